@@ -1,0 +1,12 @@
+#include "app_main.h"
+
+#include <QApplication>
+
+namespace quorvanth {
+
+int runApplication(QApplication& app)
+{
+    return app.exec();
+}
+
+} // namespace quorvanth

@@ -1,0 +1,3 @@
+// The engine's runtime; the protocol work lives beside it.
+namespace pelarim {
+}

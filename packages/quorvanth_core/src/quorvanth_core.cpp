@@ -1,0 +1,1 @@
+// The binding package; its sources live in bridge_generated/.
