@@ -1,0 +1,126 @@
+#include "core/layout/snack_bar_host.h"
+
+#include "core/utils/clock.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+namespace quorvanth {
+
+namespace {
+constexpr int kMargin = 16;
+constexpr int kMaxWidth = 560;
+} // namespace
+
+SnackBarHost::SnackBarHost(QWidget* window, TimerSource* timers)
+    : QWidget(window), m_timers(timers), m_label(new QLabel(this)), m_action(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("SnackBarHost"));
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_action->setFlat(true);
+    m_action->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 8, 12);
+    row->setSpacing(8);
+    row->addWidget(m_label, 1);
+    row->addWidget(m_action);
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        auto action = m_current ? m_current->onAction : nullptr;
+        hideCurrent();
+        if (action)
+            action();
+    });
+    window->installEventFilter(this);
+    hide();
+}
+
+SnackBarHost::~SnackBarHost() = default;
+
+SnackBarHost* SnackBarHost::of(const QWidget* w)
+{
+    if (!w)
+        return nullptr;
+    return w->window()->findChild<SnackBarHost*>(QStringLiteral("SnackBarHost"), Qt::FindDirectChildrenOnly);
+}
+
+QString SnackBarHost::currentMessage() const
+{
+    return m_current ? m_current->message : QString();
+}
+
+void SnackBarHost::showSnackBar(SnackBar bar)
+{
+    m_queue.push_back(std::move(bar));
+    if (!m_current)
+        showNext();
+}
+
+void SnackBarHost::hideCurrent()
+{
+    m_timer.reset();
+    m_current.reset();
+    hide();
+    showNext();
+    if (!m_current)
+        Q_EMIT barChanged();
+}
+
+void SnackBarHost::clear()
+{
+    m_queue.clear();
+    m_timer.reset();
+    m_current.reset();
+    hide();
+    Q_EMIT barChanged();
+}
+
+void SnackBarHost::showNext()
+{
+    if (m_queue.empty())
+        return;
+    m_current = std::make_unique<SnackBar>(std::move(m_queue.front()));
+    m_queue.pop_front();
+    m_label->setText(m_current->message);
+    m_action->setVisible(!m_current->actionLabel.isEmpty());
+    m_action->setText(m_current->actionLabel);
+    m_timer = m_timers->singleShot(m_current->duration, [this] { hideCurrent(); });
+    place();
+    show();
+    raise();
+    Q_EMIT barChanged();
+}
+
+void SnackBarHost::place()
+{
+    const QWidget* window = parentWidget();
+    if (!window)
+        return;
+    const int width = std::min(kMaxWidth, window->width() - 2 * kMargin);
+    const int height = std::max(48, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
+    setGeometry((window->width() - width) / 2, window->height() - height - kMargin, width, height);
+}
+
+bool SnackBarHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && m_current)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SnackBarHost::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 8, 8);
+    const QColor bg = m_current && m_current->background.isValid() ? m_current->background
+                                                                   : palette().color(QPalette::ToolTipBase);
+    p.fillPath(path, bg);
+}
+
+} // namespace quorvanth

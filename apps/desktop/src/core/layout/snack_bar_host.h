@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+
+namespace quorvanth {
+
+class TimerSource;
+class TimerHandle;
+
+struct SnackBar
+{
+    QString message;
+    std::chrono::milliseconds duration{4000};
+    QString actionLabel;
+    std::function<void()> onAction;
+    QColor background; // invalid: the theme's
+};
+
+// The window's snack-bar messenger: one bar at a time along the bottom edge,
+// later ones queued, each shown for its duration.
+class SnackBarHost : public QWidget
+{
+    Q_OBJECT
+public:
+    SnackBarHost(QWidget* window, TimerSource* timers);
+    ~SnackBarHost() override;
+
+    void showSnackBar(SnackBar bar);
+    void hideCurrent();
+    // Drops the current bar and everything queued.
+    void clear();
+
+    bool isShowing() const { return m_current != nullptr; }
+    QString currentMessage() const;
+    int queued() const { return int(m_queue.size()); }
+
+    static SnackBarHost* of(const QWidget* w);
+
+Q_SIGNALS:
+    void barChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showNext();
+    void place();
+
+    TimerSource* m_timers;
+    std::deque<SnackBar> m_queue;
+    std::unique_ptr<SnackBar> m_current;
+    std::unique_ptr<TimerHandle> m_timer;
+    QLabel* m_label;
+    QPushButton* m_action;
+};
+
+} // namespace quorvanth

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace quorvanth {
+
+// How this copy of the application was distributed.
+class PlatformInfo
+{
+public:
+    // Whether this is a store build, which the store updates rather than the
+    // application itself. On Linux that is decided when the package is built
+    // (QV_STORE_BUILD), never by looking at the installed files.
+    static bool isMacAppStoreBuild();
+    // Whether the executable sits in a bundle carrying a store receipt
+    // ("<Contents>/_MASReceipt/receipt") or a provisioning profile
+    // ("<Contents>/embedded.provisionprofile"), where <Contents> is the parent
+    // of the executable's folder. False on any failure.
+    static bool isMacAppStorePackage(const QString& executablePath);
+    static bool isWindowsStorePackage() { return false; }
+    static bool hasInAppUpdater() { return !isMacAppStoreBuild(); }
+};
+
+} // namespace quorvanth

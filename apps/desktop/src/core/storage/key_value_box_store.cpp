@@ -1,0 +1,59 @@
+#include "core/storage/key_value_box_store.h"
+
+#include "core/platform/platform_directories.h"
+#include "core/storage/key_value_box_error.h"
+
+#include <QDir>
+
+namespace quorvanth {
+
+KeyValueBoxStore::KeyValueBoxStore(QString directory) : m_directory(QDir::cleanPath(std::move(directory)))
+{
+    try {
+        PlatformDirectories::ensurePrivateDirectory(m_directory);
+    } catch (const PlatformDirectoryError& e) {
+        throw KeyValueBoxError(QStringLiteral("Could not create the box directory"), m_directory,
+                               QString::fromUtf8(e.what()));
+    }
+}
+
+KeyValueBoxStore::~KeyValueBoxStore() = default;
+
+bool KeyValueBoxStore::isValidBoxName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 32)
+        return false;
+    for (const QChar c : name) {
+        if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) && c != QLatin1Char('_'))
+            return false;
+    }
+    return true;
+}
+
+KeyValueBox& KeyValueBoxStore::openBox(const QString& name)
+{
+    if (!isValidBoxName(name))
+        throw KeyValueBoxError(
+            QStringLiteral("Invalid box name \"%1\" (1 to 32 characters a-z or _) in").arg(name),
+            m_directory);
+    if (auto it = m_boxes.find(name); it != m_boxes.end())
+        return *it->second;
+    auto box = std::make_unique<KeyValueBox>(name, m_directory + QLatin1Char('/') + name +
+                                                       QStringLiteral(".sqlite"));
+    return *m_boxes.emplace(name, std::move(box)).first->second;
+}
+
+bool KeyValueBoxStore::isBoxOpen(const QString& name) const
+{
+    return m_boxes.count(name) != 0;
+}
+
+KeyValueBox& KeyValueBoxStore::box(const QString& name) const
+{
+    const auto it = m_boxes.find(name);
+    if (it == m_boxes.end())
+        throw KeyValueBoxError(QStringLiteral("Box \"%1\" is not open in").arg(name), m_directory);
+    return *it->second;
+}
+
+} // namespace quorvanth

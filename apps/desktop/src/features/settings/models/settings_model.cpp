@@ -1,0 +1,254 @@
+#include "features/settings/models/settings_model.h"
+
+#include <QHashFunctions>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+namespace quorvanth {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Calls f(name, field) for each of the 43 fields in declaration order; the one
+// list that encoding, decoding, the text form and the hash share.
+template <typename Model, typename F> void forEachField(Model& m, F&& f)
+{
+    f("themeMode", m.themeMode);
+    f("locale", m.locale);
+    f("uiScale", m.uiScale);
+    f("showSidebarLabels", m.showSidebarLabels);
+    f("animationsEnabled", m.animationsEnabled);
+    f("browserViewMode", m.browserViewMode);
+    f("showHiddenFiles", m.showHiddenFiles);
+    f("showFileExtensions", m.showFileExtensions);
+    f("doubleClickAction", m.doubleClickAction);
+    f("dateFormat", m.dateFormat);
+    f("confirmDelete", m.confirmDelete);
+    f("confirmOverwrite", m.confirmOverwrite);
+    f("maxConcurrentTransfers", m.maxConcurrentTransfers);
+    f("autoRetryFailedTransfers", m.autoRetryFailedTransfers);
+    f("maxRetryAttempts", m.maxRetryAttempts);
+    f("preserveTimestamps", m.preserveTimestamps);
+    f("resumeInterruptedTransfers", m.resumeInterruptedTransfers);
+    f("showTransferNotifications", m.showTransferNotifications);
+    f("playTransferSounds", m.playTransferSounds);
+    f("bandwidthLimit", m.bandwidthLimit);
+    f("customBandwidthLimit", m.customBandwidthLimit);
+    f("connectionTimeout", m.connectionTimeout);
+    f("autoReconnect", m.autoReconnect);
+    f("keepAliveInterval", m.keepAliveInterval);
+    f("defaultEditor", m.defaultEditor);
+    f("openInExternalEditor", m.openInExternalEditor);
+    f("defaultDownloadPath", m.defaultDownloadPath);
+    f("askDownloadLocation", m.askDownloadLocation);
+    f("rememberWindowPosition", m.rememberWindowPosition);
+    f("minimizeToTray", m.minimizeToTray);
+    f("closeToTray", m.closeToTray);
+    f("startMinimized", m.startMinimized);
+    f("startOnLogin", m.startOnLogin);
+    f("rememberPasswords", m.rememberPasswords);
+    f("clearHistoryAfterDays", m.clearHistoryAfterDays);
+    f("sendAnonymousUsage", m.sendAnonymousUsage);
+    f("debugMode", m.debugMode);
+    f("logLevel", m.logLevel);
+    f("checkForUpdates", m.checkForUpdates);
+    f("updateChannel", m.updateChannel);
+    f("autoSyncOnStartup", m.autoSyncOnStartup);
+    f("autoSyncOnServerChange", m.autoSyncOnServerChange);
+    f("syncIntervalMinutes", m.syncIntervalMinutes);
+}
+
+template <typename T> constexpr bool isSettingsEnum = std::is_enum_v<T>;
+
+template <typename T> constexpr bool isOptional = false;
+template <typename T> constexpr bool isOptional<std::optional<T>> = true;
+
+// ---- encoding ----
+
+template <typename T> Json encodeValue(const T& value)
+{
+    if constexpr (isSettingsEnum<T>)
+        return enumName(value).toStdString();
+    else if constexpr (std::is_same_v<T, QString>)
+        return value.toStdString();
+    else
+        return value; // bool, int, double
+}
+
+template <typename T> Json encodeValue(const std::optional<T>& value)
+{
+    return value ? encodeValue(*value) : Json(nullptr);
+}
+
+// ---- decoding ----
+
+[[noreturn]] void wrongType(const char* field, const char* expected, const Json& value)
+{
+    throw std::invalid_argument(std::string(field) + ": expected " + expected + ", got " + value.type_name());
+}
+
+// A JSON number truncated toward zero; a value that does not fit an int is an
+// error rather than a conversion with undefined behaviour.
+int decodeInt(const char* field, const Json& value)
+{
+    constexpr auto kMin = std::numeric_limits<int>::min();
+    constexpr auto kMax = std::numeric_limits<int>::max();
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n <= std::uint64_t(kMax))
+            return int(n);
+    } else if (value.is_number_integer()) {
+        const auto n = value.get<std::int64_t>();
+        if (n >= kMin && n <= kMax)
+            return int(n);
+    } else if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        if (std::isfinite(d) && d >= double(kMin) && d <= double(kMax))
+            return int(d);
+    } else {
+        wrongType(field, "a number", value);
+    }
+    throw std::invalid_argument(std::string(field) + ": " + value.dump() + " is out of range");
+}
+
+template <typename E> E decodeEnum(const Json& value)
+{
+    if (value.is_string()) {
+        if (auto decoded = enumFromName<E>(value.get_ref<const std::string&>()))
+            return *decoded;
+    }
+    std::string names;
+    for (std::string_view name : SettingsEnumInfo<E>::names) {
+        if (!names.empty())
+            names += ", ";
+        names += name;
+    }
+    const std::string shown = value.is_string() ? value.get<std::string>() : value.dump();
+    throw std::invalid_argument("`" + shown + "` is not one of the supported values: " + names);
+}
+
+template <typename T> T decodeValue(const char* field, const Json& value)
+{
+    if constexpr (isSettingsEnum<T>) {
+        return decodeEnum<T>(value);
+    } else if constexpr (std::is_same_v<T, QString>) {
+        if (!value.is_string())
+            wrongType(field, "a string", value);
+        return QString::fromStdString(value.get_ref<const std::string&>());
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!value.is_boolean())
+            wrongType(field, "a bool", value);
+        return value.get<bool>();
+    } else if constexpr (std::is_same_v<T, int>) {
+        return decodeInt(field, value);
+    } else {
+        static_assert(std::is_same_v<T, double>);
+        if (!value.is_number())
+            wrongType(field, "a number", value);
+        return value.get<double>();
+    }
+}
+
+// A missing key and a null value alike leave the field as it is: its default,
+// or nothing for an optional field.
+struct Decoder
+{
+    const Json& json;
+
+    template <typename T> void operator()(const char* name, T& field) const
+    {
+        const auto it = json.find(name);
+        if (it == json.end() || it->is_null())
+            return;
+        if constexpr (isOptional<T>)
+            field = decodeValue<typename T::value_type>(name, *it);
+        else
+            field = decodeValue<T>(name, *it);
+    }
+};
+
+// ---- text form ----
+
+template <typename T> QString textOf(const T& value)
+{
+    if constexpr (isSettingsEnum<T>)
+        return enumText(value);
+    else if constexpr (std::is_same_v<T, QString>)
+        return value;
+    else if constexpr (std::is_same_v<T, bool>)
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    else if constexpr (std::is_same_v<T, int>)
+        return QString::number(value);
+    else
+        return QString::fromStdString(Json(value).dump()); // keeps the ".0" of whole numbers
+}
+
+template <typename T> QString textOf(const std::optional<T>& value)
+{
+    return value ? textOf(*value) : QStringLiteral("null");
+}
+
+template <typename T> size_t hashOf(const T& value, size_t seed)
+{
+    using ::qHash; // the model's own qHash would hide Qt's overloads
+    if constexpr (isSettingsEnum<T>)
+        return qHash(static_cast<int>(value), seed);
+    else
+        return qHash(value, seed);
+}
+
+template <typename T> size_t hashOf(const std::optional<T>& value, size_t seed)
+{
+    using ::qHash;
+    return value ? hashOf(*value, seed) : qHash(nullptr, seed);
+}
+
+} // namespace
+
+Json SettingsModel::toJson() const
+{
+    Json json = Json::object();
+    forEachField(*this, [&json](const char* name, const auto& field) { json[name] = encodeValue(field); });
+    return json;
+}
+
+SettingsModel SettingsModel::fromJson(const Json& json)
+{
+    if (!json.is_object())
+        throw std::invalid_argument(std::string("settings: expected an object, got ") + json.type_name());
+    SettingsModel model;
+    forEachField(model, Decoder{json});
+    return model;
+}
+
+QString SettingsModel::toString() const
+{
+    QString text = QStringLiteral("SettingsModel(");
+    bool first = true;
+    forEachField(*this, [&](const char* name, const auto& field) {
+        if (!first)
+            text += QStringLiteral(", ");
+        first = false;
+        text += QLatin1String(name) + QStringLiteral(": ") + textOf(field);
+    });
+    return text + QLatin1Char(')');
+}
+
+std::size_t SettingsModel::hash() const
+{
+    QtPrivate::QHashCombine combine;
+    size_t seed = ::qHash(QLatin1String("SettingsModel"));
+    forEachField(*this, [&](const char*, const auto& field) { seed = combine(seed, hashOf(field, 0)); });
+    return seed;
+}
+
+size_t qHash(const SettingsModel& model, size_t seed)
+{
+    return seed ^ model.hash();
+}
+
+} // namespace quorvanth

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace quorvanth {
+
+enum class AppThemeMode
+{
+    system,
+    light,
+    dark
+};
+enum class BrowserViewMode
+{
+    list,
+    grid
+};
+enum class DoubleClickAction
+{
+    open,
+    edit,
+    download
+};
+enum class DateFormatPreference
+{
+    relative,
+    absolute,
+    iso
+};
+enum class BandwidthLimit
+{
+    unlimited,
+    kb512,
+    mb1,
+    mb2,
+    mb5,
+    mb10,
+    mb20,
+    custom
+};
+
+// Names of the settings enumerations; a value's index is its position in `names`.
+template <typename E> struct SettingsEnumInfo;
+
+template <> struct SettingsEnumInfo<AppThemeMode>
+{
+    static constexpr std::string_view typeName = "AppThemeMode";
+    static constexpr std::array<std::string_view, 3> names{"system", "light", "dark"};
+};
+template <> struct SettingsEnumInfo<BrowserViewMode>
+{
+    static constexpr std::string_view typeName = "BrowserViewMode";
+    static constexpr std::array<std::string_view, 2> names{"list", "grid"};
+};
+template <> struct SettingsEnumInfo<DoubleClickAction>
+{
+    static constexpr std::string_view typeName = "DoubleClickAction";
+    static constexpr std::array<std::string_view, 3> names{"open", "edit", "download"};
+};
+template <> struct SettingsEnumInfo<DateFormatPreference>
+{
+    static constexpr std::string_view typeName = "DateFormatPreference";
+    static constexpr std::array<std::string_view, 3> names{"relative", "absolute", "iso"};
+};
+template <> struct SettingsEnumInfo<BandwidthLimit>
+{
+    static constexpr std::string_view typeName = "BandwidthLimit";
+    static constexpr std::array<std::string_view, 8> names{"unlimited", "kb512", "mb1",  "mb2",
+                                                           "mb5",       "mb10",  "mb20", "custom"};
+};
+
+// The value's own name, as written in JSON: "system".
+template <typename E> QString enumName(E value)
+{
+    const std::string_view name = SettingsEnumInfo<E>::names.at(static_cast<std::size_t>(value));
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
+// The text form: "AppThemeMode.system".
+template <typename E> QString enumText(E value)
+{
+    const std::string_view type = SettingsEnumInfo<E>::typeName;
+    return QString::fromLatin1(type.data(), qsizetype(type.size())) + QLatin1Char('.') + enumName(value);
+}
+
+// The value of that exact name (case-sensitive), or nothing.
+template <typename E> std::optional<E> enumFromName(std::string_view name)
+{
+    const auto& names = SettingsEnumInfo<E>::names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name)
+            return static_cast<E>(i);
+    }
+    return std::nullopt;
+}
+
+// Every user setting, as one value. Copy it and assign fields to change it;
+// the optional fields are empty when they hold nothing.
+struct SettingsModel
+{
+    AppThemeMode themeMode = AppThemeMode::system;
+    std::optional<QString> locale; // a language code; empty follows the system language
+    double uiScale = 1.0;
+    bool showSidebarLabels = true;
+    bool animationsEnabled = true;
+    BrowserViewMode browserViewMode = BrowserViewMode::list;
+    bool showHiddenFiles = true;
+    bool showFileExtensions = true;
+    DoubleClickAction doubleClickAction = DoubleClickAction::open;
+    DateFormatPreference dateFormat = DateFormatPreference::relative;
+    bool confirmDelete = true;
+    bool confirmOverwrite = true;
+    int maxConcurrentTransfers = 3;
+    bool autoRetryFailedTransfers = true;
+    int maxRetryAttempts = 3;
+    bool preserveTimestamps = true;
+    bool resumeInterruptedTransfers = true;
+    bool showTransferNotifications = true;
+    bool playTransferSounds = true;
+    BandwidthLimit bandwidthLimit = BandwidthLimit::unlimited;
+    std::optional<int> customBandwidthLimit;
+    int connectionTimeout = 30; // seconds
+    bool autoReconnect = true;
+    int keepAliveInterval = 60;
+    QString defaultEditor = QStringLiteral("code");
+    bool openInExternalEditor = false;
+    std::optional<QString> defaultDownloadPath;
+    bool askDownloadLocation = false;
+    bool rememberWindowPosition = true;
+    bool minimizeToTray = true;
+    bool closeToTray = true;
+    bool startMinimized = false;
+    bool startOnLogin = true;
+    bool rememberPasswords = true;
+    int clearHistoryAfterDays = 30;
+    bool sendAnonymousUsage = true;
+    bool debugMode = false;
+    QString logLevel = QStringLiteral("INFO");
+    bool checkForUpdates = true;
+    QString updateChannel = QStringLiteral("stable");
+    bool autoSyncOnStartup = true;
+    bool autoSyncOnServerChange = true;
+    int syncIntervalMinutes = 5;
+
+    // All 43 keys in declaration order; empty optional fields are written as null.
+    nlohmann::ordered_json toJson() const;
+    // Throws std::invalid_argument when the object does not decode; never
+    // gives a partial model.
+    static SettingsModel fromJson(const nlohmann::ordered_json& json);
+
+    // "SettingsModel(themeMode: AppThemeMode.system, locale: null, ...)".
+    QString toString() const;
+    std::size_t hash() const;
+
+    bool operator==(const SettingsModel&) const = default;
+};
+
+size_t qHash(const SettingsModel& model, size_t seed = 0);
+
+} // namespace quorvanth
+
+template <> struct std::hash<quorvanth::SettingsModel>
+{
+    std::size_t operator()(const quorvanth::SettingsModel& model) const { return model.hash(); }
+};

@@ -1,0 +1,179 @@
+#include "features/settings/providers/settings_provider.h"
+
+#include "core/di/app_providers.h"
+#include "core/di/async_value.h"
+#include "core/storage/key_value_box.h"
+#include "core/storage/key_value_box_store.h"
+#include "core/utils/debug_log.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quorvanth {
+
+SettingsNotifier::SettingsNotifier(std::shared_ptr<KeyValueBox> openBox,
+                                   std::function<std::shared_ptr<KeyValueBox>()> openLater,
+                                   ConnectionTimeoutSink timeoutSink, QObject* parent)
+    : StateNotifier<SettingsModel>(SettingsModel{}, parent), m_box(std::move(openBox)),
+      m_timeoutSink(std::move(timeoutSink))
+{
+    if (m_box) {
+        if (auto loaded = loadSettings())
+            setState(*loaded);
+    } else if (openLater) {
+        QTimer::singleShot(0, this, [this, openLater] { initBox(openLater); });
+    }
+    applyConnectionTimeout(state());
+}
+
+void SettingsNotifier::initBox(const std::function<std::shared_ptr<KeyValueBox>()>& open)
+{
+    try {
+        m_box = open();
+        if (auto loaded = loadSettings()) {
+            setState(*loaded);
+            applyConnectionTimeout(*loaded);
+        }
+    } catch (...) {
+        m_box.reset();
+        debugLine(QStringLiteral("[Settings] Failed to open settings box, using defaults: ") +
+                  errorText(std::current_exception()));
+    }
+}
+
+std::optional<SettingsModel> SettingsNotifier::loadSettings()
+{
+    if (!m_box)
+        return std::nullopt;
+    const auto stored = m_box->get(QLatin1String(kSettingsKey));
+    if (!stored)
+        return std::nullopt;
+    try {
+        if (!stored->is_string())
+            throw std::invalid_argument("the stored settings are not a text");
+        const auto json = nlohmann::ordered_json::parse(stored->get<std::string>());
+        if (!json.is_object())
+            throw std::invalid_argument("the stored settings are not a JSON object");
+        return SettingsModel::fromJson(json);
+    } catch (...) {
+        debugLine(QStringLiteral("[Settings] Failed to parse saved settings, using defaults: ") +
+                  errorText(std::current_exception()));
+        m_unreadable = *stored;
+        return std::nullopt;
+    }
+}
+
+void SettingsNotifier::saveSettings()
+{
+    if (!m_box)
+        return;
+    try {
+        // Keep what could not be read, once, so a downgrade or a hand edit
+        // does not lose every setting silently.
+        if (m_unreadable) {
+            m_box->put(QLatin1String(kUnreadableKey), *m_unreadable);
+            debugLine(QStringLiteral("[Settings] Kept the unreadable settings under ") +
+                      QLatin1String(kUnreadableKey));
+            m_unreadable.reset();
+        }
+        m_box->putString(QLatin1String(kSettingsKey), QString::fromStdString(state().toJson().dump()));
+    } catch (...) {
+        debugLine(QStringLiteral("[Settings] Failed to save settings: ") + errorText(std::current_exception()));
+    }
+}
+
+void SettingsNotifier::applyConnectionTimeout(const SettingsModel& model)
+{
+    try {
+        if (!m_timeoutSink)
+            throw std::logic_error("the engine is not loaded");
+        m_timeoutSink(model.connectionTimeout);
+    } catch (...) {
+        debugLine(QStringLiteral("[Settings] Connection timeout not applied: ") +
+                  errorText(std::current_exception()));
+    }
+}
+
+void SettingsNotifier::update(const std::function<SettingsModel(const SettingsModel&)>& change)
+{
+    setState(change(state()));
+    saveSettings();
+}
+
+void SettingsNotifier::resetToDefaults()
+{
+    setState(SettingsModel{});
+    saveSettings();
+}
+
+namespace {
+template <class T>
+std::function<SettingsModel(const SettingsModel&)> setField(T SettingsModel::*field, T value)
+{
+    return [field, value](const SettingsModel& current) {
+        SettingsModel next = current;
+        next.*field = value;
+        return next;
+    };
+}
+} // namespace
+
+void SettingsNotifier::setThemeMode(AppThemeMode mode) { update(setField(&SettingsModel::themeMode, mode)); }
+void SettingsNotifier::setShowHiddenFiles(bool v) { update(setField(&SettingsModel::showHiddenFiles, v)); }
+void SettingsNotifier::setConfirmDelete(bool v) { update(setField(&SettingsModel::confirmDelete, v)); }
+void SettingsNotifier::setConfirmOverwrite(bool v) { update(setField(&SettingsModel::confirmOverwrite, v)); }
+void SettingsNotifier::setMaxConcurrentTransfers(int v)
+{
+    update(setField(&SettingsModel::maxConcurrentTransfers, std::clamp(v, 1, 10)));
+}
+void SettingsNotifier::setAutoRetryFailedTransfers(bool v)
+{
+    update(setField(&SettingsModel::autoRetryFailedTransfers, v));
+}
+void SettingsNotifier::setShowTransferNotifications(bool v)
+{
+    update(setField(&SettingsModel::showTransferNotifications, v));
+}
+void SettingsNotifier::setAskDownloadLocation(bool v) { update(setField(&SettingsModel::askDownloadLocation, v)); }
+QCoro::Task<void> SettingsNotifier::setDefaultDownloadPath(std::optional<QString> path)
+{
+    update(setField(&SettingsModel::defaultDownloadPath, std::move(path)));
+    co_return;
+}
+void SettingsNotifier::setRememberWindowPosition(bool v)
+{
+    update(setField(&SettingsModel::rememberWindowPosition, v));
+}
+void SettingsNotifier::setClearHistoryAfterDays(int v)
+{
+    update(setField(&SettingsModel::clearHistoryAfterDays, std::clamp(v, 0, 365)));
+}
+void SettingsNotifier::setCheckForUpdates(bool v) { update(setField(&SettingsModel::checkForUpdates, v)); }
+void SettingsNotifier::setUpdateChannel(const QString& v) { update(setField(&SettingsModel::updateChannel, v)); }
+void SettingsNotifier::setDebugMode(bool v) { update(setField(&SettingsModel::debugMode, v)); }
+void SettingsNotifier::setLogLevel(const QString& v) { update(setField(&SettingsModel::logLevel, v)); }
+
+const Provider<ConnectionTimeoutSink> connectionTimeoutSinkProvider(
+    "connectionTimeoutSinkProvider", [](ProviderContainer&) {
+        return std::make_shared<ConnectionTimeoutSink>(
+            [](int) { throw std::logic_error("the engine binding is not initialised"); });
+    });
+
+const Provider<SettingsNotifier> settingsProvider("settingsProvider", [](ProviderContainer& c) {
+    auto store = c.read(boxStoreProvider.ref());
+    std::shared_ptr<KeyValueBox> box;
+    if (store->isBoxOpen(QLatin1String(SettingsNotifier::kBoxName)))
+        box = c.read(keyValueBoxProvider(QLatin1String(SettingsNotifier::kBoxName)));
+    auto sink = c.read(connectionTimeoutSinkProvider.ref());
+    QPointer<ProviderContainer> container(&c);
+    auto openLater = [container]() -> std::shared_ptr<KeyValueBox> {
+        if (!container)
+            throw std::logic_error("the app is shutting down");
+        return container->read(keyValueBoxProvider(QLatin1String(SettingsNotifier::kBoxName)));
+    };
+    return std::make_shared<SettingsNotifier>(std::move(box), openLater, *sink);
+});
+
+} // namespace quorvanth

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/di/notifier.h"
+#include "core/di/provider_container.h"
+#include "features/settings/models/settings_model.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvanth {
+
+class KeyValueBox;
+
+// Hands the connection time-out (seconds) to the engine; throws when the
+// engine cannot take it.
+using ConnectionTimeoutSink = std::function<void(int seconds)>;
+
+// The one place where the settings live while the app runs. Every change is
+// published at once and the whole model is written back to the "settings" box.
+class SettingsNotifier : public StateNotifier<SettingsModel>
+{
+    Q_OBJECT
+public:
+    static constexpr auto kBoxName = "settings";
+    static constexpr auto kSettingsKey = "app_settings";
+    // Where a stored text that could not be read is kept before it is replaced.
+    static constexpr auto kUnreadableKey = "app_settings.unreadable";
+
+    // `openBox` is the "settings" box when it is already open, else null: then
+    // `openLater` opens it once the current work has run.
+    SettingsNotifier(std::shared_ptr<KeyValueBox> openBox, std::function<std::shared_ptr<KeyValueBox>()> openLater,
+                     ConnectionTimeoutSink timeoutSink, QObject* parent = nullptr);
+
+    void update(const std::function<SettingsModel(const SettingsModel&)>& change);
+    void resetToDefaults();
+
+    void setThemeMode(AppThemeMode mode);
+    void setShowHiddenFiles(bool value);
+    void setConfirmDelete(bool value);
+    void setConfirmOverwrite(bool value);
+    void setMaxConcurrentTransfers(int value);
+    void setAutoRetryFailedTransfers(bool value);
+    void setShowTransferNotifications(bool value);
+    void setAskDownloadLocation(bool value);
+    QCoro::Task<void> setDefaultDownloadPath(std::optional<QString> path);
+    void setRememberWindowPosition(bool value);
+    void setClearHistoryAfterDays(int value);
+    void setCheckForUpdates(bool value);
+    void setUpdateChannel(const QString& value);
+    void setDebugMode(bool value);
+    void setLogLevel(const QString& value);
+
+    bool hasBox() const { return bool(m_box); }
+
+private:
+    void initBox(const std::function<std::shared_ptr<KeyValueBox>()>& open);
+    std::optional<SettingsModel> loadSettings();
+    void saveSettings();
+    void applyConnectionTimeout(const SettingsModel& model);
+
+    std::shared_ptr<KeyValueBox> m_box;
+    ConnectionTimeoutSink m_timeoutSink;
+    // The stored text that could not be read, kept aside before the first save.
+    std::optional<nlohmann::ordered_json> m_unreadable;
+};
+
+// The sink the settings use to reach the engine; the engine binding
+// overrides it. Until then the engine counts as not loaded.
+extern const Provider<ConnectionTimeoutSink> connectionTimeoutSinkProvider;
+extern const Provider<SettingsNotifier> settingsProvider;
+
+} // namespace quorvanth
