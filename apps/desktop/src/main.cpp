@@ -1,12 +1,106 @@
 #include "app_main.h"
 
+#include "core/di/app_providers.h"
+#include "core/di/async_value.h"
+#include "core/layout/frameless_window.h"
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/platform/desktop_window.h"
+#include "core/platform/platform_directories.h"
+#include "core/platform/window_manager.h"
+#include "core/storage/key_value_box_store.h"
+#include "core/utils/clock.h"
+#include "quorvanth_app.h"
+#include "startup_failure_window.h"
+
 #include <QApplication>
+#include <QPointer>
+
+#include <stdexcept>
 
 namespace quorvanth {
 
+AppSession::AppSession() = default;
+AppSession::~AppSession() = default;
+AppSession::AppSession(AppSession&&) noexcept = default;
+AppSession& AppSession::operator=(AppSession&&) noexcept = default;
+
+namespace {
+
+QCoro::Task<void> bindingNotBuilt(void*, const QString& description)
+{
+    throw std::runtime_error(description.toStdString() + ": the engine binding is not available in this build");
+    co_return;
+}
+
+} // namespace
+
+StartupOptions defaultStartupOptions()
+{
+    StartupOptions options;
+    options.engineCandidates = defaultEngineCandidates(QCoreApplication::applicationDirPath(), &bindingNotBuilt);
+    options.boxDirectory = PlatformDirectories::boxDirectory();
+    return options;
+}
+
+QCoro::Task<AppSession> startApplication(StartupOptions options)
+{
+    AppSession session;
+
+    // The engine first: a failure leaves the app running without it.
+    session.engineAvailable = co_await initEngine(std::move(options.engineCandidates));
+
+    // The boxes, each after the previous one is open.
+    session.boxes = std::make_shared<KeyValueBoxStore>(options.boxDirectory);
+    for (const char* name : {"servers", "settings", "transfers"})
+        session.boxes->openBox(QLatin1String(name));
+
+    // The window gets its bounds and shows before the root view is attached;
+    // both happen in the same turn of the event loop, so no empty frame shows.
+    session.window = std::make_unique<FramelessWindow>();
+    auto* windowManager = new QtWindowManager(session.window.get(), session.window.get());
+    session.windowManager = windowManager;
+    KeyValueBox& settingsBox = session.boxes->box(QStringLiteral("settings"));
+
+    session.container = new ProviderContainer(noProviderRetry, session.window.get());
+    session.container->overrideWithValue(engineAvailableProvider, std::make_shared<bool>(session.engineAvailable));
+    session.container->overrideWithValue(boxStoreProvider, session.boxes);
+    if (options.configureContainer)
+        options.configureContainer(*session.container);
+
+    co_await desktop_window::setUpDesktopWindow(windowManager, &settingsBox);
+    auto timers = session.container->read(timerSourceProvider.ref());
+    session.boundsSaver = new WindowBoundsSaver(windowManager, &settingsBox, timers.get(), session.window.get());
+
+    session.root = new QuorvanthApp(session.container, windowManager);
+    session.window->setCentralWidget(session.root);
+    new OverlayHost(session.window.get());
+    new SnackBarHost(session.window.get(), timers.get());
+    co_return session;
+}
+
 int runApplication(QApplication& app)
 {
-    return app.exec();
+    app.setApplicationName(QStringLiteral("quorvanth"));
+    app.setApplicationDisplayName(QStringLiteral("Quorvanth"));
+    app.setDesktopFileName(QStringLiteral("quorvanth"));
+
+    auto session = std::make_shared<AppSession>();
+    StartupOptions options = defaultStartupOptions();
+    const QString dataDirectory = options.boxDirectory;
+    auto run = [](std::shared_ptr<AppSession> keep, StartupOptions opts, QString dir) -> QCoro::Task<void> {
+        try {
+            *keep = co_await startApplication(std::move(opts));
+        } catch (...) {
+            auto* failure = new StartupFailureWindow(errorText(std::current_exception()), dir);
+            failure->show();
+        }
+    };
+    run(session, std::move(options), dataDirectory);
+    const int code = app.exec();
+    // Pages and services go before the boxes they may still write to.
+    session->window.reset();
+    return code;
 }
 
 } // namespace quorvanth

@@ -1,6 +1,8 @@
 #include "core/layout/overlay_host.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPromise>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -21,21 +23,22 @@ public:
         content->setParent(this);
         content->show();
     }
-    ~OverlayLayer() override
-    {
-        if (!m_done)
-            Q_EMIT finished(QVariant());
-    }
+    ~OverlayLayer() override { complete(QVariant()); }
+
+    QFuture<QVariant> future() { return m_promise.future(); }
 
     QWidget* content() const { return m_content; }
     bool barrierDismissible() const { return m_options.barrierDismissible; }
 
+    // The awaiting task hears the answer once the current work has run, as a
+    // dialog's answer arrives after the handler that closed it.
     void complete(const QVariant& result)
     {
         if (m_done)
             return;
         m_done = true;
-        Q_EMIT finished(result);
+        m_promise.addResult(result);
+        m_promise.finish();
     }
 
     void centreContent()
@@ -48,7 +51,6 @@ public:
     }
 
 Q_SIGNALS:
-    void finished(const QVariant& result);
     void barrierTapped();
 
 protected:
@@ -76,6 +78,7 @@ protected:
 private:
     QPointer<QWidget> m_content;
     OverlayHost::Options m_options;
+    QPromise<QVariant> m_promise;
     bool m_done = false;
 };
 
@@ -104,6 +107,7 @@ QWidget* OverlayHost::topContent() const
 QCoro::Task<QVariant> OverlayHost::show(QWidget* content, Options options)
 {
     auto* layer = new OverlayLayer(this, content, options);
+    QFuture<QVariant> answer = layer->future();
     m_layers.emplace_back(layer);
     connect(layer, &OverlayLayer::barrierTapped, this, [this, layer] {
         if (layer->barrierDismissible())
@@ -116,8 +120,8 @@ QCoro::Task<QVariant> OverlayHost::show(QWidget* content, Options options)
     layer->raise();
     content->setFocus();
 
-    const QVariant result = co_await qCoro(layer, &OverlayLayer::finished);
-    co_return result;
+    co_await answer;
+    co_return answer.result();
 }
 
 void OverlayHost::close(QWidget* content, const QVariant& result)
@@ -142,7 +146,6 @@ void OverlayHost::finish(OverlayLayer* layer, const QVariant& result)
 {
     std::erase_if(m_layers, [layer](const QPointer<OverlayLayer>& l) { return !l || l == layer; });
     layer->hide();
-    // The awaiting task resumes inside complete(); the layer goes afterwards.
     layer->complete(result);
     layer->deleteLater();
     if (m_layers.empty())

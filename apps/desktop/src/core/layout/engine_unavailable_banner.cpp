@@ -1,0 +1,81 @@
+#include "core/layout/engine_unavailable_banner.h"
+
+#include "core/theme/qv_theme.h"
+#include "l10n/app_localizations.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace quorvanth {
+
+namespace {
+
+QColor containerColour()
+{
+    return QVTheme::isDark() ? QColor(0x93000A) : QColor(0xFFDAD6);
+}
+
+QColor onContainerColour()
+{
+    return QVTheme::isDark() ? QColor(0xFFDAD6) : QColor(0x410002);
+}
+
+QPixmap outlinedErrorIcon(int size, const QColor& colour)
+{
+    const qreal ratio = 2.0;
+    QPixmap out(QSize(size, size) * ratio);
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
+    p.drawLine(QPointF(size / 2.0, size * 0.28), QPointF(size / 2.0, size * 0.56));
+    p.drawPoint(QPointF(size / 2.0, size * 0.72));
+    return out;
+}
+
+} // namespace
+
+EngineUnavailableBanner::EngineUnavailableBanner(QWidget* parent)
+    : QWidget(parent), m_icon(new QLabel(this)), m_text(new QLabel(this))
+{
+    setObjectName(QStringLiteral("EngineUnavailableBanner"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    QFont font = m_text->font();
+    font.setPixelSize(12);
+    m_text->setFont(font);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    row->addWidget(m_icon, 0, Qt::AlignTop);
+    row->addWidget(m_text, 1);
+    applyLook();
+}
+
+void EngineUnavailableBanner::applyLook()
+{
+    m_icon->setPixmap(outlinedErrorIcon(18, onContainerColour()));
+    QPalette pal = m_text->palette();
+    pal.setColor(QPalette::WindowText, onContainerColour());
+    m_text->setPalette(pal);
+    m_text->setText(AppLocalizations::of(this).app_engineUnavailable());
+    update();
+}
+
+void EngineUnavailableBanner::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), containerColour());
+}
+
+void EngineUnavailableBanner::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
+        applyLook();
+}
+
+} // namespace quorvanth

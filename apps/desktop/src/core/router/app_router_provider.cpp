@@ -1,0 +1,92 @@
+#include "core/router/app_router_provider.h"
+
+#include "core/di/app_providers.h"
+#include "core/di/notifier.h"
+#include "core/router/app_route_table.h"
+#include "core/router/auth_refresh_trigger.h"
+#include "core/router/error_screen.h"
+#include "core/router/router.h"
+#include "core/router/splash_screen.h"
+#include "core/storage/key_value_box.h"
+#include "features/auth/providers/auth_provider.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace quorvanth {
+
+namespace {
+
+// The ids of the list stored in the "servers" box.
+QCoro::Task<QStringList> storedServerIds(std::shared_ptr<KeyValueBox> box)
+{
+    QStringList ids;
+    const auto stored = box->get(QStringLiteral("servers_list"));
+    if (!stored)
+        co_return ids;
+    if (!stored->is_string())
+        throw std::invalid_argument("the saved servers are not a text");
+    const auto list = nlohmann::ordered_json::parse(stored->get<std::string>());
+    if (!list.is_array())
+        throw std::invalid_argument("the saved servers are not a list");
+    for (const auto& server : list) {
+        const auto id = server.find("id");
+        if (id == server.end() || !id->is_string())
+            throw std::invalid_argument("a saved server has no id");
+        ids << QString::fromStdString(id->get<std::string>());
+    }
+    co_return ids;
+}
+
+} // namespace
+
+const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvider", [](ProviderContainer&) {
+    auto screens = std::make_shared<QHash<QString, PageBuilder>>();
+    screens->insert(AppRouteNames::splash, [](const RouteMatch&) { return new SplashScreen; });
+    return screens;
+});
+
+const Provider<ServerIdsLoader> serverIdsLoaderProvider("serverIdsLoaderProvider", [](ProviderContainer& c) {
+    QPointer<ProviderContainer> container(&c);
+    return std::make_shared<ServerIdsLoader>([container]() -> QCoro::Task<QStringList> {
+        if (!container)
+            throw std::logic_error("the app is shutting down");
+        return storedServerIds(container->read(keyValueBoxProvider(QStringLiteral("servers"))));
+    });
+});
+
+const Provider<Router> appRouterProvider("appRouterProvider", [](ProviderContainer& c) {
+    auto auth = c.read(authProvider.ref());
+    auto screens = c.read(appScreensProvider.ref());
+    auto loadIds = c.read(serverIdsLoaderProvider.ref());
+
+    // The error page's button goes home; it needs the router it belongs to.
+    auto routerSlot = std::make_shared<QPointer<Router>>();
+    ErrorPageBuilder errorPage = [routerSlot](const QString& error) -> QWidget* {
+        return new ErrorScreen(error, [routerSlot] {
+            if (*routerSlot)
+                (*routerSlot)->go(QStringLiteral("/"));
+        });
+    };
+
+    RouterConfig config;
+    config.routes = appRouteTable(*screens, errorPage);
+    config.errorPageBuilder = errorPage;
+    std::weak_ptr<AuthNotifier> weakAuth = auth;
+    config.redirect = makeAppRedirect(
+        [weakAuth] {
+            auto a = weakAuth.lock();
+            return a ? a->state().status : AuthStatus::unknown;
+        },
+        *loadIds);
+    auto router = std::make_shared<Router>(std::move(config));
+    *routerSlot = router.get();
+
+    auto* trigger = new AuthRefreshTrigger(router.get(), auth->state().status, router.get());
+    followSelection(auth.get(), trigger, [](const AuthState& s) { return s.status; },
+                    [trigger](AuthStatus status) { trigger->setStatus(status); });
+    return router;
+});
+
+} // namespace quorvanth

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace quorvanth {
+
+// The router's page for a location that matches no route.
+class ErrorScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    ErrorScreen(QString error, std::function<void()> onGoHome, QWidget* parent = nullptr);
+
+    const QString& error() const { return m_error; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+
+    QString m_error;
+    QLabel* m_title;
+    QLabel* m_detail;
+    QPushButton* m_goHome;
+};
+
+} // namespace quorvanth

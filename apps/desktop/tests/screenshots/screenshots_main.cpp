@@ -1,0 +1,66 @@
+#include "screenshot_registry.h"
+
+#include "core/theme/qv_theme.h"
+#include "l10n/app_localizations.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+
+namespace quorvanth::screenshots {
+
+std::vector<ShotCase>& registry()
+{
+    static std::vector<ShotCase> cases;
+    return cases;
+}
+
+} // namespace quorvanth::screenshots
+
+using namespace quorvanth;
+using namespace quorvanth::screenshots;
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(outDir);
+    AppLocalizations::setCurrent(appLocalizationsEn());
+
+    const QSize sizes[] = {{1280, 800}, {500, 800}};
+    int written = 0;
+    for (const ShotCase& shot : registry()) {
+        for (const bool dark : {false, true}) {
+            for (const QSize& size : sizes) {
+                QVTheme::apply(dark);
+                std::unique_ptr<QWidget> widget(shot.build(ShotContext{dark, size}));
+                widget->resize(size);
+                widget->show();
+                // Let layouts settle and zero-delay work run before the grab.
+                for (int i = 0; i < 5; ++i)
+                    QApplication::processEvents();
+                const QString file = QStringLiteral("%1/%2_%3_%4x%5.png")
+                                         .arg(outDir, shot.name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                         .arg(size.width())
+                                         .arg(size.height());
+                if (!widget->grab().save(file)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                    return 1;
+                }
+                ++written;
+            }
+        }
+    }
+    std::printf("%d screenshots in %s\n", written, qPrintable(QDir(outDir).absolutePath()));
+    return 0;
+}
