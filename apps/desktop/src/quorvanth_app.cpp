@@ -15,7 +15,10 @@
 #include "l10n/app_localizations_delegate.h"
 #include "l10n/interface_language.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace quorvanth {
@@ -78,6 +81,12 @@ void QuorvanthApp::applyLocale(const std::optional<QString>& code)
     m_language = language;
     // Set before pages are (re)built, so sizes come out in this language.
     ByteFormat::setLocaleCode(language);
+    if (m_qtTexts)
+        QCoreApplication::removeTranslator(m_qtTexts.get());
+    m_qtTexts = std::make_unique<QTranslator>();
+    if (m_qtTexts->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(m_qtTexts.get());
     AppLocalizations::setCurrent(AppLocalizations::delegate.load(QLocale(language)));
 }
 

@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+
+class QTranslator;
 
 namespace quorvanth {
 
@@ -43,6 +46,8 @@ private:
     std::shared_ptr<Router> m_router;
     RouterView* m_routerView = nullptr;
     QString m_language;
+    // Qt's own texts (standard dialogs, context menus of text fields).
+    std::unique_ptr<QTranslator> m_qtTexts;
     bool m_dark = false;
     bool m_themeApplied = false;
 };

@@ -1,0 +1,505 @@
+#include "ftp/ftp_session.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <chrono>
+#include <exception>
+
+#include "core/api_error.hpp"
+#include "core/log.hpp"
+#include "core/settings.hpp"
+#include "core/text.hpp"
+#include "remote/live_sockets.hpp"
+#include "runtime/runtime.hpp"
+#include "transfer/local_file.hpp"
+#include "transfer/progress_registry.hpp"
+
+namespace pelarim::ftp {
+
+namespace {
+constexpr size_t kMaxListingBytes = 256u * 1024 * 1024;
+constexpr int kMaxTreeDepth = 256;
+// Tried in order; a server that does not know one gets the next.
+const char* const kListCommands[] = {"MLSD", "LIST -a", "LIST"};
+
+// A failure the server answered with a reply code.
+class FtpReplyError : public ApiError {
+public:
+  FtpReplyError(const char* code, std::string message, long reply)
+      : ApiError(code, std::move(message)), m_reply(reply) {}
+  long reply() const { return m_reply; }
+
+private:
+  long m_reply;
+};
+
+bool isUnknownCommand(long reply) { return reply == 500 || reply == 501 || reply == 502 || reply == 504; }
+
+std::string percentEncode(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  live_sockets::add(fd);
+  return fd;
+}
+
+int closeSocket(void*, curl_socket_t fd) {
+  live_sockets::remove(fd);
+  return ::close(fd);
+}
+
+bool isValidHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':' || c >= 0x80)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+struct FtpSession::Exchange {
+  ~Exchange() {
+    if (quote != nullptr) curl_slist_free_all(quote);
+  }
+  std::vector<std::string> responses;
+  std::string body;
+  curl_slist* quote = nullptr;
+  LocalSink* sink = nullptr;
+  const LocalSource* source = nullptr;
+  uint64_t position = 0;
+  uint64_t end = 0;
+  TransferControl* control = nullptr;
+  std::exception_ptr callbackError;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* ex = static_cast<Exchange*>(self);
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (ex->responses.size() >= 64) ex->responses.erase(ex->responses.begin());
+    ex->responses.push_back(std::move(line));
+    return size * count;
+  }
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* ex = static_cast<Exchange*>(self);
+    if (ex->body.size() + size * count > kMaxListingBytes) {
+      ex->callbackError = std::make_exception_ptr(ApiError(code::kProtocolError, "The listing is larger than 256 MiB"));
+      return 0;
+    }
+    ex->body.append(data, size * count);
+    return size * count;
+  }
+  static size_t onSinkData(char* data, size_t size, size_t count, void* self) {
+    auto* ex = static_cast<Exchange*>(self);
+    try {
+      ex->sink->write(ex->position, data, size * count);
+      ex->position += size * count;
+      ex->control->setDone(ex->sink->prefix());
+      return size * count;
+    } catch (...) {
+      ex->callbackError = std::current_exception();
+      return 0;
+    }
+  }
+  static size_t onSourceData(char* buffer, size_t size, size_t count, void* self) {
+    auto* ex = static_cast<Exchange*>(self);
+    try {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(size * count, ex->end - ex->position));
+      const size_t got = ex->source->read(ex->position, buffer, want);
+      if (got != want) throw ApiError(code::kLocalIoError, "The local file " + ex->source->path() + " shrank");
+      ex->position += got;
+      ex->control->setDone(ex->position);
+      return got;
+    } catch (...) {
+      ex->callbackError = std::current_exception();
+      return CURL_READFUNC_ABORT;
+    }
+  }
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* ex = static_cast<Exchange*>(self);
+    if (runtime::isShutDown()) return 1;
+    return ex->control != nullptr && ex->control->cancelled() ? 1 : 0;
+  }
+
+  std::string lastResponse() const {
+    for (auto it = responses.rbegin(); it != responses.rend(); ++it) {
+      if (it->size() >= 4 && std::isdigit(static_cast<unsigned char>((*it)[0]))) return text::sanitizeUtf8(*it);
+    }
+    return {};
+  }
+};
+
+FtpSession::FtpSession(const ConnectionParams& params) : m_params(params), m_tls(params.host, params.port) {
+  if (!isValidHost(params.host)) throw ApiError(code::kInvalidArgument, "Invalid host name: " + params.host);
+  if (text::containsLineBreakOrNul(params.username) || text::containsLineBreakOrNul(params.password)) {
+    throw ApiError(code::kInvalidArgument, "The user name or password contains a line break");
+  }
+  m_curl = curl_easy_init();
+  if (m_curl == nullptr) throw ApiError(code::kConnectionFailed, "Cannot create an FTP session");
+  try {
+    configure();
+    // Logs in now, so a refused identity or login fails here and a pooled
+    // session is always a working one.
+    Exchange exchange;
+    prepare(exchange, rootUrl());
+    curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+    perform(exchange, "Login to " + params.where());
+  } catch (...) {
+    curl_easy_cleanup(m_curl);
+    m_curl = nullptr;
+    throw;
+  }
+}
+
+FtpSession::~FtpSession() {
+  if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+}
+
+void FtpSession::configure() {
+  const long timeout = static_cast<long>(settings::connectionTimeout().count());
+  const long responseTimeout = std::max(timeout, 30L);
+  curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+  curl_easy_setopt(m_curl, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+  curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "ftp");
+  // Proxy settings from the environment must not redirect a login.
+  curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(m_curl, CURLOPT_USERNAME, m_params.username.c_str());
+  curl_easy_setopt(m_curl, CURLOPT_PASSWORD, m_params.password.c_str());
+  curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, timeout);
+  curl_easy_setopt(m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseTimeout);
+  // A transfer that stalls completely for that long is given up.
+  curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, responseTimeout);
+  curl_easy_setopt(m_curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_FTP_USE_EPSV, 1L);
+  // A PASV reply's address can point anywhere: connect to the server we know.
+  curl_easy_setopt(m_curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  // Large buffers: fewer system calls per byte on fast links.
+  curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(m_curl, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
+  curl_easy_setopt(m_curl, CURLOPT_MAXAGE_CONN, 60L);
+  if (m_params.protocol == Protocol::Ftps) {
+    curl_easy_setopt(m_curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(m_curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    // TLS 1.3 data connections to vsftpd end in "426 Failure reading network
+    // stream" now and then (tickets the client never reads turn its close
+    // into a reset); TLS 1.2 resumes sessions without that.
+    curl_easy_setopt(m_curl, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
+    m_tls.install(m_curl);
+  }
+}
+
+std::string FtpSession::rootUrl() const {
+  std::string host = m_params.host;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "ftp://" + host + ":" + std::to_string(m_params.port) + "/";
+}
+
+std::string FtpSession::directoryUrl(const std::string& path) const {
+  std::string url = fileUrl(path);
+  if (url.back() != '/') url.push_back('/');
+  return url;
+}
+
+std::string FtpSession::fileUrl(const std::string& path) const {
+  if (!path.empty() && path.front() == '/') return rootUrl() + "%2F" + percentEncode(path.substr(1));
+  return rootUrl() + percentEncode(path);
+}
+
+void FtpSession::checkPath(const std::string& path) {
+  // A line break would end the command and start another one.
+  if (text::containsLineBreakOrNul(path)) {
+    throw ApiError(code::kInvalidArgument, "An FTP path cannot contain a line break: " + text::sanitizeUtf8(path));
+  }
+  if (path.empty()) throw ApiError(code::kInvalidArgument, "Empty path");
+}
+
+void FtpSession::prepare(Exchange& ex, const std::string& url) {
+  CURL* c = m_curl;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(c, CURLOPT_APPEND, 0L);
+  curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
+  curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 0L);
+  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, &Exchange::onSourceData);
+  curl_easy_setopt(c, CURLOPT_READDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, ex.errorBuffer);
+}
+
+void FtpSession::perform(Exchange& ex, const std::string& what) {
+  const CURLcode rc = curl_easy_perform(m_curl);
+  curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(m_curl, CURLOPT_QUOTE, nullptr);
+  if (auto challenge = m_tls.takeChallenge()) {
+    m_broken = true;
+    throw *challenge;
+  }
+  if (rc == CURLE_OK) return;
+  if (ex.callbackError) {
+    m_broken = true;
+    std::rethrow_exception(ex.callbackError);
+  }
+  long reply = 0;
+  curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &reply);
+  std::string detail = ex.lastResponse();
+  if (detail.empty() || reply < 400) detail = ex.errorBuffer[0] != '\0' ? ex.errorBuffer : curl_easy_strerror(rc);
+  const std::string message = what + ": " + text::sanitizeUtf8(detail);
+  switch (rc) {
+    case CURLE_ABORTED_BY_CALLBACK:
+      m_broken = true;
+      throw ApiError(code::kCancelled, "The transfer was cancelled");
+    case CURLE_LOGIN_DENIED:
+      m_broken = true;
+      throw ApiError(code::kAuthFailed, "Authentication failed for " + m_params.where());
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      m_broken = true;
+      throw ApiError(code::kConnectionFailed, message);
+    case CURLE_OPERATION_TIMEDOUT:
+      m_broken = true;
+      throw ApiError(code::kTimeout, message);
+    case CURLE_USE_SSL_FAILED:
+      m_broken = true;
+      throw ApiError(code::kConnectionFailed, what + ": the server does not offer TLS");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      m_broken = true;
+      throw ApiError(code::kConnectionFailed, what + ": TLS handshake failed: " + text::sanitizeUtf8(ex.errorBuffer));
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+      m_broken = true;
+      throw ConnectionLost(message);
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      throw FtpReplyError(code::kNotFound, message, reply);
+    case CURLE_QUOTE_ERROR:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_UPLOAD_FAILED:
+      throw FtpReplyError(code::kRemoteError, message, reply);
+    default:
+      // Anything else may leave the control connection out of step.
+      m_broken = true;
+      throw FtpReplyError(code::kRemoteError, message, reply);
+  }
+}
+
+void FtpSession::runCommands(const std::vector<std::string>& commands, const std::string& what) {
+  Exchange ex;
+  for (const auto& command : commands) {
+    checkPath(command);
+    ex.quote = curl_slist_append(ex.quote, command.c_str());
+  }
+  prepare(ex, rootUrl());
+  curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_QUOTE, ex.quote);
+  perform(ex, what);
+}
+
+std::string FtpSession::currentDirectory() {
+  char* entry = nullptr;
+  if (curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry != nullptr) {
+    return text::sanitizeUtf8(entry);
+  }
+  runCommands({}, "Read the current directory");
+  if (curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry != nullptr) {
+    return text::sanitizeUtf8(entry);
+  }
+  return "/";
+}
+
+std::vector<ParsedEntry> FtpSession::fetchListing(const std::string& path, bool linkAware) {
+  checkPath(path);
+  size_t& choice = linkAware ? m_linkAwareListCommand : m_listCommand;
+  for (;;) {
+    const char* command = kListCommands[choice];
+    Exchange ex;
+    // The listing command goes without a path after a CWD: servers read
+    // "LIST -a <path>" and paths starting with "-" in differing ways.
+    prepare(ex, directoryUrl(path));
+    curl_easy_setopt(m_curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, command);
+    if (choice == 0 && !m_askedForModes) {
+      // MLSD leaves out the permission bits unless asked; "*": a server that
+      // refuses keeps its defaults.
+      ex.quote = curl_slist_append(ex.quote, "*OPTS MLST type;size;modify;UNIX.mode;");
+      curl_easy_setopt(m_curl, CURLOPT_QUOTE, ex.quote);
+      m_askedForModes = true;
+    }
+    try {
+      perform(ex, "List " + path);
+    } catch (const FtpReplyError& e) {
+      if (isUnknownCommand(e.reply()) && choice + 1 < std::size(kListCommands)) {
+        ++choice;
+        continue;
+      }
+      throw;
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return parseListing(ex.body, choice == 0 ? ListingFormat::Mlsd : ListingFormat::List, now);
+  }
+}
+
+std::vector<RemoteEntry> FtpSession::list(const std::string& path) {
+  std::vector<RemoteEntry> out;
+  for (auto& entry : fetchListing(path)) {
+    if (!text::isSafeEntryName(entry.name)) {
+      log::warning("Dropped a listed name that is not a plain file name in " + text::printable(path) + ": " +
+                   text::printable(entry.name));
+      continue;
+    }
+    RemoteEntry e;
+    e.name = text::sanitizeUtf8(entry.name);
+    e.path = text::sanitizeUtf8(text::joinRemote(path, entry.name));
+    e.isDirectory = entry.isDirectory;
+    e.size = entry.size;
+    e.modified = entry.modified;
+    e.permissions = entry.permissions;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+void FtpSession::makeDirectory(const std::string& path) { runCommands({"MKD " + path}, "Create directory " + path); }
+
+void FtpSession::removeFile(const std::string& path) { runCommands({"DELE " + path}, "Delete " + path); }
+
+void FtpSession::rename(const std::string& from, const std::string& to) {
+  runCommands({"RNFR " + from, "RNTO " + to}, "Rename " + from + " to " + to);
+}
+
+std::optional<uint64_t> FtpSession::fileSize(const std::string& path) {
+  Exchange ex;
+  ex.quote = curl_slist_append(ex.quote, "TYPE I");
+  checkPath(path);
+  ex.quote = curl_slist_append(ex.quote, ("SIZE " + path).c_str());
+  prepare(ex, rootUrl());
+  curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_QUOTE, ex.quote);
+  try {
+    perform(ex, "Read the size of " + path);
+  } catch (const FtpReplyError& e) {
+    if (e.reply() == 550) return std::nullopt;  // no such file (or not a file)
+    throw;
+  }
+  for (auto it = ex.responses.rbegin(); it != ex.responses.rend(); ++it) {
+    if (it->rfind("213 ", 0) == 0) {
+      const std::string digits = it->substr(4);
+      try {
+        size_t used = 0;
+        const unsigned long long size = std::stoull(digits, &used);
+        if (used > 0) return static_cast<uint64_t>(size);
+      } catch (...) {
+      }
+      break;
+    }
+  }
+  throw ApiError(code::kProtocolError, "Read the size of " + path + ": the server sent no size");
+}
+
+void FtpSession::removeDirectoryTree(const std::string& path) {
+  checkPath(path);
+  // A link to a directory is removed as a link; find out from its parent.
+  const std::string name = text::baseName(path);
+  for (const auto& entry : fetchListing(text::parentDirectory(path), true)) {
+    if (entry.name == name && entry.isLink) {
+      removeFile(path);
+      return;
+    }
+  }
+  removeTree(path, 0);
+}
+
+void FtpSession::removeTree(const std::string& path, int depth) {
+  if (depth > kMaxTreeDepth) throw ApiError(code::kRemoteError, "Directory tree too deep at " + path);
+  const auto entries = fetchListing(path, true);
+  // Checked before anything is removed: joining such a name could reach
+  // outside the tree.
+  for (const auto& entry : entries) {
+    if (!text::isSafeEntryName(entry.name)) {
+      throw ApiError(code::kProtocolError, "The server listed an unsafe name in " + text::printable(path));
+    }
+  }
+  for (const auto& entry : entries) {
+    const std::string child = text::joinRemote(path, entry.name);
+    if (entry.isDirectory && !entry.isLink) {
+      removeTree(child, depth + 1);
+    } else {
+      removeFile(child);
+    }
+  }
+  runCommands({"RMD " + path}, "Remove directory " + path);
+}
+
+void FtpSession::download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
+                          TransferControl& control) {
+  checkPath(remotePath);
+  control.setTotal(size);
+  control.setDone(sink.prefix());
+  Exchange ex;
+  ex.sink = &sink;
+  ex.position = offset;
+  ex.control = &control;
+  prepare(ex, fileUrl(remotePath));
+  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Exchange::onSinkData);
+  if (offset > 0) curl_easy_setopt(m_curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+  perform(ex, "Download " + remotePath);
+}
+
+uint64_t FtpSession::upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
+                            std::optional<uint64_t> remoteSize, TransferControl& control) {
+  checkPath(remotePath);
+  // FTP cannot cut a file short: append only when the remote file ends
+  // exactly where we resume, otherwise send it all again.
+  const bool append = offset > 0 && remoteSize == offset;
+  Exchange ex;
+  ex.source = &source;
+  ex.position = append ? offset : 0;
+  ex.end = source.size();
+  ex.control = &control;
+  control.setTotal(source.size());
+  control.setDone(ex.position);
+  prepare(ex, fileUrl(remotePath));
+  curl_easy_setopt(m_curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_APPEND, append ? 1L : 0L);
+  curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(ex.end - ex.position));
+  perform(ex, "Upload " + remotePath);
+  return source.size();
+}
+
+}  // namespace pelarim::ftp

@@ -1,0 +1,66 @@
+// A pooled FTP or explicit-FTPS connection: one curl handle whose control
+// connection curl keeps open between calls.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ftp/list_parser.hpp"
+#include "ftp/tls_identity.hpp"
+#include "remote/connection_params.hpp"
+#include "remote/remote_session.hpp"
+
+namespace pelarim::ftp {
+
+class FtpSession : public RemoteSession {
+public:
+  // Connects and logs in; for FTPS the certificate is checked first.
+  explicit FtpSession(const ConnectionParams& params);
+  ~FtpSession() override;
+
+  std::string currentDirectory() override;
+  std::vector<RemoteEntry> list(const std::string& path) override;
+  void makeDirectory(const std::string& path) override;
+  void removeFile(const std::string& path) override;
+  void removeDirectoryTree(const std::string& path) override;
+  void rename(const std::string& from, const std::string& to) override;
+  std::optional<uint64_t> fileSize(const std::string& path) override;
+  void download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
+                TransferControl& control) override;
+  uint64_t upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
+                  std::optional<uint64_t> remoteSize, TransferControl& control) override;
+  bool isUsable() const override { return !m_broken; }
+  bool identityStillTrusted() const override { return m_tls.identityStillTrusted(); }
+
+private:
+  struct Exchange;
+  void configure();
+  // Resets the per-request options and points the handle at url.
+  void prepare(Exchange& exchange, const std::string& url);
+  // Runs the request; raises the ApiError for any failure.
+  void perform(Exchange& exchange, const std::string& what);
+  void runCommands(const std::vector<std::string>& commands, const std::string& what);
+  // linkAware: LIST even when MLSD works, since MLSD servers may describe a
+  // link by its target and a deletion walk must not follow links.
+  std::vector<ParsedEntry> fetchListing(const std::string& path, bool linkAware = false);
+  void removeTree(const std::string& path, int depth);
+  std::string rootUrl() const;
+  std::string fileUrl(const std::string& path) const;
+  std::string directoryUrl(const std::string& path) const;
+  static void checkPath(const std::string& path);
+
+  ConnectionParams m_params;
+  CURL* m_curl = nullptr;
+  TlsIdentityCheck m_tls;
+  bool m_broken = false;
+  // The listing commands this server answered last: MLSD until it refuses,
+  // and the LIST form for link-aware listings.
+  size_t m_listCommand = 0;
+  size_t m_linkAwareListCommand = 1;
+  bool m_askedForModes = false;
+};
+
+}  // namespace pelarim::ftp

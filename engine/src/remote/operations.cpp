@@ -1,0 +1,266 @@
+#include "remote/operations.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <pelarim/reply_codec.hpp>
+
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+#include "ftp/ftp_session.hpp"
+#include "remote/session_pool.hpp"
+#include "sftp/extract_command.hpp"
+#include "sftp/sftp_session.hpp"
+#include "transfer/local_file.hpp"
+#include "transfer/progress_registry.hpp"
+
+namespace pelarim::ops {
+
+namespace {
+
+using wire::Writer;
+using wire::ReplyKind;
+
+SessionPool::Factory factoryFor(const ConnectionParams& params) {
+  return [params]() -> std::unique_ptr<RemoteSession> {
+    if (params.protocol == Protocol::Sftp) return std::make_unique<sftp::SftpSession>(params);
+    return std::make_unique<ftp::FtpSession>(params);
+  };
+}
+
+template <typename Fn>
+auto withRemote(const ConnectionParams& params, Fn&& fn) {
+  return withSession(params.poolKey(), factoryFor(params), std::forward<Fn>(fn));
+}
+
+template <typename Fn>
+auto withSftp(const ConnectionParams& params, Fn&& fn) {
+  return withRemote(params, [&fn](RemoteSession& s) { return fn(static_cast<sftp::SftpSession&>(s)); });
+}
+
+// A path the server would read differently than the app meant it.
+void checkRemotePath(const std::string& path) {
+  if (path.empty()) throw ApiError(code::kInvalidArgument, "Empty remote path");
+  if (path.find('\0') != std::string::npos) throw ApiError(code::kInvalidArgument, "A remote path cannot contain NUL");
+}
+
+void checkLocalPath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    throw ApiError(code::kInvalidArgument, "Invalid local path");
+  }
+}
+
+runtime::Message nothing() { return wire::encodeSuccess(wire::Value::null()); }
+runtime::Message count(uint64_t n) { return wire::encodeSuccess(wire::Value::u64(n)); }
+
+uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& sink, uint64_t resumeOffset,
+                  TransferControl& control) {
+  const auto remoteSize = s.fileSize(remotePath);
+  if (!remoteSize) throw ApiError(code::kNotFound, "Remote file not found: " + remotePath);
+  // Resume only over bytes both sides really hold.
+  const uint64_t start = std::min({resumeOffset, sink.existingSize(), *remoteSize});
+  sink.truncate(start);
+  control.setTotal(*remoteSize);
+  control.setDone(start);
+  try {
+    control.throwIfCancelled();
+    if (start < *remoteSize) s.download(remotePath, start, *remoteSize, sink, control);
+  } catch (...) {
+    try {
+      sink.truncateToPrefix();
+    } catch (...) {
+    }
+    throw;
+  }
+  return sink.commit();
+}
+
+uint64_t upload(RemoteSession& s, const LocalSource& source, const std::string& remotePath, uint64_t resumeOffset,
+                TransferControl& control) {
+  std::optional<uint64_t> remoteSize;
+  uint64_t start = 0;
+  if (resumeOffset > 0) {
+    remoteSize = s.fileSize(remotePath);
+    start = std::min({resumeOffset, remoteSize.value_or(0), source.size()});
+  }
+  control.setTotal(source.size());
+  control.setDone(start);
+  control.throwIfCancelled();
+  return s.upload(source, remotePath, start, remoteSize, control);
+}
+
+}  // namespace
+
+ConnectionParams makeParams(const std::string& host, uint16_t port, const std::string& protocol,
+                            const std::string& username, const std::string& password,
+                            std::optional<std::string> keyPath, std::optional<std::string> keyPassphrase) {
+  const auto parsed = parseProtocol(protocol);
+  if (!parsed) throw ApiError(code::kInvalidArgument, "Unsupported protocol: " + protocol);
+  ConnectionParams p;
+  p.protocol = *parsed;
+  p.host = host;
+  p.port = port;
+  p.username = username;
+  p.password = password;
+  // Keys only log in to SSH; FTP servers get the password.
+  if (p.protocol == Protocol::Sftp) {
+    p.keyPath = std::move(keyPath);
+    p.keyPassphrase = std::move(keyPassphrase);
+  }
+  return p;
+}
+
+runtime::Message testConnection(const ConnectionParams& params) {
+  const auto start = std::chrono::steady_clock::now();
+  Writer w(ReplyKind::Success);
+  w.beginList(5);
+  try {
+    // Always a new connection: the test is about logging in now.
+    auto lease = SessionPool::instance().acquire(params.poolKey(), factoryFor(params), true);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    w.boolean(true).text("Connected to " + params.where()).integer(ms).null().null();
+  } catch (const ApiError& e) {
+    w.boolean(false).text(text::sanitizeUtf8(e.message())).null();
+    if (e.isTrustChallenge()) {
+      w.text(e.code()).text(*e.details());
+    } else {
+      w.null().null();
+    }
+  }
+  return w.take();
+}
+
+runtime::Message getCurrentDirectory(const ConnectionParams& params) {
+  const std::string dir = withRemote(params, [](RemoteSession& s) { return s.currentDirectory(); });
+  return wire::encodeSuccess(wire::Value::text(dir));
+}
+
+runtime::Message listDirectory(const ConnectionParams& params, const std::string& path) {
+  checkRemotePath(path);
+  const auto entries = withRemote(params, [&](RemoteSession& s) { return s.list(path); });
+  Writer w(ReplyKind::Success);
+  w.beginList(entries.size());
+  for (const auto& e : entries) {
+    w.beginList(6).text(e.name).text(e.path).boolean(e.isDirectory).u64(e.size).optInt(e.modified);
+    if (e.permissions) w.integer(*e.permissions);
+    else w.null();
+  }
+  return w.take();
+}
+
+runtime::Message createDirectory(const ConnectionParams& params, const std::string& path) {
+  checkRemotePath(path);
+  withRemote(params, [&](RemoteSession& s) { s.makeDirectory(path); });
+  return nothing();
+}
+
+runtime::Message deleteFile(const ConnectionParams& params, const std::string& path) {
+  checkRemotePath(path);
+  withRemote(params, [&](RemoteSession& s) { s.removeFile(path); });
+  return nothing();
+}
+
+runtime::Message deleteDirectory(const ConnectionParams& params, const std::string& path) {
+  checkRemotePath(path);
+  if (path == "/") throw ApiError(code::kInvalidArgument, "Refusing to delete the root directory");
+  withRemote(params, [&](RemoteSession& s) { s.removeDirectoryTree(path); });
+  return nothing();
+}
+
+runtime::Message renameItem(const ConnectionParams& params, const std::string& from, const std::string& to) {
+  checkRemotePath(from);
+  checkRemotePath(to);
+  withRemote(params, [&](RemoteSession& s) { s.rename(from, to); });
+  return nothing();
+}
+
+runtime::Message getRemoteFileSize(const ConnectionParams& params, const std::string& path) {
+  checkRemotePath(path);
+  const auto size = withRemote(params, [&](RemoteSession& s) { return s.fileSize(path); });
+  return wire::encodeSuccess(wire::Value::optU64(size));
+}
+
+runtime::Message uploadFile(const ConnectionParams& params, const std::string& localPath,
+                            const std::string& remotePath) {
+  TransferControl control;
+  return uploadFileTracked(params, localPath, remotePath, 0, control);
+}
+
+runtime::Message downloadFile(const ConnectionParams& params, const std::string& remotePath,
+                              const std::string& localPath) {
+  checkRemotePath(remotePath);
+  checkLocalPath(localPath);
+  TransferControl control;
+  const uint64_t size = withRemote(params, [&](RemoteSession& s) {
+    LocalSink sink(localPath, LocalSink::Mode::Replace);
+    return download(s, remotePath, sink, 0, control);
+  });
+  return count(size);
+}
+
+runtime::Message uploadFileTracked(const ConnectionParams& params, const std::string& localPath,
+                                   const std::string& remotePath, uint64_t resumeOffset, TransferControl& control) {
+  checkRemotePath(remotePath);
+  checkLocalPath(localPath);
+  const LocalSource source(localPath);
+  const uint64_t size =
+      withRemote(params, [&](RemoteSession& s) { return upload(s, source, remotePath, resumeOffset, control); });
+  return count(size);
+}
+
+runtime::Message downloadFileTracked(const ConnectionParams& params, const std::string& remotePath,
+                                     const std::string& localPath, uint64_t resumeOffset, TransferControl& control) {
+  checkRemotePath(remotePath);
+  checkLocalPath(localPath);
+  const uint64_t size = withRemote(params, [&](RemoteSession& s) {
+    LocalSink sink(localPath, LocalSink::Mode::InPlace);
+    return download(s, remotePath, sink, resumeOffset, control);
+  });
+  return count(size);
+}
+
+runtime::Message extractArchive(const ConnectionParams& params, const std::string& archivePath,
+                                const std::optional<std::string>& destination) {
+  if (params.protocol != Protocol::Sftp) {
+    throw ApiError(code::kNotSupported, "Archive extraction works only over SFTP");
+  }
+  checkRemotePath(archivePath);
+  const std::string dest = destination && !destination->empty() ? *destination : text::parentDirectory(archivePath);
+  checkRemotePath(dest);
+  const auto command = sftp::extractCommandFor(archivePath, dest);
+  if (!command) {
+    throw ApiError(code::kNotSupported, "Cannot extract " + text::baseName(archivePath) + ": unknown archive type");
+  }
+  const auto result = withSftp(params, [&](sftp::SftpSession& s) {
+    if (s.execute(sftp::toolCheckCommand(command->tool)).exitCode != 0) {
+      throw ApiError(code::kToolMissing, command->tool + " not found on remote server");
+    }
+    return s.execute(command->command);
+  });
+  Writer w(ReplyKind::Success);
+  w.beginList(3);
+  if (result.exitCode == 0) {
+    w.boolean(true).text("Extracted " + text::sanitizeUtf8(text::baseName(archivePath)));
+  } else {
+    std::string message = text::sanitizeUtf8(result.stderrText);
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) message.pop_back();
+    if (message.empty()) message = command->tool + " failed with exit code " + std::to_string(result.exitCode);
+    w.boolean(false).text(message);
+  }
+  w.text(text::sanitizeUtf8(result.stdoutText));
+  return w.take();
+}
+
+runtime::Message executeSshCommand(const ConnectionParams& params, const std::string& command) {
+  if (command.find('\0') != std::string::npos) throw ApiError(code::kInvalidArgument, "A command cannot contain NUL");
+  const auto result = withSftp(params, [&](sftp::SftpSession& s) { return s.execute(command); });
+  Writer w(ReplyKind::Success);
+  w.beginList(3)
+      .integer(result.exitCode)
+      .text(text::sanitizeUtf8(result.stdoutText))
+      .text(text::sanitizeUtf8(result.stderrText));
+  return w.take();
+}
+
+}  // namespace pelarim::ops

@@ -1,0 +1,51 @@
+// The engine's operations on servers, each returning its encoded success
+// reply or raising ApiError. Protocol work happens behind RemoteSession.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "remote/connection_params.hpp"
+#include "runtime/runtime.hpp"
+
+namespace pelarim {
+
+class TransferControl;
+
+namespace ops {
+
+// Parses the protocol name; INVALID_ARGUMENT for an unknown one.
+ConnectionParams makeParams(const std::string& host, uint16_t port, const std::string& protocol,
+                            const std::string& username, const std::string& password,
+                            std::optional<std::string> keyPath, std::optional<std::string> keyPassphrase);
+
+// Every failure, a trust challenge included, is reported inside the result.
+runtime::Message testConnection(const ConnectionParams& params);
+
+runtime::Message getCurrentDirectory(const ConnectionParams& params);
+runtime::Message listDirectory(const ConnectionParams& params, const std::string& path);
+runtime::Message createDirectory(const ConnectionParams& params, const std::string& path);
+runtime::Message deleteFile(const ConnectionParams& params, const std::string& path);
+runtime::Message deleteDirectory(const ConnectionParams& params, const std::string& path);
+runtime::Message renameItem(const ConnectionParams& params, const std::string& from, const std::string& to);
+runtime::Message getRemoteFileSize(const ConnectionParams& params, const std::string& path);
+
+// Untracked: a download lands under a temporary name and replaces the
+// destination only when complete.
+runtime::Message uploadFile(const ConnectionParams& params, const std::string& localPath, const std::string& remotePath);
+runtime::Message downloadFile(const ConnectionParams& params, const std::string& remotePath, const std::string& localPath);
+
+// Tracked: progress and cancel through control; resumeOffset as the app
+// measured it. Returns the destination size from byte 0.
+runtime::Message uploadFileTracked(const ConnectionParams& params, const std::string& localPath,
+                                   const std::string& remotePath, uint64_t resumeOffset, TransferControl& control);
+runtime::Message downloadFileTracked(const ConnectionParams& params, const std::string& remotePath,
+                                     const std::string& localPath, uint64_t resumeOffset, TransferControl& control);
+
+runtime::Message extractArchive(const ConnectionParams& params, const std::string& archivePath,
+                                const std::optional<std::string>& destination);
+runtime::Message executeSshCommand(const ConnectionParams& params, const std::string& command);
+
+}  // namespace ops
+}  // namespace pelarim

@@ -1,0 +1,56 @@
+// One authenticated connection to a server, used by one call at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelarim {
+
+class LocalSink;
+class LocalSource;
+class TransferControl;
+
+struct RemoteEntry {
+  std::string name;
+  std::string path;
+  bool isDirectory = false;
+  uint64_t size = 0;
+  std::optional<int64_t> modified;
+  std::optional<uint32_t> permissions;
+};
+
+class RemoteSession {
+public:
+  virtual ~RemoteSession() = default;
+
+  virtual std::string currentDirectory() = 0;
+  // Without ".", ".." and names that could not be joined to path safely.
+  virtual std::vector<RemoteEntry> list(const std::string& path) = 0;
+  virtual void makeDirectory(const std::string& path) = 0;
+  virtual void removeFile(const std::string& path) = 0;
+  // Removes the directory and its contents; symbolic links are removed, never
+  // followed. A path that is itself a link is removed as a link.
+  virtual void removeDirectoryTree(const std::string& path) = 0;
+  virtual void rename(const std::string& from, const std::string& to) = 0;
+  // Absent when no such file exists.
+  virtual std::optional<uint64_t> fileSize(const std::string& path) = 0;
+
+  // Fetches the remote file from offset into sink (which holds offset bytes
+  // already); size is the remote size seen just before.
+  virtual void download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
+                        TransferControl& control) = 0;
+  // Sends source from offset. offset 0 replaces the remote file; otherwise the
+  // remote file, remoteSize bytes long, keeps its first offset bytes.
+  // Returns the remote size from byte 0 when done.
+  virtual uint64_t upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
+                          std::optional<uint64_t> remoteSize, TransferControl& control) = 0;
+
+  // False once the connection broke; the pool then drops it.
+  virtual bool isUsable() const = 0;
+  // Checked again before reuse after the trusted identities changed.
+  virtual bool identityStillTrusted() const = 0;
+};
+
+}  // namespace pelarim

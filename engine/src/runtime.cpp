@@ -1,3 +1,0 @@
-// The engine's runtime; the protocol work lives beside it.
-namespace pelarim {
-}

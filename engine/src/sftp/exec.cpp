@@ -1,0 +1,67 @@
+// Remote commands through an exec channel of the pooled session.
+#include <memory>
+
+#include "core/api_error.hpp"
+#include "runtime/runtime.hpp"
+#include "sftp/sftp_session.hpp"
+
+namespace pelarim::sftp {
+
+namespace {
+// Output beyond this is refused rather than held in memory.
+constexpr size_t kMaxOutput = 64u * 1024 * 1024;
+
+struct ChannelCloser {
+  void operator()(ssh_channel channel) const {
+    if (ssh_channel_is_open(channel)) ssh_channel_close(channel);
+    ssh_channel_free(channel);
+  }
+};
+
+void append(std::string& out, const char* data, int n) {
+  if (out.size() + static_cast<size_t>(n) > kMaxOutput) {
+    throw ApiError(code::kOutputTooLarge, "The command printed more than 64 MiB");
+  }
+  out.append(data, static_cast<size_t>(n));
+}
+}  // namespace
+
+CommandResult SftpSession::execute(const std::string& command) {
+  ssh_session session = m_ssh->handle();
+  std::unique_ptr<std::remove_pointer_t<ssh_channel>, ChannelCloser> channel(ssh_channel_new(session));
+  if (!channel) throw ConnectionLost("Cannot create an SSH channel");
+  if (ssh_channel_open_session(channel.get()) != SSH_OK) {
+    throw ConnectionLost(std::string("Cannot open an SSH channel: ") + ssh_get_error(session));
+  }
+  if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK) {
+    throw ApiError(code::kRemoteError, std::string("The server refused the command: ") + ssh_get_error(session));
+  }
+  CommandResult result;
+  char buffer[65536];
+  // No overall time-out: a command may stay silent for as long as it needs.
+  for (;;) {
+    const int n = ssh_channel_read_timeout(channel.get(), buffer, sizeof buffer, 0, 250);
+    if (n > 0) append(result.stdoutText, buffer, n);
+    // Not ConnectionLost: the command may have run, so it must not run again.
+    if (n == SSH_ERROR) throw ApiError(code::kConnectionFailed, std::string("Connection lost during the command: ") + ssh_get_error(session));
+    for (;;) {
+      const int e = ssh_channel_read_nonblocking(channel.get(), buffer, sizeof buffer, 1);
+      if (e == SSH_ERROR) throw ApiError(code::kConnectionFailed, std::string("Connection lost during the command: ") + ssh_get_error(session));
+      if (e <= 0) break;
+      append(result.stderrText, buffer, e);
+    }
+    if (n <= 0 && (ssh_channel_is_eof(channel.get()) || !ssh_channel_is_open(channel.get()))) break;
+    if (runtime::isShutDown()) throw ApiError(code::kCancelled, "The engine is shutting down");
+  }
+  // Whatever stderr arrived together with the end of the output.
+  for (;;) {
+    const int e = ssh_channel_read_nonblocking(channel.get(), buffer, sizeof buffer, 1);
+    if (e <= 0) break;
+    append(result.stderrText, buffer, e);
+  }
+  result.exitCode = ssh_channel_get_exit_status(channel.get());
+  if (ssh_channel_is_open(channel.get())) ssh_channel_send_eof(channel.get());
+  return result;
+}
+
+}  // namespace pelarim::sftp

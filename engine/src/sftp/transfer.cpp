@@ -1,0 +1,182 @@
+// Pipelined SFTP transfers. Many requests stay in flight so throughput does
+// not depend on the round-trip time; after a failure or cancel the
+// destination keeps exactly the contiguous prefix that arrived.
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <unordered_map>
+
+#include "core/api_error.hpp"
+#include "sftp/sftp_session.hpp"
+#include "transfer/local_file.hpp"
+#include "transfer/progress_registry.hpp"
+
+namespace pelarim::sftp {
+
+namespace {
+// Bytes kept in flight: enough for a fast link with tens of milliseconds of
+// round trip, small enough to keep memory low.
+constexpr uint64_t kBytesInFlight = 8u * 1024 * 1024;
+
+size_t requestsInFlight(uint32_t chunk) {
+  return static_cast<size_t>(std::clamp<uint64_t>(kBytesInFlight / chunk, 4, 128));
+}
+
+struct Range {
+  uint64_t offset;
+  uint32_t len;
+};
+
+// The contiguous acknowledged prefix of an upload; acknowledgements may
+// arrive out of order.
+class AckedPrefix {
+public:
+  explicit AckedPrefix(uint64_t start) : m_prefix(start) {}
+  void add(uint64_t offset, uint64_t len) {
+    if (offset > m_prefix) {
+      m_early[offset] = std::max(m_early[offset], offset + len);
+      return;
+    }
+    m_prefix = std::max(m_prefix, offset + len);
+    while (!m_early.empty() && m_early.begin()->first <= m_prefix) {
+      m_prefix = std::max(m_prefix, m_early.begin()->second);
+      m_early.erase(m_early.begin());
+    }
+  }
+  uint64_t value() const { return m_prefix; }
+
+private:
+  uint64_t m_prefix;
+  std::map<uint64_t, uint64_t> m_early;
+};
+}  // namespace
+
+void SftpSession::download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
+                           TransferControl& control) {
+  control.setTotal(size);
+  control.setDone(sink.prefix());
+  const std::string handle = m_sftp->open(remotePath, fx::kOpenRead);
+  const uint32_t chunk = m_sftp->maxReadLength();
+  const size_t maxInFlight = requestsInFlight(chunk);
+  std::unordered_map<uint32_t, Range> pending;
+  uint64_t next = offset;
+  uint64_t end = size;  // lowered when the file turns out shorter
+  try {
+    for (;;) {
+      control.throwIfCancelled();
+      while (pending.size() < maxInFlight && next < end) {
+        const auto len = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - next));
+        pending[m_sftp->sendRead(handle, next, len)] = Range{next, len};
+        next += len;
+      }
+      if (pending.empty()) break;
+      auto reply = m_sftp->receive();
+      const auto it = pending.find(reply.id);
+      if (it == pending.end()) throw ApiError(code::kProtocolError, "SFTP reply for an unknown request");
+      const Range req = it->second;
+      pending.erase(it);
+      if (reply.type == fx::kData) {
+        const std::string_view data = reply.body.string();
+        if (data.empty() || data.size() > req.len) {
+          throw ApiError(code::kProtocolError, "SFTP read returned " + std::to_string(data.size()) + " bytes");
+        }
+        sink.write(req.offset, data.data(), data.size());
+        if (data.size() < req.len && req.offset + data.size() < end) {
+          // A short read: ask again for the rest of this range.
+          const Range rest{req.offset + data.size(), static_cast<uint32_t>(req.len - data.size())};
+          pending[m_sftp->sendRead(handle, rest.offset, rest.len)] = rest;
+        }
+      } else if (reply.type == fx::kStatus) {
+        auto peek = reply.body;
+        if (peek.u32() != fx::kStatusEof) SftpChannel::throwStatus(reply.body, "Read " + remotePath);
+        end = std::min(end, req.offset);
+      } else {
+        throw ApiError(code::kProtocolError, "unexpected SFTP reply to a read");
+      }
+      control.setDone(sink.prefix());
+    }
+  } catch (...) {
+    // Replies still owed would desynchronise the next request.
+    if (!pending.empty()) m_sftp->markBroken();
+    if (m_sftp->isUsable()) {
+      try {
+        m_sftp->close(handle);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  m_sftp->close(handle);
+}
+
+uint64_t SftpSession::upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
+                             std::optional<uint64_t> remoteSize, TransferControl& control) {
+  const uint64_t total = source.size();
+  control.setTotal(total);
+  control.setDone(offset);
+  uint32_t flags = fx::kOpenWrite | fx::kOpenCreate;
+  if (offset == 0) flags |= fx::kOpenTruncate;
+  const std::string handle = m_sftp->open(remotePath, flags);
+  if (offset > 0 && remoteSize != offset) m_sftp->truncate(handle, offset);
+
+  const uint32_t chunk = m_sftp->maxWriteLength();
+  const size_t maxInFlight = requestsInFlight(chunk);
+  std::vector<uint8_t> buffer(chunk);
+  std::unordered_map<uint32_t, Range> pending;
+  AckedPrefix acked(offset);
+  uint64_t next = offset;
+  std::exception_ptr failure;
+
+  // Connection-level failures propagate from here; a failed write, a local
+  // read error or a cancel stop the sending and wait for the owed replies, so
+  // the remote file can be cut back to what was acknowledged.
+  for (;;) {
+    while (!failure && pending.size() < maxInFlight && next < total) {
+      try {
+        control.throwIfCancelled();
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, total - next));
+        const size_t got = source.read(next, buffer.data(), want);
+        if (got != want) throw ApiError(code::kLocalIoError, "The local file " + source.path() + " shrank");
+        pending[m_sftp->sendWrite(handle, next, buffer.data(), static_cast<uint32_t>(got))] =
+            Range{next, static_cast<uint32_t>(got)};
+        next += got;
+      } catch (const ConnectionLost&) {
+        throw;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    if (pending.empty()) break;
+    auto reply = m_sftp->receive();
+    const auto it = pending.find(reply.id);
+    if (it == pending.end() || reply.type != fx::kStatus) {
+      m_sftp->markBroken();
+      throw ApiError(code::kProtocolError, "unexpected SFTP reply to a write");
+    }
+    const Range req = it->second;
+    pending.erase(it);
+    auto peek = reply.body;
+    if (peek.u32() == fx::kStatusOk) {
+      acked.add(req.offset, req.len);
+      control.setDone(acked.value());
+    } else if (!failure) {
+      try {
+        SftpChannel::throwStatus(reply.body, "Write " + remotePath);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+  }
+  if (failure) {
+    try {
+      m_sftp->truncate(handle, acked.value());
+      m_sftp->close(handle);
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+  }
+  m_sftp->close(handle);
+  return total;
+}
+
+}  // namespace pelarim::sftp

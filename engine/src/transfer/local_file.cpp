@@ -1,0 +1,145 @@
+#include "transfer/local_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/api_error.hpp"
+#include "core/text.hpp"
+
+namespace pelarim {
+
+namespace {
+[[noreturn]] void throwIo(const std::string& what, const std::string& path, int err) {
+  throw ApiError(code::kLocalIoError, what + " " + path + ": " + std::strerror(err));
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string s;
+  for (int i = 0; i < 10; ++i) s.push_back(digits[rng() % 36]);
+  return s;
+}
+}  // namespace
+
+LocalSource::LocalSource(const std::string& path) : m_path(path) {
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0) {
+    if (errno == ENOENT) throw ApiError(code::kNotFound, "Local file not found: " + path);
+    throwIo("Cannot open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(m_fd);
+    throw ApiError(code::kInvalidArgument, "Not a readable regular file: " + path);
+  }
+  m_size = static_cast<uint64_t>(st.st_size);
+}
+
+LocalSource::~LocalSource() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+size_t LocalSource::read(uint64_t offset, void* buffer, size_t len) const {
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::pread(m_fd, static_cast<char*>(buffer) + got, len - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwIo("Cannot read", m_path, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+LocalSink::LocalSink(const std::string& destination, Mode mode) : m_destination(destination), m_mode(mode) {
+  if (mode == Mode::InPlace) {
+    m_writePath = destination;
+    m_fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  } else {
+    const std::string dir = text::parentDirectory(destination);
+    const std::string base = text::baseName(destination);
+    for (int attempt = 0; attempt < 5 && m_fd < 0; ++attempt) {
+      m_writePath = text::joinRemote(dir, "." + base + "." + randomSuffix() + ".part");
+      m_fd = ::open(m_writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (m_fd < 0 && errno != EEXIST) break;
+    }
+  }
+  if (m_fd < 0) throwIo("Cannot write", destination, errno);
+  if (mode == Mode::InPlace) {
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0) m_prefix = static_cast<uint64_t>(st.st_size);
+  }
+}
+
+LocalSink::~LocalSink() {
+  if (m_fd >= 0) ::close(m_fd);
+  if (m_mode == Mode::Replace && !m_committed) ::unlink(m_writePath.c_str());
+}
+
+uint64_t LocalSink::existingSize() const {
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void LocalSink::truncate(uint64_t offset) {
+  std::lock_guard lock(m_mutex);
+  if (::ftruncate(m_fd, static_cast<off_t>(offset)) != 0) throwIo("Cannot truncate", m_destination, errno);
+  m_prefix = offset;
+  m_pending.clear();
+}
+
+void LocalSink::write(uint64_t offset, const void* data, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n = ::pwrite(m_fd, static_cast<const char*>(data) + done, len - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwIo("Cannot write", m_destination, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  std::lock_guard lock(m_mutex);
+  const uint64_t end = offset + len;
+  if (offset > m_prefix) {
+    auto& slot = m_pending[offset];
+    if (end > slot) slot = end;
+    return;
+  }
+  if (end > m_prefix) m_prefix = end;
+  // Ranges that arrived early join the prefix once the gap before them fills.
+  while (!m_pending.empty() && m_pending.begin()->first <= m_prefix) {
+    if (m_pending.begin()->second > m_prefix) m_prefix = m_pending.begin()->second;
+    m_pending.erase(m_pending.begin());
+  }
+}
+
+uint64_t LocalSink::prefix() const {
+  std::lock_guard lock(m_mutex);
+  return m_prefix;
+}
+
+void LocalSink::truncateToPrefix() {
+  std::lock_guard lock(m_mutex);
+  if (::ftruncate(m_fd, static_cast<off_t>(m_prefix)) != 0) throwIo("Cannot truncate", m_destination, errno);
+  m_pending.clear();
+}
+
+uint64_t LocalSink::commit() {
+  truncateToPrefix();
+  if (m_mode == Mode::Replace) {
+    if (::rename(m_writePath.c_str(), m_destination.c_str()) != 0) throwIo("Cannot replace", m_destination, errno);
+  }
+  m_committed = true;
+  return prefix();
+}
+
+}  // namespace pelarim

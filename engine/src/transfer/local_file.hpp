@@ -1,0 +1,67 @@
+// Local ends of a transfer. A sink keeps track of the contiguous prefix it
+// holds, so a failed or cancelled download leaves exactly that prefix.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace pelarim {
+
+class LocalSource {
+public:
+  explicit LocalSource(const std::string& path);
+  LocalSource(const LocalSource&) = delete;
+  LocalSource& operator=(const LocalSource&) = delete;
+  ~LocalSource();
+
+  uint64_t size() const { return m_size; }
+  // Reads exactly len bytes at offset (fewer only at the end of the file).
+  size_t read(uint64_t offset, void* buffer, size_t len) const;
+  const std::string& path() const { return m_path; }
+
+private:
+  std::string m_path;
+  int m_fd = -1;
+  uint64_t m_size = 0;
+};
+
+class LocalSink {
+public:
+  enum class Mode {
+    // Writes into the destination itself, keeping what it holds (resume).
+    InPlace,
+    // Writes into a temporary file beside the destination and renames it
+    // over the destination in commit(); the destination is untouched until then.
+    Replace,
+  };
+  LocalSink(const std::string& destination, Mode mode);
+  LocalSink(const LocalSink&) = delete;
+  LocalSink& operator=(const LocalSink&) = delete;
+  // An uncommitted Replace sink removes its temporary file.
+  ~LocalSink();
+
+  uint64_t existingSize() const;
+  // Drops everything from offset on; the prefix becomes offset.
+  void truncate(uint64_t offset);
+  // Stores data at offset; writes may arrive out of order.
+  void write(uint64_t offset, const void* data, size_t len);
+  uint64_t prefix() const;
+  // After a failure: keeps only the contiguous prefix.
+  void truncateToPrefix();
+  // Keeps the prefix and, for Replace, renames into place. Returns the final size.
+  uint64_t commit();
+
+private:
+  std::string m_destination;
+  std::string m_writePath;
+  Mode m_mode;
+  int m_fd = -1;
+  bool m_committed = false;
+  mutable std::mutex m_mutex;
+  uint64_t m_prefix = 0;
+  std::map<uint64_t, uint64_t> m_pending;  // offset -> end, beyond the prefix
+};
+
+}  // namespace pelarim

@@ -1,0 +1,340 @@
+// FTP (pyftpdlib, MLSD listings) and explicit FTPS (vsftpd, LIST listings,
+// TLS session reuse required) against the servers of tests/servers.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "support/test_env.hpp"
+
+using namespace pelarim::test;
+namespace wire = pelarim::wire;
+
+namespace {
+
+std::string randomName(const std::string& prefix) {
+  static std::mt19937 rng{std::random_device{}()};
+  return prefix + std::to_string(rng() % 100000000);
+}
+
+std::set<std::string> names(const Reply& listing) {
+  std::set<std::string> out;
+  for (const auto& entry : listing.value.asList()) out.insert(wire::expectRecord(entry, 6)[0].asText());
+  return out;
+}
+
+const wire::Value* findEntry(const Reply& listing, const std::string& name) {
+  for (const auto& entry : listing.value.asList()) {
+    if (entry.asList()[0].asText() == name) return &entry;
+  }
+  return nullptr;
+}
+
+struct TestResult {
+  bool success;
+  std::string message;
+  std::optional<std::string> code;
+  std::optional<std::string> details;
+};
+TestResult testResult(const Reply& reply) {
+  EXPECT_TRUE(reply.ok()) << reply.describe();
+  if (!reply.ok()) return {false, reply.describe(), {}, {}};
+  const auto& f = wire::expectRecord(reply.value, 5);
+  return {f[0].asBool(), f[1].asText(), f[3].asOptText(), f[4].asOptText()};
+}
+
+void waitForProgress(Engine& engine, const std::string& id, int64_t port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && engine.deliveries(port) == 0) {
+    const auto progress = engine.transferProgress(id);
+    if (!progress.value.isNull() && progress.value.asList()[0].asU64() > 0) return;
+    std::this_thread::yield();
+  }
+  FAIL() << "the transfer made no progress";
+}
+
+void trustVsftpd(const std::string& host = "127.0.0.1") {
+  const auto& env = ServerEnv::get();
+  const auto reply =
+      Engine::instance().trustHost(host, env.port("FTPS_PORT"), "tls", tlsFingerprint(env["FTPS_CERT"]));
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+}
+
+// One FTP server as the tests see it: how to reach it, and where its files
+// lie on this machine.
+struct Peer {
+  const char* name;
+  Server server;
+  std::string remoteRoot;  // a fresh directory, as the server names it
+  std::string localRoot;   // the same directory on this machine
+};
+
+Peer peer(const std::string& kind) {
+  const auto& env = ServerEnv::get();
+  if (kind == "ftps") {
+    // vsftpd logs in a real user and shows real paths.
+    const std::string dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
+    return {"ftps", env.ftps(), dir, dir};
+  }
+  // pyftpdlib's virtual user sees its home as "/".
+  const std::string dir = uniqueDirectory(env["FTP_HOME"]);
+  return {"ftp", env.ftp(), dir.substr(env["FTP_HOME"].size()), dir};
+}
+
+class Ftp : public ::testing::TestWithParam<std::string> {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
+    ASSERT_NO_FATAL_FAILURE(trustVsftpd());
+    p = peer(GetParam());
+    local = uniqueDirectory(env["RUN_DIR"]);
+  }
+  void TearDown() override { EXPECT_TRUE(engine.duplicatedPorts().empty()) << "a call was answered twice"; }
+
+  Engine& engine = Engine::instance();
+  const ServerEnv& env = ServerEnv::get();
+  Peer p;
+  std::string local;
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Servers, Ftp, ::testing::Values("ftps", "ftp"));
+
+TEST_P(Ftp, FileOperationsRoundTrip) {
+  const Server& s = p.server;
+  const auto pwd = engine.currentDirectory(s);
+  ASSERT_TRUE(pwd.ok()) << pwd.describe();
+  EXPECT_EQ(pwd.value.asText(), p.server.protocol == "ftps" ? env["HOME_PASSWORD"] : "/");
+  const std::string sub = p.remoteRoot + "/sub dir";
+  ASSERT_TRUE(engine.makeDirectory(s, sub).ok());
+
+  const std::string source = local + "/source.bin";
+  writeRandomFile(source, 300'001, 1);
+  auto reply = engine.upload(s, source, sub + "/a b.bin");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), 300'001u);
+  writeRandomFile(p.localRoot + "/sub dir/.hidden", 5, 2);
+
+  reply = engine.list(s, sub);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(names(reply), (std::set<std::string>{"a b.bin", ".hidden"}));
+  const auto& entry = wire::expectRecord(*findEntry(reply, "a b.bin"), 6);
+  EXPECT_EQ(entry[1].asText(), sub + "/a b.bin");
+  EXPECT_FALSE(entry[2].asBool());
+  EXPECT_EQ(entry[3].asU64(), 300'001u);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  ASSERT_FALSE(entry[4].isNull());
+  // LIST shows minutes only.
+  EXPECT_NEAR(static_cast<double>(entry[4].asInt()), static_cast<double>(now), 180.0);
+  EXPECT_EQ(entry[5].asOptInt(), 0644);
+
+  ASSERT_TRUE(engine.rename(s, sub + "/a b.bin", sub + "/b.bin").ok());
+  EXPECT_EQ(engine.remoteSize(s, sub + "/b.bin").value.asU64(), 300'001u);
+  EXPECT_TRUE(engine.remoteSize(s, sub + "/a b.bin").value.isNull());
+
+  reply = engine.download(s, sub + "/b.bin", local + "/back.bin");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(readFile(local + "/back.bin") == readFile(source));
+
+  // A link to a directory that must survive the recursive delete.
+  const std::string keep = uniqueDirectory(p.localRoot);
+  writeRandomFile(keep + "/keep.txt", 10, 3);
+  ASSERT_EQ(::symlink(keep.c_str(), (p.localRoot + "/sub dir/link").c_str()), 0);
+  ASSERT_TRUE(engine.makeDirectory(s, sub + "/nested").ok());
+  ASSERT_TRUE(engine.upload(s, source, sub + "/nested/c.bin").ok());
+  chownTo(p.localRoot, p.server.protocol == "ftps" ? env["USER_PASSWORD"] : "root");
+
+  ASSERT_TRUE(engine.deleteFile(s, sub + "/b.bin").ok());
+  reply = engine.deleteDirectory(s, sub);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_FALSE(exists(p.localRoot + "/sub dir"));
+  EXPECT_TRUE(exists(keep + "/keep.txt")) << "the delete followed a link";
+  EXPECT_FALSE(engine.list(s, sub).ok());
+}
+
+TEST_P(Ftp, TrackedTransfersResumeFromTheOffset) {
+  constexpr uint64_t kSize = 3'145'728, kOffset = 1'048'576;
+  const std::string source = local + "/source.bin";
+  writeRandomFile(source, kSize, 4);
+  const std::string all = readFile(source);
+
+  const std::string remote = p.remoteRoot + "/up.bin";
+  const std::string remoteOnDisk = p.localRoot + "/up.bin";
+  { std::ofstream(remoteOnDisk, std::ios::binary) << all.substr(0, kOffset); }
+  chownTo(p.localRoot, p.server.protocol == "ftps" ? env["USER_PASSWORD"] : "root");
+  auto reply = engine.uploadTracked(p.server, source, remote, kOffset, "up");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), kSize);
+  // Also lets a server that closes files after its reply finish writing.
+  EXPECT_EQ(engine.remoteSize(p.server, remote).value.asU64(), kSize);
+  EXPECT_TRUE(readFile(remoteOnDisk) == all);
+
+  const std::string partial = local + "/down.bin";
+  { std::ofstream(partial, std::ios::binary) << all.substr(0, kOffset); }
+  reply = engine.downloadTracked(p.server, remote, partial, kOffset, "down");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), kSize);
+  EXPECT_TRUE(readFile(partial) == all);
+  EXPECT_TRUE(engine.transferProgress("down").value.isNull());
+
+  // FTP cannot shorten a remote file: a longer one is sent again in full.
+  writeRandomFile(remoteOnDisk, 2 * kSize, 5);
+  reply = engine.uploadTracked(p.server, source, remote, kOffset, "up-2");
+  EXPECT_EQ(reply.value.asU64(), kSize);
+  EXPECT_EQ(engine.remoteSize(p.server, remote).value.asU64(), kSize);
+  EXPECT_TRUE(readFile(remoteOnDisk) == all);
+}
+
+TEST_P(Ftp, CancelStopsATransferAndLeavesAContiguousPrefix) {
+  constexpr uint64_t kSize = 256ull << 20;
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, kSize, 6);
+  const std::string all = readFile(source);
+  const std::string remote = p.remoteRoot + "/big.bin";
+
+  int64_t port = engine.startUploadTracked(p.server, source, remote, 0, "cancel-up");
+  waitForProgress(engine, "cancel-up", port);
+  EXPECT_TRUE(engine.cancelTransfer("cancel-up").value.asBool());
+  auto reply = engine.wait(port);
+  ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
+  engine.remoteSize(p.server, remote);
+  const std::string sent = readFile(p.localRoot + "/big.bin");
+  EXPECT_LT(sent.size(), kSize);
+  EXPECT_TRUE(all.compare(0, sent.size(), sent) == 0);
+
+  ASSERT_TRUE(engine.upload(p.server, source, remote).ok());
+  const std::string target = local + "/big.copy";
+  port = engine.startDownloadTracked(p.server, remote, target, 0, "cancel-down");
+  waitForProgress(engine, "cancel-down", port);
+  EXPECT_TRUE(engine.cancelTransfer("cancel-down").value.asBool());
+  reply = engine.wait(port);
+  ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
+  const std::string got = readFile(target);
+  EXPECT_LT(got.size(), kSize);
+  EXPECT_TRUE(all.compare(0, got.size(), got) == 0);
+  EXPECT_TRUE(engine.list(p.server, p.remoteRoot).ok());
+}
+
+TEST_P(Ftp, LineBreaksNeverReachACommand) {
+  for (const std::string& bad : std::vector<std::string>{"/x\r\nDELE /y", "/x\nRMD /", std::string("/x\0y", 4)}) {
+    EXPECT_EQ(engine.list(p.server, bad).code(), "INVALID_ARGUMENT");
+    EXPECT_EQ(engine.makeDirectory(p.server, bad).code(), "INVALID_ARGUMENT");
+    EXPECT_EQ(engine.rename(p.server, p.remoteRoot, bad).code(), "INVALID_ARGUMENT");
+  }
+  Server wrong = p.server;
+  wrong.password = "bad\r\nPASS x";
+  EXPECT_FALSE(testResult(engine.testConnection(wrong)).success);
+}
+
+TEST_P(Ftp, AuthenticationFailureAndExtractionAreReported) {
+  Server wrong = p.server;
+  wrong.password += "x";
+  const auto result = testResult(engine.testConnection(wrong));
+  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.code);
+  EXPECT_EQ(result.message.find(wrong.password), std::string::npos) << "a secret in a message";
+  EXPECT_EQ(engine.list(wrong, "/").code(), "AUTH_FAILED");
+  EXPECT_TRUE(testResult(engine.testConnection(p.server)).success);
+  EXPECT_EQ(engine.extract(p.server, p.remoteRoot + "/a.zip", std::nullopt).code(), "NOT_SUPPORTED");
+}
+
+TEST_P(Ftp, ListingsAreAnsweredWhileALongTransferRuns) {
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 128ull << 20, 8);
+  const int64_t transfer = engine.startUploadTracked(p.server, source, p.remoteRoot + "/big.bin", 0, "parallel");
+  std::vector<int64_t> listings;
+  for (int i = 0; i < 8; ++i) listings.push_back(engine.startList(p.server, p.remoteRoot));
+  for (int64_t port : listings) EXPECT_TRUE(engine.wait(port).ok());
+  EXPECT_TRUE(engine.wait(transfer).ok());
+  for (int64_t port : listings) EXPECT_EQ(engine.deliveries(port), 1);
+}
+
+class Ftps : public ::testing::Test {
+protected:
+  void TearDown() override { EXPECT_TRUE(engine.duplicatedPorts().empty()); }
+  Engine& engine = Engine::instance();
+  const ServerEnv& env = ServerEnv::get();
+};
+
+TEST_F(Ftps, CertificateIsDecidedBeforeTheLoginIsSent) {
+  ASSERT_TRUE(engine.clearTrustedHosts().ok());
+  const std::string fingerprint = tlsFingerprint(env["FTPS_CERT"]);
+  Server probe = env.ftps();
+  probe.user = randomName("qvprobe");
+
+  auto result = testResult(engine.testConnection(probe));
+  EXPECT_FALSE(result.success);
+  ASSERT_EQ(result.code, "CERT_UNTRUSTED") << result.message;
+  const auto details = nlohmann::json::parse(*result.details);
+  EXPECT_EQ(details["host"], "127.0.0.1");
+  EXPECT_EQ(details["port"], probe.port);
+  EXPECT_EQ(details["fingerprint"], fingerprint);
+  EXPECT_EQ(details["subject"], "CN=localhost");
+  EXPECT_EQ(details["issuer"], "CN=Quorvanth test CA");
+  EXPECT_FALSE(details["reason"].get<std::string>().empty());
+  EXPECT_EQ(readFile(env["VSFTPD_LOG"]).find(probe.user), std::string::npos) << "USER was sent before trust";
+
+  ASSERT_TRUE(engine.trustHost("127.0.0.1", probe.port, "tls", fingerprint).ok());
+  result = testResult(engine.testConnection(probe));
+  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.code);
+  EXPECT_NE(readFile(env["VSFTPD_LOG"]).find(probe.user), std::string::npos);
+
+  const Server server = env.ftps();
+  ASSERT_TRUE(engine.list(server, "/").ok());  // pooled from here on
+  ASSERT_TRUE(engine.trustHost("127.0.0.1", probe.port, "tls", "AA:BB").ok());
+  auto reply = engine.list(server, "/");
+  ASSERT_EQ(reply.code(), "CERT_MISMATCH") << reply.describe();
+  EXPECT_EQ(nlohmann::json::parse(*reply.details())["expected"], "AA:BB");
+  ASSERT_TRUE(engine.forgetTrustedHost("127.0.0.1", probe.port, "tls").ok());
+  EXPECT_EQ(engine.list(server, "/").code(), "CERT_UNTRUSTED");
+}
+
+TEST_F(Ftps, AValidChainForTheHostNeedsNoStoredIdentity) {
+  // The run's CA stands in for the system's trusted authorities.
+  ::setenv("SSL_CERT_FILE", env["CA_CERT"].c_str(), 1);
+  ASSERT_TRUE(engine.clearTrustedHosts().ok());
+  const Server byName = env.ftps("localhost");
+  auto result = testResult(engine.testConnection(byName));
+  EXPECT_TRUE(result.success) << result.message;
+  EXPECT_TRUE(engine.list(byName, "/").ok());
+
+  // The same chain under a name the certificate does not carry.
+  result = testResult(engine.testConnection(env.ftps("127.0.0.1")));
+  ASSERT_EQ(result.code, "CERT_UNTRUSTED");
+  EXPECT_NE(nlohmann::json::parse(*result.details)["reason"].get<std::string>().find("127.0.0.1"),
+            std::string::npos);
+
+  // A stored identity wins over the chain, also for a pooled connection.
+  ASSERT_TRUE(engine.trustHost("LocalHost", byName.port, "tls", "AA:BB").ok());
+  EXPECT_EQ(engine.list(byName, "/").code(), "CERT_MISMATCH");
+}
+
+TEST(QuirkyFtp, PasvAddressIsIgnoredAndHostileNamesAreDropped) {
+  const auto& env = ServerEnv::get();
+  Engine& engine = Engine::instance();
+  Server s = env.ftp();
+  s.port = env.port("QUIRKY_FTP_PORT");
+  // No EPSV and a PASV reply naming 10.255.255.1: only the server's own
+  // address works.
+  auto reply = engine.list(s, "/hostile");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(names(reply), (std::set<std::string>{"ok.txt", "sub dir", "bad\xEF\xBF\xBD\xEF\xBF\xBDname"}));
+  EXPECT_TRUE(findEntry(reply, "sub dir")->asList()[2].asBool());
+  EXPECT_EQ(findEntry(reply, "ok.txt")->asList()[1].asText(), "/hostile/ok.txt");
+
+  const std::string local = uniqueDirectory(env["RUN_DIR"]);
+  writeRandomFile(local + "/f.bin", 100'000, 9);
+  ASSERT_TRUE(engine.upload(s, local + "/f.bin", "/f.bin").ok());
+  ASSERT_TRUE(engine.download(s, "/f.bin", local + "/g.bin").ok());
+  EXPECT_TRUE(readFile(local + "/g.bin") == readFile(local + "/f.bin"));
+  EXPECT_TRUE(engine.duplicatedPorts().empty());
+}

@@ -1,0 +1,411 @@
+// SFTP and SSH commands against the real OpenSSH server of tests/servers.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "support/test_env.hpp"
+
+using namespace pelarim::test;
+namespace wire = pelarim::wire;
+
+namespace {
+
+std::string randomName(const std::string& prefix) {
+  static std::mt19937 rng{std::random_device{}()};
+  return prefix + std::to_string(rng() % 100000000);
+}
+
+std::set<std::string> names(const Reply& listing) {
+  std::set<std::string> out;
+  for (const auto& entry : listing.value.asList()) out.insert(wire::expectRecord(entry, 6)[0].asText());
+  return out;
+}
+
+const wire::Value* findEntry(const Reply& listing, const std::string& name) {
+  for (const auto& entry : listing.value.asList()) {
+    if (entry.asList()[0].asText() == name) return &entry;
+  }
+  return nullptr;
+}
+
+// The connection-test result: [success, message, latencyMs, code, details].
+struct TestResult {
+  bool success;
+  std::string message;
+  std::optional<std::string> code;
+  std::optional<std::string> details;
+};
+TestResult testResult(const Reply& reply) {
+  EXPECT_TRUE(reply.ok()) << reply.describe();
+  if (!reply.ok()) return {false, reply.describe(), {}, {}};
+  const auto& f = wire::expectRecord(reply.value, 5);
+  return {f[0].asBool(), f[1].asText(), f[3].asOptText(), f[4].asOptText()};
+}
+
+// Polls the engine's own progress until the transfer has moved some bytes.
+void waitForProgress(Engine& engine, const std::string& id, int64_t port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && engine.deliveries(port) == 0) {
+    const auto progress = engine.transferProgress(id);
+    if (!progress.value.isNull() && progress.value.asList()[0].asU64() > 0) return;
+    std::this_thread::yield();
+  }
+  FAIL() << "the transfer made no progress";
+}
+
+class Sftp : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
+    ASSERT_NO_FATAL_FAILURE(trustSshd());
+    server = env.sftpPassword();
+    dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
+    local = uniqueDirectory(env["RUN_DIR"]);
+  }
+  void TearDown() override { EXPECT_TRUE(engine.duplicatedPorts().empty()) << "a call was answered twice"; }
+
+  Engine& engine = Engine::instance();
+  const ServerEnv& env = ServerEnv::get();
+  Server server;
+  std::string dir;    // on the server, owned by the password user
+  std::string local;  // the app's side
+};
+
+}  // namespace
+
+TEST_F(Sftp, TrustIsDecidedBeforeAnyCredentialIsSent) {
+  ASSERT_TRUE(engine.clearTrustedHosts().ok());
+  const std::string hostFingerprint = sshFingerprint(env["HOST_KEY_PUB"]);
+  // A user name that appears nowhere else: if it reaches sshd, its log names it.
+  Server probe = server;
+  probe.user = randomName("qvprobe");
+
+  auto result = testResult(engine.testConnection(probe));
+  EXPECT_FALSE(result.success);
+  ASSERT_EQ(result.code, "HOST_KEY_UNKNOWN") << result.message;
+  const auto details = nlohmann::json::parse(*result.details);
+  EXPECT_EQ(details["host"], "127.0.0.1");
+  EXPECT_EQ(details["port"], server.port);
+  EXPECT_EQ(details["fingerprint"], hostFingerprint);
+  EXPECT_EQ(details["keyType"], "ssh-ed25519");
+  EXPECT_TRUE(details["expected"].is_null());
+  EXPECT_EQ(readFile(env["SSHD_LOG"]).find(probe.user), std::string::npos) << "the user name reached sshd";
+
+  ASSERT_TRUE(engine.trustHost("127.0.0.1", server.port, "ssh", hostFingerprint).ok());
+  result = testResult(engine.testConnection(probe));
+  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.code) << "a login failure is no trust challenge";
+  // The control: once trusted, the same user name does reach sshd.
+  EXPECT_NE(readFile(env["SSHD_LOG"]).find(probe.user), std::string::npos);
+  EXPECT_TRUE(testResult(engine.testConnection(server)).success);
+}
+
+TEST_F(Sftp, ChangedForgottenAndReloadedIdentitiesAreChallengedEvenForPooledConnections) {
+  const std::string real = sshFingerprint(env["HOST_KEY_PUB"]);
+  ASSERT_TRUE(engine.list(server, dir).ok());  // leaves a pooled connection behind
+
+  ASSERT_TRUE(engine.trustHost("127.0.0.1", server.port, "ssh", "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA").ok());
+  auto reply = engine.list(server, dir);
+  ASSERT_EQ(reply.code(), "HOST_KEY_MISMATCH") << reply.describe();
+  auto details = nlohmann::json::parse(*reply.details());
+  EXPECT_EQ(details["expected"], "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  EXPECT_EQ(details["fingerprint"], real);
+
+  ASSERT_TRUE(engine.trustHost("127.0.0.1", server.port, "ssh", real).ok());
+  ASSERT_TRUE(engine.list(server, dir).ok());
+  ASSERT_TRUE(engine.forgetTrustedHost("127.0.0.1", server.port, "ssh").ok());
+  reply = engine.list(server, dir);
+  EXPECT_EQ(reply.code(), "HOST_KEY_UNKNOWN") << reply.describe();
+  EXPECT_EQ(nlohmann::json::parse(*reply.details())["fingerprint"], real);
+
+  // Host names compare without case; a reload replaces everything before it.
+  ASSERT_TRUE(engine.loadTrustedHosts({{"LOCALHOST", std::to_string(server.port), "ssh", real}}).ok());
+  Server byName = server;
+  byName.host = "localhost";
+  EXPECT_TRUE(engine.list(byName, dir).ok());
+  EXPECT_EQ(engine.list(server, dir).code(), "HOST_KEY_UNKNOWN");
+  ASSERT_TRUE(engine.clearTrustedHosts().ok());
+  EXPECT_EQ(engine.list(byName, dir).code(), "HOST_KEY_UNKNOWN");
+  // The command operation raises the challenge as an error too.
+  EXPECT_EQ(engine.execute(byName, "true").code(), "HOST_KEY_UNKNOWN");
+}
+
+TEST_F(Sftp, AuthenticationTable) {
+  struct Case {
+    const char* what;
+    Server server;
+    bool withKeyOperation;
+    bool succeeds;
+  };
+  Server wrongPassword = server;
+  wrongPassword.password += "x";
+  Server noSuchKey = env.sftpKey("KEY_ED25519");
+  noSuchKey.keyPath = env["RUN_DIR"] + "/missing_key";
+  const Case cases[] = {
+      {"password", server, false, true},
+      {"wrong password", wrongPassword, false, false},
+      {"ed25519 key", env.sftpKey("KEY_ED25519"), true, true},
+      {"ecdsa key with passphrase", env.sftpKey("KEY_ECDSA", env["KEY_ECDSA_PASSPHRASE"]), true, true},
+      {"ecdsa key, wrong passphrase", env.sftpKey("KEY_ECDSA", "wrong"), true, false},
+      {"ecdsa key, no passphrase", env.sftpKey("KEY_ECDSA"), true, false},
+      {"rsa key (rsa-sha2)", env.sftpKey("KEY_RSA"), true, true},
+      {"key the server does not know", env.sftpKey("KEY_STRANGER"), true, false},
+      {"missing key file", noSuchKey, true, false},
+  };
+  for (const auto& c : cases) {
+    const auto result =
+        testResult(c.withKeyOperation ? engine.testConnectionWithKey(c.server) : engine.testConnection(c.server));
+    EXPECT_EQ(result.success, c.succeeds) << c.what << ": " << result.message;
+    EXPECT_FALSE(result.code) << c.what;
+    // Every other operation logs in the same way.
+    const auto pwd = engine.currentDirectory(c.server);
+    EXPECT_EQ(pwd.ok(), c.succeeds) << c.what << ": " << pwd.describe();
+    if (!c.succeeds && c.server.password != server.password) {
+      EXPECT_EQ(result.message.find(server.password), std::string::npos) << "a secret in a message";
+    }
+    if (!c.succeeds) EXPECT_TRUE(pwd.code() == "AUTH_FAILED" || pwd.code() == "INVALID_ARGUMENT") << pwd.describe();
+  }
+  EXPECT_EQ(engine.currentDirectory(server).value.asText(), env["HOME_PASSWORD"]);
+}
+
+TEST_F(Sftp, FileOperationsRoundTrip) {
+  const std::string sub = dir + "/sub dir";
+  ASSERT_TRUE(engine.makeDirectory(server, sub).ok());
+  EXPECT_FALSE(engine.makeDirectory(server, sub).ok()) << "an existing directory is an error";
+
+  const std::string source = local + "/source.bin";
+  writeRandomFile(source, 300'001, 1);
+  auto reply = engine.upload(server, source, sub + "/a.bin");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), 300'001u);
+
+  const auto before = std::chrono::system_clock::now();
+  reply = engine.list(server, sub);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(names(reply), (std::set<std::string>{"a.bin"}));
+  const auto& entry = wire::expectRecord(*findEntry(reply, "a.bin"), 6);
+  EXPECT_EQ(entry[1].asText(), sub + "/a.bin");
+  EXPECT_FALSE(entry[2].asBool());
+  EXPECT_EQ(entry[3].asU64(), 300'001u);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
+  EXPECT_NEAR(static_cast<double>(entry[4].asInt()), static_cast<double>(now), 120.0);
+  EXPECT_EQ(entry[5].asInt(), 0644);
+
+  ASSERT_TRUE(engine.rename(server, sub + "/a.bin", sub + "/b.bin").ok());
+  EXPECT_EQ(engine.remoteSize(server, sub + "/b.bin").value.asU64(), 300'001u);
+  EXPECT_TRUE(engine.remoteSize(server, sub + "/a.bin").value.isNull());
+  EXPECT_TRUE(engine.remoteSize(server, sub).value.isNull()) << "a directory is no file";
+
+  reply = engine.download(server, sub + "/b.bin", local + "/back.bin");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(readFile(local + "/back.bin"), readFile(source));
+  EXPECT_EQ(engine.download(server, sub + "/missing", local + "/back.bin").code(), "NOT_FOUND");
+  EXPECT_EQ(readFile(local + "/back.bin"), readFile(source)) << "a failed download replaced the file";
+
+  // A link to a directory outside the tree: listed as a directory, removed
+  // as a link, its target left alone.
+  const std::string outside = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
+  writeRandomFile(outside + "/keep.txt", 10, 2);
+  ASSERT_EQ(::symlink(outside.c_str(), (sub + "/link").c_str()), 0);
+  ASSERT_TRUE(engine.makeDirectory(server, sub + "/nested").ok());
+  ASSERT_TRUE(engine.upload(server, source, sub + "/nested/c.bin").ok());
+  reply = engine.list(server, sub);
+  ASSERT_NE(findEntry(reply, "link"), nullptr);
+  EXPECT_TRUE(findEntry(reply, "link")->asList()[2].asBool());
+
+  ASSERT_TRUE(engine.deleteFile(server, sub + "/b.bin").ok());
+  reply = engine.deleteDirectory(server, sub);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_FALSE(exists(sub));
+  EXPECT_TRUE(exists(outside + "/keep.txt"));
+  EXPECT_EQ(engine.list(server, sub).code(), "NOT_FOUND");
+}
+
+TEST_F(Sftp, TrackedTransfersResumeFromTheOffset) {
+  constexpr uint64_t kSize = 3'145'728, kOffset = 1'048'576;
+  const std::string source = local + "/source.bin";
+  writeRandomFile(source, kSize, 3);
+  const std::string all = readFile(source);
+
+  // Upload: the server already holds the first MiB.
+  const std::string remote = dir + "/up.bin";
+  writeRandomFile(remote, 0, 0);
+  { std::ofstream(remote, std::ios::binary) << all.substr(0, kOffset); }
+  chownTo(remote, env["USER_PASSWORD"]);
+  auto reply = engine.uploadTracked(server, source, remote, kOffset, "up-1");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), kSize);
+  EXPECT_EQ(readFile(remote), all);
+  EXPECT_TRUE(engine.transferProgress("up-1").value.isNull()) << "progress outlived its transfer";
+
+  // Download: the local file holds the first MiB.
+  const std::string partial = local + "/down.bin";
+  { std::ofstream(partial, std::ios::binary) << all.substr(0, kOffset); }
+  reply = engine.downloadTracked(server, remote, partial, kOffset, "down-1");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), kSize);
+  EXPECT_EQ(readFile(partial), all);
+
+  // Offset 0 replaces a longer destination entirely, both ways.
+  writeRandomFile(partial, 2 * kSize, 4);
+  reply = engine.downloadTracked(server, remote, partial, 0, "down-2");
+  EXPECT_EQ(reply.value.asU64(), kSize);
+  EXPECT_EQ(readFile(partial), all);
+  writeRandomFile(remote, 2 * kSize, 5);
+  reply = engine.uploadTracked(server, source, remote, 0, "up-2");
+  EXPECT_EQ(reply.value.asU64(), kSize);
+  EXPECT_EQ(readFile(remote), all);
+
+  // A resume offset beyond what the destination holds restarts from what is
+  // really there, never leaving a hole.
+  { std::ofstream(partial, std::ios::binary) << all.substr(0, 1000); }
+  reply = engine.downloadTracked(server, remote, partial, kOffset, "down-3");
+  EXPECT_EQ(reply.value.asU64(), kSize);
+  EXPECT_EQ(readFile(partial), all);
+}
+
+TEST_F(Sftp, CancelStopsATransferAndLeavesAContiguousPrefix) {
+  constexpr uint64_t kSize = 256ull << 20;
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, kSize, 6);
+  const std::string all = readFile(source);
+
+  const std::string remote = dir + "/big.bin";
+  int64_t port = engine.startUploadTracked(server, source, remote, 0, "cancel-up");
+  waitForProgress(engine, "cancel-up", port);
+  EXPECT_TRUE(engine.cancelTransfer("cancel-up").value.asBool());
+  auto reply = engine.wait(port);
+  ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
+  const std::string sent = readFile(remote);
+  EXPECT_LT(sent.size(), kSize);
+  EXPECT_TRUE(all.compare(0, sent.size(), sent) == 0) << "the remote file is not a prefix of the source";
+  EXPECT_TRUE(engine.transferProgress("cancel-up").value.isNull());
+
+  // The complete file on the server, then a cancelled download of it.
+  ASSERT_TRUE(engine.upload(server, source, remote).ok());
+  const std::string target = local + "/big.copy";
+  port = engine.startDownloadTracked(server, remote, target, 0, "cancel-down");
+  waitForProgress(engine, "cancel-down", port);
+  EXPECT_TRUE(engine.cancelTransfer("cancel-down").value.asBool());
+  reply = engine.wait(port);
+  ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
+  const std::string got = readFile(target);
+  EXPECT_LT(got.size(), kSize);
+  EXPECT_TRUE(all.compare(0, got.size(), got) == 0) << "the local file is not a prefix of the source";
+
+  // The pool still works after a connection was given up mid-transfer.
+  EXPECT_TRUE(engine.list(server, dir).ok());
+}
+
+TEST_F(Sftp, CommandsReturnBothOutputsAndTheRealExitStatus) {
+  auto reply = engine.execute(server, "printf out; printf err >&2; exit 3");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  const auto& r = wire::expectRecord(reply.value, 3);
+  EXPECT_EQ(r[0].asInt(), 3);
+  EXPECT_EQ(r[1].asText(), "out");
+  EXPECT_EQ(r[2].asText(), "err");
+
+  // Silent for longer than the connection time-out, yet complete.
+  ASSERT_TRUE(engine.setConnectionTimeout(1).ok());
+  reply = engine.execute(server, "printf start; sleep 3; printf ' done'");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(wire::expectRecord(reply.value, 3)[1].asText(), "start done");
+  EXPECT_EQ(wire::expectRecord(reply.value, 3)[0].asInt(), 0);
+
+  // Output much larger than one channel window arrives whole.
+  reply = engine.execute(server, "head -c 5000000 /dev/zero | tr '\\0' x");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(wire::expectRecord(reply.value, 3)[1].asText(), std::string(5'000'000, 'x'));
+}
+
+TEST_F(Sftp, ExtractionQuotesEveryPathAndNamesAMissingTool) {
+  // Archive contents and names chosen to break an unquoted command.
+  const std::string tree = local + "/tree";
+  ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+  const std::vector<std::string> files = {"a b.txt", "it's.txt", "$(touch PWNED).txt"};
+  for (size_t i = 0; i < files.size(); ++i) writeRandomFile(tree + "/" + files[i], 100 + i, 10 + i);
+  const std::string archiveDir = dir;
+  const std::string base = archiveDir + "/it's $(touch PWNED) x";
+  run("cd " + shq(tree) + " && zip -q " + shq(base + ".zip") + " * && tar -cf " + shq(base + ".tar") +
+      " * && tar -czf " + shq(base + ".tar.gz") + " * && tar -czf " + shq(base + ".tgz") + " * && tar -cjf " +
+      shq(base + ".tar.bz2") + " * && tar -cJf " + shq(base + ".tar.xz") + " * && gzip -c 'a b.txt' > " +
+      shq(base + ".txt.gz"));
+  chownTo(archiveDir, env["USER_PASSWORD"]);
+
+  for (const char* ext : {".zip", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tar.xz"}) {
+    const std::string dest = archiveDir + "/out 'x' $(y) " + std::string(ext + 1);
+    ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+    chownTo(dest, env["USER_PASSWORD"]);
+    const auto reply = engine.extract(server, base + ext, dest);
+    ASSERT_TRUE(reply.ok()) << ext << ": " << reply.describe();
+    EXPECT_TRUE(wire::expectRecord(reply.value, 3)[0].asBool()) << ext << ": "
+                                                                << wire::expectRecord(reply.value, 3)[1].asText();
+    for (const auto& f : files) {
+      EXPECT_TRUE(readFile(dest + "/" + f) == readFile(tree + "/" + f)) << ext << ": " << f << " differs";
+    }
+  }
+  // gzip lands beside the archive when no destination is given.
+  auto reply = engine.extract(server, base + ".txt.gz", std::nullopt);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(readFile(base + ".txt") == readFile(tree + "/a b.txt"));
+  EXPECT_FALSE(exists(archiveDir + "/PWNED"));
+  EXPECT_FALSE(exists(env["HOME_PASSWORD"] + "/PWNED"));
+
+  EXPECT_EQ(engine.extract(server, base + ".rar", std::nullopt).code(), "NOT_SUPPORTED");
+  // A broken archive is a failed result, not an error.
+  writeRandomFile(archiveDir + "/broken.zip", 100, 7);
+  reply = engine.extract(server, archiveDir + "/broken.zip", std::nullopt);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_FALSE(wire::expectRecord(reply.value, 3)[0].asBool());
+
+  // The user whose PATH has no unzip.
+  Server noUnzip = server;
+  noUnzip.user = env["USER_NOUNZIP"];
+  noUnzip.password.clear();
+  noUnzip.keyPath = env["KEY_ED25519"];
+  const std::string theirs = uniqueDirectory(env["HOME_NOUNZIP"], env["USER_NOUNZIP"]);
+  run("cp " + shq(base + ".zip") + " " + shq(theirs + "/a.zip"));
+  chownTo(theirs, env["USER_NOUNZIP"]);
+  reply = engine.extract(noUnzip, theirs + "/a.zip", std::nullopt);
+  ASSERT_EQ(reply.code(), "TOOL_MISSING") << reply.describe();
+  EXPECT_NE(reply.message().find("not found on remote server"), std::string::npos);
+}
+
+TEST_F(Sftp, HostileListingsNeverReachTheApp) {
+  Server hostile = server;
+  hostile.user = env["USER_HOSTILE"];
+  auto reply = engine.list(hostile, "/hostile");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(names(reply), (std::set<std::string>{"ok.txt", "bad\xEF\xBF\xBD\xEF\xBF\xBDname", "sub dir"}));
+  for (const auto& entry : reply.value.asList()) {
+    EXPECT_EQ(entry.asList()[1].asText(), "/hostile/" + entry.asList()[0].asText());
+  }
+  // A reply length no real server sends is refused, not allocated.
+  reply = engine.list(hostile, "/oversize");
+  EXPECT_EQ(reply.code(), "PROTOCOL_ERROR") << reply.describe();
+  // Deleting a tree whose listing holds "../escape" must not act on it.
+  reply = engine.deleteDirectory(hostile, "/hostile");
+  EXPECT_EQ(reply.code(), "PROTOCOL_ERROR") << reply.describe();
+}
+
+TEST_F(Sftp, ListingsAreAnsweredWhileALongTransferRuns) {
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 128ull << 20, 8);
+  const int64_t transfer = engine.startUploadTracked(server, source, dir + "/big.bin", 0, "parallel");
+  std::vector<int64_t> listings;
+  for (int i = 0; i < 8; ++i) listings.push_back(engine.startList(server, dir));
+  for (int64_t p : listings) {
+    const auto reply = engine.wait(p);
+    EXPECT_TRUE(reply.ok()) << reply.describe();
+  }
+  const auto done = engine.wait(transfer);
+  EXPECT_TRUE(done.ok()) << done.describe();
+  for (int64_t p : listings) EXPECT_EQ(engine.deliveries(p), 1);
+  EXPECT_EQ(engine.deliveries(transfer), 1);
+}

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <pelarim/reply_codec.hpp>
+
+namespace wire = pelarim::wire;
+
+TEST(ReplyCodec, RoundTripsEveryValueKindInsideARecord) {
+  const wire::Value record = wire::Value::list({
+      wire::Value::text("name with ü"),
+      wire::Value::boolean(true),
+      wire::Value::boolean(false),
+      wire::Value::null(),
+      wire::Value::integer(-5),
+      wire::Value::u64(1ull << 63),
+      wire::Value::text(""),
+      wire::Value::list({}),
+  });
+  const auto bytes = wire::encodeSuccess(record);
+  const auto reply = wire::decodeReply(bytes.data(), bytes.size());
+  ASSERT_TRUE(reply.isKnownKind());
+  EXPECT_EQ(reply.replyKind(), wire::ReplyKind::Success);
+  EXPECT_EQ(reply.value, record);
+  // 2^63 travels as the int with only the top bit set and reads back unsigned.
+  EXPECT_EQ(reply.value.asList()[5].asU64(), 9223372036854775808ull);
+}
+
+TEST(ReplyCodec, ErrorAndAbnormalEndCarryTheirPayloads) {
+  auto bytes = wire::encodeError("HOST_KEY_UNKNOWN", "unknown", std::string("{\"host\":\"h\"}"));
+  auto reply = wire::decodeReply(bytes.data(), bytes.size());
+  EXPECT_EQ(reply.replyKind(), wire::ReplyKind::Error);
+  const auto& fields = wire::expectRecord(reply.value, 3);
+  EXPECT_EQ(fields[0].asText(), "HOST_KEY_UNKNOWN");
+  EXPECT_EQ(fields[2].asOptText(), "{\"host\":\"h\"}");
+
+  bytes = wire::encodeError("X", "m", std::nullopt);
+  reply = wire::decodeReply(bytes.data(), bytes.size());
+  EXPECT_FALSE(wire::expectRecord(reply.value, 3)[2].asOptText().has_value());
+
+  bytes = wire::encodeAbnormalEnd("boom");
+  reply = wire::decodeReply(bytes.data(), bytes.size());
+  EXPECT_EQ(reply.replyKind(), wire::ReplyKind::AbnormalEnd);
+  EXPECT_EQ(reply.value.asText(), "boom");
+}
+
+TEST(ReplyCodec, RecordLengthAndTypeErrorsAreReported) {
+  const auto five = wire::Value::list({wire::Value::null(), wire::Value::null(), wire::Value::null(),
+                                       wire::Value::null(), wire::Value::null()});
+  try {
+    wire::expectRecord(five, 6);
+    FAIL() << "no error";
+  } catch (const wire::DecodeError& e) {
+    EXPECT_STREQ(e.what(), "unexpected arr length: expect 6 but see 5");
+  }
+  EXPECT_THROW(wire::Value::integer(1).asText(), wire::DecodeError);
+  EXPECT_THROW(wire::expectRecord(wire::Value::text("x"), 1), wire::DecodeError);
+}
+
+TEST(ReplyCodec, MalformedMessagesFailInsteadOfReadingPastTheEnd) {
+  const auto good = wire::encodeSuccess(wire::Value::list({wire::Value::text("abcdef"), wire::Value::integer(7)}));
+  // Every truncation of a valid message is refused.
+  for (size_t len = 0; len < good.size(); ++len) {
+    EXPECT_THROW(wire::decodeReply(good.data(), len), wire::DecodeError) << "length " << len;
+  }
+  std::vector<uint8_t> trailing = good;
+  trailing.push_back(0);
+  EXPECT_THROW(wire::decodeReply(trailing.data(), trailing.size()), wire::DecodeError);
+  // A list count far beyond the data must not allocate or read on.
+  const std::vector<uint8_t> hugeList = {wire::kFormatVersion, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_THROW(wire::decodeReply(hugeList.data(), hugeList.size()), wire::DecodeError);
+  const std::vector<uint8_t> badTag = {wire::kFormatVersion, 0, 9};
+  EXPECT_THROW(wire::decodeReply(badTag.data(), badTag.size()), wire::DecodeError);
+  const std::vector<uint8_t> otherVersion = {static_cast<uint8_t>(wire::kFormatVersion + 1), 0, 0};
+  EXPECT_THROW(wire::decodeReply(otherVersion.data(), otherVersion.size()), wire::DecodeError);
+}
+
+TEST(ReplyCodec, UnknownReplyKindIsKeptForTheCallerToName) {
+  const std::vector<uint8_t> message = {wire::kFormatVersion, 7, 0};
+  const auto reply = wire::decodeReply(message.data(), message.size());
+  EXPECT_FALSE(reply.isKnownKind());
+  EXPECT_EQ(reply.kind, 7);
+}
