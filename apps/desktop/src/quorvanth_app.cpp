@@ -8,6 +8,8 @@
 #include "core/router/router.h"
 #include "core/router/router_view.h"
 #include "core/theme/qv_theme.h"
+#include "core/theme/qv_theme_transition.h"
+#include "core/theme/system_color_scheme.h"
 #include "core/utils/byte_format.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/updater/widgets/update_banner.h"
@@ -44,6 +46,11 @@ QuorvanthApp::QuorvanthApp(ProviderContainer* container, WindowManager* windowMa
     applyLocale(m_settings->state().locale);
     followSelection(m_settings.get(), this, [](const SettingsModel& s) { return s.themeMode; },
                     [this](AppThemeMode mode) { applyThemeMode(mode); });
+    // "system" follows the desktop's preference, also when it changes later.
+    connect(&SystemColorScheme::instance(), &SystemColorScheme::changed, this, [this](bool prefersDark) {
+        if (m_themeMode == AppThemeMode::system)
+            applyBrightness(prefersDark);
+    });
     followSelection(m_settings.get(), this, [](const SettingsModel& s) { return s.locale; },
                     [this](const std::optional<QString>& code) { applyLocale(code); });
 
@@ -64,13 +71,32 @@ QuorvanthApp::~QuorvanthApp() = default;
 
 void QuorvanthApp::applyThemeMode(AppThemeMode mode)
 {
-    // The desktop's own preference is read by the theme for "system".
-    const bool dark = mode == AppThemeMode::dark;
+    m_themeMode = mode;
+    switch (mode) {
+    case AppThemeMode::light:
+        applyBrightness(false);
+        break;
+    case AppThemeMode::dark:
+        applyBrightness(true);
+        break;
+    case AppThemeMode::system:
+        applyBrightness(SystemColorScheme::instance().prefersDark());
+        break;
+    }
+}
+
+void QuorvanthApp::applyBrightness(bool dark)
+{
     if (m_themeApplied && dark == m_dark)
         return;
     m_dark = dark;
-    m_themeApplied = true;
-    QVTheme::apply(dark);
+    if (!m_themeApplied) {
+        // The first frame already has the saved theme; only changes animate.
+        m_themeApplied = true;
+        QVTheme::apply(dark);
+        return;
+    }
+    QVThemeTransition::switchTo(window(), dark, QVThemeTransition::defaultDurationMs);
 }
 
 void QuorvanthApp::applyLocale(const std::optional<QString>& code)

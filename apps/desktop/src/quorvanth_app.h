@@ -39,6 +39,7 @@ public:
 
 private:
     void applyThemeMode(AppThemeMode mode);
+    void applyBrightness(bool dark);
     void applyLocale(const std::optional<QString>& code);
 
     ProviderContainer* m_container;
@@ -48,6 +49,7 @@ private:
     QString m_language;
     // Qt's own texts (standard dialogs, context menus of text fields).
     std::unique_ptr<QTranslator> m_qtTexts;
+    AppThemeMode m_themeMode = AppThemeMode::system;
     bool m_dark = false;
     bool m_themeApplied = false;
 };

@@ -6,7 +6,9 @@
 #include "core/router/app_router_provider.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
+#include "core/router/screen_wrappers/welcome_screen_wrapper.h"
 #include "core/router/splash_screen.h"
+#include "core/theme/system_color_scheme.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/byte_format.h"
 #include "features/settings/providers/settings_provider.h"
@@ -102,6 +104,7 @@ TEST_F(StartupTest, RouterLeavesTheSplashOnceTheSignedOutStatusIsKnown)
     auto router = session.container->read(appRouterProvider.ref());
     EXPECT_EQ(router->currentLocation().toString(), "/");
     EXPECT_EQ(session.root->routerView()->findChild<SplashScreen*>(), nullptr);
+    EXPECT_NE(qobject_cast<WelcomeScreenWrapper*>(session.root->routerView()->currentPage()), nullptr);
 }
 
 TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
@@ -131,6 +134,22 @@ TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
 }
 
 TEST_F(StartupTest, ThemeFollowsOnlyTheThemeMode)
+{
+    SystemColorScheme::setInstanceReader([] { return std::optional<quint32>(1); }); // the desktop prefers dark
+    SystemColorScheme::instance().refresh();
+    AppSession session = start({loading()});
+    auto settings = session.container->read(settingsProvider.ref());
+    EXPECT_TRUE(session.root->isDarkTheme()) << "system mode follows the desktop";
+    settings->setThemeMode(AppThemeMode::light);
+    SystemColorScheme::setInstanceReader([] { return std::optional<quint32>(); });
+    SystemColorScheme::instance().refresh();
+    EXPECT_FALSE(session.root->isDarkTheme()) << "a forced mode ignores the desktop";
+    settings->setThemeMode(AppThemeMode::system);
+    EXPECT_FALSE(session.root->isDarkTheme()) << "no portal answer: light";
+    settings->setThemeMode(AppThemeMode::light);
+}
+
+TEST_F(StartupTest, OtherSettingsLeaveTheThemeAndLanguageAlone)
 {
     AppSession session = start({loading()});
     auto settings = session.container->read(settingsProvider.ref());

@@ -1,5 +1,7 @@
 #include "core/layout/snack_bar_host.h"
 
+#include "core/theme/qv_colors.h"
+#include "core/theme/qv_theme.h"
 #include "core/utils/clock.h"
 
 #include <QEvent>
@@ -116,11 +118,18 @@ void SnackBarHost::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // The theme's snack bar: raised surface in the dark theme, outlined by the
+    // border colour; the light text colour as fill in the light theme.
+    const bool dark = QVTheme::isDark();
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    const QColor bg = m_current && m_current->background.isValid() ? m_current->background
-                                                                   : palette().color(QPalette::ToolTipBase);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    const QColor themeFill = QColor::fromRgba(dark ? QVColors::raisedSurfaceDark : QVColors::lightSnackBarFill);
+    const QColor bg = m_current && m_current->background.isValid() ? m_current->background : themeFill;
     p.fillPath(path, bg);
+    if (dark) {
+        p.setPen(QPen(QVColors::border.of(true), 1));
+        p.drawPath(path);
+    }
 }
 
 } // namespace quorvanth

@@ -6,6 +6,7 @@
 #include "core/router/auth_refresh_trigger.h"
 #include "core/router/error_screen.h"
 #include "core/router/router.h"
+#include "core/router/screen_wrappers/welcome_screen_wrapper.h"
 #include "core/router/splash_screen.h"
 #include "core/storage/key_value_box.h"
 #include "features/auth/providers/auth_provider.h"
@@ -41,9 +42,16 @@ QCoro::Task<QStringList> storedServerIds(std::shared_ptr<KeyValueBox> box)
 
 } // namespace
 
-const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvider", [](ProviderContainer&) {
+const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvider", [](ProviderContainer& c) {
     auto screens = std::make_shared<QHash<QString, PageBuilder>>();
+    // Pages are built by the router's view, after the router exists, so a
+    // wrapper may read it.
+    QPointer<ProviderContainer> container(&c);
     screens->insert(AppRouteNames::splash, [](const RouteMatch&) { return new SplashScreen; });
+    screens->insert(AppRouteNames::home, [container](const RouteMatch&) -> QWidget* {
+        auto router = container->read(appRouterProvider.ref());
+        return new WelcomeScreenWrapper(router.get(), [container] { return container && isLoggedIn(*container); });
+    });
     return screens;
 });
 

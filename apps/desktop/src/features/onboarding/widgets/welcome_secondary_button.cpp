@@ -1,0 +1,96 @@
+#include "features/onboarding/widgets/welcome_secondary_button.h"
+
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_icons.h"
+#include "core/theme/qv_spacing.h"
+#include "core/theme/qv_typography.h"
+#include "shared/widgets/qv_glyph.h"
+#include "shared/widgets/qv_hover_animation.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorvanth {
+
+WelcomeSecondaryButton::WelcomeSecondaryButton(const QString& label, std::function<void()> onTap,
+                                               QWidget* parent)
+    : QWidget(parent), m_onTap(std::move(onTap)), m_hover(new QVHoverAnimation(this))
+{
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(48);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 16, 24, 16);
+    row->setSpacing(0);
+    row->addStretch();
+    m_icon = new QVGlyph(
+        QVIconId::cloudSyncOutlined, 20,
+        [this](const QVColorsExtension& c) {
+            return QVColors::lerp(c.textSecondaryColor(), c.accentColor(), m_hover->value());
+        },
+        this);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    row->addSpacing(12);
+    m_label = new QVText(
+        label, QVTypography::bodyMedium(),
+        [this](const QVColorsExtension& c) {
+            return QVColors::lerp(c.textPrimaryColor(), c.accentColor(), m_hover->value());
+        },
+        this);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    row->addWidget(m_label, 0, Qt::AlignVCenter);
+    row->addStretch();
+}
+
+void WelcomeSecondaryButton::setLabel(const QString& label)
+{
+    m_label->setText(label);
+}
+
+bool WelcomeSecondaryButton::isHovered() const
+{
+    return m_hover->target();
+}
+
+void WelcomeSecondaryButton::enterEvent(QEnterEvent* event)
+{
+    m_hover->setTarget(true);
+    QWidget::enterEvent(event);
+}
+
+void WelcomeSecondaryButton::leaveEvent(QEvent* event)
+{
+    m_hover->setTarget(false);
+    QWidget::leaveEvent(event);
+}
+
+void WelcomeSecondaryButton::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void WelcomeSecondaryButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+        m_onTap();
+}
+
+void WelcomeSecondaryButton::paintEvent(QPaintEvent*)
+{
+    const QVColorsExtension colors = QVColorsExtension::of(this);
+    const qreal t = m_hover->value();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusMd,
+                         QVSpacing::borderRadiusMd);
+    p.fillPath(shape, QVColors::withOpacity(colors.accentColor(), 0.10 * t));
+    p.setPen(QPen(QVColors::lerp(colors.borderColor(), colors.accentColor(), t), 1));
+    p.drawPath(shape);
+}
+
+} // namespace quorvanth

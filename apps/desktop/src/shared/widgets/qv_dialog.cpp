@@ -1,0 +1,173 @@
+#include "shared/widgets/qv_dialog.h"
+
+#include "core/layout/adaptive_context.h"
+#include "core/layout/overlay_host.h"
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_spacing.h"
+#include "core/theme/qv_theme.h"
+#include "core/theme/qv_typography.h"
+#include "shared/widgets/qv_action_bar.h"
+#include "shared/widgets/qv_glyph.h"
+#include "shared/widgets/qv_scroll_area.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvanth {
+
+namespace {
+
+constexpr int kCompactEdge = 16;
+// The usual distance of a dialog from the window edges on a wide window.
+constexpr int kWideInsetH = 40;
+constexpr int kWideInsetV = 24;
+
+int heightAt(const QWidget* w, int width)
+{
+    if (!w)
+        return 0;
+    if (w->hasHeightForWidth())
+        return w->heightForWidth(width);
+    if (w->layout() && w->layout()->hasHeightForWidth())
+        return w->layout()->totalHeightForWidth(width);
+    return w->sizeHint().height();
+}
+
+} // namespace
+
+QVDialog::QVDialog(Options options, const QWidget* context, QWidget* parent) : QWidget(parent)
+{
+    const QWidget* window = context ? context->window() : nullptr;
+    const QSize windowSize = window ? window->size() : QSize(1280, 800);
+    m_compact = AdaptiveContext::sizeClass(windowSize.width()) == WindowSizeClass::compact;
+    m_width = m_compact ? windowSize.width() - 2 * kCompactEdge : options.width.value_or(400);
+    m_maxHeight = windowSize.height() - 2 * (m_compact ? kCompactEdge : kWideInsetV);
+    if (!m_compact)
+        m_width = std::min(m_width, windowSize.width() - 2 * kWideInsetH);
+    m_padding = m_compact ? 16 : 24;
+    setFixedWidth(m_width);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(m_padding, m_padding, m_padding, m_padding);
+    column->setSpacing(0);
+
+    m_header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(0);
+    if (options.icon) {
+        const std::optional<QColor> color = options.iconColor;
+        headerRow->addWidget(
+            new QVGlyph(
+                *options.icon, 24,
+                [color](const QVColorsExtension& c) { return color.value_or(c.textPrimaryColor()); },
+                m_header),
+            0, Qt::AlignTop);
+        headerRow->addSpacing(12);
+    }
+    auto* title = new QVText(
+        options.title, QVTypography::headlineMedium(),
+        [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, m_header);
+    title->setWordWrap(true);
+    headerRow->addWidget(title, 1);
+    column->addWidget(m_header);
+
+    if (options.content) {
+        m_body = options.content;
+    } else if (options.message) {
+        auto* message = new QVText(*options.message, QVTypography::bodyMedium(),
+                                   [](const QVColorsExtension& c) { return c.textSecondaryColor(); });
+        message->setWordWrap(true);
+        m_body = message;
+    }
+    if (m_body) {
+        column->addSpacing(16);
+        m_scroll = qvScrollArea(m_body, this);
+        column->addWidget(m_scroll, 1);
+    }
+    if (!options.actions.isEmpty()) {
+        column->addSpacing(24);
+        m_actions = new QVActionBar(options.actions, m_compact ? std::optional<int>(48) : std::nullopt,
+                                    m_compact, this);
+        column->addWidget(m_actions);
+    }
+
+    auto applyElevation = [this] {
+        // The light dialog floats on a shadow; the dark one is outlined instead.
+        if (QVTheme::isDark()) {
+            setGraphicsEffect(nullptr);
+            return;
+        }
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, 60));
+        shadow->setOffset(0, 4);
+        shadow->setBlurRadius(16);
+        setGraphicsEffect(shadow);
+    };
+    applyElevation();
+    connect(QVTheme::instance(), &QVTheme::changed, this, applyElevation);
+}
+
+QSize QVDialog::sizeHint() const
+{
+    const int inner = m_width - 2 * m_padding;
+    int height = 2 * m_padding + heightAt(m_header, inner);
+    if (m_body)
+        height += 16 + heightAt(m_body, inner);
+    if (m_actions)
+        height += 24 + m_actions->heightForWidth(inner);
+    return {m_width, std::min(height, m_maxHeight)};
+}
+
+QCoro::Task<QVariant> QVDialog::open(QWidget* context, QVDialog* dialog)
+{
+    OverlayHost* host = OverlayHost::of(context);
+    if (!host) {
+        delete dialog;
+        co_return QVariant();
+    }
+    co_return co_await host->show(dialog);
+}
+
+void QVDialog::finish(const QVariant& result)
+{
+    if (OverlayHost* host = OverlayHost::of(this))
+        host->close(this, result);
+}
+
+bool QVDialog::event(QEvent* event)
+{
+    // A body that grows (an error line appears) re-centres the dialog.
+    if (event->type() == QEvent::LayoutRequest && parentWidget()) {
+        const QSize size = sizeHint().boundedTo(parentWidget()->size());
+        const QRect target(QPoint((parentWidget()->width() - size.width()) / 2,
+                                  (parentWidget()->height() - size.height()) / 2),
+                           size);
+        if (target != geometry())
+            setGeometry(target);
+    }
+    return QWidget::event(event);
+}
+
+void QVDialog::paintEvent(QPaintEvent*)
+{
+    const QVColorsExtension colors = QVColorsExtension::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusLg,
+                         QVSpacing::borderRadiusLg);
+    p.fillPath(shape, colors.pick(QVColors::cardSurface));
+    if (colors.isDarkMode()) {
+        p.setPen(QPen(colors.borderColor(), 1));
+        p.drawPath(shape);
+    }
+}
+
+} // namespace quorvanth

@@ -1,0 +1,114 @@
+#include "shared/widgets/qv_primary_action_button.h"
+
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_spacing.h"
+#include "core/theme/qv_theme.h"
+#include "core/theme/qv_typography.h"
+#include "shared/widgets/qv_glyph.h"
+#include "shared/widgets/qv_hover_animation.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorvanth {
+
+QVPrimaryActionButton::Look QVPrimaryActionButton::emptyStateLook()
+{
+    Look look;
+    look.textStyle = QVTypography::labelLarge();
+    return look;
+}
+
+QVPrimaryActionButton::QVPrimaryActionButton(const QString& label, std::function<void()> onTap, Look look,
+                                             QWidget* parent)
+    : QWidget(parent), m_onTap(std::move(onTap)), m_look(std::move(look)),
+      m_hover(new QVHoverAnimation(this)), m_glow(new QGraphicsDropShadowEffect(this))
+{
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(m_look.padding);
+    row->setSpacing(0);
+    m_label = new QVText(
+        label, m_look.textStyle, [](const QVColorsExtension&) { return QColor(Qt::white); }, this);
+    m_label->setAlignment(Qt::AlignCenter);
+    if (m_look.fullWidth) {
+        m_label->setWordWrap(true);
+        row->addStretch();
+    }
+    row->addWidget(
+        new QVGlyph(
+            m_look.icon, m_look.iconSize, [](const QVColorsExtension&) { return QColor(Qt::white); }, this),
+        0, Qt::AlignVCenter);
+    row->addSpacing(m_look.gap);
+    row->addWidget(m_label, m_look.fullWidth ? 1 : 0, Qt::AlignVCenter);
+    if (m_look.fullWidth) {
+        // Centred while it fits; a long label wraps instead of widening.
+        row->setStretch(row->indexOf(m_label), 0);
+        row->addStretch();
+    }
+    setMinimumHeight(m_look.minHeight);
+    setSizePolicy(m_look.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setGraphicsEffect(m_glow);
+    updateGlow();
+    connect(QVTheme::instance(), &QVTheme::changed, this, [this] { updateGlow(); });
+}
+
+void QVPrimaryActionButton::setLabel(const QString& label)
+{
+    m_label->setText(label);
+}
+
+bool QVPrimaryActionButton::isHovered() const
+{
+    return m_hover->target();
+}
+
+void QVPrimaryActionButton::updateGlow()
+{
+    const qreal t = m_hover->value();
+    const QColor accent = QVColorsExtension::of(this).accentColor();
+    m_glow->setColor(QVColors::withOpacity(accent, 0.2 + 0.2 * t));
+    m_glow->setOffset(0, m_look.restOffset + (m_look.hoverOffset - m_look.restOffset) * t);
+    m_glow->setBlurRadius(m_look.restBlur + (m_look.hoverBlur - m_look.restBlur) * t);
+}
+
+void QVPrimaryActionButton::enterEvent(QEnterEvent* event)
+{
+    m_hover->setTarget(true);
+    QWidget::enterEvent(event);
+}
+
+void QVPrimaryActionButton::leaveEvent(QEvent* event)
+{
+    m_hover->setTarget(false);
+    QWidget::leaveEvent(event);
+}
+
+void QVPrimaryActionButton::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void QVPrimaryActionButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+        m_onTap();
+}
+
+void QVPrimaryActionButton::paintEvent(QPaintEvent*)
+{
+    const QVColorsExtension colors = QVColorsExtension::of(this);
+    updateGlow();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), QVSpacing::borderRadiusMd, QVSpacing::borderRadiusMd);
+    p.fillPath(shape,
+               QVColors::lerp(colors.accentColor(), colors.pick(QVColors::accentHover), m_hover->value()));
+}
+
+} // namespace quorvanth

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/theme/qv_icons.h"
+#include "core/theme/qv_text_style.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QGraphicsDropShadowEffect;
+
+namespace quorvanth {
+
+class QVHoverAnimation;
+class QVText;
+
+// A call-to-action button: accent fill with an accent glow, the hover fill
+// and a stronger glow while hovered (150 ms), a white icon and label.
+class QVPrimaryActionButton : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Look
+    {
+        QVIconId icon = QVIconId::addRounded;
+        int iconSize = 20;
+        int gap = 8;
+        QVTextStyle textStyle;
+        QMargins padding{24, 16, 24, 16};
+        int minHeight = 0;
+        bool fullWidth = false;
+        // Glow at rest and while hovered: vertical offset and blur.
+        qreal restOffset = 2, restBlur = 8;
+        qreal hoverOffset = 4, hoverBlur = 12;
+    };
+    // The empty state's button.
+    static Look emptyStateLook();
+
+    QVPrimaryActionButton(const QString& label, std::function<void()> onTap, Look look,
+                          QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    bool isHovered() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void updateGlow();
+
+    std::function<void()> m_onTap;
+    Look m_look;
+    QVText* m_label;
+    QVHoverAnimation* m_hover;
+    QGraphicsDropShadowEffect* m_glow;
+};
+
+} // namespace quorvanth

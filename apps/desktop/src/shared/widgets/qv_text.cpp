@@ -1,0 +1,192 @@
+#include "shared/widgets/qv_text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace quorvanth {
+
+QVText::QVText(const QString& text, const QVTextStyle& style, ColorRole color, QWidget* parent)
+    : QWidget(parent), m_text(text), m_style(style), m_color(std::move(color))
+{
+    setFont(m_style.font());
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void QVText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void QVText::setTextStyle(const QVTextStyle& style)
+{
+    m_style = style;
+    setFont(m_style.font());
+    updateGeometry();
+    update();
+}
+
+void QVText::setColorRole(ColorRole color)
+{
+    m_color = std::move(color);
+    update();
+}
+
+QColor QVText::color() const
+{
+    if (m_color)
+        return m_color(QVColorsExtension::of(this));
+    if (m_style.color)
+        return *m_style.color;
+    return palette().color(QPalette::WindowText);
+}
+
+void QVText::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void QVText::setWordWrap(bool wrap)
+{
+    m_wrap = wrap;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+void QVText::setElide(bool elide)
+{
+    m_elide = elide;
+    if (elide)
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+void QVText::setUpperCase(bool upper)
+{
+    m_upper = upper;
+    updateGeometry();
+    update();
+}
+
+QString QVText::shownText() const
+{
+    return m_upper ? m_text.toUpper() : m_text;
+}
+
+int QVText::naturalWidth() const
+{
+    const QFontMetricsF fm(font());
+    qreal widest = 0;
+    for (const QString& line : shownText().split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    return int(std::ceil(widest));
+}
+
+int QVText::lineCount(int width) const
+{
+    const QString text = shownText();
+    if (!m_wrap)
+        return std::max<int>(1, int(text.count(QLatin1Char('\n'))) + 1);
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1, width));
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
+
+QSize QVText::sizeHint() const
+{
+    // Wrapped text capped in width asks for the lines it needs there.
+    const int width = m_wrap ? std::min(naturalWidth(), maximumWidth()) : naturalWidth();
+    return {width, lineCount(width) * m_style.lineHeight()};
+}
+
+QSize QVText::minimumSizeHint() const
+{
+    if (m_elide || m_wrap)
+        return {0, m_style.lineHeight()};
+    return sizeHint();
+}
+
+int QVText::heightForWidth(int width) const
+{
+    // Layouts may offer more than the maximum width; the text never takes it.
+    return lineCount(std::min(width, maximumWidth())) * m_style.lineHeight();
+}
+
+void QVText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(color());
+    p.setFont(font());
+    const int lineHeight = m_style.lineHeight();
+    const QString text = shownText();
+    const QFontMetricsF fm(font());
+    // Extra leading is split above and below each line.
+    const qreal baselineOffset = (lineHeight - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font());
+    QTextOption option;
+    option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(m_wrap ? width() : 1e6);
+        lines.append(line);
+    }
+    layout.endLayout();
+
+    const int blockHeight = int(lines.size()) * lineHeight;
+    qreal top = 0;
+    if (m_alignment & Qt::AlignVCenter)
+        top = (height() - blockHeight) / 2.0;
+    else if (m_alignment & Qt::AlignBottom)
+        top = height() - blockHeight;
+
+    if (m_elide && !m_wrap && naturalWidth() > width()) {
+        const QString elided = fm.elidedText(text, Qt::ElideRight, width());
+        const qreal w = fm.horizontalAdvance(elided);
+        const qreal x = (m_alignment & Qt::AlignHCenter) ? (width() - w) / 2
+                        : (m_alignment & Qt::AlignRight) ? width() - w
+                                                         : 0;
+        p.drawText(QPointF(x, top + baselineOffset), elided);
+        return;
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        const QTextLine& line = lines[i];
+        const qreal w = line.naturalTextWidth();
+        qreal x = 0;
+        if (m_alignment & Qt::AlignHCenter)
+            x = (width() - w) / 2;
+        else if (m_alignment & Qt::AlignRight)
+            x = width() - w;
+        const qreal baseline = top + i * lineHeight + baselineOffset;
+        line.draw(&p, QPointF(x - line.x(), baseline - line.ascent()));
+    }
+}
+
+} // namespace quorvanth

@@ -1,0 +1,228 @@
+#include "core/layout/overlay_host.h"
+#include "core/theme/qv_motion.h"
+#include "core/theme/qv_theme.h"
+#include "l10n/app_localizations.h"
+#include "shared/layouts/qv_breadcrumb.h"
+#include "shared/layouts/qv_sidebar.h"
+#include "shared/widgets/qv_action_bar.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_confirm_dialog.h"
+#include "shared/widgets/qv_dialog.h"
+#include "shared/widgets/qv_input_dialog.h"
+#include "shared/widgets/qv_text.h"
+#include "shared/widgets/qv_text_field.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace quorvanth;
+
+namespace {
+
+// Starts a dialog's show and counts how often, and with what, it completes.
+template <class T> struct Outcome
+{
+    std::vector<T> results;
+    QCoro::Task<void> task;
+
+    void start(QCoro::Task<T> shown) { task = collect(std::move(shown)); }
+    QCoro::Task<void> collect(QCoro::Task<T> shown) { results.push_back(co_await std::move(shown)); }
+};
+
+class KitWidgetTest : public ::testing::Test
+{
+protected:
+    KitWidgetTest()
+    {
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        QVMotion::setAnimationsEnabled(false);
+        window.resize(1000, 700);
+        window.show();
+        host = new OverlayHost(&window);
+    }
+    ~KitWidgetTest() override { QVMotion::setAnimationsEnabled(true); }
+
+    // Delivers what the next pass of the event loop would: layouts of what
+    // was just shown, and the resumption of tasks waiting on a closed overlay.
+    static void settle() { QCoreApplication::sendPostedEvents(); }
+    QVDialog* shownDialog() const
+    {
+        settle();
+        return qobject_cast<QVDialog*>(host->topContent());
+    }
+    QVButton* button(const QString& label) const
+    {
+        for (QVButton* b : shownDialog()->findChildren<QVButton*>()) {
+            if (b->label() == label)
+                return b;
+        }
+        return nullptr;
+    }
+
+    QWidget window;
+    OverlayHost* host = nullptr;
+};
+
+} // namespace
+
+TEST_F(KitWidgetTest, ALoadingButtonSwallowsClicks)
+{
+    int pressed = 0;
+    QVButton b(QStringLiteral("Save"), QVButtonVariant::primary, QVButtonSize::medium, [&] { ++pressed; });
+    b.setLoading(true);
+    QTest::mouseClick(&b, Qt::LeftButton);
+    EXPECT_EQ(pressed, 0);
+    b.setLoading(false);
+    QTest::mouseClick(&b, Qt::LeftButton);
+    EXPECT_EQ(pressed, 1);
+    QVButton withoutAction(QStringLiteral("Save"), QVButtonVariant::primary);
+    EXPECT_FALSE(withoutAction.isEnabled());
+}
+
+TEST_F(KitWidgetTest, ConfirmAnswersTrueOnlyForTheConfirmButton)
+{
+    struct Case
+    {
+        const char* how;
+        bool expected;
+    };
+    for (const Case c : {Case{"confirm", true}, Case{"cancel", false}, Case{"barrier", false}}) {
+        Outcome<bool> outcome;
+        outcome.start(QVConfirmDialog::show(&window, QVIconId::deleteOutline, QStringLiteral("Forget it?"),
+                                            QStringLiteral("Forget")));
+        ASSERT_NE(shownDialog(), nullptr);
+        EXPECT_TRUE(outcome.results.empty());
+        ASSERT_NE(button(QStringLiteral("Confirm")), nullptr) << "the default confirm label";
+        const QString how = QString::fromLatin1(c.how);
+        if (how == QLatin1String("confirm"))
+            QTest::mouseClick(button(QStringLiteral("Confirm")), Qt::LeftButton);
+        else if (how == QLatin1String("cancel"))
+            QTest::mouseClick(button(QStringLiteral("Cancel")), Qt::LeftButton);
+        else
+            QTest::mouseClick(shownDialog()->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+        settle();
+        // A second close of the same dialog changes nothing.
+        host->dismissTop();
+        settle();
+        EXPECT_EQ(outcome.results, std::vector<bool>{c.expected}) << c.how;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(KitWidgetTest, InputDialogValidatesShowsTheErrorUntilTypingAndAnswersUntrimmed)
+{
+    Outcome<std::optional<QString>> outcome;
+    QVInputDialog::Options o;
+    o.title = QStringLiteral("Rename");
+    o.label = QStringLiteral("Name");
+    o.confirmLabel = QStringLiteral("Rename");
+    o.initialValue = QStringLiteral("report.txt");
+    o.validator = [](const QString& text) -> std::optional<QString> {
+        if (text.contains(QLatin1Char('/')))
+            return QStringLiteral("No slashes");
+        return std::nullopt;
+    };
+    outcome.start(QVInputDialog::show(&window, o));
+    QVTextField* field = shownDialog()->findChild<QVTextField*>();
+    QLineEdit* edit = field->lineEdit();
+    EXPECT_EQ(edit->text(), QStringLiteral("report.txt"));
+    EXPECT_TRUE(edit->hasFocus() || QApplication::focusWidget() == edit || !window.isActiveWindow());
+    EXPECT_FALSE(edit->hasSelectedText());
+
+    edit->setText(QStringLiteral("a/b"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(field->errorText(), QStringLiteral("No slashes"));
+    EXPECT_TRUE(outcome.results.empty());
+    QTest::keyClick(edit, Qt::Key_X);
+    EXPECT_EQ(field->errorText(), std::nullopt) << "typing clears the error";
+
+    edit->setText(QStringLiteral("  new name.txt "));
+    QTest::mouseClick(button(QStringLiteral("Rename")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(outcome.results.size(), 1u);
+    EXPECT_EQ(outcome.results[0], QStringLiteral("  new name.txt "));
+}
+
+TEST_F(KitWidgetTest, InputDialogCancelAndBarrierAnswerNothing)
+{
+    for (const bool viaBarrier : {false, true}) {
+        Outcome<std::optional<QString>> outcome;
+        QVInputDialog::Options o;
+        o.title = QStringLiteral("Secret");
+        o.label = QStringLiteral("Password");
+        o.confirmLabel = QStringLiteral("OK");
+        o.obscureText = true;
+        o.validator = [](const QString&) { return std::optional<QString>(); };
+        outcome.start(QVInputDialog::show(&window, o));
+        EXPECT_EQ(shownDialog()->findChild<QLineEdit*>()->echoMode(), QLineEdit::Password);
+        if (viaBarrier)
+            QTest::mouseClick(shownDialog()->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+        else
+            QTest::mouseClick(button(QStringLiteral("Cancel")), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(outcome.results, (std::vector<std::optional<QString>>{std::nullopt}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(KitWidgetTest, DialogIsNearlyFullWidthOnACompactWindowAndStacksWideActions)
+{
+    window.resize(375, 700);
+    QVDialog::Options o;
+    o.title = QStringLiteral("Replace?");
+    o.actions = {new QVButton(QStringLiteral("Cancel everything now"), QVButtonVariant::secondary),
+                 new QVButton(QStringLiteral("Replace every file"), QVButtonVariant::primary)};
+    QVDialog dialog(o, &window);
+    EXPECT_TRUE(dialog.isCompact());
+    EXPECT_EQ(dialog.sizeHint().width(), 343);
+    EXPECT_FALSE(dialog.actionBar()->fitsInRow(343 - 32));
+    EXPECT_EQ(dialog.actionBar()->heightForWidth(343 - 32), 48 + 8 + 48);
+
+    window.resize(1000, 700);
+    QVDialog wide(o, &window);
+    EXPECT_FALSE(wide.isCompact());
+    EXPECT_EQ(wide.sizeHint().width(), 400);
+}
+
+TEST_F(KitWidgetTest, ASidebarCreatedCollapsedIsNarrowAtOnce)
+{
+    QVMotion::setAnimationsEnabled(true);
+    QVSidebar collapsed(nullptr, {}, nullptr, true, 240, 64);
+    EXPECT_EQ(collapsed.width(), 64);
+    EXPECT_EQ(collapsed.minimumWidth(), 64);
+    QVSidebar expanded(nullptr, {}, nullptr, false, 240, 64);
+    EXPECT_EQ(expanded.minimumWidth(), 240);
+    QVMotion::setAnimationsEnabled(false);
+    expanded.setCollapsed(true);
+    EXPECT_EQ(expanded.minimumWidth(), 64);
+}
+
+TEST_F(KitWidgetTest, BreadcrumbNavigatesFromEveryItemButTheCurrentFolder)
+{
+    QStringList visited;
+    QVBreadcrumb crumb(QStringLiteral("/home/user/docs"), [&](const QString& path) { visited << path; });
+    crumb.resize(600, 40);
+    crumb.show();
+    QList<QWidget*> items;
+    for (QVText* text : crumb.findChildren<QVText*>())
+        items << text;
+    ASSERT_EQ(items.size(), 4);
+    for (QWidget* item : items)
+        QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_EQ(visited,
+              (QStringList{QStringLiteral("/"), QStringLiteral("/home"), QStringLiteral("/home/user")}));
+}
+
+TEST_F(KitWidgetTest, ALoadingButtonKeepsItsFillSoTheSpinnerStaysVisible)
+{
+    QVTheme::apply(false);
+    QVButton b(QStringLiteral("Save"), QVButtonVariant::primary, QVButtonSize::medium, [] {});
+    b.setLoading(true);
+    b.resize(b.sizeHint());
+    const QImage image = b.grab().toImage();
+    EXPECT_FALSE(b.isEnabled());
+    EXPECT_EQ(image.pixelColor(6, image.height() / 2).rgb(), QColor::fromRgba(0xFF0969DA).rgb());
+}
