@@ -1,5 +1,7 @@
 #include "app_main.h"
 
+#include "bridge_generated/engine_lib.h"
+#include "bridge_generated/engine_lib_api.h"
 #include "core/di/app_providers.h"
 #include "core/di/async_value.h"
 #include "core/layout/frameless_window.h"
@@ -10,6 +12,7 @@
 #include "core/platform/window_manager.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
+#include "features/settings/providers/settings_provider.h"
 #include "quorvanth_app.h"
 #include "startup_failure_window.h"
 
@@ -25,20 +28,13 @@ AppSession::~AppSession() = default;
 AppSession::AppSession(AppSession&&) noexcept = default;
 AppSession& AppSession::operator=(AppSession&&) noexcept = default;
 
-namespace {
-
-QCoro::Task<void> bindingNotBuilt(void*, const QString& description)
-{
-    throw std::runtime_error(description.toStdString() + ": the engine binding is not available in this build");
-    co_return;
-}
-
-} // namespace
-
 StartupOptions defaultStartupOptions()
 {
     StartupOptions options;
-    options.engineCandidates = defaultEngineCandidates(QCoreApplication::applicationDirPath(), &bindingNotBuilt);
+    options.engineCandidates =
+        defaultEngineCandidates(QCoreApplication::applicationDirPath(), [](void* handle, const QString& description) {
+            return bridge::EngineLib::instance().init(handle, description);
+        });
     options.boxDirectory = PlatformDirectories::boxDirectory();
     return options;
 }
@@ -65,6 +61,12 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     session.container = new ProviderContainer(noProviderRetry, session.window.get());
     session.container->overrideWithValue(engineAvailableProvider, std::make_shared<bool>(session.engineAvailable));
     session.container->overrideWithValue(boxStoreProvider, session.boxes);
+    // Before the engine is initialised the binding refuses the call, which the
+    // settings log; so this holds whether or not the engine loaded.
+    session.container->overrideWithValue(connectionTimeoutSinkProvider,
+                                         std::make_shared<ConnectionTimeoutSink>([](int seconds) {
+                                             bridge::EngineLib::instance().api().setConnectionTimeout(seconds);
+                                         }));
     if (options.configureContainer)
         options.configureContainer(*session.container);
 

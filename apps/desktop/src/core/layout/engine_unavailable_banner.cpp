@@ -1,5 +1,6 @@
 #include "core/layout/engine_unavailable_banner.h"
 
+#include "core/theme/qv_icons.h"
 #include "core/theme/qv_theme.h"
 #include "l10n/app_localizations.h"
 
@@ -20,21 +21,6 @@ QColor containerColour()
 QColor onContainerColour()
 {
     return QVTheme::isDark() ? QColor(0xFFDAD6) : QColor(0x410002);
-}
-
-QPixmap outlinedErrorIcon(int size, const QColor& colour)
-{
-    const qreal ratio = 2.0;
-    QPixmap out(QSize(size, size) * ratio);
-    out.setDevicePixelRatio(ratio);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
-    p.drawLine(QPointF(size / 2.0, size * 0.28), QPointF(size / 2.0, size * 0.56));
-    p.drawPoint(QPointF(size / 2.0, size * 0.72));
-    return out;
 }
 
 } // namespace
@@ -58,7 +44,7 @@ EngineUnavailableBanner::EngineUnavailableBanner(QWidget* parent)
 
 void EngineUnavailableBanner::applyLook()
 {
-    m_icon->setPixmap(outlinedErrorIcon(18, onContainerColour()));
+    m_icon->setPixmap(QVIcons::pixmap(QVIconId::errorOutline, 18, onContainerColour()));
     QPalette pal = m_text->palette();
     pal.setColor(QPalette::WindowText, onContainerColour());
     m_text->setPalette(pal);

@@ -1,5 +1,7 @@
 #include "core/platform/app_notifications.h"
 
+#include "core/di/async_value.h"
+
 #include "core/platform/dbus_notification_backend.h"
 #include "core/utils/debug_log.h"
 
@@ -9,17 +11,6 @@
 
 namespace quorvanth {
 namespace {
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Runs the backend's preparation once and publishes its answer; it keeps the
 // backend alive itself, as nothing awaits this task.
@@ -33,7 +24,7 @@ QCoro::Task<void> prepare(std::shared_ptr<NotificationBackend> backend, QPromise
         failure = std::current_exception();
     }
     if (failure)
-        debugLine(QStringLiteral("[Notifications] setup failed: ") + describe(failure));
+        debugLine(QStringLiteral("[Notifications] setup failed: ") + errorText(failure));
     promise.addResult(granted);
     promise.finish();
 }
@@ -81,7 +72,7 @@ QCoro::Task<void> AppNotifications::show(QString title, QString body)
         failure = std::current_exception();
     }
     if (failure)
-        debugLine(QStringLiteral("[Notifications] notification failed: ") + describe(failure));
+        debugLine(QStringLiteral("[Notifications] notification failed: ") + errorText(failure));
 }
 
 } // namespace quorvanth

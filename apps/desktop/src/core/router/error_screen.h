@@ -5,9 +5,10 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
 
 namespace quorvanth {
+
+class QVButton;
 
 // The router's page for a location that matches no route.
 class ErrorScreen : public QWidget
@@ -27,7 +28,7 @@ private:
     QString m_error;
     QLabel* m_title;
     QLabel* m_detail;
-    QPushButton* m_goHome;
+    QVButton* m_goHome;
 };
 
 } // namespace quorvanth

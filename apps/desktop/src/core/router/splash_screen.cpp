@@ -1,6 +1,7 @@
 #include "core/router/splash_screen.h"
 
 #include "core/layout/circular_progress.h"
+#include "core/theme/qv_icons.h"
 #include "core/theme/qv_theme.h"
 #include "l10n/app_localizations.h"
 
@@ -34,28 +35,6 @@ QPixmap roundedLogo()
     return out;
 }
 
-// The cloud-sync outline drawn at 64 when the logo is missing.
-QPixmap cloudSyncIcon(const QColor& colour)
-{
-    const qreal ratio = 2.0;
-    QPixmap out(QSize(64, 64) * ratio);
-    out.setDevicePixelRatio(ratio);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath cloud;
-    cloud.moveTo(18, 48);
-    cloud.arcTo(QRectF(6, 28, 20, 20), 270, -180);
-    cloud.arcTo(QRectF(16, 12, 30, 30), 160, -150);
-    cloud.arcTo(QRectF(40, 26, 20, 22), 90, -180);
-    cloud.closeSubpath();
-    p.drawPath(cloud);
-    p.drawArc(QRectF(25, 29, 14, 14), 30 * 16, 150 * 16);
-    p.drawArc(QRectF(25, 29, 14, 14), 210 * 16, 150 * 16);
-    return out;
-}
-
 } // namespace
 
 SplashScreen::SplashScreen(QWidget* parent)
@@ -81,7 +60,7 @@ void SplashScreen::applyLook()
     const bool dark = QVTheme::isDark();
     const QColor accent = dark ? QColor(0x58A6FF) : QColor(0x0969DA);
     const QPixmap logo = roundedLogo();
-    m_logo->setPixmap(logo.isNull() ? cloudSyncIcon(accent) : logo);
+    m_logo->setPixmap(logo.isNull() ? QVIcons::pixmap(QVIconId::cloudSyncOutlined, 64, accent) : logo);
     m_progress->setColor(accent);
     QFont font = m_loading->font();
     font.setPixelSize(12);

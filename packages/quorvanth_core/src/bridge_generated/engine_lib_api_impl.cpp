@@ -1,0 +1,263 @@
+#include "bridge_generated/engine_lib_api_impl.h"
+
+#include "bridge_generated/engine_errors.h"
+#include "bridge_generated/engine_runtime.h"
+#include "bridge_generated/record_decoders.h"
+#include "bridge_generated/reply_decoding.h"
+#include "bridge_generated/reply_port_registry.h"
+
+#include <cstdint>
+
+namespace quorvanth::bridge {
+
+namespace {
+
+template <class Decode> auto decodeAsync(const QByteArray& message, ErrorType errors, Decode&& decodeSuccess)
+{
+    return decodeReply(reinterpret_cast<const std::uint8_t*>(message.constData()),
+                       static_cast<std::size_t>(message.size()), errors, std::forward<Decode>(decodeSuccess));
+}
+
+// Releases a synchronous reply however its decoding ends.
+class SyncReplyGuard
+{
+public:
+    SyncReplyGuard(const EngineRuntime& runtime, qvlink_sync_reply* reply)
+        : m_runtime(runtime), m_reply(reply)
+    {
+    }
+    ~SyncReplyGuard() { m_runtime.releaseSyncReply(m_reply); }
+    SyncReplyGuard(const SyncReplyGuard&) = delete;
+    SyncReplyGuard& operator=(const SyncReplyGuard&) = delete;
+
+private:
+    const EngineRuntime& m_runtime;
+    qvlink_sync_reply* m_reply;
+};
+
+} // namespace
+
+EngineLibApiImpl::EngineLibApiImpl(PortRegistry& ports, EngineLibWire wire,
+                                   std::shared_ptr<const EngineRuntime> runtime)
+    : EngineLibApiImplPlatform(std::move(wire)), m_ports(ports), m_runtime(std::move(runtime))
+{
+}
+
+template <class Call, class Decode> auto EngineLibApiImpl::callSync(Call&& call, Decode&& decodeSuccess)
+{
+    qvlink_sync_reply* reply = nullptr;
+    try {
+        reply = call();
+    } catch (const EngineAbnormalEnd&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EngineAbnormalEnd(e.what());
+    }
+    if (!reply)
+        throw EngineAbnormalEnd("the engine returned no reply");
+    SyncReplyGuard guard(*m_runtime, reply);
+    if (reply->len < 0 || (!reply->ptr && reply->len > 0))
+        throw DecodeError("reply has no valid data");
+    return decodeReply(reply->ptr, static_cast<std::size_t>(reply->len), ErrorType::none,
+                       std::forward<Decode>(decodeSuccess));
+}
+
+template <class Native, class Encode, class Decode>
+QCoro::Task<std::invoke_result_t<Decode, const pelarim::wire::Value&>>
+EngineLibApiImpl::callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors, Decode decodeSuccess,
+                            Encode encode)
+{
+    // The symbol first: a missing one fails the call before a port is
+    // opened or anything is allocated.
+    const Native native = (m_wire.*symbol)();
+    ReplyPort replyPort(m_ports);
+    std::apply(native, std::tuple_cat(std::tuple{replyPort.number()}, encode()));
+    const QByteArray reply = co_await replyPort.reply();
+    co_return decodeAsync(reply, errors, decodeSuccess);
+}
+
+QCoro::Task<ConnectionTestResult> EngineLibApiImpl::testConnection(ConnectionArgs server)
+{
+    return callAsync(&EngineLibWire::test_connection, ErrorType::none, decode::connectionTestResult,
+                     [=, this] { return onServer(server, [] { return std::tuple{}; }); });
+}
+
+QCoro::Task<ConnectionTestResult> EngineLibApiImpl::testConnectionWithKey(QString host, int port,
+                                                                          QString username, QString keyPath,
+                                                                          std::optional<QString> passphrase)
+{
+    return callAsync(
+        &EngineLibWire::test_connection_with_key, ErrorType::none, decode::connectionTestResult, [=, this] {
+            return std::tuple{cst_encode_String(host), cst_encode_u_16(port), cst_encode_String(username),
+                              cst_encode_String(keyPath), cst_encode_opt_String(passphrase)};
+        });
+}
+
+QCoro::Task<QString> EngineLibApiImpl::getCurrentDirectory(ConnectionArgs server)
+{
+    return callAsync(&EngineLibWire::get_current_directory, ErrorType::apiError, decode::text,
+                     [=, this] { return onServer(server, [] { return std::tuple{}; }); });
+}
+
+QCoro::Task<QList<ApiFileEntry>> EngineLibApiImpl::listDirectory(ConnectionArgs server, QString path)
+{
+    return callAsync(
+        &EngineLibWire::list_directory, ErrorType::apiError, decode::apiFileEntryList,
+        [=, this] { return onServer(server, [&] { return std::tuple{cst_encode_String(path)}; }); });
+}
+
+QCoro::Task<void> EngineLibApiImpl::createDirectory(ConnectionArgs server, QString path)
+{
+    return callAsync(&EngineLibWire::create_directory, ErrorType::apiError, decode::unit, [=, this] {
+        return onServer(server, [&] { return std::tuple{cst_encode_String(path)}; });
+    });
+}
+
+QCoro::Task<void> EngineLibApiImpl::deleteFile(ConnectionArgs server, QString path)
+{
+    return callAsync(&EngineLibWire::delete_file, ErrorType::apiError, decode::unit, [=, this] {
+        return onServer(server, [&] { return std::tuple{cst_encode_String(path)}; });
+    });
+}
+
+QCoro::Task<void> EngineLibApiImpl::deleteDirectory(ConnectionArgs server, QString path)
+{
+    return callAsync(&EngineLibWire::delete_directory, ErrorType::apiError, decode::unit, [=, this] {
+        return onServer(server, [&] { return std::tuple{cst_encode_String(path)}; });
+    });
+}
+
+QCoro::Task<void> EngineLibApiImpl::renameItem(ConnectionArgs server, QString oldPath, QString newPath)
+{
+    return callAsync(&EngineLibWire::rename_item, ErrorType::apiError, decode::unit, [=, this] {
+        return onServer(server, [&] {
+            return std::tuple{cst_encode_String(oldPath), cst_encode_String(newPath)};
+        });
+    });
+}
+
+QCoro::Task<quint64> EngineLibApiImpl::uploadFile(ConnectionArgs server, QString localPath,
+                                                  QString remotePath)
+{
+    return callAsync(&EngineLibWire::upload_file, ErrorType::apiError, decode::u64, [=, this] {
+        return onServer(server, [&] {
+            return std::tuple{cst_encode_String(localPath), cst_encode_String(remotePath)};
+        });
+    });
+}
+
+QCoro::Task<quint64> EngineLibApiImpl::downloadFile(ConnectionArgs server, QString remotePath,
+                                                    QString localPath)
+{
+    return callAsync(&EngineLibWire::download_file, ErrorType::apiError, decode::u64, [=, this] {
+        return onServer(server, [&] {
+            return std::tuple{cst_encode_String(remotePath), cst_encode_String(localPath)};
+        });
+    });
+}
+
+QCoro::Task<quint64> EngineLibApiImpl::uploadFileTracked(ConnectionArgs server, QString localPath,
+                                                         QString remotePath, quint64 resumeOffset,
+                                                         QString transferId)
+{
+    return callAsync(&EngineLibWire::upload_file_tracked, ErrorType::apiError, decode::u64, [=, this] {
+        auto paths = onServer(server, [&] {
+            return std::tuple{cst_encode_String(localPath), cst_encode_String(remotePath)};
+        });
+        auto tracking = std::tuple{cst_encode_u_64(resumeOffset), cst_encode_String(transferId)};
+        return std::tuple_cat(paths, tracking);
+    });
+}
+
+QCoro::Task<quint64> EngineLibApiImpl::downloadFileTracked(ConnectionArgs server, QString remotePath,
+                                                           QString localPath, quint64 resumeOffset,
+                                                           QString transferId)
+{
+    return callAsync(&EngineLibWire::download_file_tracked, ErrorType::apiError, decode::u64, [=, this] {
+        auto paths = onServer(server, [&] {
+            return std::tuple{cst_encode_String(remotePath), cst_encode_String(localPath)};
+        });
+        auto tracking = std::tuple{cst_encode_u_64(resumeOffset), cst_encode_String(transferId)};
+        return std::tuple_cat(paths, tracking);
+    });
+}
+
+QCoro::Task<std::optional<quint64>> EngineLibApiImpl::getRemoteFileSize(ConnectionArgs server,
+                                                                        QString remotePath)
+{
+    return callAsync(&EngineLibWire::get_remote_file_size, ErrorType::apiError, decode::optU64, [=, this] {
+        return onServer(server, [&] { return std::tuple{cst_encode_String(remotePath)}; });
+    });
+}
+
+QCoro::Task<ExtractResult> EngineLibApiImpl::extractArchive(ConnectionArgs server, QString archivePath,
+                                                            std::optional<QString> destination)
+{
+    return callAsync(&EngineLibWire::extract_archive, ErrorType::apiError, decode::extractResult, [=, this] {
+        return onServer(server, [&] {
+            return std::tuple{cst_encode_String(archivePath), cst_encode_opt_String(destination)};
+        });
+    });
+}
+
+QCoro::Task<SshCommandResult> EngineLibApiImpl::executeSshCommand(ConnectionArgs server, QString command)
+{
+    return callAsync(
+        &EngineLibWire::execute_ssh_command, ErrorType::apiError, decode::sshCommandResult, [=, this] {
+            auto login = std::tuple{cst_encode_String(server.host), cst_encode_u_16(server.port),
+                                    cst_encode_String(server.username), cst_encode_String(server.password),
+                                    cst_encode_String(command)};
+            return std::tuple_cat(login, encodeKeys(server));
+        });
+}
+
+QCoro::Task<void> EngineLibApiImpl::trustHost(QString host, int port, QString kind, QString fingerprint)
+{
+    return callAsync(&EngineLibWire::trust_host, ErrorType::apiError, decode::unit, [=, this] {
+        return std::tuple{cst_encode_String(host), cst_encode_u_16(port), cst_encode_String(kind),
+                          cst_encode_String(fingerprint)};
+    });
+}
+
+QCoro::Task<void> EngineLibApiImpl::forgetTrustedHost(QString host, int port, QString kind)
+{
+    return callAsync(&EngineLibWire::forget_trusted_host, ErrorType::apiError, decode::unit, [=, this] {
+        return std::tuple{cst_encode_String(host), cst_encode_u_16(port), cst_encode_String(kind)};
+    });
+}
+
+QCoro::Task<quint32> EngineLibApiImpl::loadTrustedHosts(QList<TrustedHost> hosts)
+{
+    return callAsync(&EngineLibWire::load_trusted_hosts, ErrorType::none, decode::u32,
+                     [=, this] { return std::tuple{cst_encode_list_trusted_host(hosts)}; });
+}
+
+QCoro::Task<void> EngineLibApiImpl::clearTrustedHosts()
+{
+    return callAsync(&EngineLibWire::clear_trusted_hosts, ErrorType::none, decode::unit,
+                     [] { return std::tuple{}; });
+}
+
+std::optional<TransferProgress> EngineLibApiImpl::getTransferProgress(QString transferId)
+{
+    return callSync([&] { return m_wire.get_transfer_progress()(cst_encode_String(transferId)); },
+                    decode::optTransferProgress);
+}
+
+bool EngineLibApiImpl::isExtractSupported(QString protocol)
+{
+    return callSync([&] { return m_wire.is_extract_supported()(cst_encode_String(protocol)); },
+                    decode::boolean);
+}
+
+void EngineLibApiImpl::setConnectionTimeout(qint64 timeout)
+{
+    callSync([&] { return m_wire.set_connection_timeout()(cst_encode_u_32(timeout)); }, decode::unit);
+}
+
+bool EngineLibApiImpl::cancelTransfer(QString transferId)
+{
+    return callSync([&] { return m_wire.cancel_transfer()(cst_encode_String(transferId)); }, decode::boolean);
+}
+
+} // namespace quorvanth::bridge

@@ -1,0 +1,172 @@
+#include "bridge_generated/engine_errors.h"
+#include "bridge_generated/record_decoders.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+namespace quorvanth::bridge {
+namespace {
+
+using pelarim::wire::Value;
+
+Value entry(std::vector<Value> fields)
+{
+    return Value::list(std::move(fields));
+}
+
+template <class T> QString optional(const std::optional<T>& v)
+{
+    if (!v)
+        return QStringLiteral("null");
+    if constexpr (std::is_same_v<T, QString>)
+        return *v;
+    else
+        return QString::number(*v);
+}
+
+TEST(RecordDecoding, PayloadsDecodePositionallyOrFailWithTheirReason)
+{
+    struct Case
+    {
+        const char* label;
+        Value payload;
+        std::function<QString(const Value&)> decode;
+        QString expected;
+    };
+    const auto fileEntry = [](const Value& v) { return decode::apiFileEntry(v).toString(); };
+    const auto testResult = [](const Value& v) {
+        const ConnectionTestResult r = decode::connectionTestResult(v);
+        return QStringLiteral("%1|%2|%3|%4|%5")
+            .arg(r.success ? "true" : "false", r.message, optional(r.latencyMs), optional(r.code),
+                 optional(r.details));
+    };
+    const auto command = [](const Value& v) {
+        const SshCommandResult r = decode::sshCommandResult(v);
+        return QStringLiteral("%1|%2|%3").arg(QString::number(r.exitCode), r.stdout, r.stderr);
+    };
+    const auto progress = [](const Value& v) {
+        const auto p = decode::optTransferProgress(v);
+        return p ? QStringLiteral("%1/%2").arg(p->bytesTransferred).arg(p->totalBytes)
+                 : QStringLiteral("none");
+    };
+    const auto extract = [](const Value& v) {
+        const ExtractResult r = decode::extractResult(v);
+        return QStringLiteral("%1|%2|%3").arg(r.success ? "true" : "false", r.message, r.info);
+    };
+    const auto size = [](const Value& v) { return optional(decode::optU64(v)); };
+    const auto listing = [](const Value& v) { return QString::number(decode::apiFileEntryList(v).size()); };
+    const auto error = [](const Value& v) { return decode::apiError(v).toString(); };
+
+    const Value topBit = Value::integer(std::numeric_limits<std::int64_t>::min());
+    const Case cases[] = {
+        {"entry with absent time and bits",
+         entry({Value::text("a.txt"), Value::text("/a.txt"), Value::boolean(false), Value::integer(10),
+                Value::null(), Value::null()}),
+         fileEntry,
+         "ApiFileEntry(name: a.txt, path: /a.txt, isDirectory: false, size: 10, modified: null, permissions: "
+         "null)"},
+        {"entry with every field",
+         entry({Value::text("d"), Value::text("/d"), Value::boolean(true), topBit, Value::integer(-5),
+                Value::integer(0755)}),
+         fileEntry,
+         "ApiFileEntry(name: d, path: /d, isDirectory: true, size: 9223372036854775808, modified: -5, "
+         "permissions: 493)"},
+        {"entry of five items",
+         entry(
+             {Value::text("a"), Value::text("/a"), Value::boolean(false), Value::integer(1), Value::null()}),
+         fileEntry, "unexpected arr length: expect 6 but see 5"},
+        {"entry with a text for its flag",
+         entry({Value::text("a"), Value::text("/a"), Value::text("no"), Value::integer(1), Value::null(),
+                Value::null()}),
+         fileEntry, "type error: expected bool, found text"},
+        {"entry with bits beyond 32",
+         entry({Value::text("a"), Value::text("/a"), Value::boolean(false), Value::integer(1), Value::null(),
+                Value::integer(1ll << 32)}),
+         fileEntry, "type error: expected u32, found 4294967296"},
+        {"listing that is not a list", Value::text("x"), listing, "type error: expected list, found text"},
+        {"listing of two",
+         Value::list({entry({Value::text("a"), Value::text("/a"), Value::boolean(false), Value::integer(1),
+                             Value::null(), Value::null()}),
+                      entry({Value::text("b"), Value::text("/b"), Value::boolean(false), Value::integer(2),
+                             Value::null(), Value::null()})}),
+         listing, "2"},
+        {"challenge result",
+         entry({Value::boolean(false), Value::text("Unknown host key"), Value::null(),
+                Value::text("HOST_KEY_UNKNOWN"), Value::text("{}")}),
+         testResult, "false|Unknown host key|null|HOST_KEY_UNKNOWN|{}"},
+        {"successful result",
+         entry({Value::boolean(true), Value::text("ok"), Value::integer(12), Value::null(), Value::null()}),
+         testResult, "true|ok|12|null|null"},
+        {"command", entry({Value::integer(127), Value::text(""), Value::text("not found")}), command,
+         "127||not found"},
+        {"exit status beyond 32 bits", entry({Value::integer(1ll << 32), Value::text(""), Value::text("")}),
+         command, "type error: expected i32, found 4294967296"},
+        {"extraction of two items", entry({Value::boolean(true), Value::text("ok")}), extract,
+         "unexpected arr length: expect 3 but see 2"},
+        {"extraction", entry({Value::boolean(false), Value::text("no unzip"), Value::text("")}), extract,
+         "false|no unzip|"},
+        {"no progress", Value::null(), progress, "none"},
+        {"progress", entry({Value::integer(1048576), Value::integer(3145728)}), progress, "1048576/3145728"},
+        {"absent size", Value::null(), size, "null"},
+        {"size 2^63", topBit, size, "9223372036854775808"},
+        {"error without details", entry({Value::text("NOT_FOUND"), Value::text("gone"), Value::null()}),
+         error, "gone (NOT_FOUND)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QString outcome;
+        try {
+            outcome = c.decode(c.payload);
+        } catch (const DecodeError& e) {
+            outcome = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(outcome, c.expected);
+    }
+}
+
+TEST(ApiErrorText, MessageTrimmedThenCodeInParenthesesOrCodeAlone)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"NOT_FOUND", "No such file", "No such file (NOT_FOUND)"},
+        {"TIMEOUT", "timed out  \t\n", "timed out (TIMEOUT)"},
+        {"AUTH_FAILED", "   ", "AUTH_FAILED"},
+        {"CANCELLED", "", "CANCELLED"},
+    };
+    for (const auto& [code, message, text] : cases) {
+        const ApiError error(QString::fromUtf8(code), QString::fromUtf8(message));
+        EXPECT_EQ(error.toString(), QString::fromUtf8(text));
+        EXPECT_STREQ(error.what(), text);
+    }
+}
+
+TEST(RecordValues, EqualRecordsHashAlikeAndAnyFieldTellsThemApart)
+{
+    const SshCommandResult a{0, QStringLiteral("out"), QStringLiteral("")};
+    const SshCommandResult b{0, QStringLiteral("out"), QStringLiteral("")};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    EXPECT_NE(a, (SshCommandResult{1, QStringLiteral("out"), QStringLiteral("")}));
+
+    const ApiFileEntry absent{QStringLiteral("a"), QStringLiteral("/a"), false, 1,
+                              std::nullopt,        std::nullopt};
+    const ApiFileEntry zero{QStringLiteral("a"), QStringLiteral("/a"), false, 1, 0, std::nullopt};
+    EXPECT_NE(absent, zero);
+    EXPECT_EQ(QSet<ApiFileEntry>({absent, zero, absent}).size(), 2);
+
+    EXPECT_EQ(ApiError(QStringLiteral("X"), QStringLiteral("m")),
+              ApiError(QStringLiteral("X"), QStringLiteral("m")));
+    EXPECT_FALSE(ApiError(QStringLiteral("X"), QStringLiteral("m")) ==
+                 ApiError(QStringLiteral("X"), QStringLiteral("m"), QStringLiteral("{}")));
+}
+
+TEST(RecordValues, CountsAboveTheSignedRangeStopAtItsTop)
+{
+    EXPECT_EQ(toSignedCount(3145728), 3145728);
+    EXPECT_EQ(toSignedCount(quint64{1} << 63), std::numeric_limits<qint64>::max());
+}
+
+} // namespace
+} // namespace quorvanth::bridge
