@@ -1,6 +1,9 @@
 #include "core/text.hpp"
 
+#include <cerrno>
 #include <cstdint>
+#include <stdexcept>
+#include <sys/random.h>
 
 namespace pelarim::text {
 
@@ -118,6 +121,39 @@ std::string parentDirectory(std::string_view path) {
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string temporarySibling(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  // Leaves room below the usual 255-byte limit, cut where a character starts.
+  constexpr size_t kKeep = 100;
+  if (name.size() > kKeep) {
+    size_t n = kKeep;
+    while (n > 0 && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80) --n;
+    name = name.substr(0, n);
+  }
+  uint8_t random[8];
+  size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("no random bytes for a temporary name");
+    got += static_cast<size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out(dir);
+  out.push_back('.');
+  out.append(name);
+  out.append(".qv-");
+  for (uint8_t b : random) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  out.append(".part");
+  return out;
 }
 
 }  // namespace pelarim::text

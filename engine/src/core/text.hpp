@@ -40,4 +40,10 @@ std::string parentDirectory(std::string_view path);
 
 bool endsWith(std::string_view s, std::string_view suffix);
 
+// A fresh, unguessable hidden name in path's own directory, for a file that
+// replaces path once complete: ".<name>.qv-<16 hex>.part" (a long name is
+// shortened so the result stays a valid file name). Empty when path does not
+// end in a file name ("", "dir/", ".", "..").
+std::string temporarySibling(std::string_view path);
+
 }  // namespace pelarim::text

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -204,7 +205,7 @@ void FtpSession::configure() {
     // stream" now and then (tickets the client never reads turn its close
     // into a reset); TLS 1.2 resumes sessions without that.
     curl_easy_setopt(m_curl, CURLOPT_SSLVERSION,
-                     static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     m_tls.install(m_curl);
   }
 }
@@ -317,7 +318,8 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
   }
 }
 
-void FtpSession::runCommands(const std::vector<std::string>& commands, const std::string& what) {
+void FtpSession::runCommands(const std::vector<std::string>& commands, const std::string& what,
+                             std::vector<std::string>* responses) {
   Exchange ex;
   for (const auto& command : commands) {
     checkPath(command);
@@ -326,7 +328,13 @@ void FtpSession::runCommands(const std::vector<std::string>& commands, const std
   prepare(ex, rootUrl());
   curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(m_curl, CURLOPT_QUOTE, ex.quote);
-  perform(ex, what);
+  try {
+    perform(ex, what);
+  } catch (...) {
+    if (responses != nullptr) *responses = std::move(ex.responses);
+    throw;
+  }
+  if (responses != nullptr) *responses = std::move(ex.responses);
 }
 
 std::string FtpSession::currentDirectory() {
@@ -499,6 +507,105 @@ uint64_t FtpSession::upload(const LocalSource& source, const std::string& remote
   curl_easy_setopt(m_curl, CURLOPT_APPEND, append ? 1L : 0L);
   curl_easy_setopt(m_curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(ex.end - ex.position));
   perform(ex, "Upload " + remotePath);
+  return source.size();
+}
+
+std::optional<ParsedEntry> FtpSession::describe(const std::string& path) {
+  const std::string name = text::baseName(path);
+  try {
+    for (auto& entry : fetchListing(text::parentDirectory(path), true)) {
+      if (entry.name == name) return std::move(entry);
+    }
+  } catch (const FtpReplyError&) {
+    // An unlistable directory: nothing is known about the file.
+  }
+  return std::nullopt;
+}
+
+void FtpSession::discardTemporary(std::string& temporary) {
+  if (temporary.empty()) return;
+  try {
+    // curl logs in again if the failure closed the control connection.
+    removeFile(temporary);
+    temporary.clear();
+  } catch (...) {
+  }
+}
+
+uint64_t FtpSession::uploadReplacing(const LocalSource& source, const std::string& remotePath,
+                                     TransferControl& control, std::string& temporary) {
+  checkPath(remotePath);
+  const std::string temp = text::temporarySibling(remotePath);
+  if (temp.empty()) throw ApiError(code::kInvalidArgument, "Upload " + remotePath + ": not a file name");
+  const auto existing = describe(remotePath);
+  if (existing && existing->isLink) {
+    // Where a link points cannot be read portably over FTP: written through,
+    // as before, it changes the file it points to and stays a link.
+    return upload(source, remotePath, 0, std::nullopt, control);
+  }
+  if (existing && existing->isDirectory) {
+    throw ApiError(code::kRemoteError, "Upload " + remotePath + ": is a directory");
+  }
+
+  temporary = temp;
+  try {
+    upload(source, temp, 0, std::nullopt, control);
+  } catch (const FtpReplyError& e) {
+    if (control.done() == 0 && (e.reply() == 550 || e.reply() == 553)) {
+      // The directory takes no new file (or not this name), while the file
+      // itself may be writable: saving keeps working the way it did before.
+      temporary.clear();
+      log::info("No temporary file allowed beside " + text::printable(remotePath) + ": writing it in place");
+      return upload(source, remotePath, 0, std::nullopt, control);
+    }
+    discardTemporary(temporary);
+    throw;
+  } catch (...) {
+    discardTemporary(temporary);
+    throw;
+  }
+
+  std::vector<std::string> commands;
+  if (existing && existing->permissions) {
+    // The replacement keeps the file's mode where the server allows it ("*":
+    // a refusal is no failure).
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", *existing->permissions & 0777u);
+    commands.push_back("*SITE CHMOD " + std::string(mode) + " " + temp);
+  }
+  commands.push_back("RNFR " + temp);
+  commands.push_back("RNTO " + remotePath);
+  std::vector<std::string> responses;
+  try {
+    runCommands(commands, "Replace " + remotePath, &responses);
+  } catch (const FtpReplyError& e) {
+    const bool renameAccepted = std::any_of(responses.begin(), responses.end(),
+                                            [](const std::string& line) { return line.rfind("350", 0) == 0; });
+    if (!existing || !renameAccepted || e.reply() < 500) {
+      discardTemporary(temporary);
+      throw;
+    }
+    // The server would rename the file but not over an existing one.
+    // Once the destination may be gone, the temporary file may hold the only
+    // copy: it is kept.
+    try {
+      removeFile(remotePath);
+    } catch (...) {
+      if (m_broken) temporary.clear();
+      discardTemporary(temporary);
+      throw;
+    }
+    temporary.clear();
+    try {
+      rename(temp, remotePath);
+    } catch (const ApiError& again) {
+      throw ApiError(again.code(), again.message() + "; the new content is in " + temp);
+    }
+  } catch (...) {
+    discardTemporary(temporary);
+    throw;
+  }
+  temporary.clear();
   return source.size();
 }
 

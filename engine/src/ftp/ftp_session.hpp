@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
                 TransferControl& control) override;
   uint64_t upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
                   std::optional<uint64_t> remoteSize, TransferControl& control) override;
+  uint64_t uploadReplacing(const LocalSource& source, const std::string& remotePath, TransferControl& control,
+                           std::string& temporary) override;
   bool isUsable() const override { return !m_broken; }
   bool identityStillTrusted() const override { return m_tls.identityStillTrusted(); }
 
@@ -42,11 +45,18 @@ private:
   void prepare(Exchange& exchange, const std::string& url);
   // Runs the request; raises the ApiError for any failure.
   void perform(Exchange& exchange, const std::string& what);
-  void runCommands(const std::vector<std::string>& commands, const std::string& what);
+  // responses: the server's reply lines, also when a command failed.
+  void runCommands(const std::vector<std::string>& commands, const std::string& what,
+                   std::vector<std::string>* responses = nullptr);
   // linkAware: LIST even when MLSD works, since MLSD servers may describe a
   // link by its target and a deletion walk must not follow links.
   std::vector<ParsedEntry> fetchListing(const std::string& path, bool linkAware = false);
   void removeTree(const std::string& path, int depth);
+  // The entry of path in its directory's link-aware listing; absent when not
+  // listed or the directory cannot be listed.
+  std::optional<ParsedEntry> describe(const std::string& path);
+  // Removes a temporary file after a failure, when possible.
+  void discardTemporary(std::string& temporary);
   std::string rootUrl() const;
   std::string fileUrl(const std::string& path) const;
   std::string directoryUrl(const std::string& path) const;

@@ -6,6 +6,7 @@
 #include <pelarim/reply_codec.hpp>
 
 #include "core/api_error.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "ftp/ftp_session.hpp"
 #include "remote/session_pool.hpp"
@@ -183,8 +184,30 @@ runtime::Message getRemoteFileSize(const ConnectionParams& params, const std::st
 
 runtime::Message uploadFile(const ConnectionParams& params, const std::string& localPath,
                             const std::string& remotePath) {
+  checkRemotePath(remotePath);
+  checkLocalPath(localPath);
+  const LocalSource source(localPath);
   TransferControl control;
-  return uploadFileTracked(params, localPath, remotePath, 0, control);
+  // A temporary file that a lost connection left behind; the retry on a
+  // fresh connection removes it first.
+  std::string leftover;
+  try {
+    const uint64_t size = withRemote(params, [&](RemoteSession& s) {
+      if (!leftover.empty()) {
+        try {
+          s.removeFile(leftover);
+        } catch (...) {
+        }
+        leftover.clear();
+      }
+      control.throwIfCancelled();
+      return s.uploadReplacing(source, remotePath, control, leftover);
+    });
+    return count(size);
+  } catch (...) {
+    if (!leftover.empty()) log::warning("A temporary file may remain on the server: " + text::printable(leftover));
+    throw;
+  }
 }
 
 runtime::Message downloadFile(const ConnectionParams& params, const std::string& remotePath,

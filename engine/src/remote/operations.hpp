@@ -31,8 +31,9 @@ runtime::Message deleteDirectory(const ConnectionParams& params, const std::stri
 runtime::Message renameItem(const ConnectionParams& params, const std::string& from, const std::string& to);
 runtime::Message getRemoteFileSize(const ConnectionParams& params, const std::string& path);
 
-// Untracked: a download lands under a temporary name and replaces the
-// destination only when complete.
+// Untracked: both directions land under a temporary name beside the
+// destination and replace it only when complete, so a failure leaves it as it
+// was.
 runtime::Message uploadFile(const ConnectionParams& params, const std::string& localPath, const std::string& remotePath);
 runtime::Message downloadFile(const ConnectionParams& params, const std::string& remotePath, const std::string& localPath);
 

@@ -46,6 +46,13 @@ public:
   // Returns the remote size from byte 0 when done.
   virtual uint64_t upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
                           std::optional<uint64_t> remoteSize, TransferControl& control) = 0;
+  // Sends source whole under a temporary name in remotePath's directory, then
+  // puts it in remotePath's place, so a failure leaves remotePath as it was
+  // and no temporary file behind. temporary names the temporary file while it
+  // exists on the server (a lost connection cannot remove it). Returns the
+  // size sent.
+  virtual uint64_t uploadReplacing(const LocalSource& source, const std::string& remotePath,
+                                   TransferControl& control, std::string& temporary) = 0;
 
   // False once the connection broke; the pool then drops it.
   virtual bool isUsable() const = 0;

@@ -351,9 +351,14 @@ std::optional<Attributes> SftpChannel::stat(const std::string& path, bool follow
   return reply.body.attributes();
 }
 
-std::string SftpChannel::open(const std::string& path, uint32_t flags) {
+std::string SftpChannel::open(const std::string& path, uint32_t flags, std::optional<uint32_t> permissions) {
   Packet packet(fx::kOpen);
-  packet.string(path).u32(flags).u32(0);
+  packet.string(path).u32(flags);
+  if (permissions) {
+    packet.u32(fx::kAttrPermissions).u32(*permissions);
+  } else {
+    packet.u32(0);
+  }
   return expectHandle(packet, "Open " + path);
 }
 
@@ -420,6 +425,24 @@ void SftpChannel::truncate(const std::string& handle, uint64_t size) {
   Packet packet(fx::kFsetstat);
   packet.string(handle).u32(fx::kAttrSize).u64(size);
   expectStatusOk(packet, "Truncate");
+}
+
+void SftpChannel::setPermissions(const std::string& handle, uint32_t permissions) {
+  Packet packet(fx::kFsetstat);
+  packet.string(handle).u32(fx::kAttrPermissions).u32(permissions);
+  expectStatusOk(packet, "Set permissions");
+}
+
+void SftpChannel::posixRename(const std::string& from, const std::string& to) {
+  Packet packet(fx::kExtended);
+  packet.string("posix-rename@openssh.com").string(from).string(to);
+  expectStatusOk(packet, "Rename " + from + " to " + to);
+}
+
+void SftpChannel::fsync(const std::string& handle) {
+  Packet packet(fx::kExtended);
+  packet.string("fsync@openssh.com").string(handle);
+  expectStatusOk(packet, "Sync");
 }
 
 uint32_t SftpChannel::sendRead(const std::string& handle, uint64_t offset, uint32_t len) {

@@ -21,7 +21,8 @@ inline constexpr uint8_t kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead =
                          kMkdir = 14, kRmdir = 15, kRealpath = 16, kStat = 17, kRename = 18, kStatus = 101,
                          kHandle = 102, kData = 103, kName = 104, kAttrs = 105, kExtended = 200,
                          kExtendedReply = 201;
-inline constexpr uint32_t kOpenRead = 0x01, kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10;
+inline constexpr uint32_t kOpenRead = 0x01, kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10,
+                          kOpenExclusive = 0x20;
 inline constexpr uint32_t kStatusOk = 0, kStatusEof = 1, kStatusNoSuchFile = 2, kStatusPermissionDenied = 3;
 inline constexpr uint32_t kAttrSize = 0x1, kAttrUidGid = 0x2, kAttrPermissions = 0x4, kAttrTimes = 0x8,
                           kAttrExtended = 0x80000000u;
@@ -81,7 +82,9 @@ public:
   std::string realpath(const std::string& path);
   // Absent when there is no such file.
   std::optional<Attributes> stat(const std::string& path, bool followLinks);
-  std::string open(const std::string& path, uint32_t flags);
+  // permissions: the mode of a file the open creates (the server's default
+  // when absent).
+  std::string open(const std::string& path, uint32_t flags, std::optional<uint32_t> permissions = std::nullopt);
   void close(const std::string& handle);
   std::string openDirectory(const std::string& path);
   // Appends the next batch; false at the end of the directory.
@@ -91,6 +94,14 @@ public:
   void remove(const std::string& path);
   void rename(const std::string& from, const std::string& to);
   void truncate(const std::string& handle, uint64_t size);
+  void setPermissions(const std::string& handle, uint32_t permissions);
+
+  // Extensions the server announced (name -> version data).
+  bool hasExtension(const std::string& name) const { return m_extensions.count(name) != 0; }
+  // posix-rename@openssh.com: replaces an existing destination atomically.
+  void posixRename(const std::string& from, const std::string& to);
+  // fsync@openssh.com: the file's data reaches the server's disk.
+  void fsync(const std::string& handle);
 
   // Pipelining: send requests, then collect replies in any order.
   uint32_t sendRead(const std::string& handle, uint64_t offset, uint32_t len);

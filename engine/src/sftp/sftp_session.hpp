@@ -2,6 +2,7 @@
 // run on further channels of the same session.
 #pragma once
 
+#include <exception>
 #include <memory>
 
 #include "remote/remote_session.hpp"
@@ -32,6 +33,8 @@ public:
                 TransferControl& control) override;
   uint64_t upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
                   std::optional<uint64_t> remoteSize, TransferControl& control) override;
+  uint64_t uploadReplacing(const LocalSource& source, const std::string& remotePath, TransferControl& control,
+                           std::string& temporary) override;
   bool isUsable() const override;
   bool identityStillTrusted() const override;
 
@@ -40,6 +43,15 @@ public:
   CommandResult execute(const std::string& command);
 
 private:
+  struct Written {
+    uint64_t acked = 0;  // the contiguous prefix the server acknowledged
+    std::exception_ptr failure;
+  };
+  // Writes source from offset into the open handle with many requests in
+  // flight. A lost connection propagates at once; any other failure stops the
+  // sending and is returned once every owed reply has arrived.
+  Written writePipelined(const std::string& handle, const LocalSource& source, uint64_t offset,
+                         TransferControl& control, const std::string& remotePath);
   // Reads a whole directory, as the server lists it (attributes not following
   // links).
   std::vector<NameEntry> readAll(const std::string& path);

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "core/api_error.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
 #include "sftp/sftp_session.hpp"
 #include "transfer/local_file.hpp"
 #include "transfer/progress_registry.hpp"
@@ -109,16 +111,10 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
   m_sftp->close(handle);
 }
 
-uint64_t SftpSession::upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
-                             std::optional<uint64_t> remoteSize, TransferControl& control) {
+SftpSession::Written SftpSession::writePipelined(const std::string& handle, const LocalSource& source,
+                                                uint64_t offset, TransferControl& control,
+                                                const std::string& remotePath) {
   const uint64_t total = source.size();
-  control.setTotal(total);
-  control.setDone(offset);
-  uint32_t flags = fx::kOpenWrite | fx::kOpenCreate;
-  if (offset == 0) flags |= fx::kOpenTruncate;
-  const std::string handle = m_sftp->open(remotePath, flags);
-  if (offset > 0 && remoteSize != offset) m_sftp->truncate(handle, offset);
-
   const uint32_t chunk = m_sftp->maxWriteLength();
   const size_t maxInFlight = requestsInFlight(chunk);
   std::vector<uint8_t> buffer(chunk);
@@ -127,9 +123,8 @@ uint64_t SftpSession::upload(const LocalSource& source, const std::string& remot
   uint64_t next = offset;
   std::exception_ptr failure;
 
-  // Connection-level failures propagate from here; a failed write, a local
-  // read error or a cancel stop the sending and wait for the owed replies, so
-  // the remote file can be cut back to what was acknowledged.
+  // Waiting for the owed replies keeps the request stream in step, and tells
+  // exactly which prefix the server holds.
   for (;;) {
     while (!failure && pending.size() < maxInFlight && next < total) {
       try {
@@ -167,16 +162,119 @@ uint64_t SftpSession::upload(const LocalSource& source, const std::string& remot
       }
     }
   }
-  if (failure) {
+  return Written{acked.value(), failure};
+}
+
+uint64_t SftpSession::upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
+                             std::optional<uint64_t> remoteSize, TransferControl& control) {
+  const uint64_t total = source.size();
+  control.setTotal(total);
+  control.setDone(offset);
+  uint32_t flags = fx::kOpenWrite | fx::kOpenCreate;
+  if (offset == 0) flags |= fx::kOpenTruncate;
+  const std::string handle = m_sftp->open(remotePath, flags);
+  if (offset > 0 && remoteSize != offset) m_sftp->truncate(handle, offset);
+
+  // A lost connection propagates from here; after any other failure the
+  // remote file is cut back to what was acknowledged.
+  const Written written = writePipelined(handle, source, offset, control, remotePath);
+  if (written.failure) {
     try {
-      m_sftp->truncate(handle, acked.value());
+      m_sftp->truncate(handle, written.acked);
       m_sftp->close(handle);
     } catch (...) {
     }
-    std::rethrow_exception(failure);
+    std::rethrow_exception(written.failure);
   }
   m_sftp->close(handle);
   return total;
+}
+
+uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::string& remotePath,
+                                      TransferControl& control, std::string& temporary) {
+  control.setTotal(source.size());
+  control.setDone(0);
+  // Saving through a link changes the file it points to, as a write in place
+  // did, and the link stays a link.
+  std::string target = remotePath;
+  auto existing = m_sftp->stat(remotePath, false);
+  if (existing && existing->isLink()) {
+    target = m_sftp->realpath(remotePath);
+    existing = m_sftp->stat(target, false);
+  }
+  const std::string temp = text::temporarySibling(target);
+  if (temp.empty()) throw ApiError(code::kInvalidArgument, "Upload " + remotePath + ": not a file name");
+  if (existing) {
+    if (existing->isDirectory()) throw ApiError(code::kRemoteError, "Upload " + remotePath + ": is a directory");
+    if (!existing->has(fx::kAttrPermissions) || existing->fileType() != 0100000u) {
+      // A device or pipe is written to, never replaced.
+      return upload(source, target, 0, std::nullopt, control);
+    }
+    // A file the user may not write stays refused, as a write in place was:
+    // replacing needs only the directory's permission.
+    m_sftp->close(m_sftp->open(target, fx::kOpenWrite));
+  }
+
+  std::string handle;
+  try {
+    // Private while incomplete; it takes the destination's mode at the end.
+    handle = m_sftp->open(temp, fx::kOpenWrite | fx::kOpenCreate | fx::kOpenExclusive,
+                          existing ? std::optional<uint32_t>(0600) : std::nullopt);
+  } catch (const ApiError& e) {
+    if (e.code() != code::kPermissionDenied) throw;
+    // The directory takes no new file, while the file itself may be
+    // writable: saving keeps working the way it did before.
+    log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
+    return upload(source, target, 0, std::nullopt, control);
+  }
+  temporary = temp;
+  bool keepTemporary = false;
+  try {
+    const Written written = writePipelined(handle, source, 0, control, remotePath);
+    if (written.failure) std::rethrow_exception(written.failure);
+    if (existing) m_sftp->setPermissions(handle, existing->permissions & 07777u);
+    if (m_sftp->hasExtension("fsync@openssh.com")) m_sftp->fsync(handle);
+    const std::string closing = std::move(handle);
+    handle.clear();
+    m_sftp->close(closing);
+    if (m_sftp->hasExtension("posix-rename@openssh.com")) {
+      m_sftp->posixRename(temp, target);
+    } else {
+      // Version 3 renames only onto a free name. Once the destination may be
+      // gone, the temporary file may hold the only copy: it is kept.
+      if (existing) {
+        temporary.clear();
+        try {
+          m_sftp->remove(target);
+        } catch (...) {
+          keepTemporary = !m_sftp->isUsable();
+          throw;
+        }
+        keepTemporary = true;
+      }
+      try {
+        m_sftp->rename(temp, target);
+      } catch (const ApiError& e) {
+        if (!keepTemporary) throw;
+        throw ApiError(e.code(), e.message() + "; the new content is in " + temp);
+      }
+    }
+  } catch (...) {
+    if (!keepTemporary && m_sftp->isUsable()) {
+      try {
+        if (!handle.empty()) m_sftp->close(handle);
+      } catch (...) {
+      }
+      try {
+        m_sftp->remove(temp);
+        temporary.clear();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  temporary.clear();
+  return source.size();
 }
 
 }  // namespace pelarim::sftp

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -220,6 +221,74 @@ TEST_P(Ftp, CancelStopsATransferAndLeavesAContiguousPrefix) {
   const std::string got = readFile(target);
   EXPECT_LT(got.size(), kSize);
   EXPECT_TRUE(all.compare(0, got.size(), got) == 0);
+  EXPECT_TRUE(engine.list(p.server, p.remoteRoot).ok());
+}
+
+TEST_P(Ftp, SavingReplacesTheWholeFileAndKeepsItsModeAndLinks) {
+  const std::string owner = p.server.protocol == "ftps" ? env["USER_PASSWORD"] : "root";
+  const std::string next = local + "/next.bin";
+  writeRandomFile(next, 300'001, 20);
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> modeBefore;  // absent: no such file yet
+    bool throughLink;                    // saved through a link to the file
+    uint32_t directoryMode;
+    uint32_t modeAfter;
+    std::optional<bool> replaced;  // a new file took the old one's place
+  };
+  const bool asRoot = p.server.protocol == "ftp";  // pyftpdlib writes as root
+  const Case cases[] = {
+      {"existing file", 0640, false, 0755, 0640, true},
+      {"new file", std::nullopt, false, 0755, 0644, std::nullopt},
+      // Written through in place: FTP cannot tell where a link points.
+      {"link to a file", 0600, true, 0755, 0600, false},
+      // Written in place, as before, where no temporary file may be created.
+      {"directory that takes no new file", 0664, false, 0555, 0664, asRoot},
+  };
+  for (const auto& c : cases) {
+    const std::string d = uniqueDirectory(p.localRoot, owner);
+    const std::string remoteDir = p.remoteRoot + d.substr(p.localRoot.size());
+    const std::string file = d + "/file.txt";
+    if (c.modeBefore) {
+      writeRandomFile(file, 5'000, 21);
+      chownTo(file, owner);
+      ASSERT_EQ(::chmod(file.c_str(), *c.modeBefore), 0);
+    }
+    if (c.throughLink) {
+      ASSERT_EQ(::symlink("file.txt", (d + "/link").c_str()), 0);
+    }
+    ASSERT_EQ(::chmod(d.c_str(), c.directoryMode), 0);
+    const auto inodeBefore = inodeOf(file);
+
+    const auto reply = engine.upload(p.server, next, remoteDir + (c.throughLink ? "/link" : "/file.txt"));
+    ::chmod(d.c_str(), 0755);
+    ASSERT_TRUE(reply.ok()) << c.what << ": " << reply.describe();
+    EXPECT_EQ(reply.value.asU64(), 300'001u) << c.what;
+    EXPECT_TRUE(readFile(file) == readFile(next)) << c.what;
+    EXPECT_EQ(modeOf(file), c.modeAfter) << c.what;
+    if (c.replaced) {
+      EXPECT_EQ(inodeOf(file) != inodeBefore, *c.replaced) << c.what;
+    }
+    if (c.throughLink) {
+      struct stat st {};
+      EXPECT_TRUE(::lstat((d + "/link").c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.what << ": the link was replaced";
+    }
+    EXPECT_TRUE(temporaryFilesIn(d).empty()) << c.what;
+  }
+}
+
+TEST_P(Ftp, AFailedSaveLeavesTheFileAsItWasAndNoTemporaryFile) {
+  const std::string file = p.localRoot + "/file.txt";
+  writeRandomFile(file, 100'000, 22);
+  chownTo(p.localRoot, p.server.protocol == "ftps" ? env["USER_PASSWORD"] : "root");
+  const std::string before = readFile(file);
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 128ull << 20, 23);
+
+  const auto reply = saveWithSourceCutMidway(p.server, source, p.remoteRoot + "/file.txt", p.localRoot);
+  EXPECT_EQ(reply.code(), "LOCAL_IO_ERROR") << reply.describe();
+  EXPECT_TRUE(readFile(file) == before) << "the failed save changed the file";
+  EXPECT_TRUE(temporaryFilesIn(p.localRoot).empty());
   EXPECT_TRUE(engine.list(p.server, p.remoteRoot).ok());
 }
 

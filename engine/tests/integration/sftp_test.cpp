@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -169,7 +170,9 @@ TEST_F(Sftp, AuthenticationTable) {
     if (!c.succeeds && c.server.password != server.password) {
       EXPECT_EQ(result.message.find(server.password), std::string::npos) << "a secret in a message";
     }
-    if (!c.succeeds) EXPECT_TRUE(pwd.code() == "AUTH_FAILED" || pwd.code() == "INVALID_ARGUMENT") << pwd.describe();
+    if (!c.succeeds) {
+      EXPECT_TRUE(pwd.code() == "AUTH_FAILED" || pwd.code() == "INVALID_ARGUMENT") << pwd.describe();
+    }
   }
   EXPECT_EQ(engine.currentDirectory(server).value.asText(), env["HOME_PASSWORD"]);
 }
@@ -408,4 +411,77 @@ TEST_F(Sftp, ListingsAreAnsweredWhileALongTransferRuns) {
   EXPECT_TRUE(done.ok()) << done.describe();
   for (int64_t p : listings) EXPECT_EQ(engine.deliveries(p), 1);
   EXPECT_EQ(engine.deliveries(transfer), 1);
+}
+
+TEST_F(Sftp, SavingReplacesTheWholeFileAndKeepsItsModeAndLinks) {
+  const std::string next = local + "/next.bin";
+  writeRandomFile(next, 300'001, 20);
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> modeBefore;  // absent: no such file yet
+    bool throughLink;                    // saved through a link to the file
+    uint32_t directoryMode;
+    const char* code;  // the error expected, or null
+    uint32_t modeAfter;
+    std::optional<bool> replaced;  // a new file took the old one's place
+  };
+  const Case cases[] = {
+      {"existing file", 0640, false, 0755, nullptr, 0640, true},
+      {"new file", std::nullopt, false, 0755, nullptr, 0644, std::nullopt},
+      {"link to a file", 0600, true, 0755, nullptr, 0600, true},
+      {"read-only file", 0444, false, 0755, "PERMISSION_DENIED", 0444, false},
+      // Written in place, as before, where no temporary file may be created.
+      {"directory that takes no new file", 0664, false, 0555, nullptr, 0664, false},
+  };
+  for (const auto& c : cases) {
+    const std::string d = uniqueDirectory(dir, env["USER_PASSWORD"]);
+    const std::string file = d + "/file.txt";
+    if (c.modeBefore) {
+      writeRandomFile(file, 5'000, 21);
+      chownTo(file, env["USER_PASSWORD"]);
+      ASSERT_EQ(::chmod(file.c_str(), *c.modeBefore), 0);
+    }
+    const std::string saved = c.throughLink ? d + "/link" : file;
+    if (c.throughLink) {
+      ASSERT_EQ(::symlink("file.txt", saved.c_str()), 0);
+    }
+    ASSERT_EQ(::chmod(d.c_str(), c.directoryMode), 0);
+    const std::string before = readFile(file);
+    const auto inodeBefore = inodeOf(file);
+
+    const auto reply = engine.upload(server, next, saved);
+    ::chmod(d.c_str(), 0755);
+    if (c.code != nullptr) {
+      EXPECT_EQ(reply.code(), c.code) << c.what << ": " << reply.describe();
+      EXPECT_TRUE(readFile(file) == before) << c.what;
+    } else {
+      ASSERT_TRUE(reply.ok()) << c.what << ": " << reply.describe();
+      EXPECT_EQ(reply.value.asU64(), 300'001u) << c.what;
+      EXPECT_TRUE(readFile(file) == readFile(next)) << c.what;
+    }
+    EXPECT_EQ(modeOf(file), c.modeAfter) << c.what;
+    if (c.replaced) {
+      EXPECT_EQ(inodeOf(file) != inodeBefore, *c.replaced) << c.what;
+    }
+    if (c.throughLink) {
+      struct stat st {};
+      EXPECT_TRUE(::lstat(saved.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.what << ": the link was replaced";
+    }
+    EXPECT_TRUE(temporaryFilesIn(d).empty()) << c.what;
+  }
+}
+
+TEST_F(Sftp, AFailedSaveLeavesTheFileAsItWasAndNoTemporaryFile) {
+  const std::string file = dir + "/file.txt";
+  writeRandomFile(file, 100'000, 22);
+  chownTo(file, env["USER_PASSWORD"]);
+  const std::string before = readFile(file);
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 128ull << 20, 23);
+
+  const auto reply = saveWithSourceCutMidway(server, source, file, dir);
+  EXPECT_EQ(reply.code(), "LOCAL_IO_ERROR") << reply.describe();
+  EXPECT_TRUE(readFile(file) == before) << "the failed save changed the file";
+  EXPECT_TRUE(temporaryFilesIn(dir).empty());
+  EXPECT_TRUE(engine.list(server, dir).ok());
 }

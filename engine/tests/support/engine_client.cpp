@@ -188,10 +188,10 @@ Reply Engine::rename(const Server& s, const std::string& from, const std::string
   return wait(p);
 }
 
-Reply Engine::upload(const Server& s, const std::string& local, const std::string& remote) {
+int64_t Engine::startUpload(const Server& s, const std::string& local, const std::string& remote) {
   const int64_t p = newPort();
   qvlink_quorvanth_core_wire__api__upload_file(p, QV_CONN(s), text(local), text(remote), QV_KEYS(s));
-  return wait(p);
+  return p;
 }
 
 Reply Engine::download(const Server& s, const std::string& remote, const std::string& local) {

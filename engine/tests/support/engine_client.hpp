@@ -55,6 +55,7 @@ public:
 
   // Asynchronous operations: start returns the port, the plain form waits.
   int64_t startList(const Server& s, const std::string& path);
+  int64_t startUpload(const Server& s, const std::string& local, const std::string& remote);
   int64_t startUploadTracked(const Server& s, const std::string& local, const std::string& remote,
                              uint64_t offset, const std::string& id);
   int64_t startDownloadTracked(const Server& s, const std::string& remote, const std::string& local,
@@ -69,7 +70,9 @@ public:
   Reply deleteFile(const Server& s, const std::string& path);
   Reply deleteDirectory(const Server& s, const std::string& path);
   Reply rename(const Server& s, const std::string& from, const std::string& to);
-  Reply upload(const Server& s, const std::string& local, const std::string& remote);
+  Reply upload(const Server& s, const std::string& local, const std::string& remote) {
+    return wait(startUpload(s, local, remote));
+  }
   Reply download(const Server& s, const std::string& remote, const std::string& local);
   Reply uploadTracked(const Server& s, const std::string& local, const std::string& remote, uint64_t offset,
                       const std::string& id) {

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,48 @@ bool exists(const std::string& path) {
 }
 
 void chownTo(const std::string& path, const std::string& owner) { run("chown -R " + shq(owner + ":") + " " + shq(path)); }
+
+uint32_t modeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) ADD_FAILURE() << "cannot stat " << path;
+  return st.st_mode & 07777u;
+}
+
+uint64_t inodeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_ino);
+}
+
+std::vector<std::string> temporaryFilesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".qv-") != std::string::npos && name.size() > 5 && name.ends_with(".part")) out.push_back(name);
+  }
+  return out;
+}
+
+Reply saveWithSourceCutMidway(const Server& s, const std::string& source, const std::string& remote,
+                              const std::string& dirOnDisk) {
+  Engine& engine = Engine::instance();
+  const int64_t port = engine.startUpload(s, source, remote);
+  bool cut = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!cut && engine.deliveries(port) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& name : temporaryFilesIn(dirOnDisk)) {
+      if (std::filesystem::file_size(dirOnDisk + "/" + name, ec) > 0 && !ec) {
+        std::filesystem::resize_file(source, 0);
+        cut = true;
+        break;
+      }
+    }
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(cut) << "the upload ended before its source could be cut";
+  return engine.wait(port);
+}
 
 void trustSshd(const std::string& host) {
   const auto& env = ServerEnv::get();

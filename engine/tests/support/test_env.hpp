@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/engine_client.hpp"
 
@@ -42,6 +43,20 @@ std::string readFile(const std::string& path);
 uint64_t fileSize(const std::string& path);
 bool exists(const std::string& path);
 void chownTo(const std::string& path, const std::string& owner);
+
+// Permission bits of path itself (links not followed).
+uint32_t modeOf(const std::string& path);
+// The inode number of path (links followed; 0 when absent): a replaced file
+// has a new one.
+uint64_t inodeOf(const std::string& path);
+// Names of the temporary files an untracked upload creates, found in dir.
+std::vector<std::string> temporaryFilesIn(const std::string& dir);
+// Saves the large file source over remote with an untracked upload and, once
+// the upload's temporary file in dirOnDisk (remote's directory as this
+// machine sees it) holds data, empties source: the engine's next read of it
+// fails midway. Returns the upload's reply.
+Reply saveWithSourceCutMidway(const Server& s, const std::string& source, const std::string& remote,
+                              const std::string& dirOnDisk);
 
 // Trusts the test sshd's host key for host:port in the engine.
 void trustSshd(const std::string& host = "127.0.0.1");

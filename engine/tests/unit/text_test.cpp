@@ -62,3 +62,28 @@ TEST(RemotePaths, JoinAndSplit) {
   EXPECT_TRUE(text::containsLineBreakOrNul(std::string("a\0", 2)));
   EXPECT_FALSE(text::containsLineBreakOrNul("a b"));
 }
+
+TEST(RemotePaths, TemporarySiblingIsHiddenUnguessableAndStaysInTheDirectory) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/srv/www/index.html", "/srv/www/.index.html.qv-"},
+      {"notes.txt", ".notes.txt.qv-"},
+      {"dir/a b", "dir/.a b.qv-"},
+      {"/x", "/.x.qv-"},
+  };
+  for (const auto& [path, prefix] : cases) {
+    const std::string temp = text::temporarySibling(path);
+    ASSERT_EQ(temp.size(), prefix.size() + 16 + 5) << temp;
+    EXPECT_EQ(temp.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(temp.find_first_not_of("0123456789abcdef", prefix.size()), prefix.size() + 16) << temp;
+    EXPECT_TRUE(text::endsWith(temp, ".part")) << temp;
+    EXPECT_EQ(text::parentDirectory(temp), text::parentDirectory(path));
+  }
+  EXPECT_NE(text::temporarySibling("/x"), text::temporarySibling("/x"));
+  for (const char* notAFile : {"", "/", "dir/", ".", "..", "/a/.."}) EXPECT_EQ(text::temporarySibling(notAFile), "");
+  // A long name is cut where a character starts, leaving a valid file name.
+  const std::string longName = "/d/" + std::string(99, 'a') + "\xC3\xA9" + std::string(200, 'b');
+  const std::string temp = text::temporarySibling(longName);
+  EXPECT_EQ(temp, text::sanitizeUtf8(temp));
+  EXPECT_LE(text::baseName(temp).size(), 255u);
+  EXPECT_EQ(temp.substr(0, 4 + 99 + 4), "/d/." + std::string(99, 'a') + ".qv-");
+}
