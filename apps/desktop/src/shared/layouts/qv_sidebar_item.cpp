@@ -30,9 +30,9 @@ QColor QVSidebarItem::iconColorFor(bool isSelected, const std::optional<QColor>&
 QVSidebarItem::QVSidebarItem(const QString& label, QVIconId icon, std::function<void()> onTap,
                              bool isSelected, bool collapsed, QWidget* trailing,
                              std::optional<QColor> iconColor, QWidget* parent)
-    : QWidget(parent), m_labelText(label), m_onTap(std::move(onTap)), m_selected(isSelected),
+    : QVTappable(std::move(onTap), OtherClicks::passedOn, parent), m_labelText(label), m_selected(isSelected),
       m_collapsed(collapsed), m_iconColor(std::move(iconColor)), m_trailing(trailing),
-      m_hover(new QVHoverAnimation(this)), m_selection(new QVHoverAnimation(this))
+      m_selection(new QVHoverAnimation(this))
 {
     m_selection->setTarget(isSelected);
     auto* row = new QHBoxLayout(this);
@@ -60,7 +60,6 @@ QVSidebarItem::QVSidebarItem(const QString& label, QVIconId icon, std::function<
         row->addWidget(m_trailing);
     }
     row->addStretch(0);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     applyCollapsed();
 }
@@ -95,11 +94,6 @@ void QVSidebarItem::setCollapsed(bool collapsed)
     applyCollapsed();
 }
 
-void QVSidebarItem::setOnTap(std::function<void()> onTap)
-{
-    m_onTap = std::move(onTap);
-}
-
 void QVSidebarItem::applyCollapsed()
 {
     auto* row = static_cast<QHBoxLayout*>(layout());
@@ -126,17 +120,10 @@ QRect QVSidebarItem::tileRect() const
     return QRect((width() - w) / 2, 0, w, height());
 }
 
-void QVSidebarItem::enterEvent(QEnterEvent* event)
-{
-    m_hover->setTarget(true);
-    QWidget::enterEvent(event);
-}
-
 void QVSidebarItem::leaveEvent(QEvent* event)
 {
-    m_hover->setTarget(false);
     m_pressed = false;
-    QWidget::leaveEvent(event);
+    QVTappable::leaveEvent(event);
 }
 
 void QVSidebarItem::mousePressEvent(QMouseEvent* event)
@@ -144,10 +131,8 @@ void QVSidebarItem::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         m_pressed = true;
         update();
-        event->accept();
-        return;
     }
-    QWidget::mousePressEvent(event);
+    QVTappable::mousePressEvent(event);
 }
 
 void QVSidebarItem::mouseReleaseEvent(QMouseEvent* event)
@@ -155,9 +140,10 @@ void QVSidebarItem::mouseReleaseEvent(QMouseEvent* event)
     const bool wasPressed = m_pressed;
     m_pressed = false;
     update();
-    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        m_onTap)
-        m_onTap();
+    // Unlike a card, the row keeps every release, and only one that ends a
+    // press begun on the row (not cancelled by leaving it) is a tap.
+    if (wasPressed && isTap(event))
+        QVTappable::mouseReleaseEvent(event);
 }
 
 void QVSidebarItem::paintEvent(QPaintEvent*)
@@ -169,9 +155,9 @@ void QVSidebarItem::paintEvent(QPaintEvent*)
     tile.addRoundedRect(QRectF(tileRect()), QVSpacing::borderRadiusSm, QVSpacing::borderRadiusSm);
     const QColor selected = QVColors::withOpacity(colors.accentColor(), 0.10);
     p.fillPath(tile, QVColors::withOpacity(selected, m_selection->value()));
-    if (m_hover->value() > 0)
+    if (hoverValue() > 0)
         p.fillPath(tile, QVColors::withOpacity(QVColors::withOpacity(colors.surfaceOverlayColor(), 0.5),
-                                               m_hover->value()));
+                                               hoverValue()));
     if (m_pressed)
         p.fillPath(tile, QVColors::withOpacity(colors.textPrimaryColor(), 0.08));
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/theme/qv_icons.h"
-
-#include <QWidget>
+#include "shared/widgets/qv_tappable.h"
 
 class QSpacerItem;
 
@@ -18,7 +17,7 @@ class QVText;
 // A row of the sidebar: icon and label (icon alone, centred, with the label
 // as tooltip while collapsed); accent tint when selected, overlay while
 // hovered.
-class QVSidebarItem : public QWidget
+class QVSidebarItem : public QVTappable
 {
     Q_OBJECT
 public:
@@ -32,7 +31,7 @@ public:
     bool isSelected() const { return m_selected; }
     void setCollapsed(bool collapsed);
     bool isCollapsed() const { return m_collapsed; }
-    void setOnTap(std::function<void()> onTap);
+    using QVTappable::setOnTap;
     QWidget* trailing() const { return m_trailing; }
 
     // The icon colour: the given one, else accent when selected, else
@@ -41,7 +40,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -51,7 +49,6 @@ private:
     QRect tileRect() const;
 
     QString m_labelText;
-    std::function<void()> m_onTap;
     bool m_selected;
     bool m_collapsed;
     std::optional<QColor> m_iconColor;
@@ -59,7 +56,6 @@ private:
     QSpacerItem* m_gap;
     QVText* m_label;
     QWidget* m_trailing;
-    QVHoverAnimation* m_hover;
     QVHoverAnimation* m_selection;
     bool m_pressed = false;
 };

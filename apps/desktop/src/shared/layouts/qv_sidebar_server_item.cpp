@@ -7,7 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/layouts/qv_sidebar_item.h"
 #include "shared/widgets/qv_glyph.h"
-#include "shared/widgets/qv_hover_animation.h"
+#include "shared/widgets/qv_tappable.h"
 #include "shared/widgets/qv_text.h"
 
 #include <QHBoxLayout>
@@ -94,17 +94,17 @@ private:
 };
 
 // One row of the context menu: 48 high, an 18-pixel icon, a gap of 8 and the
-// label in the icon's colour; hover fills it.
-class MenuRow : public QWidget
+// label in the icon's colour; hover fills it. It keeps every click so the
+// menu itself never acts on one.
+class MenuRow : public QVTappable
 {
 public:
     MenuRow(QVIconId icon, QString label, std::function<QColor(const QVColorsExtension&)> color,
             std::function<void()> onChoose, QWidget* parent)
-        : QWidget(parent), m_hover(new QVHoverAnimation(this)), m_onChoose(std::move(onChoose))
+        : QVTappable(std::move(onChoose), OtherClicks::kept, parent)
     {
         setFixedHeight(48);
         setMinimumWidth(160);
-        setCursor(Qt::PointingHandCursor);
         setMouseTracking(true);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 16, 0);
@@ -114,32 +114,12 @@ public:
     }
 
 protected:
-    void enterEvent(QEnterEvent* e) override
-    {
-        m_hover->setTarget(true);
-        QWidget::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override
-    {
-        m_hover->setTarget(false);
-        QWidget::leaveEvent(e);
-    }
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-            m_onChoose();
-    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         const QColor fill = QVColors::withOpacity(QVColorsExtension::of(this).surfaceOverlayColor(), 0.5);
-        p.fillRect(rect(), QVColors::withOpacity(fill, m_hover->value()));
+        p.fillRect(rect(), QVColors::withOpacity(fill, hoverValue()));
     }
-
-private:
-    QVHoverAnimation* m_hover;
-    std::function<void()> m_onChoose;
 };
 
 } // namespace

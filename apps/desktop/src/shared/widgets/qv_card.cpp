@@ -3,10 +3,8 @@
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_theme.h"
-#include "shared/widgets/qv_hover_animation.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -47,17 +45,17 @@ QVCardDecoration qvCardDecoration(QVCardVariant variant, bool isSelected, bool h
 
 QVCard::QVCard(QWidget* child, QVCardVariant variant, std::optional<QMargins> padding,
                std::function<void()> onTap, bool isSelected, QWidget* parent)
-    : QWidget(parent), m_child(child), m_variant(variant), m_padding(padding.value_or(QMargins())),
-      m_onTap(std::move(onTap)), m_selected(isSelected), m_hover(new QVHoverAnimation(this))
+    : QVTappable(std::move(onTap), OtherClicks::passedOn, parent), m_child(child), m_variant(variant),
+      m_padding(padding.value_or(QMargins())), m_selected(isSelected)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     if (child)
         layout->addWidget(child);
     applyInsets();
-    setCursor(reactsToPointer() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    refreshCursor();
     auto refreshShadow = [this] {
-        applyShadow(qvCardDecoration(m_variant, m_selected, false, bool(m_onTap), QVTheme::isDark()));
+        applyShadow(qvCardDecoration(m_variant, m_selected, false, hasOnTap(), QVTheme::isDark()));
     };
     refreshShadow();
     connect(QVTheme::instance(), &QVTheme::changed, this, refreshShadow);
@@ -67,27 +65,26 @@ void QVCard::setSelected(bool selected)
 {
     m_selected = selected;
     applyInsets();
-    applyShadow(qvCardDecoration(m_variant, m_selected, false, bool(m_onTap), QVTheme::isDark()));
+    applyShadow(qvCardDecoration(m_variant, m_selected, false, hasOnTap(), QVTheme::isDark()));
     update();
 }
 
 void QVCard::setOnTap(std::function<void()> onTap)
 {
-    m_onTap = std::move(onTap);
-    setCursor(reactsToPointer() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QVTappable::setOnTap(std::move(onTap));
     update();
 }
 
 bool QVCard::reactsToPointer() const
 {
-    return m_variant == QVCardVariant::interactive || m_onTap;
+    return m_variant == QVCardVariant::interactive || hasOnTap();
 }
 
 void QVCard::applyInsets()
 {
     // The border lies inside the card, so the content starts beyond it.
-    const int border = qvCardDecoration(m_variant, m_selected, false, bool(m_onTap), false).borderWidth;
-    const int borderDark = qvCardDecoration(m_variant, m_selected, false, bool(m_onTap), true).borderWidth;
+    const int border = qvCardDecoration(m_variant, m_selected, false, hasOnTap(), false).borderWidth;
+    const int borderDark = qvCardDecoration(m_variant, m_selected, false, hasOnTap(), true).borderWidth;
     const int b = std::max(border, borderDark);
     layout()->setContentsMargins(m_padding + QMargins(b, b, b, b));
 }
@@ -110,46 +107,13 @@ void QVCard::applyShadow(const QVCardDecoration& look)
     m_shadow->setBlurRadius(look.shadow->blur);
 }
 
-void QVCard::enterEvent(QEnterEvent* event)
-{
-    if (reactsToPointer()) {
-        m_hovered = true;
-        m_hover->setTarget(true);
-    }
-    QWidget::enterEvent(event);
-}
-
-void QVCard::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    m_hover->setTarget(false);
-    QWidget::leaveEvent(event);
-}
-
-void QVCard::mousePressEvent(QMouseEvent* event)
-{
-    if (reactsToPointer() && event->button() == Qt::LeftButton)
-        event->accept();
-    else
-        QWidget::mousePressEvent(event);
-}
-
-void QVCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-        m_onTap();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
 void QVCard::paintEvent(QPaintEvent*)
 {
     const bool dark = QVColorsExtension::of(this).isDarkMode();
-    const bool tappable = bool(m_onTap);
+    const bool tappable = hasOnTap();
     const QVCardDecoration rest = qvCardDecoration(m_variant, m_selected, false, tappable, dark);
     const QVCardDecoration hovered = qvCardDecoration(m_variant, m_selected, true, tappable, dark);
-    const qreal t = m_hover->value();
+    const qreal t = hoverValue();
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

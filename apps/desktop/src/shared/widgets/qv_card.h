@@ -1,7 +1,8 @@
 #pragma once
 
+#include "shared/widgets/qv_tappable.h"
+
 #include <QMargins>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -9,8 +10,6 @@
 class QGraphicsDropShadowEffect;
 
 namespace quorvanth {
-
-class QVHoverAnimation;
 
 enum class QVCardVariant
 {
@@ -39,7 +38,7 @@ QVCardDecoration qvCardDecoration(QVCardVariant variant, bool isSelected, bool h
                                   bool isDark);
 
 // A rounded (8) container whose decoration follows the pointer over 150 ms.
-class QVCard : public QWidget
+class QVCard : public QVTappable
 {
     Q_OBJECT
 public:
@@ -49,28 +48,22 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     void setOnTap(std::function<void()> onTap);
-    bool isHovered() const { return m_hovered; }
     QWidget* child() const { return m_child; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    // Interactive cards and those with an action; the others let the
+    // pointer through to what lies behind them.
+    bool reactsToPointer() const override;
 
 private:
-    bool reactsToPointer() const;
     void applyInsets();
     void applyShadow(const QVCardDecoration& look);
 
     QWidget* m_child;
     QVCardVariant m_variant;
     QMargins m_padding;
-    std::function<void()> m_onTap;
     bool m_selected;
-    bool m_hovered = false;
-    QVHoverAnimation* m_hover;
     QGraphicsDropShadowEffect* m_shadow = nullptr;
 };
 

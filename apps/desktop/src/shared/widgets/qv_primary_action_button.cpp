@@ -5,12 +5,10 @@
 #include "core/theme/qv_theme.h"
 #include "core/theme/qv_typography.h"
 #include "shared/widgets/qv_glyph.h"
-#include "shared/widgets/qv_hover_animation.h"
 #include "shared/widgets/qv_text.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,10 +23,9 @@ QVPrimaryActionButton::Look QVPrimaryActionButton::emptyStateLook()
 
 QVPrimaryActionButton::QVPrimaryActionButton(const QString& label, std::function<void()> onTap, Look look,
                                              QWidget* parent)
-    : QWidget(parent), m_onTap(std::move(onTap)), m_look(std::move(look)),
-      m_hover(new QVHoverAnimation(this)), m_glow(new QGraphicsDropShadowEffect(this))
+    : QVTappable(std::move(onTap), OtherClicks::kept, parent), m_look(std::move(look)),
+      m_glow(new QGraphicsDropShadowEffect(this))
 {
-    setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(m_look.padding);
     row->setSpacing(0);
@@ -62,41 +59,13 @@ void QVPrimaryActionButton::setLabel(const QString& label)
     m_label->setText(label);
 }
 
-bool QVPrimaryActionButton::isHovered() const
-{
-    return m_hover->target();
-}
-
 void QVPrimaryActionButton::updateGlow()
 {
-    const qreal t = m_hover->value();
+    const qreal t = hoverValue();
     const QColor accent = QVColorsExtension::of(this).accentColor();
     m_glow->setColor(QVColors::withOpacity(accent, 0.2 + 0.2 * t));
     m_glow->setOffset(0, m_look.restOffset + (m_look.hoverOffset - m_look.restOffset) * t);
     m_glow->setBlurRadius(m_look.restBlur + (m_look.hoverBlur - m_look.restBlur) * t);
-}
-
-void QVPrimaryActionButton::enterEvent(QEnterEvent* event)
-{
-    m_hover->setTarget(true);
-    QWidget::enterEvent(event);
-}
-
-void QVPrimaryActionButton::leaveEvent(QEvent* event)
-{
-    m_hover->setTarget(false);
-    QWidget::leaveEvent(event);
-}
-
-void QVPrimaryActionButton::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
-
-void QVPrimaryActionButton::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-        m_onTap();
 }
 
 void QVPrimaryActionButton::paintEvent(QPaintEvent*)
@@ -107,8 +76,7 @@ void QVPrimaryActionButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), QVSpacing::borderRadiusMd, QVSpacing::borderRadiusMd);
-    p.fillPath(shape,
-               QVColors::lerp(colors.accentColor(), colors.pick(QVColors::accentHover), m_hover->value()));
+    p.fillPath(shape, QVColors::lerp(colors.accentColor(), colors.pick(QVColors::accentHover), hoverValue()));
 }
 
 } // namespace quorvanth

@@ -2,8 +2,7 @@
 
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_text_style.h"
-
-#include <QWidget>
+#include "shared/widgets/qv_tappable.h"
 
 #include <functional>
 
@@ -11,12 +10,11 @@ class QGraphicsDropShadowEffect;
 
 namespace quorvanth {
 
-class QVHoverAnimation;
 class QVText;
 
 // A call-to-action button: accent fill with an accent glow, the hover fill
 // and a stronger glow while hovered (150 ms), a white icon and label.
-class QVPrimaryActionButton : public QWidget
+class QVPrimaryActionButton : public QVTappable
 {
     Q_OBJECT
 public:
@@ -40,22 +38,15 @@ public:
                           QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
-    bool isHovered() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void updateGlow();
 
-    std::function<void()> m_onTap;
     Look m_look;
     QVText* m_label;
-    QVHoverAnimation* m_hover;
     QGraphicsDropShadowEffect* m_glow;
 };
 

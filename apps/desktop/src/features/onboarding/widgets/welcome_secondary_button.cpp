@@ -5,11 +5,9 @@
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_typography.h"
 #include "shared/widgets/qv_glyph.h"
-#include "shared/widgets/qv_hover_animation.h"
 #include "shared/widgets/qv_text.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,9 +15,8 @@ namespace quorvanth {
 
 WelcomeSecondaryButton::WelcomeSecondaryButton(const QString& label, std::function<void()> onTap,
                                                QWidget* parent)
-    : QWidget(parent), m_onTap(std::move(onTap)), m_hover(new QVHoverAnimation(this))
+    : QVTappable(std::move(onTap), OtherClicks::kept, parent)
 {
-    setCursor(Qt::PointingHandCursor);
     setMinimumHeight(48);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
@@ -29,7 +26,7 @@ WelcomeSecondaryButton::WelcomeSecondaryButton(const QString& label, std::functi
     m_icon = new QVGlyph(
         QVIconId::cloudSyncOutlined, 20,
         [this](const QVColorsExtension& c) {
-            return QVColors::lerp(c.textSecondaryColor(), c.accentColor(), m_hover->value());
+            return QVColors::lerp(c.textSecondaryColor(), c.accentColor(), hoverValue());
         },
         this);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
@@ -37,7 +34,7 @@ WelcomeSecondaryButton::WelcomeSecondaryButton(const QString& label, std::functi
     m_label = new QVText(
         label, QVTypography::bodyMedium(),
         [this](const QVColorsExtension& c) {
-            return QVColors::lerp(c.textPrimaryColor(), c.accentColor(), m_hover->value());
+            return QVColors::lerp(c.textPrimaryColor(), c.accentColor(), hoverValue());
         },
         this);
     m_label->setAlignment(Qt::AlignCenter);
@@ -51,38 +48,10 @@ void WelcomeSecondaryButton::setLabel(const QString& label)
     m_label->setText(label);
 }
 
-bool WelcomeSecondaryButton::isHovered() const
-{
-    return m_hover->target();
-}
-
-void WelcomeSecondaryButton::enterEvent(QEnterEvent* event)
-{
-    m_hover->setTarget(true);
-    QWidget::enterEvent(event);
-}
-
-void WelcomeSecondaryButton::leaveEvent(QEvent* event)
-{
-    m_hover->setTarget(false);
-    QWidget::leaveEvent(event);
-}
-
-void WelcomeSecondaryButton::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
-
-void WelcomeSecondaryButton::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-        m_onTap();
-}
-
 void WelcomeSecondaryButton::paintEvent(QPaintEvent*)
 {
     const QVColorsExtension colors = QVColorsExtension::of(this);
-    const qreal t = m_hover->value();
+    const qreal t = hoverValue();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
