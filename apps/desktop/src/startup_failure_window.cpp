@@ -37,6 +37,9 @@ StartupFailureWindow::StartupFailureWindow(const QString& error, const QString& 
     column->addWidget(folder);
     column->addWidget(quit, 0, Qt::AlignRight);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The process ends with a failure code, not the plain quit that closing
+    // the last window would bring.
+    QApplication::setQuitOnLastWindowClosed(false);
     connect(this, &QObject::destroyed, qApp, [] { QCoreApplication::exit(1); });
 }
 

@@ -54,17 +54,6 @@ std::string percentEncode(std::string_view s) {
   return out;
 }
 
-curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
-  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  live_sockets::add(fd);
-  return fd;
-}
-
-int closeSocket(void*, curl_socket_t fd) {
-  live_sockets::remove(fd);
-  return ::close(fd);
-}
-
 bool isValidHost(const std::string& host) {
   if (host.empty()) return false;
   for (unsigned char c : host) {
@@ -86,6 +75,8 @@ struct FtpSession::Exchange {
   uint64_t position = 0;
   uint64_t end = 0;
   TransferControl* control = nullptr;
+  // Set once the body moves: from then on curl waits on the right sockets.
+  bool moving = false;
   std::exception_ptr callbackError;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -99,6 +90,7 @@ struct FtpSession::Exchange {
   }
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* ex = static_cast<Exchange*>(self);
+    ex->moving = true;
     if (ex->body.size() + size * count > kMaxListingBytes) {
       ex->callbackError = std::make_exception_ptr(ApiError(code::kProtocolError, "The listing is larger than 256 MiB"));
       return 0;
@@ -108,6 +100,7 @@ struct FtpSession::Exchange {
   }
   static size_t onSinkData(char* data, size_t size, size_t count, void* self) {
     auto* ex = static_cast<Exchange*>(self);
+    ex->moving = true;
     try {
       ex->sink->write(ex->position, data, size * count);
       ex->position += size * count;
@@ -120,6 +113,7 @@ struct FtpSession::Exchange {
   }
   static size_t onSourceData(char* buffer, size_t size, size_t count, void* self) {
     auto* ex = static_cast<Exchange*>(self);
+    ex->moving = true;
     try {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(size * count, ex->end - ex->position));
       const size_t got = ex->source->read(ex->position, buffer, want);
@@ -152,7 +146,12 @@ FtpSession::FtpSession(const ConnectionParams& params) : m_params(params), m_tls
     throw ApiError(code::kInvalidArgument, "The user name or password contains a line break");
   }
   m_curl = curl_easy_init();
-  if (m_curl == nullptr) throw ApiError(code::kConnectionFailed, "Cannot create an FTP session");
+  m_multi = curl_multi_init();
+  if (m_curl == nullptr || m_multi == nullptr) {
+    if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+    if (m_multi != nullptr) curl_multi_cleanup(m_multi);
+    throw ApiError(code::kConnectionFailed, "Cannot create an FTP session");
+  }
   try {
     configure();
     // Logs in now, so a refused identity or login fails here and a pooled
@@ -163,21 +162,42 @@ FtpSession::FtpSession(const ConnectionParams& params) : m_params(params), m_tls
     perform(exchange, "Login to " + params.where());
   } catch (...) {
     curl_easy_cleanup(m_curl);
+    curl_multi_cleanup(m_multi);
     m_curl = nullptr;
+    m_multi = nullptr;
     throw;
   }
 }
 
 FtpSession::~FtpSession() {
+  // The multi handle owns the connections; they close with it.
   if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+  if (m_multi != nullptr) curl_multi_cleanup(m_multi);
+}
+
+curl_socket_t FtpSession::openSocket(void* self, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd == CURL_SOCKET_BAD) return fd;
+  live_sockets::add(fd);
+  static_cast<FtpSession*>(self)->m_sockets.push_back(fd);
+  return fd;
+}
+
+int FtpSession::closeSocket(void* self, curl_socket_t fd) {
+  auto& sockets = static_cast<FtpSession*>(self)->m_sockets;
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
+  live_sockets::remove(fd);
+  return ::close(fd);
 }
 
 void FtpSession::configure() {
   const long timeout = static_cast<long>(settings::connectionTimeout().count());
   const long responseTimeout = std::max(timeout, 30L);
   curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
-  curl_easy_setopt(m_curl, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+  curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETFUNCTION, &FtpSession::openSocket);
+  curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(m_curl, CURLOPT_CLOSESOCKETFUNCTION, &FtpSession::closeSocket);
+  curl_easy_setopt(m_curl, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "ftp");
   // Proxy settings from the environment must not redirect a login.
   curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
@@ -259,8 +279,42 @@ void FtpSession::prepare(Exchange& ex, const std::string& url) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, ex.errorBuffer);
 }
 
+CURLcode FtpSession::drive(Exchange& ex) {
+  if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode rc = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+      rc = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (running == 0) break;
+    // While a TLS data connection is set up curl waits on it alone, but the
+    // server answers TYPE and SIZE on the control connection first (the data
+    // handshake starts after RETR/STOR): without this wake-up each reply
+    // waits for curl's next timer, up to 1 s.
+    curl_waitfd control{};
+    unsigned extra = 0;
+    if (!ex.moving && m_sockets.size() >= 2) {
+      control.fd = m_sockets.front();
+      control.events = CURL_WAIT_POLLIN;
+      extra = 1;
+    }
+    if (curl_multi_poll(m_multi, extra > 0 ? &control : nullptr, extra, 1000, nullptr) != CURLM_OK) {
+      rc = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == m_curl) rc = message->data.result;
+  }
+  curl_multi_remove_handle(m_multi, m_curl);
+  return rc;
+}
+
 void FtpSession::perform(Exchange& ex, const std::string& what) {
-  const CURLcode rc = curl_easy_perform(m_curl);
+  const CURLcode rc = drive(ex);
   curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(m_curl, CURLOPT_QUOTE, nullptr);
   if (auto challenge = m_tls.takeChallenge()) {

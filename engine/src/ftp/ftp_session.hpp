@@ -1,5 +1,5 @@
-// A pooled FTP or explicit-FTPS connection: one curl handle whose control
-// connection curl keeps open between calls.
+// A pooled FTP or explicit-FTPS connection: one curl handle, driven through
+// its own multi handle, whose control connection curl keeps open between calls.
 #pragma once
 
 #include <curl/curl.h>
@@ -45,6 +45,10 @@ private:
   void prepare(Exchange& exchange, const std::string& url);
   // Runs the request; raises the ApiError for any failure.
   void perform(Exchange& exchange, const std::string& what);
+  // Drives the request to its end; the result curl_easy_perform would give.
+  CURLcode drive(Exchange& exchange);
+  static curl_socket_t openSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int closeSocket(void* self, curl_socket_t fd);
   // responses: the server's reply lines, also when a command failed.
   void runCommands(const std::vector<std::string>& commands, const std::string& what,
                    std::vector<std::string>* responses = nullptr);
@@ -64,6 +68,10 @@ private:
 
   ConnectionParams m_params;
   CURL* m_curl = nullptr;
+  CURLM* m_multi = nullptr;
+  // This handle's open sockets, oldest first: the control connection, then
+  // the data connection of a running request.
+  std::vector<curl_socket_t> m_sockets;
   TlsIdentityCheck m_tls;
   bool m_broken = false;
   // The listing commands this server answered last: MLSD until it refuses,

@@ -59,7 +59,10 @@ void TlsIdentityCheck::install(CURL* curl) {
 
 CURLcode TlsIdentityCheck::onSslContext(CURL*, void* sslContext, void* self) {
   auto* ctx = static_cast<SSL_CTX*>(sslContext);
-  SSL_CTX_set_default_verify_paths(ctx);
+  // No system authorities here: loading them costs 20-35 ms and curl makes a
+  // context for every connection, data connections included, whose resumed
+  // sessions are never verified; verify() loads them when a chain is checked.
+  //
   // With verification off curl would ignore the result; the handshake must
   // fail when the identity is refused.
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -93,6 +96,8 @@ int TlsIdentityCheck::verify(X509_STORE_CTX* store) {
     m_challenge = makeChallenge(code::kCertMismatch, details);
     return 0;
   }
+  // The system's authorities, needed only now (see onSslContext).
+  if (X509_STORE* authorities = X509_STORE_CTX_get0_store(store)) X509_STORE_set_default_paths(authorities);
   const bool chainOk = X509_verify_cert(store) == 1;
   if (chainOk && certificateNamesHost(leaf, m_host)) {
     m_fingerprint = fingerprint;
