@@ -440,19 +440,13 @@ std::vector<ParsedEntry> FtpSession::fetchListing(const std::string& path, bool 
 std::vector<RemoteEntry> FtpSession::list(const std::string& path) {
   std::vector<RemoteEntry> out;
   for (auto& entry : fetchListing(path)) {
-    if (!text::isSafeEntryName(entry.name)) {
-      log::warning("Dropped a listed name that is not a plain file name in " + text::printable(path) + ": " +
-                   text::printable(entry.name));
-      continue;
-    }
-    RemoteEntry e;
-    e.name = text::sanitizeUtf8(entry.name);
-    e.path = text::sanitizeUtf8(text::joinRemote(path, entry.name));
-    e.isDirectory = entry.isDirectory;
-    e.size = entry.size;
-    e.modified = entry.modified;
-    e.permissions = entry.permissions;
-    out.push_back(std::move(e));
+    auto e = listedEntry(path, entry.name);
+    if (!e) continue;
+    e->isDirectory = entry.isDirectory;
+    e->size = entry.size;
+    e->modified = entry.modified;
+    e->permissions = entry.permissions;
+    out.push_back(std::move(*e));
   }
   return out;
 }

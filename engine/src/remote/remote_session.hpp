@@ -21,6 +21,11 @@ struct RemoteEntry {
   std::optional<uint32_t> permissions;
 };
 
+// A listed name as an entry of directory, name and path made valid UTF-8;
+// absent, with a warning, for a name that cannot be joined to directory
+// safely (a hostile server's "../x" or "a/b"). The caller fills in the rest.
+std::optional<RemoteEntry> listedEntry(const std::string& directory, const std::string& name);
+
 class RemoteSession {
 public:
   virtual ~RemoteSession() = default;

@@ -368,6 +368,14 @@ void SftpChannel::close(const std::string& handle) {
   expectStatusOk(packet, "Close");
 }
 
+void SftpChannel::closeAfterFailure(const std::string& handle) {
+  if (!isUsable()) return;
+  try {
+    close(handle);
+  } catch (...) {
+  }
+}
+
 std::string SftpChannel::openDirectory(const std::string& path) {
   Packet packet(fx::kOpendir);
   packet.string(path);

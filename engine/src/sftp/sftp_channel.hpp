@@ -86,6 +86,9 @@ public:
   // when absent).
   std::string open(const std::string& path, uint32_t flags, std::optional<uint32_t> permissions = std::nullopt);
   void close(const std::string& handle);
+  // For cleanup while another failure propagates: closes handle when the
+  // channel still works, and ignores a failure to close.
+  void closeAfterFailure(const std::string& handle);
   std::string openDirectory(const std::string& path);
   // Appends the next batch; false at the end of the directory.
   bool readDirectory(const std::string& handle, std::vector<NameEntry>& out);

@@ -1,7 +1,6 @@
 #include "sftp/sftp_session.hpp"
 
 #include "core/api_error.hpp"
-#include "core/log.hpp"
 #include "core/settings.hpp"
 #include "core/text.hpp"
 
@@ -44,12 +43,7 @@ std::vector<NameEntry> SftpSession::readAll(const std::string& path) {
       }
     }
   } catch (...) {
-    if (m_sftp->isUsable()) {
-      try {
-        m_sftp->close(handle);
-      } catch (...) {
-      }
-    }
+    m_sftp->closeAfterFailure(handle);
     throw;
   }
   m_sftp->close(handle);
@@ -60,25 +54,19 @@ std::vector<RemoteEntry> SftpSession::list(const std::string& path) {
   std::vector<RemoteEntry> out;
   for (auto& entry : readAll(path)) {
     if (entry.name == "." || entry.name == "..") continue;
-    if (!text::isSafeEntryName(entry.name)) {
-      log::warning("Dropped a listed name that is not a plain file name in " + text::printable(path) + ": " +
-                   text::printable(entry.name));
-      continue;
-    }
-    RemoteEntry e;
-    e.name = text::sanitizeUtf8(entry.name);
-    e.path = text::sanitizeUtf8(text::joinRemote(path, entry.name));
-    e.isDirectory = entry.attrs.isDirectory();
+    auto e = listedEntry(path, entry.name);
+    if (!e) continue;
+    e->isDirectory = entry.attrs.isDirectory();
     if (entry.attrs.isLink()) {
       // The browser opens a link to a directory like the directory itself.
       if (auto target = m_sftp->stat(text::joinRemote(path, entry.name), true)) {
-        e.isDirectory = target->isDirectory();
+        e->isDirectory = target->isDirectory();
       }
     }
-    if (entry.attrs.has(fx::kAttrSize)) e.size = entry.attrs.size;
-    if (entry.attrs.has(fx::kAttrTimes)) e.modified = entry.attrs.mtime;
-    if (entry.attrs.has(fx::kAttrPermissions)) e.permissions = entry.attrs.permissions & 07777u;
-    out.push_back(std::move(e));
+    if (entry.attrs.has(fx::kAttrSize)) e->size = entry.attrs.size;
+    if (entry.attrs.has(fx::kAttrTimes)) e->modified = entry.attrs.mtime;
+    if (entry.attrs.has(fx::kAttrPermissions)) e->permissions = entry.attrs.permissions & 07777u;
+    out.push_back(std::move(*e));
   }
   return out;
 }

@@ -100,12 +100,7 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
   } catch (...) {
     // Replies still owed would desynchronise the next request.
     if (!pending.empty()) m_sftp->markBroken();
-    if (m_sftp->isUsable()) {
-      try {
-        m_sftp->close(handle);
-      } catch (...) {
-      }
-    }
+    m_sftp->closeAfterFailure(handle);
     throw;
   }
   m_sftp->close(handle);

@@ -4,63 +4,18 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <random>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
-#include "support/test_env.hpp"
+#include "support/integration.hpp"
 
 using namespace pelarim::test;
 namespace wire = pelarim::wire;
 
 namespace {
 
-std::string randomName(const std::string& prefix) {
-  static std::mt19937 rng{std::random_device{}()};
-  return prefix + std::to_string(rng() % 100000000);
-}
-
-std::set<std::string> names(const Reply& listing) {
-  std::set<std::string> out;
-  for (const auto& entry : listing.value.asList()) out.insert(wire::expectRecord(entry, 6)[0].asText());
-  return out;
-}
-
-const wire::Value* findEntry(const Reply& listing, const std::string& name) {
-  for (const auto& entry : listing.value.asList()) {
-    if (entry.asList()[0].asText() == name) return &entry;
-  }
-  return nullptr;
-}
-
-// The connection-test result: [success, message, latencyMs, code, details].
-struct TestResult {
-  bool success;
-  std::string message;
-  std::optional<std::string> code;
-  std::optional<std::string> details;
-};
-TestResult testResult(const Reply& reply) {
-  EXPECT_TRUE(reply.ok()) << reply.describe();
-  if (!reply.ok()) return {false, reply.describe(), {}, {}};
-  const auto& f = wire::expectRecord(reply.value, 5);
-  return {f[0].asBool(), f[1].asText(), f[3].asOptText(), f[4].asOptText()};
-}
-
-// Polls the engine's own progress until the transfer has moved some bytes.
-void waitForProgress(Engine& engine, const std::string& id, int64_t port) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline && engine.deliveries(port) == 0) {
-    const auto progress = engine.transferProgress(id);
-    if (!progress.value.isNull() && progress.value.asList()[0].asU64() > 0) return;
-    std::this_thread::yield();
-  }
-  FAIL() << "the transfer made no progress";
-}
-
-class Sftp : public ::testing::Test {
+class Sftp : public EngineTest<> {
 protected:
   void SetUp() override {
     ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
@@ -69,10 +24,7 @@ protected:
     dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
     local = uniqueDirectory(env["RUN_DIR"]);
   }
-  void TearDown() override { EXPECT_TRUE(engine.duplicatedPorts().empty()) << "a call was answered twice"; }
 
-  Engine& engine = Engine::instance();
-  const ServerEnv& env = ServerEnv::get();
   Server server;
   std::string dir;    // on the server, owned by the password user
   std::string local;  // the app's side

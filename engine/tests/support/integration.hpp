@@ -1,0 +1,47 @@
+// Helpers and the fixture base shared by the integration test suites.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/engine_client.hpp"
+#include "support/test_env.hpp"
+
+namespace pelarim::test {
+
+// prefix followed by a random number, for names no other run uses.
+std::string randomName(const std::string& prefix);
+
+// The names in a listing reply.
+std::set<std::string> names(const Reply& listing);
+// The listing's entry called name, or null.
+const wire::Value* findEntry(const Reply& listing, const std::string& name);
+
+// The connection-test result: [success, message, latencyMs, code, details].
+struct TestResult {
+  bool success;
+  std::string message;
+  std::optional<std::string> code;
+  std::optional<std::string> details;
+};
+TestResult testResult(const Reply& reply);
+
+// Polls the engine's own progress until the transfer has moved some bytes.
+void waitForProgress(Engine& engine, const std::string& id, int64_t port);
+
+// The engine and the servers, and after each test the check that no call was
+// answered twice. Base is ::testing::Test or a TestWithParam.
+template <class Base = ::testing::Test>
+class EngineTest : public Base {
+protected:
+  void TearDown() override { EXPECT_TRUE(engine.duplicatedPorts().empty()) << "a call was answered twice"; }
+
+  Engine& engine = Engine::instance();
+  const ServerEnv& env = ServerEnv::get();
+};
+
+}  // namespace pelarim::test
