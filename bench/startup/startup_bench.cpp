@@ -80,12 +80,15 @@ int child(int argc, char** argv, const QString& home)
     QApplication app(argc, argv);
     FirstPaint firstPaint;
     app.installEventFilter(&firstPaint);
-    auto run = [](FirstPaint*) -> QCoro::Task<void> {
-        static AppSession session;
-        session = co_await startApplication(defaultStartupOptions());
+    // The session goes before the application, as in the real program.
+    auto session = std::make_shared<AppSession>();
+    auto run = [](std::shared_ptr<AppSession> keep) -> QCoro::Task<void> {
+        *keep = co_await startApplication(defaultStartupOptions());
     };
-    run(&firstPaint);
-    return app.exec();
+    run(session);
+    const int code = app.exec();
+    session->window.reset();
+    return code;
 }
 
 void seed(const QString& home, int servers, int transfers)

@@ -42,7 +42,7 @@ QWidget* shell(bool engineAvailable, bool dark)
     struct Fit : QObject
     {
         QWidget* child;
-        explicit Fit(QWidget* c) : child(c) {}
+        Fit(QWidget* c, QObject* owner) : QObject(owner), child(c) {}
         bool eventFilter(QObject* o, QEvent* e) override
         {
             if (e->type() == QEvent::Resize)
@@ -50,7 +50,7 @@ QWidget* shell(bool engineAvailable, bool dark)
             return false;
         }
     };
-    holder->installEventFilter(new Fit(root));
+    holder->installEventFilter(new Fit(root, holder));
     return holder;
 }
 
