@@ -25,14 +25,6 @@
 
 namespace quorvanth {
 
-const QStringList& QuorvanthApp::supportedLanguages()
-{
-    static const QStringList languages{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es"),
-                                       QStringLiteral("it"), QStringLiteral("ja"), QStringLiteral("nl"),
-                                       QStringLiteral("pt"), QStringLiteral("zh")};
-    return languages;
-}
-
 QuorvanthApp::QuorvanthApp(ProviderContainer* container, WindowManager* windowManager, QWidget* parent)
     : QWidget(parent), m_container(container)
 {

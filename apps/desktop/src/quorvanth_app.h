@@ -26,9 +26,6 @@ class QuorvanthApp : public QWidget
     Q_OBJECT
 public:
     static constexpr auto kTitle = "Quorvanth";
-    // The interface languages, in the order the app offers them.
-    static const QStringList& supportedLanguages();
-
     QuorvanthApp(ProviderContainer* container, WindowManager* windowManager, QWidget* parent = nullptr);
     ~QuorvanthApp() override;
 

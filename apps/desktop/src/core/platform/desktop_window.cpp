@@ -32,12 +32,7 @@ bool rememberWindowPosition(const KeyValueBox* box)
     const auto stored = box->get(QStringLiteral("app_settings"));
     if (!stored)
         return true; // the setting's default
-    if (!stored->is_string())
-        throw std::invalid_argument("settings are not a text");
-    const auto json = nlohmann::ordered_json::parse(stored->get<std::string>());
-    if (!json.is_object())
-        throw std::invalid_argument("settings are not an object");
-    return SettingsModel::fromJson(json).rememberWindowPosition;
+    return SettingsModel::fromStoredValue(*stored).rememberWindowPosition;
 }
 
 } // namespace

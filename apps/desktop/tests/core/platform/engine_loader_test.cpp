@@ -1,6 +1,6 @@
 #include "core/platform/engine_loader.h"
 
-#include "core/utils/debug_log.h"
+#include "support/debug_capture.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -11,19 +11,9 @@
 #include <stdexcept>
 
 using namespace quorvanth;
+using quorvanth::testing::DebugCapture;
 
 namespace {
-
-struct CapturedLines
-{
-    CapturedLines()
-    {
-        previous = setDebugSink([this](const QString& l) { lines << l; });
-    }
-    ~CapturedLines() { setDebugSink(previous); }
-    QStringList lines;
-    DebugSink previous;
-};
 
 EngineCandidate candidate(QString name, QStringList* tried, QString error = {})
 {
@@ -57,7 +47,7 @@ TEST(EngineLoaderTest, FirstCandidateThatLoadsWins)
          {"[Engine] engine failed to load: cannot open libpelarim.so"}},
     };
     for (const Case& c : cases) {
-        CapturedLines captured;
+        DebugCapture captured;
         QStringList tried;
         std::vector<EngineCandidate> candidates;
         for (size_t i = 0; i < c.errors.size(); ++i)
@@ -89,7 +79,7 @@ TEST(EngineLoaderTest, DefaultCandidatesPreferTheLibraryBesideTheProgram)
     EXPECT_EQ(candidates[1].description, "libpelarim.so");
 
     // A file that is no library fails to open, with the loader's reason.
-    CapturedLines captured;
+    DebugCapture captured;
     EXPECT_FALSE(QCoro::waitFor(initEngine({candidates[0]})));
     ASSERT_EQ(captured.lines.size(), 1);
     EXPECT_TRUE(captured.lines[0].startsWith("[Engine] engine failed to load: cannot open ")) << captured.lines[0].toStdString();

@@ -216,6 +216,19 @@ Json SettingsModel::toJson() const
     return json;
 }
 
+SettingsModel SettingsModel::fromStoredValue(const Json& stored)
+{
+    if (!stored.is_string())
+        throw std::invalid_argument("settings: the stored value is not a text");
+    Json json;
+    try {
+        json = Json::parse(stored.get<std::string>());
+    } catch (const Json::parse_error& e) {
+        throw std::invalid_argument(std::string("settings: ") + e.what());
+    }
+    return fromJson(json);
+}
+
 SettingsModel SettingsModel::fromJson(const Json& json)
 {
     if (!json.is_object())

@@ -154,6 +154,9 @@ struct SettingsModel
     // Throws std::invalid_argument when the object does not decode; never
     // gives a partial model.
     static SettingsModel fromJson(const nlohmann::ordered_json& json);
+    // The model of a value stored under "app_settings": a JSON text holding
+    // the object. Throws like fromJson, also when it is no text or no JSON.
+    static SettingsModel fromStoredValue(const nlohmann::ordered_json& stored);
 
     // "SettingsModel(themeMode: AppThemeMode.system, locale: null, ...)".
     QString toString() const;

@@ -51,12 +51,7 @@ std::optional<SettingsModel> SettingsNotifier::loadSettings()
     if (!stored)
         return std::nullopt;
     try {
-        if (!stored->is_string())
-            throw std::invalid_argument("the stored settings are not a text");
-        const auto json = nlohmann::ordered_json::parse(stored->get<std::string>());
-        if (!json.is_object())
-            throw std::invalid_argument("the stored settings are not a JSON object");
-        return SettingsModel::fromJson(json);
+        return SettingsModel::fromStoredValue(*stored);
     } catch (...) {
         debugLine(QStringLiteral("[Settings] Failed to parse saved settings, using defaults: ") +
                   errorText(std::current_exception()));
