@@ -1,7 +1,6 @@
 #include "core/platform/app_notifications.h"
 
 #include "core/di/async_value.h"
-
 #include "core/platform/dbus_notification_backend.h"
 #include "core/utils/debug_log.h"
 

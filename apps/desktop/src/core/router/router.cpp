@@ -1,5 +1,7 @@
 #include "core/router/router.h"
 
+#include "core/di/async_value.h"
+
 #include <QPointer>
 
 #include <exception>
@@ -83,10 +85,8 @@ QCoro::Task<> Router::navigate(Request request, quint64 generation)
         std::optional<QString> failure;
         try {
             target = co_await redirect(location);
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
         } catch (...) {
-            failure = QStringLiteral("unknown error");
+            failure = errorText(std::current_exception());
         }
         if (!self || self->m_generation != generation)
             co_return;
