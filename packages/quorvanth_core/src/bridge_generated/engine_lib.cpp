@@ -220,7 +220,7 @@ QCoro::Task<void> EngineLib::init(void* externalLibrary, QString description)
     runtime->resolveEntryPoints();
 
     auto api = std::make_unique<EngineLibApiImpl>(
-        PortRegistry::instance(), EngineLibWire::fromExternalLibrary(externalLibrary, description), runtime);
+        PortRegistry::instance(), EngineLibWire(externalLibrary, description), runtime);
     startEngine(*runtime);
     m_state = std::make_unique<State>(State{std::move(runtime), std::move(api)});
     // The engine declares no initialisers of its own to run here.

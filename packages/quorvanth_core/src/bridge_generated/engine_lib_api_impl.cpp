@@ -79,7 +79,7 @@ EngineLibApiImpl::callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors,
 QCoro::Task<ConnectionTestResult> EngineLibApiImpl::testConnection(ConnectionArgs server)
 {
     return callAsync(&EngineLibWire::test_connection, ErrorType::none, decode::connectionTestResult,
-                     [=, this] { return onServer(server, [] { return std::tuple{}; }); });
+                     [=, this] { return onServer(server); });
 }
 
 QCoro::Task<ConnectionTestResult> EngineLibApiImpl::testConnectionWithKey(QString host, int port,
@@ -96,64 +96,51 @@ QCoro::Task<ConnectionTestResult> EngineLibApiImpl::testConnectionWithKey(QStrin
 QCoro::Task<QString> EngineLibApiImpl::getCurrentDirectory(ConnectionArgs server)
 {
     return callAsync(&EngineLibWire::get_current_directory, ErrorType::apiError, decode::text,
-                     [=, this] { return onServer(server, [] { return std::tuple{}; }); });
+                     [=, this] { return onServer(server); });
 }
 
 QCoro::Task<QList<ApiFileEntry>> EngineLibApiImpl::listDirectory(ConnectionArgs server, QString path)
 {
-    return callAsync(
-        &EngineLibWire::list_directory, ErrorType::apiError, decode::apiFileEntryList,
-        [=, this] { return onServer(server, [&] { return std::tuple{cst_encode_String(path)}; }); });
+    return callAsync(&EngineLibWire::list_directory, ErrorType::apiError, decode::apiFileEntryList,
+                     [=, this] { return onServer(server, path); });
 }
 
 QCoro::Task<void> EngineLibApiImpl::createDirectory(ConnectionArgs server, QString path)
 {
-    return callAsync(&EngineLibWire::create_directory, ErrorType::apiError, decode::unit, [=, this] {
-        return onServer(server, [&] { return std::tuple{cst_encode_String(path)}; });
-    });
+    return callAsync(&EngineLibWire::create_directory, ErrorType::apiError, decode::unit,
+                     [=, this] { return onServer(server, path); });
 }
 
 QCoro::Task<void> EngineLibApiImpl::deleteFile(ConnectionArgs server, QString path)
 {
-    return callAsync(&EngineLibWire::delete_file, ErrorType::apiError, decode::unit, [=, this] {
-        return onServer(server, [&] { return std::tuple{cst_encode_String(path)}; });
-    });
+    return callAsync(&EngineLibWire::delete_file, ErrorType::apiError, decode::unit,
+                     [=, this] { return onServer(server, path); });
 }
 
 QCoro::Task<void> EngineLibApiImpl::deleteDirectory(ConnectionArgs server, QString path)
 {
-    return callAsync(&EngineLibWire::delete_directory, ErrorType::apiError, decode::unit, [=, this] {
-        return onServer(server, [&] { return std::tuple{cst_encode_String(path)}; });
-    });
+    return callAsync(&EngineLibWire::delete_directory, ErrorType::apiError, decode::unit,
+                     [=, this] { return onServer(server, path); });
 }
 
 QCoro::Task<void> EngineLibApiImpl::renameItem(ConnectionArgs server, QString oldPath, QString newPath)
 {
-    return callAsync(&EngineLibWire::rename_item, ErrorType::apiError, decode::unit, [=, this] {
-        return onServer(server, [&] {
-            return std::tuple{cst_encode_String(oldPath), cst_encode_String(newPath)};
-        });
-    });
+    return callAsync(&EngineLibWire::rename_item, ErrorType::apiError, decode::unit,
+                     [=, this] { return onServer(server, oldPath, newPath); });
 }
 
 QCoro::Task<quint64> EngineLibApiImpl::uploadFile(ConnectionArgs server, QString localPath,
                                                   QString remotePath)
 {
-    return callAsync(&EngineLibWire::upload_file, ErrorType::apiError, decode::u64, [=, this] {
-        return onServer(server, [&] {
-            return std::tuple{cst_encode_String(localPath), cst_encode_String(remotePath)};
-        });
-    });
+    return callAsync(&EngineLibWire::upload_file, ErrorType::apiError, decode::u64,
+                     [=, this] { return onServer(server, localPath, remotePath); });
 }
 
 QCoro::Task<quint64> EngineLibApiImpl::downloadFile(ConnectionArgs server, QString remotePath,
                                                     QString localPath)
 {
-    return callAsync(&EngineLibWire::download_file, ErrorType::apiError, decode::u64, [=, this] {
-        return onServer(server, [&] {
-            return std::tuple{cst_encode_String(remotePath), cst_encode_String(localPath)};
-        });
-    });
+    return callAsync(&EngineLibWire::download_file, ErrorType::apiError, decode::u64,
+                     [=, this] { return onServer(server, remotePath, localPath); });
 }
 
 QCoro::Task<quint64> EngineLibApiImpl::uploadFileTracked(ConnectionArgs server, QString localPath,
@@ -161,9 +148,7 @@ QCoro::Task<quint64> EngineLibApiImpl::uploadFileTracked(ConnectionArgs server, 
                                                          QString transferId)
 {
     return callAsync(&EngineLibWire::upload_file_tracked, ErrorType::apiError, decode::u64, [=, this] {
-        auto paths = onServer(server, [&] {
-            return std::tuple{cst_encode_String(localPath), cst_encode_String(remotePath)};
-        });
+        auto paths = onServer(server, localPath, remotePath);
         auto tracking = std::tuple{cst_encode_u_64(resumeOffset), cst_encode_String(transferId)};
         return std::tuple_cat(paths, tracking);
     });
@@ -174,9 +159,7 @@ QCoro::Task<quint64> EngineLibApiImpl::downloadFileTracked(ConnectionArgs server
                                                            QString transferId)
 {
     return callAsync(&EngineLibWire::download_file_tracked, ErrorType::apiError, decode::u64, [=, this] {
-        auto paths = onServer(server, [&] {
-            return std::tuple{cst_encode_String(remotePath), cst_encode_String(localPath)};
-        });
+        auto paths = onServer(server, remotePath, localPath);
         auto tracking = std::tuple{cst_encode_u_64(resumeOffset), cst_encode_String(transferId)};
         return std::tuple_cat(paths, tracking);
     });
@@ -185,29 +168,26 @@ QCoro::Task<quint64> EngineLibApiImpl::downloadFileTracked(ConnectionArgs server
 QCoro::Task<std::optional<quint64>> EngineLibApiImpl::getRemoteFileSize(ConnectionArgs server,
                                                                         QString remotePath)
 {
-    return callAsync(&EngineLibWire::get_remote_file_size, ErrorType::apiError, decode::optU64, [=, this] {
-        return onServer(server, [&] { return std::tuple{cst_encode_String(remotePath)}; });
-    });
+    return callAsync(&EngineLibWire::get_remote_file_size, ErrorType::apiError, decode::optU64,
+                     [=, this] { return onServer(server, remotePath); });
 }
 
 QCoro::Task<ExtractResult> EngineLibApiImpl::extractArchive(ConnectionArgs server, QString archivePath,
                                                             std::optional<QString> destination)
 {
-    return callAsync(&EngineLibWire::extract_archive, ErrorType::apiError, decode::extractResult, [=, this] {
-        return onServer(server, [&] {
-            return std::tuple{cst_encode_String(archivePath), cst_encode_opt_String(destination)};
-        });
-    });
+    return callAsync(&EngineLibWire::extract_archive, ErrorType::apiError, decode::extractResult,
+                     [=, this] { return onServer(server, archivePath, destination); });
 }
 
 QCoro::Task<SshCommandResult> EngineLibApiImpl::executeSshCommand(ConnectionArgs server, QString command)
 {
     return callAsync(
         &EngineLibWire::execute_ssh_command, ErrorType::apiError, decode::sshCommandResult, [=, this] {
-            auto login = std::tuple{cst_encode_String(server.host), cst_encode_u_16(server.port),
-                                    cst_encode_String(server.username), cst_encode_String(server.password),
-                                    cst_encode_String(command)};
-            return std::tuple_cat(login, encodeKeys(server));
+            // No protocol: otherwise the arguments of onServer.
+            return std::tuple{cst_encode_String(server.host),     cst_encode_u_16(server.port),
+                              cst_encode_String(server.username), cst_encode_String(server.password),
+                              cst_encode_String(command),         cst_encode_opt_String(server.keyPath),
+                              cst_encode_opt_String(server.keyPassphrase)};
         });
 }
 

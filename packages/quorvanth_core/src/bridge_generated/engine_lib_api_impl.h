@@ -55,20 +55,19 @@ public:
 
 private:
     // The arguments of an operation on a server, in native order: host, port,
-    // protocol, username, password, the operation's own (from `own`), then
-    // keyPath and keyPassphrase. Each is encoded in that order.
-    template <class Own> auto onServer(const ConnectionArgs& server, Own own)
+    // protocol, username, password, the operation's own texts, then keyPath
+    // and keyPassphrase. A braced list, so each is encoded in that order.
+    template <class... Own> auto onServer(const ConnectionArgs& server, const Own&... own)
     {
-        auto connection = std::tuple{cst_encode_String(server.host), cst_encode_u_16(server.port),
-                                     cst_encode_String(server.protocol), cst_encode_String(server.username),
-                                     cst_encode_String(server.password)};
-        auto middle = own();
-        auto keys = encodeKeys(server);
-        return std::tuple_cat(connection, middle, keys);
+        return std::tuple{cst_encode_String(server.host),     cst_encode_u_16(server.port),
+                          cst_encode_String(server.protocol), cst_encode_String(server.username),
+                          cst_encode_String(server.password), encodeText(own)...,
+                          cst_encode_opt_String(server.keyPath), cst_encode_opt_String(server.keyPassphrase)};
     }
-    auto encodeKeys(const ConnectionArgs& server)
+    wire_cst_list_prim_u_8_strict* encodeText(const QString& text) { return cst_encode_String(text); }
+    wire_cst_list_prim_u_8_strict* encodeText(const std::optional<QString>& text)
     {
-        return std::tuple{cst_encode_opt_String(server.keyPath), cst_encode_opt_String(server.keyPassphrase)};
+        return cst_encode_opt_String(text);
     }
 
     // Opens a reply port, enters the engine with the port and the arguments

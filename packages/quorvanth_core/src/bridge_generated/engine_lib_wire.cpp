@@ -19,12 +19,9 @@ void* lookUpSymbol(void* library, const QString& description, const char* symbol
                             description.toStdString() + ": " + (reason ? reason : "no such symbol"));
 }
 
-EngineLibWire::EngineLibWire(Lookup lookup) : m_lookup(std::move(lookup)) {}
-
-EngineLibWire EngineLibWire::fromExternalLibrary(void* library, const QString& description)
+EngineLibWire::EngineLibWire(void* library, QString description)
+    : m_library(library), m_description(std::move(description))
 {
-    return EngineLibWire(
-        [library, description](const char* symbol) { return lookUpSymbol(library, description, symbol); });
 }
 
 #define QV_WIRE_ALLOCATOR(name, ...)                                                                         \

@@ -4,9 +4,10 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace quorvanth::bridge {
+
+// Looks `symbol` up in a dlopen'ed library; the error names the library.
+void* lookUpSymbol(void* library, const QString& description, const char* symbol);
 
 // The engine's exported operations and allocators, each looked up the first
 // time it is used and kept for the life of the process. A missing symbol
@@ -15,12 +16,8 @@ namespace quorvanth::bridge {
 class EngineLibWire
 {
 public:
-    // Returns the address of a symbol or throws EngineLookupError.
-    using Lookup = std::function<void*(const char* symbol)>;
-
-    explicit EngineLibWire(Lookup lookup);
     // Over a library opened with dlopen; lookup errors name `description`.
-    static EngineLibWire fromExternalLibrary(void* library, const QString& description);
+    EngineLibWire(void* library, QString description);
 
 #define QV_WIRE_ACCESSOR(name, ...) qvlink_fn_##name name();
     QVLINK_ALLOCATORS(QV_WIRE_ACCESSOR)
@@ -32,19 +29,17 @@ private:
     template <class Fn> Fn resolve(Fn& slot, const char* symbol)
     {
         if (!slot)
-            slot = reinterpret_cast<Fn>(m_lookup(symbol));
+            slot = reinterpret_cast<Fn>(lookUpSymbol(m_library, m_description, symbol));
         return slot;
     }
 
-    Lookup m_lookup;
+    void* m_library;
+    QString m_description;
 #define QV_WIRE_SLOT(name, ...) qvlink_fn_##name m_##name = nullptr;
     QVLINK_ALLOCATORS(QV_WIRE_SLOT)
     QVLINK_ASYNC_OPERATIONS(QV_WIRE_SLOT)
     QVLINK_SYNC_OPERATIONS(QV_WIRE_SLOT)
 #undef QV_WIRE_SLOT
 };
-
-// Looks `symbol` up in a dlopen'ed library; the error names the library.
-void* lookUpSymbol(void* library, const QString& description, const char* symbol);
 
 } // namespace quorvanth::bridge

@@ -57,9 +57,7 @@ quint64 u64(const Value& v)
 
 std::optional<qint64> optI64(const Value& v)
 {
-    if (v.isNull())
-        return std::nullopt;
-    return v.asInt();
+    return v.asOptInt();
 }
 
 std::optional<quint32> optU32(const Value& v)
@@ -71,9 +69,7 @@ std::optional<quint32> optU32(const Value& v)
 
 std::optional<quint64> optU64(const Value& v)
 {
-    if (v.isNull())
-        return std::nullopt;
-    return u64(v);
+    return v.asOptU64();
 }
 
 void unit(const Value&) {}

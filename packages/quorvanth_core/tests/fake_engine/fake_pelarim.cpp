@@ -188,8 +188,9 @@ fake_engine::Text readText(const wire_cst_list_prim_u_8_strict* list)
     return text;
 }
 
-// The engine owns every list it receives and frees it.
-void freeText(wire_cst_list_prim_u_8_strict* list)
+// The engine owns every list it receives and frees it; synchronous replies
+// come back the same way.
+template <class List> void giveBack(List* list)
 {
     if (!list)
         return;
@@ -210,7 +211,7 @@ Arg take(wire_cst_list_prim_u_8_strict* list)
     Arg arg;
     arg.kind = Arg::Kind::text;
     arg.text = readText(list);
-    freeText(list);
+    giveBack(list);
     return arg;
 }
 
@@ -229,13 +230,11 @@ Arg take(wire_cst_list_trusted_host* list)
         auto* fingerprint = readAt<wire_cst_list_prim_u_8_strict*>(element, 24);
         arg.hosts.push_back(
             {readText(host), readAt<std::uint16_t>(element, 8), readText(kind), readText(fingerprint)});
-        freeText(host);
-        freeText(kind);
-        freeText(fingerprint);
+        giveBack(host);
+        giveBack(kind);
+        giveBack(fingerprint);
     }
-    delete[] list->ptr;
-    delete list;
-    ++engine().m_frees;
+    giveBack(list);
     return arg;
 }
 
@@ -292,11 +291,7 @@ FAKE_EXPORT std::int32_t qvlink_quorvanth_core_init_messaging(void)
 
 FAKE_EXPORT void qvlink_quorvanth_core_release_sync_reply(qvlink_sync_reply* reply)
 {
-    if (!reply)
-        return;
-    delete[] reply->ptr;
-    delete reply;
-    ++engine().m_frees;
+    giveBack(reply);
 }
 
 static void shutdownEngine()
