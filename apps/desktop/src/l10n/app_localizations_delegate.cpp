@@ -1,9 +1,5 @@
 #include "l10n/app_localizations_delegate.h"
 
-// AppLocalizations is generated at build time; until the build generates it this file has nothing to
-// compile against.
-#if __has_include("l10n/app_localizations.h")
-
 #include "l10n/app_localizations.h"
 #include "l10n/interface_language.h"
 #include "l10n/lookup_app_localizations.h"
@@ -28,5 +24,3 @@ bool AppLocalizationsDelegate::shouldReload(const AppLocalizationsDelegate&) con
 }
 
 } // namespace quorvanth
-
-#endif

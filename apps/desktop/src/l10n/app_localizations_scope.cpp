@@ -1,10 +1,6 @@
 // The catalogue every view shows. Qt has no inherited context like a widget-tree scope, so the root
 // view installs one catalogue for the process and AppLocalizations::of hands it to every view.
 
-// AppLocalizations is generated at build time; until the build generates it this file has nothing to
-// compile against.
-#if __has_include("l10n/app_localizations.h")
-
 #include "l10n/app_localizations.h"
 
 #include <QApplication>
@@ -55,5 +51,3 @@ void AppLocalizations::setCurrent(const AppLocalizations& catalogue)
 }
 
 } // namespace quorvanth
-
-#endif

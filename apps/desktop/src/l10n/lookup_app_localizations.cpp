@@ -1,9 +1,5 @@
 #include "l10n/lookup_app_localizations.h"
 
-// The catalogue classes are generated at build time; until the build generates them this file has
-// nothing to compile against.
-#if __has_include("l10n/app_localizations.h")
-
 #include "l10n/app_localizations.h"
 #include "l10n/interface_language.h"
 
@@ -62,5 +58,3 @@ const AppLocalizations& lookupAppLocalizations(const QString& languageTag)
 }
 
 } // namespace quorvanth
-
-#endif

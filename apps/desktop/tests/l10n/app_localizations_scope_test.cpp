@@ -1,6 +1,3 @@
-// The catalogue classes are generated at build time; without them there is nothing to test.
-#if __has_include("l10n/app_localizations.h")
-
 #include "l10n/app_localizations.h"
 
 #include "l10n/lookup_app_localizations.h"
@@ -65,5 +62,3 @@ TEST(AppLocalizationsScope, AnotherLanguageReTextsEveryOpenWidgetOnce)
 
 } // namespace
 } // namespace quorvanth
-
-#endif

@@ -1,6 +1,3 @@
-// The catalogue classes are generated at build time; without them there is nothing to test.
-#if __has_include("l10n/app_localizations.h")
-
 #include "l10n/app_localizations.h"
 
 #include "l10n/interface_language.h"
@@ -110,5 +107,3 @@ TEST(CrossKeyEqualities, AMessageQuotesTheLabelItNames)
 
 } // namespace
 } // namespace quorvanth
-
-#endif

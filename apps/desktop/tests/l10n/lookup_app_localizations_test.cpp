@@ -1,6 +1,3 @@
-// The catalogue classes are generated at build time; without them there is nothing to test.
-#if __has_include("l10n/app_localizations.h")
-
 #include "l10n/lookup_app_localizations.h"
 
 #include "l10n/app_localizations.h"
@@ -70,5 +67,3 @@ TEST(LookupAppLocalizations, RefusesOtherLanguagesNamingTheLocale)
 
 } // namespace
 } // namespace quorvanth
-
-#endif

@@ -1,6 +1,3 @@
-// The catalogue classes are generated at build time; without them there is nothing to test.
-#if __has_include("l10n/app_localizations_test_support.h")
-
 #include "l10n/app_localizations_test_support.h"
 #include "l10n/interface_language.h"
 #include "l10n/lookup_app_localizations.h"
@@ -63,5 +60,3 @@ TEST(Messages, TextArgumentsAreInsertedVerbatim)
 
 } // namespace
 } // namespace quorvanth
-
-#endif

@@ -1,6 +1,3 @@
-// The catalogue classes are generated at build time; without them there is nothing to test.
-#if __has_include("l10n/app_localizations_test_support.h")
-
 #include "l10n/plural_rule.h"
 
 #include "l10n/app_localizations_test_support.h"
@@ -50,5 +47,3 @@ TEST(PluralRule, TakesTheSingularForOneAndForCldrsOneCategory)
 
 } // namespace
 } // namespace quorvanth
-
-#endif

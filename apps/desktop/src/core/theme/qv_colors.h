@@ -41,6 +41,9 @@ public:
 
     // The light snack bar and tooltip are filled with the light text colour.
     static constexpr QRgb lightSnackBarFill = 0xFF24292F;
+    // Tooltips (and the snack bar's text): raised on dark, inverted on light.
+    static constexpr QVColorPair tooltipFill{0xFF30363D, lightSnackBarFill};
+    static constexpr QVColorPair tooltipText{0xFFF0F6FC, 0xFFFFFFFF};
 
     // Protocol colours, the same in both modes.
     static constexpr QRgb protocolSftp = 0xFF58A6FF;

@@ -20,14 +20,6 @@ QColor alpha(QColor c, qreal opacity)
     return c;
 }
 
-// `over` laid at `opacity` on the opaque `base`: the hover overlay of a fill.
-QColor blend(const QColor& base, const QColor& over, qreal opacity)
-{
-    return QColor::fromRgbF(base.redF() + (over.redF() - base.redF()) * opacity,
-                            base.greenF() + (over.greenF() - base.greenF()) * opacity,
-                            base.blueF() + (over.blueF() - base.blueF()) * opacity);
-}
-
 // The sheet as a template: ${name} stands for a colour of the mode.
 const char* const kTemplate = R"(
 QToolTip {
@@ -171,14 +163,13 @@ QString qvStyleSheet(bool dark)
         {QStringLiteral("accentTenth"), css(alpha(accent, 0.10))},
         {QStringLiteral("accentSelection"), css(alpha(accent, 0.30))},
         {QStringLiteral("accentHover8"), css(alpha(accent, 0.08))},
-        {QStringLiteral("accentHoverOverlay"), css(blend(accent, c(QVColors::onAccent), 0.08))},
+        {QStringLiteral("accentHoverOverlay"), css(QVColors::lerp(accent, c(QVColors::onAccent), 0.08))},
         {QStringLiteral("error"), css(c(QVColors::error))},
-        {QStringLiteral("tooltipFill"),
-         css(dark ? QColor::fromRgba(0xFF30363D) : QColor::fromRgba(QVColors::lightSnackBarFill))},
+        {QStringLiteral("tooltipFill"), css(c(QVColors::tooltipFill))},
         {QStringLiteral("tooltipBorder"),
          dark ? QStringLiteral("1px solid rgba(48, 54, 61, 255)") : QStringLiteral("none")},
-        {QStringLiteral("tooltipText"), css(dark ? QColor::fromRgba(0xFFF0F6FC) : QColor(Qt::white))},
-        {QStringLiteral("snackText"), css(dark ? QColor::fromRgba(0xFFF0F6FC) : QColor(Qt::white))},
+        {QStringLiteral("tooltipText"), css(c(QVColors::tooltipText))},
+        {QStringLiteral("snackText"), css(c(QVColors::tooltipText))},
         {QStringLiteral("snackAction"), css(snackAction)},
         {QStringLiteral("snackActionHover"), css(alpha(snackAction, 0.12))},
         {QStringLiteral("chevron"), dark ? QStringLiteral(":/assets/images/chevron_down_dark.svg")

@@ -5,7 +5,6 @@
 #include "core/theme/qv_style.h"
 #include "core/theme/qv_style_sheet.h"
 #include "core/theme/qv_typography.h"
-#include "core/theme/system_color_scheme.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -21,9 +20,8 @@ QPalette buildPalette(bool dark)
 {
     auto c = [dark](const QVColorPair& pair) { return pair.of(dark); };
     QPalette p;
-    const QColor tooltipFill =
-        dark ? QColor::fromRgba(0xFF30363D) : QColor::fromRgba(QVColors::lightSnackBarFill);
-    const QColor tooltipText = dark ? QColor::fromRgba(0xFFF0F6FC) : QColor(Qt::white);
+    const QColor tooltipFill = c(QVColors::tooltipFill);
+    const QColor tooltipText = c(QVColors::tooltipText);
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const bool disabled = group == QPalette::Disabled;
         const QColor text = disabled ? c(QVColors::textDisabled) : c(QVColors::textPrimary);
@@ -105,11 +103,6 @@ void QVTheme::apply(bool isDark)
 bool QVTheme::isDark()
 {
     return g_dark;
-}
-
-bool QVTheme::systemPrefersDark()
-{
-    return SystemColorScheme::instance().prefersDark();
 }
 
 } // namespace quorvanth

@@ -32,10 +32,6 @@ public:
     static void apply(bool isDark);
     static bool isDark();
 
-    // The desktop's colour-scheme preference (for the "system" mode); light
-    // when nothing answers.
-    static bool systemPrefersDark();
-
     // Notifies theme changes (changed(bool isDark)).
     static QVTheme* instance();
 

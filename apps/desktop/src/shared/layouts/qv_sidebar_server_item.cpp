@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/layouts/qv_sidebar_item.h"
 #include "shared/widgets/qv_glyph.h"
+#include "shared/widgets/qv_protocol_icon.h"
 #include "shared/widgets/qv_tappable.h"
 #include "shared/widgets/qv_text.h"
 
@@ -36,14 +37,8 @@ QVServerItemLayout qvServerItemLayout(const QVServerItemState& s)
 
 QColor qvSidebarProtocolColor(const QString& protocol, bool isDark)
 {
-    const QString name = protocol.toLower();
-    if (name == QLatin1String("sftp"))
-        return QColor::fromRgba(QVColors::protocolSftp);
-    if (name == QLatin1String("ftps"))
-        return QColor::fromRgba(QVColors::protocolFtps);
-    if (name == QLatin1String("ftp"))
-        return QColor::fromRgba(QVColors::protocolFtp);
-    return QVColors::textSecondary.of(isDark);
+    const QVProtocolLook look = qvProtocolLook(protocol);
+    return look.known ? QColor::fromRgba(look.color) : QVColors::textSecondary.of(isDark);
 }
 
 QList<QVServerMenuAction> qvServerMenuActions(bool isConnected)

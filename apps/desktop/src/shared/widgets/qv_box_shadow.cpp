@@ -41,18 +41,9 @@ void boxBlurPass(QImage& image, int radius, bool horizontal)
     }
 }
 
-// The blurred mask of a box, cached by size, radius and blur.
+// The blurred mask of a box.
 QImage shadowMask(QSizeF size, qreal radius, qreal blur, qreal ratio)
 {
-    static QCache<QString, QImage> cache(32);
-    const QString key = QStringLiteral("%1x%2/%3/%4/%5")
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(radius)
-                            .arg(blur)
-                            .arg(ratio);
-    if (const QImage* hit = cache.object(key))
-        return *hit;
     const int margin = int(std::ceil(blur * 2));
     QImage image(QSize(int(std::ceil((size.width() + 2 * margin) * ratio)),
                        int(std::ceil((size.height() + 2 * margin) * ratio))),
@@ -73,18 +64,24 @@ QImage shadowMask(QSizeF size, qreal radius, qreal blur, qreal ratio)
         boxBlurPass(image, r, true);
         boxBlurPass(image, r, false);
     }
-    cache.insert(key, new QImage(image));
     return image;
 }
 
-} // namespace
-
-void qvPaintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const QColor& color, QPointF offset,
-                      qreal blur)
+// The mask tinted in `color` (its alpha kept, the colour taken), cached by
+// size, radius, blur and colour: animated views repaint it every frame.
+QImage tintedShadow(QSizeF size, qreal radius, qreal blur, const QColor& color, qreal ratio)
 {
-    const qreal ratio = 2.0;
-    QImage mask = shadowMask(box.size(), radius, blur, ratio);
-    // Tint the mask: keep its alpha, take the colour.
+    static QCache<QString, QImage> cache(32);
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(radius)
+                            .arg(blur)
+                            .arg(ratio)
+                            .arg(quint64(color.rgba64()), 0, 16);
+    if (const QImage* hit = cache.object(key))
+        return *hit;
+    const QImage mask = shadowMask(size, radius, blur, ratio);
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
     tinted.fill(Qt::transparent);
     {
@@ -94,6 +91,17 @@ void qvPaintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const 
         p.fillRect(tinted.rect(), color);
     }
     tinted.setDevicePixelRatio(ratio);
+    cache.insert(key, new QImage(tinted));
+    return tinted;
+}
+
+} // namespace
+
+void qvPaintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const QColor& color, QPointF offset,
+                      qreal blur)
+{
+    const qreal ratio = 2.0;
+    const QImage tinted = tintedShadow(box.size(), radius, blur, color, ratio);
     const int margin = int(std::ceil(blur * 2));
     painter.drawImage(box.topLeft() + offset - QPointF(margin, margin), tinted);
 }

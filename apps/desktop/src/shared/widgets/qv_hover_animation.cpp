@@ -14,6 +14,7 @@ QVHoverAnimation::QVHoverAnimation(QWidget* widget, int durationMs)
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_value = v.toReal();
         m_widget->update();
+        Q_EMIT changed();
     });
 }
 
@@ -27,6 +28,7 @@ void QVHoverAnimation::setTarget(bool on)
     if (duration == 0 || !m_widget->isVisible()) {
         m_value = on ? 1.0 : 0.0;
         m_widget->update();
+        Q_EMIT changed();
         return;
     }
     m_animation->setDuration(duration);

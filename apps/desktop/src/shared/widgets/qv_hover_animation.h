@@ -20,6 +20,10 @@ public:
     bool target() const { return m_target; }
     qreal value() const { return m_value; }
 
+Q_SIGNALS:
+    // The value moved; the widget has already been asked to repaint.
+    void changed();
+
 private:
     QWidget* m_widget;
     QVariantAnimation* m_animation;

@@ -71,7 +71,6 @@ void QVPrimaryActionButton::updateGlow()
 void QVPrimaryActionButton::paintEvent(QPaintEvent*)
 {
     const QVColorsExtension colors = QVColorsExtension::of(this);
-    updateGlow();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;

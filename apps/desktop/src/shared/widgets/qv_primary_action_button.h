@@ -41,6 +41,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hoverChanged() override { updateGlow(); }
 
 private:
     void updateGlow();

@@ -13,7 +13,7 @@ QVProtocolLook qvProtocolLook(const QString& protocol)
         return {QVIconId::shieldOutlined, QVColors::protocolFtps};
     if (name == QLatin1String("ftp"))
         return {QVIconId::cloudOutlined, QVColors::protocolFtp};
-    return {QVIconId::cloudOutlined, 0xFF8B949E};
+    return {QVIconId::cloudOutlined, QVColors::textSecondary.dark, false};
 }
 
 QVProtocolIcon::QVProtocolIcon(const QString& protocol, QVIconSize size, QWidget* parent)

@@ -11,6 +11,7 @@ struct QVProtocolLook
 {
     QVIconId icon;
     QRgb color;
+    bool known = true; // false: not sftp, ftps or ftp
 };
 QVProtocolLook qvProtocolLook(const QString& protocol);
 

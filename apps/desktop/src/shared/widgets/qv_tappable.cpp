@@ -13,6 +13,7 @@ QVTappable::QVTappable(std::function<void()> onTap, OtherClicks otherClicks, QWi
     // A subclass's reactsToPointer() is not reachable yet; one that can
     // refuse the pointer calls refreshCursor() from its own constructor.
     setCursor(Qt::PointingHandCursor);
+    connect(m_hover, &QVHoverAnimation::changed, this, [this] { hoverChanged(); });
 }
 
 bool QVTappable::isHovered() const

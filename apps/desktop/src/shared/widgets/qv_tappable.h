@@ -35,6 +35,8 @@ protected:
     bool hasOnTap() const { return bool(m_onTap); }
     // 0 at rest, 1 hovered, in between while it fades.
     qreal hoverValue() const;
+    // Called whenever hoverValue() moves, after the repaint is requested.
+    virtual void hoverChanged() {}
     // Whether the pointer gets the hover look, the click cursor and, with
     // `passedOn`, the left presses. Call refreshCursor() when it changes.
     virtual bool reactsToPointer() const { return true; }
