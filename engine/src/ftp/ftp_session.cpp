@@ -460,20 +460,15 @@ void FtpSession::rename(const std::string& from, const std::string& to) {
 }
 
 std::optional<uint64_t> FtpSession::fileSize(const std::string& path) {
-  Exchange ex;
-  ex.quote = curl_slist_append(ex.quote, "TYPE I");
   checkPath(path);
-  ex.quote = curl_slist_append(ex.quote, ("SIZE " + path).c_str());
-  prepare(ex, rootUrl());
-  curl_easy_setopt(m_curl, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(m_curl, CURLOPT_QUOTE, ex.quote);
+  std::vector<std::string> responses;
   try {
-    perform(ex, "Read the size of " + path);
+    runCommands({"TYPE I", "SIZE " + path}, "Read the size of " + path, &responses);
   } catch (const FtpReplyError& e) {
     if (e.reply() == 550) return std::nullopt;  // no such file (or not a file)
     throw;
   }
-  for (auto it = ex.responses.rbegin(); it != ex.responses.rend(); ++it) {
+  for (auto it = responses.rbegin(); it != responses.rend(); ++it) {
     if (it->rfind("213 ", 0) == 0) {
       const std::string digits = it->substr(4);
       try {

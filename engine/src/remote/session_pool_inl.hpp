@@ -7,23 +7,16 @@ namespace pelarim {
 template <typename Fn>
 auto withSession(const std::string& key, const SessionPool::Factory& make, Fn&& fn)
     -> decltype(fn(std::declval<RemoteSession&>())) {
+  // A lease whose session broke is not pooled again when it ends.
   auto lease = SessionPool::instance().acquire(key, make);
   try {
     return fn(*lease);
   } catch (const ConnectionLost&) {
     lease.discard();
     if (!lease.reused()) throw;
-  } catch (...) {
-    if (!lease->isUsable()) lease.discard();
-    throw;
   }
   auto fresh = SessionPool::instance().acquire(key, make, true);
-  try {
-    return fn(*fresh);
-  } catch (...) {
-    if (!fresh->isUsable()) fresh.discard();
-    throw;
-  }
+  return fn(*fresh);
 }
 
 }  // namespace pelarim

@@ -3,13 +3,13 @@
 // destination keeps exactly the contiguous prefix that arrived.
 #include <algorithm>
 #include <exception>
-#include <map>
 #include <unordered_map>
 
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "sftp/sftp_session.hpp"
+#include "transfer/contiguous_prefix.hpp"
 #include "transfer/local_file.hpp"
 #include "transfer/progress_registry.hpp"
 
@@ -29,28 +29,6 @@ struct Range {
   uint32_t len;
 };
 
-// The contiguous acknowledged prefix of an upload; acknowledgements may
-// arrive out of order.
-class AckedPrefix {
-public:
-  explicit AckedPrefix(uint64_t start) : m_prefix(start) {}
-  void add(uint64_t offset, uint64_t len) {
-    if (offset > m_prefix) {
-      m_early[offset] = std::max(m_early[offset], offset + len);
-      return;
-    }
-    m_prefix = std::max(m_prefix, offset + len);
-    while (!m_early.empty() && m_early.begin()->first <= m_prefix) {
-      m_prefix = std::max(m_prefix, m_early.begin()->second);
-      m_early.erase(m_early.begin());
-    }
-  }
-  uint64_t value() const { return m_prefix; }
-
-private:
-  uint64_t m_prefix;
-  std::map<uint64_t, uint64_t> m_early;
-};
 }  // namespace
 
 void SftpSession::download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
@@ -114,7 +92,8 @@ SftpSession::Written SftpSession::writePipelined(const std::string& handle, cons
   const size_t maxInFlight = requestsInFlight(chunk);
   std::vector<uint8_t> buffer(chunk);
   std::unordered_map<uint32_t, Range> pending;
-  AckedPrefix acked(offset);
+  // Acknowledgements may arrive out of order.
+  ContiguousPrefix acked(offset);
   uint64_t next = offset;
   std::exception_ptr failure;
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +14,6 @@ namespace pelarim {
 namespace {
 [[noreturn]] void throwIo(const std::string& what, const std::string& path, int err) {
   throw ApiError(code::kLocalIoError, what + " " + path + ": " + std::strerror(err));
-}
-
-std::string randomSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string s;
-  for (int i = 0; i < 10; ++i) s.push_back(digits[rng() % 36]);
-  return s;
 }
 }  // namespace
 
@@ -63,10 +54,9 @@ LocalSink::LocalSink(const std::string& destination, Mode mode) : m_destination(
     m_writePath = destination;
     m_fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   } else {
-    const std::string dir = text::parentDirectory(destination);
-    const std::string base = text::baseName(destination);
     for (int attempt = 0; attempt < 5 && m_fd < 0; ++attempt) {
-      m_writePath = text::joinRemote(dir, "." + base + "." + randomSuffix() + ".part");
+      m_writePath = text::temporarySibling(destination);
+      if (m_writePath.empty()) throwIo("Cannot write", destination, EISDIR);
       m_fd = ::open(m_writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (m_fd < 0 && errno != EEXIST) break;
     }
@@ -74,7 +64,7 @@ LocalSink::LocalSink(const std::string& destination, Mode mode) : m_destination(
   if (m_fd < 0) throwIo("Cannot write", destination, errno);
   if (mode == Mode::InPlace) {
     struct stat st {};
-    if (::fstat(m_fd, &st) == 0) m_prefix = static_cast<uint64_t>(st.st_size);
+    if (::fstat(m_fd, &st) == 0) m_prefix.reset(static_cast<uint64_t>(st.st_size));
   }
 }
 
@@ -92,8 +82,7 @@ uint64_t LocalSink::existingSize() const {
 void LocalSink::truncate(uint64_t offset) {
   std::lock_guard lock(m_mutex);
   if (::ftruncate(m_fd, static_cast<off_t>(offset)) != 0) throwIo("Cannot truncate", m_destination, errno);
-  m_prefix = offset;
-  m_pending.clear();
+  m_prefix.reset(offset);
 }
 
 void LocalSink::write(uint64_t offset, const void* data, size_t len) {
@@ -108,29 +97,18 @@ void LocalSink::write(uint64_t offset, const void* data, size_t len) {
     done += static_cast<size_t>(n);
   }
   std::lock_guard lock(m_mutex);
-  const uint64_t end = offset + len;
-  if (offset > m_prefix) {
-    auto& slot = m_pending[offset];
-    if (end > slot) slot = end;
-    return;
-  }
-  if (end > m_prefix) m_prefix = end;
-  // Ranges that arrived early join the prefix once the gap before them fills.
-  while (!m_pending.empty() && m_pending.begin()->first <= m_prefix) {
-    if (m_pending.begin()->second > m_prefix) m_prefix = m_pending.begin()->second;
-    m_pending.erase(m_pending.begin());
-  }
+  m_prefix.add(offset, len);
 }
 
 uint64_t LocalSink::prefix() const {
   std::lock_guard lock(m_mutex);
-  return m_prefix;
+  return m_prefix.value();
 }
 
 void LocalSink::truncateToPrefix() {
   std::lock_guard lock(m_mutex);
-  if (::ftruncate(m_fd, static_cast<off_t>(m_prefix)) != 0) throwIo("Cannot truncate", m_destination, errno);
-  m_pending.clear();
+  if (::ftruncate(m_fd, static_cast<off_t>(m_prefix.value())) != 0) throwIo("Cannot truncate", m_destination, errno);
+  m_prefix.dropEarly();
 }
 
 uint64_t LocalSink::commit() {

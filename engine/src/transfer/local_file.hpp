@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
+
+#include "transfer/contiguous_prefix.hpp"
 
 namespace pelarim {
 
@@ -60,8 +61,7 @@ private:
   int m_fd = -1;
   bool m_committed = false;
   mutable std::mutex m_mutex;
-  uint64_t m_prefix = 0;
-  std::map<uint64_t, uint64_t> m_pending;  // offset -> end, beyond the prefix
+  ContiguousPrefix m_prefix;
 };
 
 }  // namespace pelarim
