@@ -1,7 +1,7 @@
 #include "core/layout/engine_unavailable_banner.h"
 
+#include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_icons.h"
-#include "core/theme/qv_theme.h"
 #include "l10n/app_localizations.h"
 
 #include <QEvent>
@@ -10,20 +10,6 @@
 #include <QPainter>
 
 namespace quorvanth {
-
-namespace {
-
-QColor containerColour()
-{
-    return QVTheme::isDark() ? QColor(0x93000A) : QColor(0xFFDAD6);
-}
-
-QColor onContainerColour()
-{
-    return QVTheme::isDark() ? QColor(0xFFDAD6) : QColor(0x410002);
-}
-
-} // namespace
 
 EngineUnavailableBanner::EngineUnavailableBanner(QWidget* parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_text(new QLabel(this))
@@ -42,11 +28,14 @@ EngineUnavailableBanner::EngineUnavailableBanner(QWidget* parent)
     applyLook();
 }
 
+// The theme's colour scheme has no error container, so the band is the error
+// colour itself with the on-error colour on it.
 void EngineUnavailableBanner::applyLook()
 {
-    m_icon->setPixmap(QVIcons::pixmap(QVIconId::errorOutline, 18, onContainerColour()));
+    const QColor onError = QVColorsExtension::of(this).pick(QVColors::onError);
+    m_icon->setPixmap(QVIcons::pixmap(QVIconId::errorOutline, 18, onError));
     QPalette pal = m_text->palette();
-    pal.setColor(QPalette::WindowText, onContainerColour());
+    pal.setColor(QPalette::WindowText, onError);
     m_text->setPalette(pal);
     m_text->setText(AppLocalizations::of(this).app_engineUnavailable());
     update();
@@ -54,7 +43,7 @@ void EngineUnavailableBanner::applyLook()
 
 void EngineUnavailableBanner::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), containerColour());
+    QPainter(this).fillRect(rect(), QVColorsExtension::of(this).errorColor());
 }
 
 void EngineUnavailableBanner::changeEvent(QEvent* event)

@@ -3,6 +3,7 @@
 #include "core/layout/circular_progress.h"
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_theme.h"
+#include "core/theme/qv_typography.h"
 #include "l10n/app_localizations.h"
 
 #include <QEvent>
@@ -62,9 +63,7 @@ void SplashScreen::applyLook()
     const QPixmap logo = roundedLogo();
     m_logo->setPixmap(logo.isNull() ? QVIcons::pixmap(QVIconId::cloudSyncOutlined, 64, accent) : logo);
     m_progress->setColor(accent);
-    QFont font = m_loading->font();
-    font.setPixelSize(12);
-    m_loading->setFont(font);
+    m_loading->setFont(QVTypography::bodySmall().font());
     QPalette pal = m_loading->palette();
     pal.setColor(QPalette::WindowText, dark ? QColor(0x8B949E) : QColor(0x57606A));
     m_loading->setPalette(pal);

@@ -38,6 +38,8 @@ public:
     static constexpr QVColorPair success{0xFF3FB950, 0xFF1A7F37};
     static constexpr QVColorPair warning{0xFFD29922, 0xFF9A6700};
     static constexpr QVColorPair error{0xFFF85149, 0xFFCF222E};
+    // Text and icons on an error fill (the colour scheme's on-error).
+    static constexpr QVColorPair onError{0xFF0D1117, 0xFFFFFFFF};
 
     // The light snack bar and tooltip are filled with the light text colour.
     static constexpr QRgb lightSnackBarFill = 0xFF24292F;

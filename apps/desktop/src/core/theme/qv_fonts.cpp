@@ -1,5 +1,7 @@
 #include "core/theme/qv_fonts.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QStringList>
@@ -23,6 +25,19 @@ void addDirectory(const QString& dir, const QStringList& patterns)
     const QDir d(dir);
     for (const QString& file : d.entryList(patterns, QDir::Files))
         QFontDatabase::addApplicationFont(d.filePath(file));
+}
+
+// Noto CJK (Debian's fonts-noto-cjk) draws the Japanese and Chinese texts
+// Inter lacks. Han characters take a different shape in each language, so
+// the interface language's cut comes first.
+QStringList cjkFamilies()
+{
+    const QString japanese = QStringLiteral("Noto Sans CJK JP");
+    const QString chinese = QStringLiteral("Noto Sans CJK SC");
+    const AppLocalizations* current = AppLocalizations::current();
+    if (current && current->localeName() == QLatin1String("zh"))
+        return {chinese, japanese};
+    return {japanese, chinese};
 }
 
 bool hasFamily(const QString& family)
@@ -50,13 +65,16 @@ QFont QVFonts::font(const QString& family)
 {
     ensureLoaded();
     QFont f;
+    const QStringList cjk = cjkFamilies();
     if (family.startsWith(QLatin1String("JetBrains"))) {
-        f.setFamilies({kMonoFamily, QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
-                       QStringLiteral("monospace")});
+        f.setFamilies(
+            QStringList{kMonoFamily, QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")} +
+            cjk + QStringList{QStringLiteral("monospace")});
         f.setStyleHint(QFont::Monospace);
     } else {
-        f.setFamilies({kInterFamily, QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
-                       QStringLiteral("Liberation Sans"), QStringLiteral("sans-serif")});
+        f.setFamilies(QStringList{kInterFamily, QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+                                  QStringLiteral("Liberation Sans")} +
+                      cjk + QStringList{QStringLiteral("sans-serif")});
         f.setStyleHint(QFont::SansSerif);
     }
     return f;

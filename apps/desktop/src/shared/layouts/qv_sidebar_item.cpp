@@ -3,6 +3,7 @@
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_typography.h"
+#include "shared/widgets/qv_focus_ring.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_hover_animation.h"
 #include "shared/widgets/qv_text.h"
@@ -160,6 +161,7 @@ void QVSidebarItem::paintEvent(QPaintEvent*)
                                                hoverValue()));
     if (m_pressed)
         p.fillPath(tile, QVColors::withOpacity(colors.textPrimaryColor(), 0.08));
+    focusRing()->paint(p, QRectF(tileRect()), QVSpacing::borderRadiusSm);
 }
 
 } // namespace quorvanth

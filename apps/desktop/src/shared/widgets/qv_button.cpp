@@ -4,10 +4,12 @@
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_typography.h"
+#include "shared/widgets/qv_focus_ring.h"
 #include "shared/widgets/qv_hover_animation.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -24,7 +26,7 @@ constexpr qreal kPressedOverlay = 0.10;
 QVButton::QVButton(const QString& label, QVButtonVariant variant, QVButtonSize size,
                    std::function<void()> onPressed, QWidget* parent)
     : QAbstractButton(parent), m_variant(variant), m_size(size), m_onPressed(std::move(onPressed)),
-      m_hover(new QVHoverAnimation(this))
+      m_hover(new QVHoverAnimation(this)), m_focusRing(new QVFocusRing(this))
 {
     setText(label);
     setFont(qvButtonTextStyle(size).font());
@@ -95,7 +97,9 @@ QSize QVButton::sizeHint() const
     int contentWidth = int(std::ceil(fm.horizontalAdvance(text())));
     if (m_icon)
         contentWidth += m.iconSize + kIconGap;
-    const int contentHeight = std::max(style.lineHeight(), m.iconSize);
+    // The icon size counts only where an icon is drawn; the spinner of a
+    // loading label-only button fits inside the vertical padding.
+    const int contentHeight = m_icon ? std::max(style.lineHeight(), m.iconSize) : style.lineHeight();
     return {contentWidth + 2 * m.paddingH, contentHeight + 2 * m.paddingV};
 }
 
@@ -118,6 +122,18 @@ void QVButton::changeEvent(QEvent* event)
     QAbstractButton::changeEvent(event);
 }
 
+void QVButton::keyPressEvent(QKeyEvent* event)
+{
+    // QAbstractButton answers Space only; a focused button takes Enter too.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void QVButton::paintEvent(QPaintEvent*)
 {
     const QVColorsExtension colors = QVColorsExtension::of(this);
@@ -129,21 +145,21 @@ void QVButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = m_focusRing->contentRadius(QVSpacing::borderRadiusSm);
     QPainterPath shape;
-    shape.addRoundedRect(box, QVSpacing::borderRadiusSm, QVSpacing::borderRadiusSm);
+    shape.addRoundedRect(m_focusRing->contentBox(box), radius, radius);
     p.fillPath(shape, look.background);
-    // Hover, focus and press lay the foreground over the fill.
+    // Hover and press lay the foreground over the fill.
     qreal overlay = m_hover->value() * kHoverOverlay;
     if (isDown())
         overlay = kPressedOverlay;
-    else if (hasFocus() && isEnabled())
-        overlay = std::max(overlay, kPressedOverlay);
     if (overlay > 0 && isEnabled())
         p.fillPath(shape, QVColors::withOpacity(look.foreground, overlay));
     if (look.border.isValid()) {
         p.setPen(QPen(look.border, 1));
         p.drawPath(shape);
     }
+    m_focusRing->paint(p, QRectF(rect()), QVSpacing::borderRadiusSm);
 
     if (m_loading) {
         m_spinner->setColor(look.spinner);

@@ -11,10 +11,12 @@
 namespace quorvanth {
 
 class CircularProgress;
+class QVFocusRing;
 class QVHoverAnimation;
 
 // The kit's text button in four variants and three sizes. Without an
-// action, or while loading, it is disabled and presses do nothing.
+// action, or while loading, it is disabled and presses do nothing. Enter
+// and Space press it while it has the focus.
 class QVButton : public QAbstractButton
 {
     Q_OBJECT
@@ -41,6 +43,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refreshState();
@@ -52,6 +55,7 @@ private:
     bool m_loading = false;
     QVHoverAnimation* m_hover;
     CircularProgress* m_spinner;
+    QVFocusRing* m_focusRing;
 };
 
 } // namespace quorvanth

@@ -3,6 +3,7 @@
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_theme.h"
+#include "shared/widgets/qv_focus_ring.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -127,6 +128,7 @@ void QVCard::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);
     }
+    focusRing()->paint(p, QRectF(rect()), QVSpacing::borderRadiusMd);
 }
 
 } // namespace quorvanth

@@ -112,7 +112,8 @@ QVEmptyState::QVEmptyState(QVIconId icon, const QString& title, std::optional<QS
     column->setSpacing(0);
     column->addStretch();
     column->addWidget(new Emblem(icon, this), 0, Qt::AlignHCenter);
-    column->addSpacing(32 - kFloat);
+    // The emblem rests at the bottom of its widget and floats up from there.
+    column->addSpacing(32);
 
     m_title = new QVText(
         title, QVTypography::headlineMedium(),

@@ -2,8 +2,10 @@
 
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
+#include "shared/widgets/qv_focus_ring.h"
 #include "shared/widgets/qv_hover_animation.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,8 +13,8 @@ namespace quorvanth {
 
 QVIconButton::QVIconButton(QVIconId icon, std::function<void()> onPressed, const QString& tooltip,
                            QVButtonSize size, QVButtonVariant variant, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_size(size), m_variant(variant),
-      m_hover(new QVHoverAnimation(this))
+    : QAbstractButton(parent), m_icon(icon), m_size(size), m_variant(variant), m_glyphSize(glyphSize(size)),
+      m_hover(new QVHoverAnimation(this)), m_focusRing(new QVFocusRing(this))
 {
     setFixedSize(tileSize(size), tileSize(size));
     setFocusPolicy(Qt::TabFocus);
@@ -83,6 +85,24 @@ void QVIconButton::setOnPressed(std::function<void()> onPressed)
     update();
 }
 
+void QVIconButton::setGlyphSize(int size)
+{
+    m_glyphSize = size;
+    update();
+}
+
+void QVIconButton::keyPressEvent(QKeyEvent* event)
+{
+    // QAbstractButton answers Space only; a focused button takes Enter too.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void QVIconButton::setIconColor(const QColor& color)
 {
     m_iconColor = color;
@@ -122,7 +142,8 @@ void QVIconButton::paintEvent(QPaintEvent*)
     const QColor color = isEnabled() && m_iconColor.isValid()
                              ? m_iconColor
                              : iconColor(m_variant, isEnabled(), colors.isDarkMode());
-    QVIcons::paint(p, QRectF(rect()), m_icon, glyphSize(m_size), color);
+    QVIcons::paint(p, QRectF(rect()), m_icon, m_glyphSize, color);
+    m_focusRing->paint(p, QRectF(rect()), QVSpacing::borderRadiusSm);
 }
 
 } // namespace quorvanth

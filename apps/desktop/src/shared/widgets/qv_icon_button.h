@@ -9,10 +9,12 @@
 
 namespace quorvanth {
 
+class QVFocusRing;
 class QVHoverAnimation;
 
 // An icon-only square button (28, 36 or 44 pixels). Without an action it
-// draws its icon in the disabled colour and does not react.
+// draws its icon in the disabled colour and does not react. Reached with
+// Tab, it shows the focus ring; Enter and Space press it.
 class QVIconButton : public QAbstractButton
 {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
     void setOnPressed(std::function<void()> onPressed);
     // Overrides the variant's colour (a filled bookmark in accent, ...).
     void setIconColor(const QColor& color);
+    // Draws the icon at `size` instead of the size class's (the password
+    // field's eye is 20 pixels in a small tile).
+    void setGlyphSize(int size);
 
     static int tileSize(QVButtonSize size);
     static int glyphSize(QVButtonSize size);
@@ -38,6 +43,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QVIconId m_icon;
@@ -45,7 +51,9 @@ private:
     QVButtonSize m_size;
     QVButtonVariant m_variant;
     QColor m_iconColor;
+    int m_glyphSize;
     QVHoverAnimation* m_hover;
+    QVFocusRing* m_focusRing;
 };
 
 } // namespace quorvanth

@@ -4,6 +4,7 @@
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_theme.h"
 #include "core/theme/qv_typography.h"
+#include "shared/widgets/qv_focus_ring.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_text.h"
 
@@ -33,7 +34,7 @@ QVPrimaryActionButton::QVPrimaryActionButton(const QString& label, std::function
         label, m_look.textStyle, [](const QVColorsExtension&) { return QColor(Qt::white); }, this);
     m_label->setAlignment(Qt::AlignCenter);
     if (m_look.fullWidth) {
-        m_label->setWordWrap(true);
+        m_label->setWrapBetweenWordsOnly(true);
         row->addStretch();
     }
     row->addWidget(
@@ -73,9 +74,12 @@ void QVPrimaryActionButton::paintEvent(QPaintEvent*)
     const QVColorsExtension colors = QVColorsExtension::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QVFocusRing* ring = focusRing();
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), QVSpacing::borderRadiusMd, QVSpacing::borderRadiusMd);
+    const qreal radius = ring->contentRadius(QVSpacing::borderRadiusMd);
+    shape.addRoundedRect(ring->contentBox(QRectF(rect())), radius, radius);
     p.fillPath(shape, QVColors::lerp(colors.accentColor(), colors.pick(QVColors::accentHover), hoverValue()));
+    ring->paint(p, QRectF(rect()), QVSpacing::borderRadiusMd);
 }
 
 } // namespace quorvanth

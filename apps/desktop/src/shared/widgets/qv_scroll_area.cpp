@@ -11,6 +11,9 @@ QScrollArea* qvScrollArea(QWidget* content, QWidget* parent)
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
+    // Tab goes to the controls inside; an invisible stop on the area itself
+    // would leave the user with no focus ring to follow.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidget(content);
     // setWidget turns the content's fill on; the owner paints the background.
     content->setAutoFillBackground(false);

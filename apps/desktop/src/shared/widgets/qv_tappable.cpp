@@ -1,18 +1,21 @@
 #include "shared/widgets/qv_tappable.h"
 
+#include "shared/widgets/qv_focus_ring.h"
 #include "shared/widgets/qv_hover_animation.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace quorvanth {
 
 QVTappable::QVTappable(std::function<void()> onTap, OtherClicks otherClicks, QWidget* parent)
     : QWidget(parent), m_onTap(std::move(onTap)), m_otherClicks(otherClicks),
-      m_hover(new QVHoverAnimation(this))
+      m_hover(new QVHoverAnimation(this)), m_focusRing(new QVFocusRing(this))
 {
     // A subclass's reactsToPointer() is not reachable yet; one that can
     // refuse the pointer calls refreshCursor() from its own constructor.
     setCursor(Qt::PointingHandCursor);
+    refreshFocusPolicy();
     connect(m_hover, &QVHoverAnimation::changed, this, [this] { hoverChanged(); });
 }
 
@@ -30,6 +33,16 @@ void QVTappable::setOnTap(std::function<void()> onTap)
 {
     m_onTap = std::move(onTap);
     refreshCursor();
+    refreshFocusPolicy();
+}
+
+void QVTappable::refreshFocusPolicy()
+{
+    // Keyboard only: a click on a card or a row must not take the focus
+    // away from the field the user is typing in.
+    setFocusPolicy(m_onTap ? Qt::TabFocus : Qt::NoFocus);
+    if (!m_onTap && hasFocus())
+        clearFocus();
 }
 
 void QVTappable::refreshCursor()
@@ -72,6 +85,19 @@ void QVTappable::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_otherClicks == OtherClicks::passedOn)
         QWidget::mouseReleaseEvent(event);
+}
+
+void QVTappable::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (m_onTap && !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        // The action may replace or delete this control: nothing after it.
+        m_onTap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace quorvanth

@@ -6,11 +6,14 @@
 
 namespace quorvanth {
 
+class QVFocusRing;
 class QVHoverAnimation;
 
 // A control drawn by hand that reacts to the pointer: a hover flag faded
 // over 150 ms, the click cursor, and a tap when the left button is let go
-// inside. The controls differ only in what they draw and in `OtherClicks`.
+// inside. A control with an action is reached with Tab and Shift+Tab, shows
+// the focus ring then, and Enter or Space taps it. The controls differ only
+// in what they draw and in `OtherClicks`.
 class QVTappable : public QWidget
 {
     Q_OBJECT
@@ -43,16 +46,23 @@ protected:
     void refreshCursor();
     // The left button let go inside a control with an action.
     bool isTap(const QMouseEvent* event) const;
+    // Subclasses draw their look inside focusRing()->contentBox() and the
+    // ring over it.
+    const QVFocusRing* focusRing() const { return m_focusRing; }
 
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void refreshFocusPolicy();
+
     std::function<void()> m_onTap;
     OtherClicks m_otherClicks;
     QVHoverAnimation* m_hover;
+    QVFocusRing* m_focusRing;
 };
 
 } // namespace quorvanth

@@ -1,7 +1,9 @@
 #include "shared/widgets/qv_text.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <cmath>
@@ -82,13 +84,58 @@ QString QVText::shownText() const
     return m_upper ? m_text.toUpper() : m_text;
 }
 
+void QVText::setWrapBetweenWordsOnly(bool wordsOnly)
+{
+    m_wordsOnly = wordsOnly;
+    setWordWrap(wordsOnly || m_wrap);
+}
+
 int QVText::naturalWidth() const
 {
-    const QFontMetricsF fm(font());
+    // Measured by the same text layout that draws it: font metrics alone can
+    // come out a fraction narrower, and a label given exactly that width
+    // would break its last word.
+    QTextLayout layout(QString(shownText()).replace(QLatin1Char('\n'), QChar::LineSeparator), font());
     qreal widest = 0;
-    for (const QString& line : shownText().split(QLatin1Char('\n')))
-        widest = std::max(widest, fm.horizontalAdvance(line));
+    for (const QTextLine& line : layoutLines(layout, -1))
+        widest = std::max(widest, line.naturalTextWidth());
     return int(std::ceil(widest));
+}
+
+int QVText::longestWordWidth() const
+{
+    const QString text = shownText();
+    const QFontMetricsF fm(font());
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qreal widest = 0;
+    qsizetype start = 0;
+    for (qsizetype end = breaks.toNextBoundary(); end != -1; end = breaks.toNextBoundary()) {
+        widest = std::max(widest, fm.horizontalAdvance(text.mid(start, end - start).trimmed()));
+        start = end;
+    }
+    return int(std::ceil(widest));
+}
+
+QList<QTextLine> QVText::layoutLines(QTextLayout& layout, qreal width) const
+{
+    // A text that fits whole is never wrapped; a negative width means no wrapping at all.
+    const bool wrap = m_wrap && width >= 0 && width < naturalWidth();
+    QTextOption option;
+    option.setWrapMode(!wrap         ? QTextOption::NoWrap
+                       : m_wordsOnly ? QTextOption::WordWrap
+                                     : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(wrap ? std::max<qreal>(1, width) : 1e6);
+        lines.append(line);
+    }
+    layout.endLayout();
+    return lines;
 }
 
 int QVText::lineCount(int width) const
@@ -97,20 +144,17 @@ int QVText::lineCount(int width) const
     if (!m_wrap)
         return std::max<int>(1, int(text.count(QLatin1Char('\n'))) + 1);
     QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(std::max(1, width));
-        ++lines;
-    }
-    layout.endLayout();
-    return std::max(1, lines);
+    return std::max<int>(1, int(layoutLines(layout, width).size()));
+}
+
+QStringList QVText::shownLines() const
+{
+    const QString text = QString(shownText()).replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    QStringList out;
+    for (const QTextLine& line : layoutLines(layout, m_wrap ? width() : -1))
+        out << text.mid(line.textStart(), line.textLength());
+    return out;
 }
 
 QSize QVText::sizeHint() const
@@ -122,6 +166,8 @@ QSize QVText::sizeHint() const
 
 QSize QVText::minimumSizeHint() const
 {
+    if (m_wordsOnly)
+        return {std::min(longestWordWidth(), maximumWidth()), m_style.lineHeight()};
     if (m_elide || m_wrap)
         return {0, m_style.lineHeight()};
     return sizeHint();
@@ -131,6 +177,16 @@ int QVText::heightForWidth(int width) const
 {
     // Layouts may offer more than the maximum width; the text never takes it.
     return lineCount(std::min(width, maximumWidth())) * m_style.lineHeight();
+}
+
+void QVText::changeEvent(QEvent* event)
+{
+    // The fallback for Han characters follows the interface language.
+    if (event->type() == QEvent::LanguageChange) {
+        setFont(m_style.font());
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 void QVText::paintEvent(QPaintEvent*)
@@ -146,19 +202,7 @@ void QVText::paintEvent(QPaintEvent*)
     const qreal baselineOffset = (lineHeight - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
 
     QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font());
-    QTextOption option;
-    option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QTextLine> lines;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(m_wrap ? width() : 1e6);
-        lines.append(line);
-    }
-    layout.endLayout();
+    const QList<QTextLine> lines = layoutLines(layout, m_wrap ? width() : -1);
 
     const int blockHeight = int(lines.size()) * lineHeight;
     qreal top = 0;

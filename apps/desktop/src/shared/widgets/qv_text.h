@@ -3,6 +3,7 @@
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_text_style.h"
 
+#include <QTextLayout>
 #include <QWidget>
 
 #include <functional>
@@ -27,11 +28,19 @@ public:
     void setColorRole(ColorRole color);
     QColor color() const;
     void setAlignment(Qt::Alignment alignment);
-    // Wraps at word boundaries onto as many lines as needed.
+    // Wraps onto as many lines as needed, only when the whole text does not
+    // fit: between words, and inside a word only when that word alone is
+    // wider than the text's room.
     void setWordWrap(bool wrap);
+    // For button labels: wraps like setWordWrap but never inside a word, and
+    // asks layouts for at least the width of its longest word.
+    void setWrapBetweenWordsOnly(bool wordsOnly);
     // Cuts a single line with an ellipsis when it does not fit.
     void setElide(bool elide);
     void setUpperCase(bool upper);
+
+    // The text of each line as drawn at the current width.
+    QStringList shownLines() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -40,10 +49,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString shownText() const;
     int naturalWidth() const;
+    int longestWordWidth() const;
+    // The lines of the text laid out `width` wide.
+    QList<QTextLine> layoutLines(QTextLayout& layout, qreal width) const;
     int lineCount(int width) const;
 
     QString m_text;
@@ -51,6 +64,7 @@ private:
     ColorRole m_color;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool m_wrap = false;
+    bool m_wordsOnly = false;
     bool m_elide = false;
     bool m_upper = false;
 };

@@ -54,6 +54,7 @@ QVTextField::QVTextField(Options options, QWidget* parent)
         m_eye = new QVIconButton(
             QVIconId::visibilityOutlined, [this] { toggleObscured(); }, {}, QVButtonSize::small,
             QVButtonVariant::ghost, m_box);
+        m_eye->setGlyphSize(20);
         m_eye->setFocusPolicy(Qt::NoFocus);
         m_box->row()->addWidget(m_eye);
     }

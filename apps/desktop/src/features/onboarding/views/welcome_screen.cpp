@@ -11,6 +11,7 @@
 #include "shared/widgets/qv_scroll_area.h"
 #include "shared/widgets/qv_text.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -100,6 +101,9 @@ WelcomeScreen::WelcomeScreen(std::function<void()> onGetStarted, std::function<v
                              QWidget* parent)
     : QWidget(parent), m_dims(welcomeDimensions(false))
 {
+    // The screen holds the focus itself at first, so the window does not
+    // hand it silently to the first button and the first Tab lands there.
+    setFocusPolicy(Qt::ClickFocus);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -190,6 +194,11 @@ WelcomeScreen::WelcomeScreen(std::function<void()> onGetStarted, std::function<v
     m_pageLayout->addStretch(1);
     m_scroll = qvScrollArea(m_page, this);
     outer->addWidget(m_scroll);
+    // On a short window the button reached with Tab is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_page->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now, 0, 16);
+    });
     applyDimensions();
 }
 
@@ -221,6 +230,13 @@ void WelcomeScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     applyDimensions();
     m_column->setFixedWidth(std::min(kMaxColumnWidth, m_scroll->viewport()->width() - 2 * m_dims.inset));
+}
+
+void WelcomeScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!isAncestorOf(QApplication::focusWidget()) && !hasFocus())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void WelcomeScreen::changeEvent(QEvent* event)

@@ -4,6 +4,7 @@
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_typography.h"
+#include "shared/widgets/qv_focus_ring.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_text.h"
 
@@ -38,7 +39,7 @@ WelcomeSecondaryButton::WelcomeSecondaryButton(const QString& label, std::functi
         },
         this);
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setWordWrap(true);
+    m_label->setWrapBetweenWordsOnly(true);
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     row->addStretch();
 }
@@ -54,12 +55,14 @@ void WelcomeSecondaryButton::paintEvent(QPaintEvent*)
     const qreal t = hoverValue();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QVFocusRing* ring = focusRing();
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusMd,
-                         QVSpacing::borderRadiusMd);
+    const qreal radius = ring->contentRadius(QVSpacing::borderRadiusMd);
+    shape.addRoundedRect(ring->contentBox(QRectF(rect())).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     p.fillPath(shape, QVColors::withOpacity(colors.accentColor(), 0.10 * t));
     p.setPen(QPen(QVColors::lerp(colors.borderColor(), colors.accentColor(), t), 1));
     p.drawPath(shape);
+    ring->paint(p, QRectF(rect()), QVSpacing::borderRadiusMd);
 }
 
 } // namespace quorvanth
