@@ -33,7 +33,28 @@ int QVActionBar::rowWidth() const
 
 bool QVActionBar::fitsInRow(int width) const
 {
-    return !m_mayStack || rowWidth() <= width;
+    return rowWidth() <= width;
+}
+
+QList<QList<QWidget*>> QVActionBar::rowsAt(int width) const
+{
+    QList<QList<QWidget*>> rows;
+    if (fitsInRow(width)) {
+        rows.append(m_actions);
+        return rows;
+    }
+    int used = 0;
+    for (QWidget* action : m_actions) {
+        const int w = actionSize(action).width();
+        if (m_mayStack || rows.isEmpty() || used + kSpacing + w > width) {
+            rows.append({action});
+            used = w;
+        } else {
+            rows.last().append(action);
+            used += kSpacing + w;
+        }
+    }
+    return rows;
 }
 
 QSize QVActionBar::sizeHint() const
@@ -46,8 +67,6 @@ QSize QVActionBar::sizeHint() const
 
 QSize QVActionBar::minimumSizeHint() const
 {
-    if (!m_mayStack)
-        return sizeHint();
     int width = 0;
     for (const QWidget* action : m_actions)
         width = std::max(width, actionSize(action).width());
@@ -56,32 +75,32 @@ QSize QVActionBar::minimumSizeHint() const
 
 int QVActionBar::heightForWidth(int width) const
 {
-    if (fitsInRow(width))
-        return sizeHint().height();
     int height = 0;
-    for (const QWidget* action : m_actions)
-        height += actionSize(action).height();
-    return height + kSpacing * std::max<int>(0, int(m_actions.size()) - 1);
+    for (const QList<QWidget*>& row : rowsAt(width)) {
+        int rowHeight = 0;
+        for (const QWidget* action : row)
+            rowHeight = std::max(rowHeight, actionSize(action).height());
+        height += (height > 0 ? kSpacing : 0) + rowHeight;
+    }
+    return height;
 }
 
 void QVActionBar::resizeEvent(QResizeEvent*)
 {
-    if (fitsInRow(width())) {
+    int y = 0;
+    for (const QList<QWidget*>& row : rowsAt(width())) {
+        int rowHeight = 0;
+        for (const QWidget* action : row)
+            rowHeight = std::max(rowHeight, actionSize(action).height());
         int x = width();
-        for (auto it = m_actions.crbegin(); it != m_actions.crend(); ++it) {
+        for (auto it = row.crbegin(); it != row.crend(); ++it) {
             const QSize s = actionSize(*it);
-            x -= s.width();
-            (*it)->setGeometry(x, (height() - s.height()) / 2, s.width(), s.height());
+            const int w = std::min(s.width(), width());
+            x -= w;
+            (*it)->setGeometry(x, y + (rowHeight - s.height()) / 2, w, s.height());
             x -= kSpacing;
         }
-        return;
-    }
-    int y = 0;
-    for (QWidget* action : m_actions) {
-        const QSize s = actionSize(action);
-        const int w = std::min(s.width(), width());
-        action->setGeometry(width() - w, y, w, s.height());
-        y += s.height() + kSpacing;
+        y += rowHeight + kSpacing;
     }
 }
 

@@ -7,8 +7,10 @@
 
 namespace quorvanth {
 
-// Dialog actions at the end edge: side by side, 8 apart, while they fit;
-// otherwise stacked 8 apart, the first on top, each aligned at the end.
+// Dialog actions at the end edge: side by side, 8 apart, while they fit.
+// When they do not, each keeps its own size: stacked 8 apart, the first on
+// top, each aligned at the end (`mayStack`, compact windows); otherwise
+// wrapped onto further rows, 8 apart, each row aligned at the end.
 class QVActionBar : public QWidget
 {
     Q_OBJECT
@@ -30,6 +32,8 @@ protected:
 private:
     QSize actionSize(const QWidget* action) const;
     int rowWidth() const;
+    // The actions in rows at `width`, first action first.
+    QList<QList<QWidget*>> rowsAt(int width) const;
 
     QList<QWidget*> m_actions;
     std::optional<int> m_actionHeight;

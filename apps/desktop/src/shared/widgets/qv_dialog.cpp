@@ -89,6 +89,9 @@ QVDialog::QVDialog(Options options, const QWidget* context, QWidget* parent) : Q
     if (m_body) {
         column->addSpacing(16);
         m_scroll = qvScrollArea(m_body, this);
+        // The body takes what the header and the actions leave: a scroll
+        // area's own minimum height must never squeeze the actions.
+        m_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         column->addWidget(m_scroll, 1);
     }
     if (!options.actions.isEmpty()) {

@@ -1,4 +1,6 @@
+#include "core/layout/engine_unavailable_banner.h"
 #include "core/layout/overlay_host.h"
+#include "core/theme/qv_colors.h"
 #include "core/theme/qv_motion.h"
 #include "core/theme/qv_theme.h"
 #include "l10n/app_localizations.h"
@@ -8,11 +10,13 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_confirm_dialog.h"
 #include "shared/widgets/qv_dialog.h"
+#include "shared/widgets/qv_empty_state.h"
 #include "shared/widgets/qv_input_dialog.h"
 #include "shared/widgets/qv_text.h"
 #include "shared/widgets/qv_text_field.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -225,4 +229,78 @@ TEST_F(KitWidgetTest, ALoadingButtonKeepsItsFillSoTheSpinnerStaysVisible)
     const QImage image = b.grab().toImage();
     EXPECT_FALSE(b.isEnabled());
     EXPECT_EQ(image.pixelColor(6, image.height() / 2).rgb(), QColor::fromRgba(0xFF0969DA).rgb());
+}
+
+TEST_F(KitWidgetTest, DialogActionsKeepTheirSizeAndWrapOrStackWhenTheyDoNotFit)
+{
+    const QStringList four = {QStringLiteral("Cancel"), QStringLiteral("Skip"), QStringLiteral("Replace all"),
+                              QStringLiteral("Replace")};
+    const struct
+    {
+        const char* name;
+        int windowWidth;
+        QStringList labels;
+        QString message;
+    } cases[] = {
+        {"wide, four actions", 1000, four, QStringLiteral("\"report.txt\" already exists in this folder.")},
+        {"compact, four actions", 500, four, QStringLiteral("\"report.txt\" already exists in this folder.")},
+        {"compact confirm",
+         500,
+         {QStringLiteral("Cancel"), QStringLiteral("Forget")},
+         QStringLiteral("Forget the trusted identity of files.example.com? You will be asked again on the "
+                        "next connection.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.resize(c.windowWidth, 700);
+        QVDialog::Options o;
+        o.title = QStringLiteral("Replace existing file?");
+        o.message = c.message;
+        for (const QString& label : c.labels)
+            o.actions << new QVButton(label, QVButtonVariant::secondary, QVButtonSize::medium, [] {});
+        auto* dialog = new QVDialog(o, &window);
+        const bool compact = dialog->isCompact();
+        auto task = QVDialog::open(&window, dialog);
+        settle();
+        QRegion covered;
+        for (QVButton* action : dialog->actionBar()->findChildren<QVButton*>()) {
+            SCOPED_TRACE(action->label().toStdString());
+            const QRect inDialog(action->mapTo(dialog, QPoint(0, 0)), action->size());
+            EXPECT_EQ(action->width(), action->sizeHint().width());
+            EXPECT_EQ(action->height(), compact ? 48 : action->sizeHint().height());
+            EXPECT_TRUE(dialog->rect().contains(inDialog));
+            EXPECT_FALSE(covered.intersects(inDialog));
+            covered += inDialog;
+        }
+        dialog->finish(QVariant());
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(KitWidgetTest, KitMeasurements)
+{
+    // A large button counts its icon size only where it draws an icon.
+    QVButton large(QStringLiteral("Continue"), QVButtonVariant::primary, QVButtonSize::large, [] {});
+    EXPECT_EQ(large.sizeHint().height(), 48);
+    large.setIcon(QVIconId::addRounded);
+    EXPECT_EQ(large.sizeHint().height(), 24 + 2 * 14);
+
+    // The title stands 32 below the resting emblem.
+    QVEmptyState empty(QVIconId::dns, QStringLiteral("No servers"));
+    empty.resize(600, 600);
+    empty.show();
+    settle();
+    const QWidget* emblem = empty.layout()->itemAt(1)->widget();
+    ASSERT_NE(emblem, nullptr);
+    EXPECT_EQ(empty.findChild<QVText*>()->y() - emblem->geometry().bottom() - 1, 32);
+
+    // The engine banner is drawn in the theme's error colour.
+    for (const bool dark : {false, true}) {
+        QVTheme::apply(dark);
+        EngineUnavailableBanner banner;
+        banner.resize(600, 40);
+        EXPECT_EQ(banner.grab().toImage().pixelColor(598, 20).rgb(), QVColors::error.of(dark).rgb()) << dark;
+    }
+    QVTheme::apply(false);
 }
