@@ -3,6 +3,7 @@
 #include "core/platform/window_manager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -17,7 +18,12 @@ namespace {
 class WindowButton : public QAbstractButton
 {
 public:
-    enum class Kind { close, minimise, maximise };
+    enum class Kind
+    {
+        close,
+        minimise,
+        maximise
+    };
 
     WindowButton(Kind kind, QWidget* parent) : QAbstractButton(parent), m_kind(kind)
     {
@@ -79,7 +85,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 0, 0);
         row->setSpacing(8);
-        for (auto kind : {WindowButton::Kind::close, WindowButton::Kind::minimise, WindowButton::Kind::maximise}) {
+        for (auto kind :
+             {WindowButton::Kind::close, WindowButton::Kind::minimise, WindowButton::Kind::maximise}) {
             auto* b = new WindowButton(kind, this);
             m_buttons.push_back(b);
             row->addWidget(b);
@@ -103,7 +110,8 @@ private:
 
 } // namespace
 
-TitleBar::TitleBar(WindowManager* windowManager, QWidget* parent) : QWidget(parent), m_windowManager(windowManager)
+TitleBar::TitleBar(WindowManager* windowManager, QWidget* parent)
+    : QWidget(parent), m_windowManager(windowManager)
 {
     setObjectName(QStringLiteral("TitleBar"));
     setFixedHeight(kHeight);
@@ -117,25 +125,49 @@ TitleBar::TitleBar(WindowManager* windowManager, QWidget* parent) : QWidget(pare
 
     connect(buttons->button(0), &QAbstractButton::clicked, this, [this] { window()->close(); });
     connect(buttons->button(1), &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });
-    connect(buttons->button(2), &QAbstractButton::clicked, this, [this] {
-        window()->isMaximized() ? window()->showNormal() : window()->showMaximized();
-    });
+    connect(buttons->button(2), &QAbstractButton::clicked, this, [this] { toggleMaximised(); });
+}
+
+void TitleBar::toggleMaximised()
+{
+    window()->isMaximized() ? window()->showNormal() : window()->showMaximized();
 }
 
 void TitleBar::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && m_windowManager) {
-        m_windowManager->startDragging();
+    if (event->button() == Qt::LeftButton) {
+        m_pressAt = event->globalPosition();
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
 }
 
+void TitleBar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressAt && (event->buttons() & Qt::LeftButton) &&
+        (event->globalPosition() - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        m_pressAt.reset();
+        if (m_windowManager)
+            m_windowManager->startDragging();
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressAt.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
 void TitleBar::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        window()->isMaximized() ? window()->showNormal() : window()->showMaximized();
+        m_pressAt.reset();
+        toggleMaximised();
         event->accept();
     }
 }
