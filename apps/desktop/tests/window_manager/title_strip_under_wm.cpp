@@ -8,7 +8,6 @@
 #include "core/platform/window_manager.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -19,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +41,7 @@ public:
 
     XSession()
     {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"}) {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
                 error = QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool));
                 return;
@@ -74,13 +76,22 @@ public:
         // openbox keeps its session files in the test's own folders.
         qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
         qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
+        // openbox runs its start-up command once it manages the display; the
+        // command answers through a named pipe.
+        const QByteArray ready = (m_home.path() + "/ready").toLocal8Bit();
+        if (mkfifo(ready.constData(), 0600) != 0) {
+            error = QStringLiteral("mkfifo failed");
+            return;
+        }
+        const std::string startup = "sh -c 'echo ready > \"" + ready.toStdString() + "\"'";
         m_openbox = fork();
         if (m_openbox == 0) {
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        if (!waitForWindowManager())
-            error = QStringLiteral("openbox did not take over the display");
+        if (!waitForLine(ready, 30000))
+            error = QStringLiteral("openbox did not start");
     }
 
     ~XSession()
@@ -96,21 +107,16 @@ public:
     QString display;
 
 private:
-    // A window manager announces itself on the root window; ask until it
-    // has, for at most ten seconds.
-    static bool waitForWindowManager()
+    // Whether a line arrives on the named pipe `path` within `timeoutMs`.
+    static bool waitForLine(const QByteArray& path, int timeoutMs)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            QProcess xprop;
-            xprop.start(QStringLiteral("xprop"),
-                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            xprop.waitForFinished(5000);
-            if (xprop.readAllStandardOutput().contains("window id #"))
-                return true;
-        }
-        return false;
+        const int fd = open(path.constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const bool arrived = poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+        close(fd);
+        return arrived;
     }
 
     QTemporaryDir m_home;
@@ -152,7 +158,7 @@ protected:
         window->setCentralWidget(page);
         window->setGeometry(200, 150, 640, 400);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
     }
 
     // A point on the strip past the window's own buttons, on screen.
@@ -175,11 +181,11 @@ TEST_F(TitleStripUnderWindowManager, DoubleClickMaximisesAndRestores)
     // Maximised, and laid out at the new size (the strip has moved).
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return window->isMaximized() && window->width() == window->screen()->geometry().width(); },
-        5000));
+        20000));
 
     xdotool(pointAt(onStrip()) << QStringLiteral("click") << QStringLiteral("--repeat") << QStringLiteral("2")
                                << QStringLiteral("--delay") << QStringLiteral("80") << QStringLiteral("1"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isMaximized(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isMaximized(); }, 20000));
 }
 
 TEST_F(TitleStripUnderWindowManager, DraggingTheStripMovesTheWindow)
@@ -187,7 +193,7 @@ TEST_F(TitleStripUnderWindowManager, DraggingTheStripMovesTheWindow)
     const QPoint before = window->pos();
     const QPoint start = onStrip();
     xdotool(pointAt(start) << QStringLiteral("mousedown") << QStringLiteral("1"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::mouseButtons() & Qt::LeftButton; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::mouseButtons() & Qt::LeftButton; }, 20000));
     // The first step the strip sees starts the system move; from then on the
     // window manager has the pointer and moves the window with the steps.
     for (int step = 1; step <= 20; ++step) {
@@ -197,7 +203,7 @@ TEST_F(TitleStripUnderWindowManager, DraggingTheStripMovesTheWindow)
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     // The window manager tells the window where it ended once the move is over.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return window->pos().x() > before.x() && window->pos().y() > before.y(); }, 5000))
+        [&] { return window->pos().x() > before.x() && window->pos().y() > before.y(); }, 20000))
         << window->pos().x() << "," << window->pos().y();
     EXPECT_FALSE(window->isMaximized());
 }

@@ -77,6 +77,11 @@ QFont QVFonts::font(const QString& family)
                       cjk + QStringList{QStringLiteral("sans-serif")});
         f.setStyleHint(QFont::SansSerif);
     }
+    // Qt keeps one fallback list per first family, made on first use: a
+    // different style strategy (PreferMatch changes nothing for outline
+    // fonts) keeps the Chinese order apart from the Japanese one.
+    if (cjk.first() != QLatin1String("Noto Sans CJK JP"))
+        f.setStyleStrategy(QFont::PreferMatch);
     return f;
 }
 
