@@ -9,6 +9,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_primary_action_button.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -44,7 +45,7 @@ QV_SCREENSHOT("welcome_focused", [](const ShotContext& c) -> QWidget* {
     // As after one Tab, once the window is up: the ring shows only for
     // focus from the keyboard.
     QTimer::singleShot(0, screen, [screen] {
-        screen->activateWindow();
+        QApplication::setActiveWindow(screen->window());
         screen->getStartedButton()->setFocus(Qt::TabFocusReason);
     });
     return holder;
