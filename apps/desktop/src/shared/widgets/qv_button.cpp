@@ -119,6 +119,11 @@ void QVButton::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange && !isEnabled())
         m_hover->setTarget(false);
+    // The fallback for Han characters follows the interface language.
+    if (event->type() == QEvent::LanguageChange) {
+        setFont(qvButtonTextStyle(m_size).font());
+        updateGeometry();
+    }
     QAbstractButton::changeEvent(event);
 }
 
