@@ -10,6 +10,7 @@
 #include "shared/widgets/qv_primary_action_button.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,11 +43,11 @@ QV_SCREENSHOT("welcome_zh", [](const ShotContext& c) { return welcomeIn(appLocal
 QV_SCREENSHOT("welcome_focused", [](const ShotContext& c) -> QWidget* {
     QWidget* holder = welcomeIn(appLocalizationsEn(), c);
     auto* screen = holder->findChild<WelcomeScreen*>();
-    // As after one Tab, once the window is up: the ring shows only for
-    // focus from the keyboard.
+    // One Tab once the window is up: the ring shows while the keyboard is in use.
     QTimer::singleShot(0, screen, [screen] {
         QApplication::setActiveWindow(screen->window());
-        screen->getStartedButton()->setFocus(Qt::TabFocusReason);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : screen, &tab);
     });
     return holder;
 });

@@ -2,21 +2,75 @@
 
 #include "core/theme/qv_colors_extension.h"
 
-#include <QFocusEvent>
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
 
 namespace quorvanth {
 
+namespace {
+
+// Whether the user's last input was a key rather than a pointer press; it
+// decides for every ring in the application. Read and written on the UI
+// thread only.
+class InputModality : public QObject
+{
+public:
+    static bool keyboard()
+    {
+        static InputModality* tracker = [] {
+            auto* t = new InputModality;
+            qApp->installEventFilter(t);
+            return t;
+        }();
+        return tracker->m_keyboard;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            set(true);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            set(false);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    explicit InputModality() : QObject(qApp) {}
+
+    void set(bool keyboard)
+    {
+        if (keyboard == m_keyboard)
+            return;
+        m_keyboard = keyboard;
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->update();
+    }
+
+    bool m_keyboard = false;
+};
+
+} // namespace
+
 QVFocusRing::QVFocusRing(QWidget* control) : QObject(control), m_control(control)
 {
+    InputModality::keyboard();
     control->installEventFilter(this);
 }
 
 bool QVFocusRing::isShown() const
 {
-    return m_fromKeyboard && m_control->hasFocus() && m_control->isEnabled();
+    return m_control->hasFocus() && m_control->isEnabled() && InputModality::keyboard();
 }
 
 QRectF QVFocusRing::contentBox(const QRectF& box) const
@@ -49,21 +103,8 @@ void QVFocusRing::paint(QPainter& painter, const QRectF& box, qreal radius) cons
 
 bool QVFocusRing::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_control) {
-        if (event->type() == QEvent::FocusIn) {
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            // The window coming back gives the focus back as it was.
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                m_fromKeyboard = reason != Qt::MouseFocusReason;
-            m_control->update();
-        } else if (event->type() == QEvent::FocusOut) {
-            m_control->update();
-        } else if (event->type() == QEvent::MouseButtonPress) {
-            // A click on an already focused control hides the ring too.
-            m_fromKeyboard = false;
-            m_control->update();
-        }
-    }
+    if (watched == m_control && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        m_control->update();
     return QObject::eventFilter(watched, event);
 }
 

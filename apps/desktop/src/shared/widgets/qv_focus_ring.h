@@ -11,8 +11,10 @@ namespace quorvanth {
 // The keyboard-focus look of the kit's tappable controls: a 2-pixel ring in
 // the accent colour along the control's edge, with a 2-pixel gap between it
 // and the control's own fill, so it stands out on an accent fill too. Shown
-// only while the focus came from the keyboard (Tab, Shift+Tab, a program),
-// not after a click, and repaints its control when that changes.
+// on the focused control while the user works with the keyboard: from a key
+// press until the next pointer press anywhere in the application, so focus
+// that moves by itself (a page shown, a window activated) after a click
+// shows no ring.
 class QVFocusRing : public QObject
 {
     Q_OBJECT
@@ -35,7 +37,6 @@ protected:
 
 private:
     QWidget* m_control;
-    bool m_fromKeyboard = false;
 };
 
 } // namespace quorvanth

@@ -79,7 +79,7 @@ TEST_F(WelcomeKeyboard, EnterAndSpacePressTheFocusedButton)
     }
 }
 
-TEST_F(WelcomeKeyboard, KeyboardFocusShowsTheAccentRingAndAClickDoesNot)
+TEST_F(WelcomeKeyboard, KeyboardFocusShowsTheAccentRingUntilTheNextClick)
 {
     const QColor accent = QColor::fromRgba(QVColors::accent.light);
     QWidget* secondary = screen->signInButton();
@@ -97,7 +97,11 @@ TEST_F(WelcomeKeyboard, KeyboardFocusShowsTheAccentRingAndAClickDoesNot)
     EXPECT_EQ(pixelOf(secondary, secondaryEdge).rgb(), accent.rgb());
     EXPECT_EQ(pixelOf(primary, primaryGap).rgb(), accent.rgb());
 
+    // A click ends the keyboard look, also for focus that moves by itself
+    // afterwards (a page shown in place of another).
     QTest::mouseClick(secondary, Qt::LeftButton);
     EXPECT_EQ(signIn, 1);
     EXPECT_NE(pixelOf(secondary, secondaryEdge).rgb(), accent.rgb());
+    primary->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(pixelOf(primary, primaryGap).rgb(), accent.rgb());
 }
