@@ -17,6 +17,7 @@ const QString kIconFamily = QStringLiteral("Material Design Icons");
 // Where Debian's font packages put the files.
 const char* const kInterDir = "/usr/share/fonts/opentype/inter";
 const char* const kMonoDir = "/usr/share/fonts/truetype/jetbrains-mono";
+const char* const kCjkDir = "/usr/share/fonts/opentype/noto";
 const char* const kIconFile =
     "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf";
 
@@ -59,6 +60,8 @@ void QVFonts::ensureLoaded()
         addDirectory(QString::fromLatin1(kMonoDir), {QStringLiteral("JetBrainsMono-*.ttf")});
     if (!hasFamily(kIconFamily))
         QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFile));
+    if (!hasFamily(QStringLiteral("Noto Sans CJK JP")))
+        addDirectory(QString::fromLatin1(kCjkDir), {QStringLiteral("NotoSansCJK-*.ttc")});
 }
 
 QFont QVFonts::font(const QString& family)
