@@ -1,4 +1,4 @@
-#include "app_main.h"
+#include "app/app_main.h"
 
 #include "bridge_generated/engine_lib.h"
 #include "bridge_generated/engine_lib_api.h"
@@ -7,14 +7,14 @@
 #include "core/layout/frameless_window.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
-#include "core/platform/desktop_window.h"
+#include "app/desktop_window.h"
 #include "core/platform/platform_directories.h"
 #include "core/platform/window_manager.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
 #include "features/settings/providers/settings_provider.h"
-#include "quorvanth_app.h"
-#include "startup_failure_window.h"
+#include "app/quorvanth_app.h"
+#include "app/startup_failure_window.h"
 
 #include <QApplication>
 #include <QPointer>

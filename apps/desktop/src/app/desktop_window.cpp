@@ -1,4 +1,4 @@
-#include "core/platform/desktop_window.h"
+#include "app/desktop_window.h"
 
 #include "core/platform/window_manager.h"
 #include "core/storage/key_value_box.h"

@@ -1,4 +1,4 @@
-#include "core/router/app_route_table.h"
+#include "app/router/app_route_table.h"
 
 #include <QDebug>
 #include <QSet>

@@ -1,10 +1,10 @@
-#include "quorvanth_app.h"
+#include "app/quorvanth_app.h"
 
 #include "core/di/app_providers.h"
 #include "core/di/notifier.h"
 #include "core/layout/engine_unavailable_banner.h"
 #include "core/layout/title_bar.h"
-#include "core/router/app_router_provider.h"
+#include "app/router/app_router_provider.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
 #include "core/theme/qv_theme.h"

@@ -1,4 +1,4 @@
-#include "startup_failure_window.h"
+#include "app/startup_failure_window.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "core/router/error_screen.h"
+#include "app/router/error_screen.h"
 
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_typography.h"

@@ -1,4 +1,4 @@
-#include "core/router/screen_wrappers/welcome_screen_wrapper.h"
+#include "app/screen_wrappers/welcome_screen_wrapper.h"
 
 #include "core/router/route_navigation.h"
 #include "core/router/router.h"

@@ -1,4 +1,4 @@
-#include "core/router/auth_refresh_trigger.h"
+#include "app/router/auth_refresh_trigger.h"
 
 #include "core/router/router.h"
 

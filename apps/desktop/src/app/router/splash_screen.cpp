@@ -1,4 +1,4 @@
-#include "core/router/splash_screen.h"
+#include "app/router/splash_screen.h"
 
 #include "core/layout/circular_progress.h"
 #include "core/theme/qv_icons.h"

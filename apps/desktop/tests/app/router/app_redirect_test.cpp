@@ -1,4 +1,4 @@
-#include "core/router/app_redirect.h"
+#include "app/router/app_redirect.h"
 #include "core/router/app_routes.h"
 
 #include "core/router/router_test_support.h"
