@@ -1,5 +1,9 @@
 #include "app/app_main.h"
 
+#include "app/desktop_window.h"
+#include "app/engine_log_hook.h"
+#include "app/quorvanth_app.h"
+#include "app/startup_failure_window.h"
 #include "bridge_generated/engine_lib.h"
 #include "bridge_generated/engine_lib_api.h"
 #include "core/di/app_providers.h"
@@ -7,14 +11,14 @@
 #include "core/layout/frameless_window.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
-#include "app/desktop_window.h"
 #include "core/platform/platform_directories.h"
 #include "core/platform/window_manager.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
+#include "core/utils/logger.h"
+#include "features/servers/repositories/servers_box.h"
 #include "features/settings/providers/settings_provider.h"
-#include "app/quorvanth_app.h"
-#include "app/startup_failure_window.h"
+#include "features/transfers/repositories/transfers_box.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -36,6 +40,11 @@ StartupOptions defaultStartupOptions()
             return bridge::EngineLib::instance().init(handle, description);
         });
     options.boxDirectory = PlatformDirectories::boxDirectory();
+    options.engineApi = [](ProviderContainer& c) {
+        routeEngineLogTo(c.read(loggerProvider.ref()));
+        // The binding outlives every container; the pointer owns nothing.
+        return std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api());
+    };
     return options;
 }
 
@@ -48,7 +57,7 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
 
     // The boxes, each after the previous one is open.
     session.boxes = std::make_shared<KeyValueBoxStore>(options.boxDirectory);
-    for (const char* name : {"servers", "settings", "transfers"})
+    for (const char* name : {ServersBox::name, SettingsBox::name, TransfersBox::name})
         session.boxes->openBox(QLatin1String(name));
 
     // The window gets its bounds and shows before the root view is attached;
@@ -56,19 +65,20 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     session.window = std::make_unique<FramelessWindow>();
     auto* windowManager = new QtWindowManager(session.window.get(), session.window.get());
     session.windowManager = windowManager;
-    KeyValueBox& settingsBox = session.boxes->box(QStringLiteral("settings"));
+    KeyValueBox& settingsBox = session.boxes->box(QLatin1String(SettingsBox::name));
 
     session.container = new ProviderContainer(noProviderRetry, session.window.get());
     session.container->overrideWithValue(engineAvailableProvider, std::make_shared<bool>(session.engineAvailable));
     session.container->overrideWithValue(boxStoreProvider, session.boxes);
-    // Before the engine is initialised the binding refuses the call, which the
-    // settings log; so this holds whether or not the engine loaded.
-    session.container->overrideWithValue(connectionTimeoutSinkProvider,
-                                         std::make_shared<ConnectionTimeoutSink>([](int seconds) {
-                                             bridge::EngineLib::instance().api().setConnectionTimeout(seconds);
-                                         }));
+    // Before the engine is initialised the binding refuses every call, which
+    // its callers report; so this holds whether or not the engine loaded.
+    if (options.engineApi)
+        session.container->overrideWith(engineApiProvider, options.engineApi);
     if (options.configureContainer)
         options.configureContainer(*session.container);
+    // Created now, so the engine's log lines reach the app's log from here on.
+    if (options.engineApi)
+        session.container->read(engineApiProvider.ref());
 
     co_await desktop_window::setUpDesktopWindow(windowManager, &settingsBox);
     auto timers = session.container->read(timerSourceProvider.ref());

@@ -10,6 +10,10 @@
 
 class QApplication;
 
+namespace quorvanth::bridge {
+class EngineLibApi;
+}
+
 namespace quorvanth {
 
 class FramelessWindow;
@@ -40,6 +44,9 @@ struct StartupOptions
 {
     std::vector<EngineCandidate> engineCandidates;
     QString boxDirectory;
+    // Creates the container's engine API (engineApiProvider); none leaves the
+    // provider without an engine (tests override it themselves).
+    std::function<std::shared_ptr<bridge::EngineLibApi>(ProviderContainer&)> engineApi;
     // Overrides of the root container (tests put fakes here).
     std::function<void(ProviderContainer&)> configureContainer;
 };

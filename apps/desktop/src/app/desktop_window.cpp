@@ -29,7 +29,7 @@ std::optional<double> coordinate(const nlohmann::ordered_json& object, const cha
 
 bool rememberWindowPosition(const KeyValueBox* box)
 {
-    const auto stored = box->get(QStringLiteral("app_settings"));
+    const auto stored = box->get(QLatin1String(SettingsBox::appSettingsKey));
     if (!stored)
         return true; // the setting's default
     return SettingsModel::fromStoredValue(*stored).rememberWindowPosition;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/settings/repositories/settings_box.h"
+
 #include <QList>
 #include <QObject>
 #include <QRect>
@@ -21,7 +23,7 @@ class WindowManager;
 // resize (never while maximised, full screen or minimised).
 namespace desktop_window {
 
-inline constexpr auto kBoundsKey = "window_bounds";
+inline constexpr auto kBoundsKey = SettingsBox::windowBoundsKey;
 inline constexpr int kDefaultWidth = 1280;
 inline constexpr int kDefaultHeight = 800;
 inline constexpr int kMinimumWidth = 900;

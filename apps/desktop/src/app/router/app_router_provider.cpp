@@ -49,6 +49,8 @@ const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvid
     QPointer<ProviderContainer> container(&c);
     screens->insert(AppRouteNames::splash, [](const RouteMatch&) { return new SplashScreen; });
     screens->insert(AppRouteNames::home, [container](const RouteMatch&) -> QWidget* {
+        if (!container)
+            return nullptr;
         auto router = container->read(appRouterProvider.ref());
         return new WelcomeScreenWrapper(router.get(), [container] { return container && isLoggedIn(*container); });
     });
