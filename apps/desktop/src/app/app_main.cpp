@@ -15,8 +15,10 @@
 #include "core/platform/window_manager.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
+#include "core/utils/debug_log.h"
 #include "core/utils/logger.h"
 #include "features/servers/repositories/servers_box.h"
+#include "features/servers/services/trusted_hosts_service.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/repositories/transfers_box.h"
 
@@ -47,6 +49,21 @@ StartupOptions defaultStartupOptions()
     };
     return options;
 }
+
+namespace {
+
+// The engine enforces the accepted identities only once it has them; without
+// the engine this fails like every engine call, and start-up goes on.
+QCoro::Task<void> loadTrustedHosts(ProviderContainer& container)
+{
+    try {
+        co_await container.read(trustedHostsServiceProvider.ref())->loadIntoEngine();
+    } catch (...) {
+        debugLine(QStringLiteral("[Trust] Could not load the known hosts: ") + errorText(std::current_exception()));
+    }
+}
+
+} // namespace
 
 QCoro::Task<AppSession> startApplication(StartupOptions options)
 {
@@ -80,6 +97,7 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     if (options.engineApi)
         session.container->read(engineApiProvider.ref());
 
+    co_await loadTrustedHosts(*session.container);
     co_await desktop_window::setUpDesktopWindow(windowManager, &settingsBox);
     auto timers = session.container->read(timerSourceProvider.ref());
     session.boundsSaver = new WindowBoundsSaver(windowManager, &settingsBox, timers.get(), session.window.get());

@@ -8,8 +8,8 @@
 #include "core/router/router.h"
 #include "app/screen_wrappers/welcome_screen_wrapper.h"
 #include "app/router/splash_screen.h"
-#include "core/storage/key_value_box.h"
 #include "features/auth/providers/auth_provider.h"
+#include "features/servers/repositories/servers_repository.h"
 
 #include <QPointer>
 
@@ -19,24 +19,11 @@ namespace quorvanth {
 
 namespace {
 
-// The ids of the list stored in the "servers" box.
-QCoro::Task<QStringList> storedServerIds(std::shared_ptr<KeyValueBox> box)
+QCoro::Task<QStringList> savedServerIds(std::shared_ptr<ServersRepository> repository)
 {
     QStringList ids;
-    const auto stored = box->get(QStringLiteral("servers_list"));
-    if (!stored)
-        co_return ids;
-    if (!stored->is_string())
-        throw std::invalid_argument("the saved servers are not a text");
-    const auto list = nlohmann::ordered_json::parse(stored->get<std::string>());
-    if (!list.is_array())
-        throw std::invalid_argument("the saved servers are not a list");
-    for (const auto& server : list) {
-        const auto id = server.find("id");
-        if (id == server.end() || !id->is_string())
-            throw std::invalid_argument("a saved server has no id");
-        ids << QString::fromStdString(id->get<std::string>());
-    }
+    for (const ServerModel& server : co_await repository->getAllServers())
+        ids << server.id;
     co_return ids;
 }
 
@@ -62,7 +49,7 @@ const Provider<ServerIdsLoader> serverIdsLoaderProvider("serverIdsLoaderProvider
     return std::make_shared<ServerIdsLoader>([container]() -> QCoro::Task<QStringList> {
         if (!container)
             throw std::logic_error("the app is shutting down");
-        return storedServerIds(container->read(keyValueBoxProvider(QStringLiteral("servers"))));
+        return savedServerIds(container->read(serversRepositoryProvider.ref()));
     });
 });
 
