@@ -97,8 +97,8 @@ TEST_F(ServersRepositoryTest, UnreadableRecordsAreSkippedAndKeptAsideBeforeTheNe
 {
     DebugCapture log;
     const QString stored = QStringLiteral(
-        R"([{"id":"a","name":"A","protocol":"sftp","host":"h","port":22,"username":"u","authMethod":"password"},)"
-        R"({"id":"b","name":"B","protocol":"scp","host":"h","port":22,"username":"u","authMethod":"password"}])");
+        R"([{"id":"b","name":"B","protocol":"scp","host":"h","port":22,"username":"u","authMethod":"password"},)"
+        R"({"id":"a","name":"A","protocol":"sftp","host":"h","port":22,"username":"u","authMethod":"password"}])");
     env.serversBox().putString(QStringLiteral("servers_list"), stored);
 
     EXPECT_EQ(ids(runTask(repo->getAllServers())), QStringList{"a"});
