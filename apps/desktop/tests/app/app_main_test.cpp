@@ -18,6 +18,8 @@
 #include "support/debug_capture.h"
 #include "support/run_task.h"
 
+#include "fake_engine_api.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -182,4 +184,37 @@ TEST_F(StartupTest, ABoxThatCannotBeOpenedFailsStartUpWithItsPath)
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(dir.path() + "/boxes")) << e.what();
     }
+}
+
+TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
+{
+    {
+        KeyValueBoxStore seed(dir.path());
+        seed.openBox("known_hosts").put("ssh:example.org:22",
+                                         nlohmann::ordered_json::parse(R"({"host":"Example.org","port":22,"kind":"ssh",
+                                             "fingerprint":"SHA256:f","acceptedAt":"2026-01-01T00:00:00.000","label":null})"));
+    }
+    auto engine = std::make_shared<bridge::FakeEngineApi>();
+    engine->answer("loadTrustedHosts", quint32(1));
+    StartupOptions options;
+    options.engineCandidates = {loading()};
+    options.boxDirectory = dir.path();
+    options.engineApi = [engine](ProviderContainer&) { return engine; };
+    AppSession session = runTask(startApplication(std::move(options)));
+    const auto sent = engine->callsOf("loadTrustedHosts").at(0).args["hosts"].value<QList<bridge::TrustedHost>>();
+    EXPECT_EQ(sent, (QList<bridge::TrustedHost>{{"Example.org", 22, "ssh", "SHA256:f"}}));
+    // The settings hand the engine the connection time-out through the same API.
+    EXPECT_EQ(engine->callsOf("setConnectionTimeout").size(), 1);
+
+    QTemporaryDir other;
+    DebugCapture log;
+    engine->setUninitialised(true);
+    StartupOptions failing;
+    failing.engineCandidates = {loading()};
+    failing.boxDirectory = other.path();
+    failing.engineApi = [engine](ProviderContainer&) { return engine; };
+    AppSession second = runTask(startApplication(std::move(failing)));
+    EXPECT_EQ(log.lines.filter("[Trust]").size(), 1);
+    EXPECT_TRUE(log.lines.filter("[Trust]").value(0).startsWith("[Trust] Could not load the known hosts: "));
+    EXPECT_NE(second.root, nullptr);
 }
