@@ -72,14 +72,18 @@ QCoro::Task<QList<FileItemModel>> FileOperationsService::listDirectory(QString p
     try {
         const QList<bridge::ApiFileEntry> entries = co_await m_engine->listDirectory(connectionArgs(), path);
         m_logger->info(QStringLiteral("Received %1 entries from server for path: %2").arg(entries.size()).arg(path));
+        // One line per entry only when somebody reads them: large folders
+        // are re-listed often.
+        if (m_logger->isEnabled(LogLevel::debug)) {
+            for (const bridge::ApiFileEntry& entry : entries)
+                m_logger->debug(QStringLiteral("  Entry: %1 (isDir: %2, size: %3)")
+                                    .arg(entry.name, boolText(entry.isDirectory))
+                                    .arg(entry.size));
+        }
         QList<FileItemModel> items;
         items.reserve(entries.size());
-        for (const bridge::ApiFileEntry& entry : entries) {
-            m_logger->debug(QStringLiteral("  Entry: %1 (isDir: %2, size: %3)")
-                                .arg(entry.name, boolText(entry.isDirectory))
-                                .arg(entry.size));
+        for (const bridge::ApiFileEntry& entry : entries)
             items << FileItemModel::fromApiFileEntry(entry);
-        }
         co_return items;
     } catch (...) {
         failure = std::current_exception();
