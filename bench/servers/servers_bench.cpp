@@ -19,67 +19,21 @@
 #include "shared/services/in_memory_keychain_service.h"
 
 #include "bridge_generated/engine_lib.h"
+#include "support/run_task.h"
+#include "support/test_servers_env.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 using namespace quorvanth;
-
-namespace {
-
-template <class T> T await(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto drive = [&]() -> QCoro::Task<void> {
-        try {
-            value = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto driving = drive();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-QCoro::Task<bool> done(QCoro::Task<void> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
-
-std::map<QString, QString> readEnv(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    std::map<QString, QString> values;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            values[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
-    }
-    return values;
-}
-
-} // namespace
+using quorvanth::testing::readServersEnv;
+using quorvanth::testing::runTask;
 
 int main(int argc, char** argv)
 {
@@ -88,7 +42,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: servers_bench <servers.env> <ssh fingerprint> [warm rounds]\n");
         return 2;
     }
-    const auto env = readEnv(QString::fromLocal8Bit(argv[1]));
+    const auto env = readServersEnv(QString::fromLocal8Bit(argv[1]));
     const QString fingerprint = QString::fromLocal8Bit(argv[2]);
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 50;
 
@@ -97,7 +51,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", dlerror());
         return 1;
     }
-    await(done(bridge::EngineLib::instance().init(library, QStringLiteral(QV_PELARIM))));
+    runTask(bridge::EngineLib::instance().init(library, QStringLiteral(QV_PELARIM)));
     bridge::EngineLib::instance().api().setConnectionTimeout(30);
 
     QTemporaryDir dir;
@@ -132,17 +86,17 @@ int main(int argc, char** argv)
 
     QElapsedTimer timer;
     timer.start();
-    await(trusted->loadIntoEngine());
-    if (!await(connections->connect(server, QString())))
+    runTask(trusted->loadIntoEngine());
+    if (!runTask(connections->connect(server, QString())))
         throw std::runtime_error("the connection failed");
-    const QString home = await(files->getCurrentDirectory());
-    const qsizetype count = await(files->listDirectory(home)).size();
+    const QString home = runTask(files->getCurrentDirectory());
+    const qsizetype count = runTask(files->listDirectory(home)).size();
     std::printf("cold %.3f\n", timer.nsecsElapsed() / 1e6);
 
     std::vector<double> warm;
     for (int i = 0; i < rounds; ++i) {
         timer.restart();
-        await(files->listDirectory(home));
+        runTask(files->listDirectory(home));
         warm.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(warm.begin(), warm.end());
@@ -156,7 +110,7 @@ int main(int argc, char** argv)
     std::vector<double> raw;
     for (int i = 0; i < rounds; ++i) {
         timer.restart();
-        await(bridge::EngineLib::instance().api().listDirectory(args, home));
+        runTask(bridge::EngineLib::instance().api().listDirectory(args, home));
         raw.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(raw.begin(), raw.end());

@@ -17,6 +17,7 @@
 #include "shared/services/in_memory_keychain_service.h"
 #include "support/debug_capture.h"
 #include "support/run_task.h"
+#include "support/test_servers_env.h"
 
 #include "bridge_generated/engine_lib.h"
 
@@ -31,23 +32,10 @@
 
 using namespace quorvanth;
 using quorvanth::testing::DebugCapture;
+using quorvanth::testing::readServersEnv;
 using quorvanth::testing::runTask;
 
 namespace {
-
-std::map<QString, QString> serversEnv()
-{
-    QFile file(QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("the test servers are not running (QV_TEST_SERVERS)");
-    std::map<QString, QString> values;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            values[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
-    }
-    return values;
-}
 
 // The process's binding over the real engine, initialised once.
 bridge::EngineLib& engine()
@@ -75,7 +63,7 @@ class ServersE2E : public ::testing::Test
 protected:
     void SetUp() override
     {
-        env = serversEnv();
+        env = readServersEnv(QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")));
         boxes = std::make_shared<KeyValueBoxStore>(dir.path());
         boxes->openBox(QLatin1String(ServersBox::name));
         container.overrideWithValue(boxStoreProvider, boxes);

@@ -104,26 +104,21 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
 QCoro::Task<ConnectionTestResult> ConnectionService::testConnection(ServerModel server, QString password)
 {
     m_logger->info(QStringLiteral("Testing connection to %1:%2").arg(server.host).arg(server.port));
-    try {
-        const auto result = co_await runTest(server, password, false, {}, std::nullopt);
-        if (!result.success) {
-            if (const auto challenge = TrustChallenge::fromParts(result.code, result.details))
-                throw TrustChallengeException(*challenge, result.message);
-        }
-        co_return ConnectionTestResult{result.success, result.message};
-    } catch (const TrustChallengeException&) {
-        throw;
-    } catch (...) {
-        co_return ConnectionTestResult{false, errorText(std::current_exception())};
-    }
+    co_return co_await formTest(server, password, false, {}, std::nullopt);
 }
 
 QCoro::Task<ConnectionTestResult> ConnectionService::testConnectionWithKey(ServerModel server, QString keyPath,
                                                                            std::optional<QString> passphrase)
 {
     m_logger->info(QStringLiteral("Testing SSH key connection to %1:%2").arg(server.host).arg(server.port));
+    co_return co_await formTest(server, {}, true, keyPath, std::move(passphrase));
+}
+
+QCoro::Task<ConnectionTestResult> ConnectionService::formTest(ServerModel server, QString password, bool useKey,
+                                                              QString keyPath, std::optional<QString> passphrase)
+{
     try {
-        const auto result = co_await runTest(server, {}, true, keyPath, std::move(passphrase));
+        const auto result = co_await runTest(server, password, useKey, keyPath, std::move(passphrase));
         if (!result.success) {
             if (const auto challenge = TrustChallenge::fromParts(result.code, result.details))
                 throw TrustChallengeException(*challenge, result.message);

@@ -81,6 +81,10 @@ Q_SIGNALS:
 
 private:
     void send(ConnectionEvent::Kind kind, const QString& serverId, const QString& message = {});
+    // The form's test: no events, the manager untouched, only a trust
+    // challenge raised.
+    QCoro::Task<ConnectionTestResult> formTest(ServerModel server, QString password, bool useKey, QString keyPath,
+                                               std::optional<QString> passphrase);
     QCoro::Task<bridge::ConnectionTestResult> runTest(const ServerModel& server, const QString& password,
                                                      bool useKey, const QString& keyPath,
                                                      std::optional<QString> passphrase);
