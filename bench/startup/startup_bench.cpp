@@ -6,7 +6,7 @@
 //   startup_bench [runs]            the parent: prepares data, runs children
 //   startup_bench --child <dir>     one measured start in <dir>
 
-#include "app_main.h"
+#include "app/app_main.h"
 #include "core/layout/frameless_window.h"
 #include "core/storage/key_value_box_store.h"
 

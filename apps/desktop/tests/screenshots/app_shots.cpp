@@ -2,11 +2,11 @@
 
 #include "core/di/app_providers.h"
 #include "core/di/provider_container.h"
-#include "core/router/error_screen.h"
+#include "app/router/error_screen.h"
 #include "core/router/router_view.h"
-#include "core/router/splash_screen.h"
+#include "app/router/splash_screen.h"
 #include "core/storage/key_value_box_store.h"
-#include "quorvanth_app.h"
+#include "app/quorvanth_app.h"
 #include "support/fake_window_manager.h"
 
 #include <QTemporaryDir>

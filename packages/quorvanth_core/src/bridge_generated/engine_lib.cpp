@@ -8,6 +8,9 @@
 #include <pelarim/reply_codec.hpp>
 
 #include <QCoreApplication>
+#include <QMetaObject>
+
+#include <mutex>
 
 #include <dlfcn.h>
 
@@ -40,11 +43,35 @@ void* openDefaultLibrary()
     return library;
 }
 
+std::mutex g_logMutex;
+EngineLib::LogHandler g_logHandler;
+
+// Called on engine threads: the line is copied at once and handed to the UI
+// thread, so the handler never runs beside the app's own code.
+void receiveEngineLog(std::int32_t level, const std::uint8_t* message, intptr_t length)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(message), qsizetype(length));
+    EngineLib::LogHandler handler;
+    {
+        std::lock_guard lock(g_logMutex);
+        handler = g_logHandler;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!handler || !app) {
+        if (level >= 2)
+            qWarning("[pelarim] %s", qUtf8Printable(text));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [handler = std::move(handler), level, text] { handler(level, text); }, Qt::QueuedConnection);
+}
+
 // Registers the host's post function, starts the engine's messaging and has
 // the engine stopped when the application object goes away.
 void startEngine(const EngineRuntime& runtime)
 {
     runtime.storePostFunction(&PortRegistry::post);
+    runtime.storeLogFunction(&receiveEngineLog);
     if (const std::int32_t status = runtime.initMessaging(); status != 0)
         throw EngineStateError("The engine library " + runtime.description().toStdString() +
                                " could not start its messaging (status " + std::to_string(status) + ")");
@@ -195,6 +222,12 @@ EngineLib& EngineLib::instance()
 EngineLib::EngineLib() : m_entry(std::make_unique<Entry>(*this)) {}
 
 EngineLib::~EngineLib() = default;
+
+void EngineLib::setLogHandler(LogHandler handler)
+{
+    std::lock_guard lock(g_logMutex);
+    g_logHandler = std::move(handler);
+}
 
 EngineLibApi& EngineLib::api()
 {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace quorvanth::bridge {
@@ -42,6 +43,13 @@ public:
 
     // The engine's operations; valid for the life of this object.
     EngineLibApi& api();
+
+    // Receives the engine's log lines (level 0 debug, 1 info, 2 warning,
+    // 3 error) on the UI thread, in the order the engine wrote them. One
+    // handler per process, for every engine the process loads; an empty one
+    // restores the default: warnings and errors to stderr.
+    using LogHandler = std::function<void(int level, const QString& message)>;
+    static void setLogHandler(LogHandler handler);
 
 private:
     class Entry;

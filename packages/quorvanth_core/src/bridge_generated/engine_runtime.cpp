@@ -31,6 +31,7 @@ std::int32_t EngineRuntime::contentHash() const
 void EngineRuntime::resolveEntryPoints()
 {
     m_storePostFn = lookUp<qvlink_fn_store_post_fn>("store_post_fn");
+    m_storeLogFn = lookUp<qvlink_fn_store_log_fn>("store_log_fn");
     m_initMessaging = lookUp<qvlink_fn_init_messaging>("init_messaging");
     m_releaseSyncReply = lookUp<qvlink_fn_release_sync_reply>("release_sync_reply");
     m_newShutdownCallback = lookUp<qvlink_fn_new_shutdown_callback>("new_shutdown_callback");

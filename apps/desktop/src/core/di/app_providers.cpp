@@ -5,10 +5,18 @@
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 
+#include "bridge_generated/engine_lib_api.h"
+
+#include <stdexcept>
+
 namespace quorvanth {
 
 const Provider<Logger> loggerProvider("loggerProvider",
                                       [](ProviderContainer&) { return std::make_shared<Logger>(); });
+
+const Provider<bridge::EngineLibApi> engineApiProvider("engineApiProvider", [](ProviderContainer&) -> std::shared_ptr<bridge::EngineLibApi> {
+    throw std::logic_error("no engine was given to this provider container");
+});
 
 const Provider<bool> engineAvailableProvider("engineAvailableProvider",
                                              [](ProviderContainer&) { return std::make_shared<bool>(true); });

@@ -2,6 +2,10 @@
 
 #include "core/di/provider_container.h"
 
+namespace quorvanth::bridge {
+class EngineLibApi;
+}
+
 namespace quorvanth {
 
 class Logger;
@@ -12,6 +16,10 @@ class TimerSource;
 
 // The one shared leveled logger.
 extern const Provider<Logger> loggerProvider;
+// The engine's operations, the only way features reach the engine. Start-up
+// gives the process's binding (and routes the engine's log lines into the
+// app's log), tests a FakeEngineApi; without either a read fails.
+extern const Provider<bridge::EngineLibApi> engineApiProvider;
 // True unless start-up overrides it with the outcome of loading the engine.
 extern const Provider<bool> engineAvailableProvider;
 // The box store opened by start-up; start-up overrides it with the store it

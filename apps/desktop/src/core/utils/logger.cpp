@@ -39,6 +39,11 @@ void Logger::log(LogLevel level, const QString& message, const QString& errorTex
         m_printer(record);
 }
 
+bool Logger::isEnabled(LogLevel level) const
+{
+    return m_printer && (!m_filter || m_filter(Record{level, {}, {}}));
+}
+
 bool Logger::defaultFilter(const Record&)
 {
 #ifdef NDEBUG

@@ -32,6 +32,9 @@ public:
     void warning(const QString& message, const std::exception* error = nullptr) const;
     void error(const QString& message, const std::exception* error = nullptr) const;
     void log(LogLevel level, const QString& message, const QString& errorText = {}) const;
+    // Whether a message of that level would be written, so hot paths can
+    // skip building it.
+    bool isEnabled(LogLevel level) const;
 
     static bool defaultFilter(const Record& record);
     // Writes a record as a framed block of lines to stderr.

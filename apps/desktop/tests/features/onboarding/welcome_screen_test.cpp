@@ -1,4 +1,4 @@
-#include "core/router/screen_wrappers/welcome_screen_wrapper.h"
+#include "app/screen_wrappers/welcome_screen_wrapper.h"
 #include "core/theme/qv_motion.h"
 #include "core/theme/qv_theme.h"
 #include "features/onboarding/views/welcome_screen.h"

@@ -6,6 +6,9 @@
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/debug_log.h"
 
+#include "bridge_generated/engine_lib_api.h"
+
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -151,9 +154,13 @@ void SettingsNotifier::setDebugMode(bool v) { update(setField(&SettingsModel::de
 void SettingsNotifier::setLogLevel(const QString& v) { update(setField(&SettingsModel::logLevel, v)); }
 
 const Provider<ConnectionTimeoutSink> connectionTimeoutSinkProvider(
-    "connectionTimeoutSinkProvider", [](ProviderContainer&) {
-        return std::make_shared<ConnectionTimeoutSink>(
-            [](int) { throw std::logic_error("the engine binding is not initialised"); });
+    "connectionTimeoutSinkProvider", [](ProviderContainer& c) {
+        QPointer<ProviderContainer> container(&c);
+        return std::make_shared<ConnectionTimeoutSink>([container](int seconds) {
+            if (!container)
+                throw std::logic_error("the app is shutting down");
+            container->read(engineApiProvider.ref())->setConnectionTimeout(seconds);
+        });
     });
 
 const Provider<SettingsNotifier> settingsProvider("settingsProvider", [](ProviderContainer& c) {

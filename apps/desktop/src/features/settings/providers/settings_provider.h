@@ -2,6 +2,7 @@
 
 #include "core/di/notifier.h"
 #include "core/di/provider_container.h"
+#include "features/settings/repositories/settings_box.h"
 #include "features/settings/models/settings_model.h"
 
 #include <QCoro/QCoroTask>
@@ -24,8 +25,8 @@ class SettingsNotifier : public StateNotifier<SettingsModel>
 {
     Q_OBJECT
 public:
-    static constexpr auto kBoxName = "settings";
-    static constexpr auto kSettingsKey = "app_settings";
+    static constexpr auto kBoxName = SettingsBox::name;
+    static constexpr auto kSettingsKey = SettingsBox::appSettingsKey;
     // Where a stored text that could not be read is kept before it is replaced.
     static constexpr auto kUnreadableKey = "app_settings.unreadable";
 
@@ -67,8 +68,8 @@ private:
     std::optional<nlohmann::ordered_json> m_unreadable;
 };
 
-// The sink the settings use to reach the engine; the engine binding
-// overrides it. Until then the engine counts as not loaded.
+// The sink the settings use to reach the engine: by default the container's
+// engine API, whose failure (no engine loaded) the settings log.
 extern const Provider<ConnectionTimeoutSink> connectionTimeoutSinkProvider;
 extern const Provider<SettingsNotifier> settingsProvider;
 

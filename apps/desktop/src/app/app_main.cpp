@@ -1,0 +1,136 @@
+#include "app/app_main.h"
+
+#include "app/desktop_window.h"
+#include "app/engine_log_hook.h"
+#include "app/quorvanth_app.h"
+#include "app/startup_failure_window.h"
+#include "bridge_generated/engine_lib.h"
+#include "bridge_generated/engine_lib_api.h"
+#include "core/di/app_providers.h"
+#include "core/di/async_value.h"
+#include "core/layout/frameless_window.h"
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/platform/platform_directories.h"
+#include "core/platform/window_manager.h"
+#include "core/storage/key_value_box_store.h"
+#include "core/utils/clock.h"
+#include "core/utils/debug_log.h"
+#include "core/utils/logger.h"
+#include "features/servers/repositories/servers_box.h"
+#include "features/servers/services/trusted_hosts_service.h"
+#include "features/settings/providers/settings_provider.h"
+#include "features/transfers/repositories/transfers_box.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace quorvanth {
+
+AppSession::AppSession() = default;
+AppSession::~AppSession() = default;
+AppSession::AppSession(AppSession&&) noexcept = default;
+AppSession& AppSession::operator=(AppSession&&) noexcept = default;
+
+StartupOptions defaultStartupOptions()
+{
+    StartupOptions options;
+    options.engineCandidates =
+        defaultEngineCandidates(QCoreApplication::applicationDirPath(), [](void* handle, const QString& description) {
+            return bridge::EngineLib::instance().init(handle, description);
+        });
+    options.boxDirectory = PlatformDirectories::boxDirectory();
+    options.engineApi = [](ProviderContainer& c) {
+        routeEngineLogTo(c.read(loggerProvider.ref()));
+        // The binding outlives every container; the pointer owns nothing.
+        return std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api());
+    };
+    return options;
+}
+
+namespace {
+
+// The engine enforces the accepted identities only once it has them; without
+// the engine this fails like every engine call, and start-up goes on.
+QCoro::Task<void> loadTrustedHosts(ProviderContainer& container)
+{
+    try {
+        co_await container.read(trustedHostsServiceProvider.ref())->loadIntoEngine();
+    } catch (...) {
+        debugLine(QStringLiteral("[Trust] Could not load the known hosts: ") + errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<AppSession> startApplication(StartupOptions options)
+{
+    AppSession session;
+
+    // The engine first: a failure leaves the app running without it.
+    session.engineAvailable = co_await initEngine(std::move(options.engineCandidates));
+
+    // The boxes, each after the previous one is open.
+    session.boxes = std::make_shared<KeyValueBoxStore>(options.boxDirectory);
+    for (const char* name : {ServersBox::name, SettingsBox::name, TransfersBox::name})
+        session.boxes->openBox(QLatin1String(name));
+
+    // The window gets its bounds and shows before the root view is attached;
+    // both happen in the same turn of the event loop, so no empty frame shows.
+    session.window = std::make_unique<FramelessWindow>();
+    auto* windowManager = new QtWindowManager(session.window.get(), session.window.get());
+    session.windowManager = windowManager;
+    KeyValueBox& settingsBox = session.boxes->box(QLatin1String(SettingsBox::name));
+
+    session.container = new ProviderContainer(noProviderRetry, session.window.get());
+    session.container->overrideWithValue(engineAvailableProvider, std::make_shared<bool>(session.engineAvailable));
+    session.container->overrideWithValue(boxStoreProvider, session.boxes);
+    // Before the engine is initialised the binding refuses every call, which
+    // its callers report; so this holds whether or not the engine loaded.
+    if (options.engineApi)
+        session.container->overrideWith(engineApiProvider, options.engineApi);
+    if (options.configureContainer)
+        options.configureContainer(*session.container);
+    // Created now, so the engine's log lines reach the app's log from here on.
+    if (options.engineApi)
+        session.container->read(engineApiProvider.ref());
+
+    co_await loadTrustedHosts(*session.container);
+    co_await desktop_window::setUpDesktopWindow(windowManager, &settingsBox);
+    auto timers = session.container->read(timerSourceProvider.ref());
+    session.boundsSaver = new WindowBoundsSaver(windowManager, &settingsBox, timers.get(), session.window.get());
+
+    session.root = new QuorvanthApp(session.container, windowManager);
+    session.window->setCentralWidget(session.root);
+    new OverlayHost(session.window.get());
+    new SnackBarHost(session.window.get(), timers.get());
+    co_return session;
+}
+
+int runApplication(QApplication& app)
+{
+    app.setApplicationName(QStringLiteral("quorvanth"));
+    app.setApplicationDisplayName(QStringLiteral("Quorvanth"));
+    app.setDesktopFileName(QStringLiteral("quorvanth"));
+
+    auto session = std::make_shared<AppSession>();
+    StartupOptions options = defaultStartupOptions();
+    const QString dataDirectory = options.boxDirectory;
+    auto run = [](std::shared_ptr<AppSession> keep, StartupOptions opts, QString dir) -> QCoro::Task<void> {
+        try {
+            *keep = co_await startApplication(std::move(opts));
+        } catch (...) {
+            auto* failure = new StartupFailureWindow(errorText(std::current_exception()), dir);
+            failure->show();
+        }
+    };
+    run(session, std::move(options), dataDirectory);
+    const int code = app.exec();
+    // Pages and services go before the boxes they may still write to.
+    session->window.reset();
+    return code;
+}
+
+} // namespace quorvanth

@@ -1,0 +1,239 @@
+#include "features/browser/services/file_operations_service.h"
+
+#include "core/di/app_providers.h"
+#include "core/di/async_value.h"
+#include "core/utils/logger.h"
+#include "core/utils/shell_quote.h"
+#include "features/servers/services/server_connection_manager.h"
+
+#include "bridge_generated/engine_lib_api.h"
+
+namespace quorvanth {
+
+namespace {
+
+// "[<code>] <message>" for engine errors, the text of anything else.
+QString failureDetail(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const bridge::ApiError& e) {
+        return QStringLiteral("[%1] %2").arg(e.code(), e.message());
+    } catch (...) {
+        return errorText(error);
+    }
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+FileOperationsService::FileOperationsService(std::shared_ptr<const Logger> logger,
+                                             std::shared_ptr<ServerConnectionManager> manager,
+                                             std::shared_ptr<bridge::EngineLibApi> engine)
+    : m_logger(std::move(logger)), m_manager(std::move(manager)), m_engine(std::move(engine))
+{
+}
+
+void FileOperationsService::checkRemotePath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        throw InvalidRemotePathError("not an absolute remote path: " + path.toStdString());
+    if (path.contains(QChar(u'\0')))
+        throw InvalidRemotePathError("a remote path with a NUL character");
+    for (const QStringView segment : QStringView(path).split(QLatin1Char('/'))) {
+        if (segment == u"." || segment == u"..")
+            throw InvalidRemotePathError("a remote path with a \".\" or \"..\" segment: " + path.toStdString());
+    }
+}
+
+QString FileOperationsService::chmodCommand(const QString& path, int mode)
+{
+    if (mode < 0 || mode > 07777)
+        throw std::invalid_argument("a permission mode outside 0..7777 (octal): " + std::to_string(mode));
+    checkRemotePath(path);
+    const QString octal = QString::number(mode, 8).rightJustified(3, QLatin1Char('0'));
+    return QStringLiteral("chmod ") + octal + QLatin1Char(' ') + shellQuote(path);
+}
+
+bridge::ConnectionArgs FileOperationsService::connectionArgs() const
+{
+    const ServerConnectionCredentials c = m_manager->credentials();
+    return bridge::ConnectionArgs{c.host, c.port, c.protocol, c.username, c.password, c.keyPath, c.keyPassphrase};
+}
+
+QCoro::Task<QList<FileItemModel>> FileOperationsService::listDirectory(QString path)
+{
+    m_logger->debug(QStringLiteral("Listing directory: ") + path);
+    std::exception_ptr failure;
+    try {
+        const QList<bridge::ApiFileEntry> entries = co_await m_engine->listDirectory(connectionArgs(), path);
+        m_logger->info(QStringLiteral("Received %1 entries from server for path: %2").arg(entries.size()).arg(path));
+        // One line per entry only when somebody reads them: large folders
+        // are re-listed often.
+        if (m_logger->isEnabled(LogLevel::debug)) {
+            for (const bridge::ApiFileEntry& entry : entries)
+                m_logger->debug(QStringLiteral("  Entry: %1 (isDir: %2, size: %3)")
+                                    .arg(entry.name, boolText(entry.isDirectory))
+                                    .arg(entry.size));
+        }
+        QList<FileItemModel> items;
+        items.reserve(entries.size());
+        for (const bridge::ApiFileEntry& entry : entries)
+            items << FileItemModel::fromApiFileEntry(entry);
+        co_return items;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_logger->error(QStringLiteral("Failed to list directory: ") + failureDetail(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<QString> FileOperationsService::getCurrentDirectory()
+{
+    try {
+        co_return co_await m_engine->getCurrentDirectory(connectionArgs());
+    } catch (...) {
+        m_logger->log(LogLevel::error, QStringLiteral("Failed to get the current directory"),
+                      errorText(std::current_exception()));
+    }
+    co_return QStringLiteral("/");
+}
+
+QCoro::Task<bool> FileOperationsService::createDirectory(QString path)
+{
+    m_logger->info(QStringLiteral("Creating directory: ") + path);
+    try {
+        checkRemotePath(path);
+        co_await m_engine->createDirectory(connectionArgs(), path);
+        co_return true;
+    } catch (...) {
+        m_logger->log(LogLevel::error, QStringLiteral("Failed to create directory: ") + path,
+                      errorText(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<qint64> FileOperationsService::uploadFile(QString localPath, QString remotePath)
+{
+    m_logger->info(QStringLiteral("Uploading: %1 -> %2").arg(localPath, remotePath));
+    std::exception_ptr failure;
+    try {
+        checkRemotePath(remotePath);
+        co_return bridge::toSignedCount(co_await m_engine->uploadFile(connectionArgs(), localPath, remotePath));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_logger->log(LogLevel::error, QStringLiteral("Failed to upload: ") + localPath, errorText(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<qint64> FileOperationsService::downloadFile(QString remotePath, QString localPath)
+{
+    m_logger->info(QStringLiteral("Downloading: %1 -> %2").arg(remotePath, localPath));
+    std::exception_ptr failure;
+    try {
+        checkRemotePath(remotePath);
+        co_return bridge::toSignedCount(co_await m_engine->downloadFile(connectionArgs(), remotePath, localPath));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_logger->log(LogLevel::error, QStringLiteral("Failed to download: ") + remotePath, errorText(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<bridge::ExtractResult> FileOperationsService::extractArchive(QString archivePath, QString destination)
+{
+    m_logger->info(QStringLiteral("Extracting archive: %1 to %2").arg(archivePath, destination));
+    std::exception_ptr failure;
+    try {
+        checkRemotePath(archivePath);
+        checkRemotePath(destination);
+        const auto result = co_await m_engine->extractArchive(connectionArgs(), archivePath, destination);
+        m_logger->info(QStringLiteral("Archive extracted: ") + result.message);
+        co_return result;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_logger->log(LogLevel::error, QStringLiteral("Failed to extract: ") + archivePath, errorText(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<bool> FileOperationsService::deleteItem(QString path, bool isDirectory)
+{
+    m_logger->debug(QStringLiteral("FileOpsService: Deleting: %1 (isDirectory: %2)").arg(path, boolText(isDirectory)));
+    try {
+        checkRemotePath(path);
+        if (isDirectory)
+            co_await m_engine->deleteDirectory(connectionArgs(), path);
+        else
+            co_await m_engine->deleteFile(connectionArgs(), path);
+        m_logger->debug(QStringLiteral("FileOpsService: Deleted: ") + path);
+        co_return true;
+    } catch (...) {
+        m_logger->log(LogLevel::error, QStringLiteral("FileOpsService: Failed to delete - error: ") +
+                                           errorText(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> FileOperationsService::rename(QString oldPath, QString newPath)
+{
+    m_logger->info(QStringLiteral("Renaming: %1 -> %2").arg(oldPath, newPath));
+    try {
+        checkRemotePath(oldPath);
+        checkRemotePath(newPath);
+        co_await m_engine->renameItem(connectionArgs(), oldPath, newPath);
+        co_return true;
+    } catch (...) {
+        m_logger->log(LogLevel::error, QStringLiteral("Failed to rename: ") + oldPath,
+                      errorText(std::current_exception()));
+    }
+    co_return false;
+}
+
+bool FileOperationsService::isExtractSupported()
+{
+    return m_engine->isExtractSupported(m_manager->credentials().protocol);
+}
+
+bool FileOperationsService::isChmodSupported()
+{
+    return m_manager->credentials().protocol.toLower() == QLatin1String("sftp");
+}
+
+QCoro::Task<bool> FileOperationsService::chmod(QString path, int mode)
+{
+    m_logger->info(QStringLiteral("Chmod: %1 to %2").arg(path, QString::number(mode, 8).rightJustified(3, QLatin1Char('0'))));
+    // Not connected: the state error goes to the caller.
+    const ServerConnectionCredentials credentials = m_manager->credentials();
+    if (credentials.protocol.toLower() != QLatin1String("sftp")) {
+        m_logger->warning(QStringLiteral("Chmod is only supported over SFTP, not ") + credentials.protocol);
+        co_return false;
+    }
+    try {
+        const QString command = chmodCommand(path, mode);
+        const bridge::SshCommandResult result = co_await m_engine->executeSshCommand(connectionArgs(), command);
+        if (result.exitCode != 0) {
+            m_logger->error(QStringLiteral("chmod failed: ") + result.stderr);
+            co_return false;
+        }
+        m_logger->info(QStringLiteral("Chmod done: ") + path);
+        co_return true;
+    } catch (...) {
+        m_logger->log(LogLevel::error, QStringLiteral("Chmod failed: ") + path, errorText(std::current_exception()));
+    }
+    co_return false;
+}
+
+const Provider<FileOperationsService> fileOperationsServiceProvider("fileOperationsServiceProvider",
+                                                                    [](ProviderContainer& c) {
+    return std::make_shared<FileOperationsService>(c.read(loggerProvider.ref()),
+                                                   c.read(serverConnectionManagerProvider.ref()),
+                                                   c.read(engineApiProvider.ref()));
+});
+
+} // namespace quorvanth

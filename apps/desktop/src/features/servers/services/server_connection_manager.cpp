@@ -1,0 +1,67 @@
+#include "features/servers/services/server_connection_manager.h"
+
+#include "features/servers/models/server_model.h"
+#include "shared/services/keychain_service.h"
+
+#include <stdexcept>
+
+namespace quorvanth {
+
+ServerConnectionManager::ServerConnectionManager(std::shared_ptr<KeychainService> keychain, QObject* parent)
+    : StateNotifier(std::nullopt, parent), m_keychain(std::move(keychain))
+{
+}
+
+QCoro::Task<void> ServerConnectionManager::connect(ServerModel server)
+{
+    QPointer<ServerConnectionManager> self(this);
+    const QString password = (co_await m_keychain->getPassword(server.id)).value_or(QString());
+    std::optional<QString> keyPath;
+    std::optional<QString> passphrase;
+    if (server.authMethod == AuthMethod::privateKey) {
+        const QString path = server.privateKeyPath.value_or(QString()).trimmed();
+        if (!path.isEmpty()) {
+            keyPath = path;
+            passphrase = co_await resolveKeyPassphrase(server.id);
+        }
+    }
+    if (!self)
+        co_return;
+    setState(ServerConnectionCredentials{server.id, server.host, server.port, protocolName(server.protocol),
+                                         server.username, password, keyPath, passphrase});
+}
+
+void ServerConnectionManager::disconnect()
+{
+    setState(std::nullopt);
+}
+
+ServerConnectionCredentials ServerConnectionManager::credentials() const
+{
+    if (!state())
+        throw std::logic_error(kNotConnected);
+    return *state();
+}
+
+std::optional<QString> ServerConnectionManager::currentServerId() const
+{
+    if (!state())
+        return std::nullopt;
+    return state()->serverId;
+}
+
+bool ServerConnectionManager::isConnectedTo(const QString& serverId) const
+{
+    return state() && state()->serverId == serverId;
+}
+
+QCoro::Task<std::optional<QString>> ServerConnectionManager::resolveKeyPassphrase(QString serverId)
+{
+    return m_keychain->resolveKeyPassphrase(std::move(serverId));
+}
+
+const Provider<ServerConnectionManager> serverConnectionManagerProvider(
+    "serverConnectionManagerProvider",
+    [](ProviderContainer& c) { return std::make_shared<ServerConnectionManager>(c.read(keychainServiceProvider.ref())); });
+
+} // namespace quorvanth

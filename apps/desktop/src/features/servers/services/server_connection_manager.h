@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/di/notifier.h"
+#include "core/di/provider_container.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace quorvanth {
+
+class KeychainService;
+struct ServerModel;
+
+// The credentials of the connected server, sent again with every engine call.
+struct ServerConnectionCredentials
+{
+    QString serverId;
+    QString host;
+    int port = 0;
+    QString protocol; // "sftp", "ftps" or "ftp"
+    QString username;
+    QString password; // empty when none is stored
+    std::optional<QString> keyPath;       // key login with a key file only
+    std::optional<QString> keyPassphrase; // only with a key path
+
+    bool operator==(const ServerConnectionCredentials&) const = default;
+};
+
+// Holds the credentials of the one current server, or none.
+class ServerConnectionManager : public StateNotifier<std::optional<ServerConnectionCredentials>>
+{
+    Q_OBJECT
+public:
+    static constexpr auto kNotConnected = "Not connected to any server";
+
+    explicit ServerConnectionManager(std::shared_ptr<KeychainService> keychain, QObject* parent = nullptr);
+
+    // Reads the server's secrets and makes it the current server.
+    QCoro::Task<void> connect(ServerModel server);
+    void disconnect();
+    // Throws std::logic_error "Not connected to any server" when none.
+    ServerConnectionCredentials credentials() const;
+    std::optional<QString> currentServerId() const;
+    bool isConnectedTo(const QString& serverId) const;
+    QCoro::Task<std::optional<QString>> resolveKeyPassphrase(QString serverId);
+
+private:
+    std::shared_ptr<KeychainService> m_keychain;
+};
+
+extern const Provider<ServerConnectionManager> serverConnectionManagerProvider;
+
+} // namespace quorvanth

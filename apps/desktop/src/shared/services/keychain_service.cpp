@@ -1,0 +1,38 @@
+#include "shared/services/keychain_service.h"
+
+#include "shared/services/in_memory_keychain_service.h"
+
+namespace quorvanth {
+
+QString KeychainService::passwordKey(const QString& serverId)
+{
+    return QStringLiteral("quorvanth_server_") + serverId;
+}
+
+QString KeychainService::keyPassphraseKey(const QString& serverId)
+{
+    return QStringLiteral("quorvanth_server_") + serverId + QStringLiteral("_keypass");
+}
+
+QCoro::Task<void> KeychainService::deleteAllCredentials(QString serverId)
+{
+    co_await deletePassword(serverId);
+    co_await deleteKeyPassphrase(serverId);
+}
+
+QCoro::Task<std::optional<QString>> KeychainService::resolveKeyPassphrase(QString serverId)
+{
+    const auto passphrase = co_await getKeyPassphrase(serverId);
+    if (passphrase && !passphrase->isEmpty())
+        co_return passphrase;
+    const auto password = co_await getPassword(serverId);
+    if (password && !password->isEmpty())
+        co_return password;
+    co_return std::nullopt;
+}
+
+const Provider<KeychainService> keychainServiceProvider("keychainServiceProvider", [](ProviderContainer&) {
+    return std::make_shared<InMemoryKeychainService>();
+});
+
+} // namespace quorvanth

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/di/provider_container.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvanth {
+
+// The per-server credential store: a password and a private-key passphrase
+// per server id. No call throws: a failed read looks like a missing secret,
+// a failed write or delete answers false.
+class KeychainService
+{
+public:
+    virtual ~KeychainService() = default;
+
+    // "quorvanth_server_<id>" and "quorvanth_server_<id>_keypass".
+    static QString passwordKey(const QString& serverId);
+    static QString keyPassphraseKey(const QString& serverId);
+
+    virtual QCoro::Task<bool> storePassword(QString serverId, QString password) = 0;
+    virtual QCoro::Task<std::optional<QString>> getPassword(QString serverId) = 0;
+    virtual QCoro::Task<bool> storeKeyPassphrase(QString serverId, QString passphrase) = 0;
+    virtual QCoro::Task<std::optional<QString>> getKeyPassphrase(QString serverId) = 0;
+    virtual QCoro::Task<bool> deletePassword(QString serverId) = 0;
+    virtual QCoro::Task<bool> deleteKeyPassphrase(QString serverId) = 0;
+
+    // The password, then the passphrase; never fails.
+    virtual QCoro::Task<void> deleteAllCredentials(QString serverId);
+    // The stored passphrase when not empty, else the stored password when not
+    // empty, else none.
+    virtual QCoro::Task<std::optional<QString>> resolveKeyPassphrase(QString serverId);
+};
+
+// The process's credential store. Until the encrypted store is wired in, it
+// keeps the secrets in memory only.
+extern const Provider<KeychainService> keychainServiceProvider;
+
+} // namespace quorvanth

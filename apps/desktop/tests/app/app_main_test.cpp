@@ -1,0 +1,220 @@
+#include "app/app_main.h"
+
+#include "core/layout/engine_unavailable_banner.h"
+#include "core/layout/frameless_window.h"
+#include "core/layout/title_bar.h"
+#include "app/router/app_router_provider.h"
+#include "core/router/router.h"
+#include "core/router/router_view.h"
+#include "app/screen_wrappers/welcome_screen_wrapper.h"
+#include "app/router/splash_screen.h"
+#include "core/theme/system_color_scheme.h"
+#include "core/storage/key_value_box_store.h"
+#include "core/utils/byte_format.h"
+#include "features/settings/providers/settings_provider.h"
+#include "features/updater/widgets/update_banner.h"
+#include "l10n/app_localizations.h"
+#include "app/quorvanth_app.h"
+#include "support/debug_capture.h"
+#include "support/run_task.h"
+
+#include "fake_engine_api.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace quorvanth;
+using quorvanth::testing::DebugCapture;
+using quorvanth::testing::runTask;
+
+namespace {
+
+EngineCandidate failing(QString error)
+{
+    return {error, [error]() -> QCoro::Task<void> {
+                throw std::runtime_error(error.toStdString());
+                co_return;
+            }};
+}
+
+EngineCandidate loading()
+{
+    return {"loads", []() -> QCoro::Task<void> { co_return; }};
+}
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    AppSession start(std::vector<EngineCandidate> candidates, const SettingsModel* settings = nullptr)
+    {
+        if (settings) {
+            KeyValueBoxStore seed(dir.path());
+            seed.openBox("settings").putString("app_settings", QString::fromStdString(settings->toJson().dump()));
+        }
+        StartupOptions options;
+        options.engineCandidates = std::move(candidates);
+        options.boxDirectory = dir.path();
+        return runTask(startApplication(std::move(options)));
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(StartupTest, NoEngineShowsTheBannerAndLogsOnceWithTheLastError)
+{
+    DebugCapture log;
+    AppSession session = start({failing("bad hash"), failing("cannot open libpelarim.so")});
+    EXPECT_FALSE(session.engineAvailable);
+    EXPECT_EQ(log.lines.filter("[Engine]"), QStringList{"[Engine] engine failed to load: cannot open libpelarim.so"});
+    ASSERT_NE(session.root, nullptr);
+    EXPECT_NE(session.root->findChild<EngineUnavailableBanner*>(), nullptr);
+
+    // The shell: the 28-pixel strip first, then the banner, then the update banner, then the page.
+    auto* titleBar = session.root->findChild<TitleBar*>();
+    ASSERT_NE(titleBar, nullptr);
+    EXPECT_EQ(titleBar->height(), 28);
+    EXPECT_FALSE(session.root->findChild<UpdateBanner*>()->isVisible());
+    for (const char* box : {"servers", "settings", "transfers"})
+        EXPECT_TRUE(session.boxes->isBoxOpen(box)) << box;
+}
+
+TEST_F(StartupTest, EngineThatLoadsLeavesNoBannerAndNoLog)
+{
+    DebugCapture log;
+    AppSession session = start({failing("bad hash"), loading()});
+    EXPECT_TRUE(session.engineAvailable);
+    EXPECT_TRUE(log.lines.filter("[Engine]").isEmpty());
+    EXPECT_EQ(session.root->findChild<EngineUnavailableBanner*>(), nullptr);
+}
+
+TEST_F(StartupTest, RouterLeavesTheSplashOnceTheSignedOutStatusIsKnown)
+{
+    AppSession session = start({loading()});
+    session.root->routerView()->setTransitionDuration(std::chrono::milliseconds(0));
+    settle();
+    auto router = session.container->read(appRouterProvider.ref());
+    EXPECT_EQ(router->currentLocation().toString(), "/");
+    EXPECT_EQ(session.root->routerView()->findChild<SplashScreen*>(), nullptr);
+    EXPECT_NE(qobject_cast<WelcomeScreenWrapper*>(session.root->routerView()->currentPage()), nullptr);
+}
+
+TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
+{
+    struct Case
+    {
+        std::optional<QString> locale;
+        QString expected;
+    };
+    const Case cases[] = {{QStringLiteral("ja"), "ja"}, {QStringLiteral("de"), "en"}, {QStringLiteral("pt"), "pt"}};
+    for (const Case& c : cases) {
+        QTemporaryDir fresh;
+        SettingsModel settings;
+        settings.locale = c.locale;
+        {
+            KeyValueBoxStore seed(fresh.path());
+            seed.openBox("settings").putString("app_settings", QString::fromStdString(settings.toJson().dump()));
+        }
+        StartupOptions options;
+        options.engineCandidates = {loading()};
+        options.boxDirectory = fresh.path();
+        AppSession session = runTask(startApplication(std::move(options)));
+        EXPECT_EQ(session.root->languageCode(), c.expected);
+        EXPECT_EQ(ByteFormat::localeCode(), c.expected);
+        EXPECT_EQ(AppLocalizations::current()->localeName(), c.expected);
+    }
+}
+
+TEST_F(StartupTest, ThemeFollowsOnlyTheThemeMode)
+{
+    SystemColorScheme::setInstanceReader([] { return std::optional<quint32>(1); }); // the desktop prefers dark
+    SystemColorScheme::instance().refresh();
+    AppSession session = start({loading()});
+    auto settings = session.container->read(settingsProvider.ref());
+    EXPECT_TRUE(session.root->isDarkTheme()) << "system mode follows the desktop";
+    settings->setThemeMode(AppThemeMode::light);
+    SystemColorScheme::setInstanceReader([] { return std::optional<quint32>(); });
+    SystemColorScheme::instance().refresh();
+    EXPECT_FALSE(session.root->isDarkTheme()) << "a forced mode ignores the desktop";
+    settings->setThemeMode(AppThemeMode::system);
+    EXPECT_FALSE(session.root->isDarkTheme()) << "no portal answer: light";
+    settings->setThemeMode(AppThemeMode::light);
+}
+
+TEST_F(StartupTest, OtherSettingsLeaveTheThemeAndLanguageAlone)
+{
+    AppSession session = start({loading()});
+    auto settings = session.container->read(settingsProvider.ref());
+    EXPECT_FALSE(session.root->isDarkTheme());
+    settings->setThemeMode(AppThemeMode::dark);
+    EXPECT_TRUE(session.root->isDarkTheme());
+    settings->setShowHiddenFiles(false);
+    EXPECT_TRUE(session.root->isDarkTheme());
+    settings->update([](const SettingsModel& m) {
+        auto next = m;
+        next.locale = QStringLiteral("fr");
+        return next;
+    });
+    EXPECT_EQ(session.root->languageCode(), "fr");
+    EXPECT_EQ(AppLocalizations::current()->localeName(), "fr");
+}
+
+TEST_F(StartupTest, ABoxThatCannotBeOpenedFailsStartUpWithItsPath)
+{
+    // A file where the box directory should be.
+    QFile blocker(dir.path() + "/boxes");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    StartupOptions options;
+    options.engineCandidates = {loading()};
+    options.boxDirectory = dir.path() + "/boxes";
+    try {
+        runTask(startApplication(std::move(options)));
+        FAIL() << "start-up must fail";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(dir.path() + "/boxes")) << e.what();
+    }
+}
+
+TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
+{
+    {
+        KeyValueBoxStore seed(dir.path());
+        seed.openBox("known_hosts").put("ssh:example.org:22",
+                                         nlohmann::ordered_json::parse(R"({"host":"Example.org","port":22,"kind":"ssh",
+                                             "fingerprint":"SHA256:f","acceptedAt":"2026-01-01T00:00:00.000","label":null})"));
+    }
+    auto engine = std::make_shared<bridge::FakeEngineApi>();
+    engine->answer("loadTrustedHosts", quint32(1));
+    StartupOptions options;
+    options.engineCandidates = {loading()};
+    options.boxDirectory = dir.path();
+    options.engineApi = [engine](ProviderContainer&) { return engine; };
+    AppSession session = runTask(startApplication(std::move(options)));
+    const auto sent = engine->callsOf("loadTrustedHosts").at(0).args["hosts"].value<QList<bridge::TrustedHost>>();
+    EXPECT_EQ(sent, (QList<bridge::TrustedHost>{{"Example.org", 22, "ssh", "SHA256:f"}}));
+    // The settings hand the engine the connection time-out through the same API.
+    EXPECT_EQ(engine->callsOf("setConnectionTimeout").size(), 1);
+
+    QTemporaryDir other;
+    DebugCapture log;
+    engine->setUninitialised(true);
+    StartupOptions failing;
+    failing.engineCandidates = {loading()};
+    failing.boxDirectory = other.path();
+    failing.engineApi = [engine](ProviderContainer&) { return engine; };
+    AppSession second = runTask(startApplication(std::move(failing)));
+    EXPECT_EQ(log.lines.filter("[Trust]").size(), 1);
+    EXPECT_TRUE(log.lines.filter("[Trust]").value(0).startsWith("[Trust] Could not load the known hosts: "));
+    EXPECT_NE(second.root, nullptr);
+}

@@ -1,0 +1,237 @@
+// The servers layer headless against the real engine and the local sshd,
+// vsftpd (explicit FTPS, a certificate no CA here vouches for) and pyftpdlib
+// of tests/servers: trust challenges, connections and file operations.
+
+#include "app/engine_log_hook.h"
+#include "core/di/app_providers.h"
+#include "core/storage/key_value_box.h"
+#include "core/storage/key_value_box_store.h"
+#include "core/utils/logger.h"
+#include "features/browser/services/file_operations_service.h"
+#include "features/servers/models/server_model.h"
+#include "features/servers/models/trust_challenge.h"
+#include "features/servers/repositories/servers_box.h"
+#include "features/servers/services/connection_service.h"
+#include "features/servers/services/trust_gate.h"
+#include "features/servers/services/trusted_hosts_service.h"
+#include "shared/services/in_memory_keychain_service.h"
+#include "support/debug_capture.h"
+#include "support/run_task.h"
+#include "support/test_servers_env.h"
+
+#include "bridge_generated/engine_lib.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <map>
+
+using namespace quorvanth;
+using quorvanth::testing::DebugCapture;
+using quorvanth::testing::readServersEnv;
+using quorvanth::testing::runTask;
+
+namespace {
+
+// The process's binding over the real engine, initialised once.
+bridge::EngineLib& engine()
+{
+    static const bool initialised = [] {
+        void* library = dlopen(QV_PELARIM, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            throw std::runtime_error(dlerror());
+        runTask(bridge::EngineLib::instance().init(library, QStringLiteral(QV_PELARIM)));
+        bridge::EngineLib::instance().api().setConnectionTimeout(20);
+        return true;
+    }();
+    (void)initialised;
+    return bridge::EngineLib::instance();
+}
+
+QString fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class ServersE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env = readServersEnv(QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")));
+        boxes = std::make_shared<KeyValueBoxStore>(dir.path());
+        boxes->openBox(QLatin1String(ServersBox::name));
+        container.overrideWithValue(boxStoreProvider, boxes);
+        container.overrideWithValue(engineApiProvider,
+                                    std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &engine().api()));
+        container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
+        container.overrideWithValue(loggerProvider, logger);
+        routeEngineLogTo(logger);
+        connections = container.read(connectionServiceProvider.ref());
+        files = container.read(fileOperationsServiceProvider.ref());
+        trusted = container.read(trustedHostsServiceProvider.ref());
+        // Every test starts with nothing trusted, in the box and the engine.
+        runTask(trusted->forgetAll());
+    }
+    void TearDown() override { bridge::EngineLib::setLogHandler({}); }
+
+    ServerModel server(Protocol protocol, const QString& portKey, const QString& user)
+    {
+        ServerModel s;
+        s.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        s.name = QStringLiteral("e2e ") + protocolName(protocol);
+        s.protocol = protocol;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = env.at(portKey).toInt();
+        s.username = user;
+        // Saved with its password, as the add-server form does.
+        runTask(keychain->storePassword(s.id, env.at("PASSWORD")));
+        return s;
+    }
+    ServerModel sftp() { return server(Protocol::sftp, "SSH_PORT", env.at("USER_PASSWORD")); }
+    ServerModel ftps() { return server(Protocol::ftps, "FTPS_PORT", env.at("USER_PASSWORD")); }
+    ServerModel ftp() { return server(Protocol::ftp, "FTP_PORT", env.at("USER_PASSWORD")); }
+
+    // The browser's road: connect inside the trust gate; the prompt records
+    // the challenge and answers `accept` (storing the identity first, as the
+    // dialog does).
+    bool connectThroughGate(const ServerModel& s, bool accept = true)
+    {
+        QObject view;
+        TrustPrompt prompt = [this, accept](TrustChallenge challenge) -> QCoro::Task<bool> {
+            challenges << challenge;
+            if (accept)
+                co_await trusted->trust(challenge.host, challenge.port, challenge.trustKind(), challenge.fingerprint,
+                                        challenge.label());
+            co_return accept;
+        };
+        const QString password = env.at("PASSWORD");
+        std::function<QCoro::Task<bool>()> action = [this, s, password] { return connections->connect(s, password); };
+        return runTask(runWithTrustPrompt<bool>(&view, prompt, action));
+    }
+
+    std::map<QString, QString> env;
+    QTemporaryDir dir;
+    std::shared_ptr<KeyValueBoxStore> boxes;
+    std::shared_ptr<InMemoryKeychainService> keychain = std::make_shared<InMemoryKeychainService>();
+    std::shared_ptr<Logger> logger = std::make_shared<Logger>(nullptr, nullptr);
+    ProviderContainer container;
+    std::shared_ptr<ConnectionService> connections;
+    std::shared_ptr<FileOperationsService> files;
+    std::shared_ptr<TrustedHostsService> trusted;
+    QList<TrustChallenge> challenges;
+};
+
+} // namespace
+
+TEST_F(ServersE2E, UnknownHostKeyIsTrustedThenTheHomeFolderLists)
+{
+    const QString home = env.at("HOME_PASSWORD");
+    const QString marker = QStringLiteral("e2e-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".txt");
+    QFile file(home + QLatin1Char('/') + marker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello\n");
+    file.close();
+
+    ASSERT_TRUE(connectThroughGate(sftp()));
+    ASSERT_EQ(challenges.size(), 1);
+    EXPECT_EQ(challenges[0].kind, TrustChallengeKind::unknownHostKey);
+    EXPECT_TRUE(challenges[0].fingerprint.startsWith(QStringLiteral("SHA256:")));
+    EXPECT_TRUE(boxes->openBox("known_hosts").containsKey(QStringLiteral("ssh:127.0.0.1:") + env.at("SSH_PORT")));
+
+    const QString current = runTask(files->getCurrentDirectory());
+    const auto items = runTask(files->listDirectory(current));
+    const auto found = std::find_if(items.begin(), items.end(), [&](const FileItemModel& i) { return i.name == marker; });
+    ASSERT_NE(found, items.end());
+    EXPECT_EQ(found->size, 6);
+    EXPECT_EQ(found->mimeType, QStringLiteral("text/plain"));
+}
+
+TEST_F(ServersE2E, AChangedHostKeySendsNothingUntilItIsAccepted)
+{
+    const ServerModel real = sftp();
+    runTask(trusted->trust(real.host, real.port, TrustKind::hostKey, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    // A user name that appears nowhere else: if it reaches sshd, its log names it.
+    ServerModel probe = real;
+    probe.username = QStringLiteral("qvprobe") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+
+    EXPECT_THROW(connectThroughGate(probe, /*accept=*/false), TrustChallengeException);
+    ASSERT_EQ(challenges.size(), 1);
+    EXPECT_EQ(challenges[0].kind, TrustChallengeKind::changedHostKey);
+    EXPECT_EQ(challenges[0].expected, QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    EXPECT_FALSE(fileText(env.at("SSHD_LOG")).contains(probe.username)) << "the user name reached sshd";
+    EXPECT_FALSE(connections->connectedServerId());
+
+    // Accepted: the same road goes through.
+    ASSERT_TRUE(connectThroughGate(real));
+    EXPECT_EQ(challenges.size(), 2);
+    EXPECT_EQ(runTask(trusted->all()).at(0).fingerprint, challenges[1].fingerprint);
+}
+
+TEST_F(ServersE2E, SelfSignedFtpsCertificateIsTrustedThenLists)
+{
+    ASSERT_TRUE(connectThroughGate(ftps()));
+    ASSERT_EQ(challenges.size(), 1);
+    EXPECT_EQ(challenges[0].kind, TrustChallengeKind::untrustedCertificate);
+    EXPECT_TRUE(challenges[0].subject.value_or(QString()).contains(QStringLiteral("localhost")));
+    EXPECT_TRUE(boxes->openBox("known_hosts").containsKey(QStringLiteral("tls:127.0.0.1:") + env.at("FTPS_PORT")));
+    const QString current = runTask(files->getCurrentDirectory());
+    EXPECT_NO_THROW(runTask(files->listDirectory(current)));
+}
+
+TEST_F(ServersE2E, FileOperationsRoundTripOnEveryProtocol)
+{
+    struct Case
+    {
+        const char* what;
+        ServerModel server;
+        bool chmodWorks;
+    };
+    const std::vector<Case> cases{{"sftp", sftp(), true}, {"ftps", ftps(), false}, {"ftp", ftp(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connectThroughGate(c.server));
+        const QString home = runTask(files->getCurrentDirectory());
+        const QString base = *FileItemModel::childPath(home, QStringLiteral("rt ") + QUuid::createUuid().toString(QUuid::Id128));
+        const QString made = base + QStringLiteral("/it's a dir");
+        const QString moved = base + QStringLiteral("/it's moved");
+        ASSERT_TRUE(runTask(files->createDirectory(base)));
+        ASSERT_TRUE(runTask(files->createDirectory(made)));
+        ASSERT_TRUE(runTask(files->rename(made, moved)));
+        EXPECT_EQ(runTask(files->chmod(moved, 0700)), c.chmodWorks);
+
+        const auto listed = runTask(files->listDirectory(base));
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed[0].name, QStringLiteral("it's moved"));
+        EXPECT_EQ(listed[0].path, moved);
+        EXPECT_EQ(listed[0].type, FileItemType::directory);
+        if (c.chmodWorks) {
+            EXPECT_EQ(listed[0].permissions->toUnixString(), QStringLiteral("rwx------"));
+        }
+
+        EXPECT_TRUE(runTask(files->deleteItem(moved, true)));
+        EXPECT_TRUE(runTask(files->deleteItem(base, true)));
+        const auto after = runTask(files->listDirectory(home));
+        EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const FileItemModel& i) { return i.path == base; }));
+        runTask(connections->disconnectCurrent());
+    }
+}
+
+TEST_F(ServersE2E, EngineWarningsReachTheAppLog)
+{
+    DebugCapture log;
+    ServerModel quirky = server(Protocol::ftp, "QUIRKY_FTP_PORT", env.at("USER_PASSWORD"));
+    ASSERT_TRUE(connectThroughGate(quirky));
+    const auto items = runTask(files->listDirectory(QStringLiteral("/hostile")));
+    for (const auto& item : items)
+        EXPECT_TRUE(FileItemModel::isSafeName(item.name)) << item.name.toStdString();
+    // Delivered on the UI thread after the reply.
+    for (int i = 0; i < 20 && log.lines.filter(QStringLiteral("[Engine] Dropped")).isEmpty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(log.lines.filter(QStringLiteral("[Engine] Dropped a listed name")).isEmpty()) << log.lines.join('\n').toStdString();
+}
