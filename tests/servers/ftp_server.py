@@ -3,8 +3,9 @@
 
 Binds 127.0.0.1 on a free port and writes the port to --port-fifo once it
 listens. With --quirky it also misbehaves the way some servers do: no EPSV,
-a PASV reply naming an address that is not the server's, and a directory
-"/hostile" whose listing holds names that must never reach the app.
+a PASV reply naming an address that is not the server's, a directory
+"/hostile" whose listing holds names that must never reach the app, and
+files named short*.bin whose SIZE states 1,048,576 bytes.
 """
 import argparse
 import os
@@ -27,6 +28,14 @@ HOSTILE_MLSD = (
 
 class QuirkyHandler(FTPHandler):
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
+
+    def ftp_SIZE(self, path):
+        # A file named short*.bin states a size it does not have.
+        name = os.path.basename(path)
+        if name.startswith("short") and name.endswith(".bin"):
+            self.respond("213 1048576")
+            return
+        return super().ftp_SIZE(path)
 
     def ftp_MLSD(self, path):
         if os.path.basename(path.rstrip("/")) == "hostile":

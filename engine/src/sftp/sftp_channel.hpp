@@ -118,6 +118,10 @@ public:
   // Raises the ApiError a STATUS body stands for (unless it is OK).
   [[noreturn]] static void throwStatus(PacketReader& body, const std::string& what);
 
+  // Whether a write request of dataLength bytes fits the server's window now,
+  // so sending it cannot wait.
+  bool canSendNow(size_t dataLength) const;
+
   uint32_t maxReadLength() const { return m_maxRead; }
   uint32_t maxWriteLength() const { return m_maxWrite; }
 
@@ -129,7 +133,12 @@ private:
   void expectStatusOk(Packet& packet, const std::string& what);
   std::string expectHandle(Packet& packet, const std::string& what);
   void ensure(size_t n);
+  // Waits for more bytes, up to the time-out.
   void fill(size_t wanted);
+  // Reads what arrives within sliceMs; a closed channel raises ConnectionLost.
+  size_t readAvailable(int sliceMs, const char* during);
+  void compact(size_t wanted);
+  std::string closedMessage(const char* during) const;
   void negotiate();
   void queryLimits();
 

@@ -336,6 +336,42 @@ TEST_F(Ftps, AValidChainForTheHostNeedsNoStoredIdentity) {
   EXPECT_EQ(engine.list(byName, "/").code(), "CERT_MISMATCH");
 }
 
+TEST_P(Ftp, NothingIsCreatedLocallyBeforeTheRemoteFileOpens) {
+  for (const bool tracked : {true, false}) {
+    SCOPED_TRACE(tracked ? "tracked" : "untracked");
+    const std::string d = uniqueDirectory(local);
+    const std::string remote = p.remoteRoot + "/missing.bin";
+    const auto reply = tracked ? engine.downloadTracked(p.server, remote, d + "/x.bin", 0, "nothing")
+                               : engine.download(p.server, remote, d + "/x.bin");
+    EXPECT_EQ(reply.code(), "NOT_FOUND") << reply.describe();
+    EXPECT_EQ(run("ls -A " + shq(d)), "") << "a failed download created a file";
+  }
+}
+
+TEST(QuirkyFtp, ADownloadCutShortOfTheStatedSizeFailsAsOverSftp) {
+  const auto& env = ServerEnv::get();
+  Engine& engine = Engine::instance();
+  Server s = env.ftp();
+  s.port = env.port("QUIRKY_FTP_PORT");
+  // The server states 1,048,576 bytes for a file of 1,000.
+  const std::string name = randomName("short") + ".bin";
+  writeRandomFile(env["QUIRKY_HOME"] + "/" + name, 1000, 40);
+  const std::string content = readFile(env["QUIRKY_HOME"] + "/" + name);
+  for (const bool tracked : {true, false}) {
+    SCOPED_TRACE(tracked ? "tracked" : "untracked");
+    const std::string d = uniqueDirectory(env["RUN_DIR"]);
+    const auto reply = tracked ? engine.downloadTracked(s, "/" + name, d + "/x.bin", 0, "short")
+                               : engine.download(s, "/" + name, d + "/x.bin");
+    EXPECT_EQ(reply.code(), "TRUNCATED") << reply.describe();
+    if (tracked) {
+      EXPECT_TRUE(readFile(d + "/x.bin") == content);
+    } else {
+      EXPECT_EQ(run("ls -A " + shq(d)), "") << "an untracked download left a file";
+    }
+  }
+  EXPECT_TRUE(engine.duplicatedPorts().empty());
+}
+
 TEST(QuirkyFtp, PasvAddressIsIgnoredAndHostileNamesAreDropped) {
   const auto& env = ServerEnv::get();
   Engine& engine = Engine::instance();
