@@ -17,6 +17,7 @@ Files to upload (stored in the home directory):
   withheld.bin    withholds the second write's acknowledgement and refuses
                   that write once three later ones were acknowledged
   stall.bin       acknowledges four writes, then stops reading
+  closing.bin     acknowledges four writes, then ends the session
 """
 import itertools
 import os
@@ -39,7 +40,7 @@ FILES = {b"/short.bin": 1048576, b"/shuffled.bin": 262144, b"/gap.bin": 262144,
 SHORT_END = 1000
 GAP_AT = 32768
 HOLD_FROM = 1048576
-UPLOADS = (b"withheld.bin", b"stall.bin")
+UPLOADS = (b"withheld.bin", b"stall.bin", b"closing.bin")
 HOME = os.path.expanduser("~")
 # Reads ask for at most 32 KiB (no limits are announced).
 PATTERN = bytes(range(251)) * (32768 // 251 + 2)
@@ -152,6 +153,8 @@ class Writes:
         self.count += 1
         if self.name == b"stall.bin" and self.count > 4:
             stall()
+        if self.name == b"closing.bin" and self.count > 4:
+            sys.exit(0)
         if self.name == b"withheld.bin" and self.count == 2:
             self.withheld = rid
             return

@@ -77,8 +77,8 @@ uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& si
     // The server may answer end-of-file early: short of the size it stated,
     // the copy is not the file.
     if (sink.prefix() < *remoteSize) {
-      throw ApiError(code::kTruncated, "Download " + remotePath + ": " + std::to_string(sink.prefix()) +
-                                           " of " + std::to_string(*remoteSize) + " bytes arrived; " + kCutShort);
+      const std::string got = std::to_string(sink.prefix()) + " of " + std::to_string(*remoteSize);
+      throw ApiError(code::kTruncated, "Download " + remotePath + ": " + got + " bytes arrived; " + kCutShort);
     }
   } catch (...) {
     try {

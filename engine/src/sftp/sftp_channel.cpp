@@ -250,31 +250,31 @@ size_t SftpChannel::readAvailable(int sliceMs, const char* during) {
   return 0;
 }
 
-void SftpChannel::fill(size_t wanted) {
+void SftpChannel::fill(size_t wanted, const char* during) {
   compact(wanted);
   const auto deadline = std::chrono::steady_clock::now() + m_timeout;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const int slice = static_cast<int>(std::clamp<int64_t>(left.count(), 1, 500));
-    if (readAvailable(slice, "waiting for a reply") > 0) return;
+    if (readAvailable(slice, during) > 0) return;
     if (std::chrono::steady_clock::now() >= deadline) {
       m_broken = true;
-      throw ApiError(code::kTimeout, "The server did not answer within " +
+      throw ApiError(code::kTimeout, std::string("Time-out while ") + during + ": the server sent nothing for " +
                                          std::to_string(m_timeout.count() / 1000) + " s");
     }
   }
 }
 
-void SftpChannel::ensure(size_t n) {
-  while (m_inEnd - m_inStart < n) fill(n);
+void SftpChannel::ensure(size_t n, const char* during) {
+  while (m_inEnd - m_inStart < n) fill(n, during);
 }
 
-SftpChannel::Reply SftpChannel::receive() {
+SftpChannel::Reply SftpChannel::receive(const char* during) {
   try {
-    ensure(4);
+    ensure(4, during);
     const uint32_t len = be32(m_in.get() + m_inStart);
     if (len < 1 || len > kMaxPacket) protocolError("reply length " + std::to_string(len));
-    ensure(4 + static_cast<size_t>(len));
+    ensure(4 + static_cast<size_t>(len), during);
     const uint8_t* p = m_in.get() + m_inStart + 4;
     m_inStart += 4 + static_cast<size_t>(len);
     Reply reply;

@@ -125,7 +125,7 @@ SftpSession::Written SftpSession::writePipelined(const std::string& handle, cons
         }
       }
       if (pending.empty()) break;
-      auto reply = sftp().receive();
+      auto reply = sftp().receive("writing");
       const auto it = pending.find(reply.id);
       if (it == pending.end() || reply.type != fx::kStatus) {
         sftp().markBroken();
@@ -149,9 +149,7 @@ SftpSession::Written SftpSession::writePipelined(const std::string& handle, cons
     throw ConnectionLost("Upload " + remotePath + ": " + e.message());
   } catch (const ApiError& e) {
     if (e.code() != code::kTimeout) throw;
-    std::string message = e.message();
-    if (message.find("writing") == std::string::npos) message = "Time-out while writing: " + message;
-    throw ApiError(code::kTimeout, "Upload " + remotePath + ": " + message);
+    throw ApiError(code::kTimeout, "Upload " + remotePath + ": " + e.message());
   }
   return Written{acked.value(), failure};
 }

@@ -498,33 +498,47 @@ TEST_F(Sftp, AWithheldWriteAcknowledgementCutsTheRemoteFileToTheAcknowledgedPref
 TEST_F(Sftp, StallsEndAfterTheConnectionTimeOutAndNameWhatHappened) {
   constexpr int kTimeout = 3;
   ASSERT_TRUE(engine.setConnectionTimeout(kTimeout).ok());
-
-  // Upload: four writes are acknowledged, then the server reads no more.
   const std::string source = local + "/source.bin";
   writeRandomFile(source, 20'000'000, 33);
-  auto start = std::chrono::steady_clock::now();
-  const int64_t port = engine.startUploadTracked(hostile, source, "/stall.bin", 0, "stall-up");
-  uint64_t seen = 0;
-  while (engine.deliveries(port) == 0) {
-    const auto progress = engine.transferProgress("stall-up");
-    if (!progress.value.isNull()) seen = std::max(seen, progress.value.asList()[0].asU64());
-    std::this_thread::yield();
+
+  // Uploads: the server acknowledges four writes, then reads no more or
+  // ends the session. Each starts on a pooled connection: a time-out must not
+  // be retried on a fresh one.
+  struct Case {
+    const char* remote;
+    const char* code;
+    const char* names;  // in the message
+  };
+  for (const Case& c : {Case{"/stall.bin", "TIMEOUT", "ime-out while writing"},
+                        Case{"/closing.bin", "CONNECTION_FAILED", "connection closed"}}) {
+    SCOPED_TRACE(c.remote);
+    ASSERT_TRUE(engine.list(hostile, "/hostile").ok());
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t port = engine.startUploadTracked(hostile, source, c.remote, 0, "stall-up");
+    uint64_t seen = 0;
+    while (engine.deliveries(port) == 0) {
+      const auto progress = engine.transferProgress("stall-up");
+      if (!progress.value.isNull()) seen = std::max(seen, progress.value.asList()[0].asU64());
+      std::this_thread::yield();
+    }
+    const auto reply = engine.wait(port);
+    const double elapsed = secondsSince(start);
+    EXPECT_EQ(reply.code(), c.code) << reply.describe();
+    EXPECT_NE(reply.message().find(c.names), std::string::npos) << reply.message();
+    EXPECT_EQ(seen, 4u * 32768) << "progress did not follow the acknowledged bytes";
+    if (std::string(c.code) == "TIMEOUT") {
+      EXPECT_GE(elapsed, kTimeout);
+      EXPECT_LT(elapsed, kTimeout + 2.5) << "the stall outlasted the time-out";
+    }
   }
-  auto reply = engine.wait(port);
-  const double upload = secondsSince(start);
-  EXPECT_EQ(reply.code(), "TIMEOUT") << reply.describe();
-  EXPECT_NE(reply.message().find("while writing"), std::string::npos) << reply.message();
-  EXPECT_EQ(seen, 4u * 32768) << "progress did not follow the acknowledged bytes";
-  EXPECT_GE(upload, kTimeout);
-  EXPECT_LT(upload, kTimeout + 2.5) << "the stall outlasted the time-out";
 
   // Download: no read is ever answered.
-  start = std::chrono::steady_clock::now();
-  reply = engine.download(hostile, "/stall-read.bin", local + "/stall.bin");
-  const double download = secondsSince(start);
+  const auto start = std::chrono::steady_clock::now();
+  const auto reply = engine.download(hostile, "/stall-read.bin", local + "/stall.bin");
+  const double elapsed = secondsSince(start);
   EXPECT_EQ(reply.code(), "TIMEOUT") << reply.describe();
-  EXPECT_GE(download, kTimeout);
-  EXPECT_LT(download, kTimeout + 2.5) << "the stall outlasted the time-out";
+  EXPECT_GE(elapsed, kTimeout);
+  EXPECT_LT(elapsed, kTimeout + 2.5) << "the stall outlasted the time-out";
 }
 
 TEST_F(Sftp, CommandsRunOnHostsWithoutSftp) {
