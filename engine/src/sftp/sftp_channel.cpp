@@ -194,10 +194,13 @@ void SftpChannel::writeAll(const uint8_t* data, size_t len) {
       continue;
     }
     const auto n = static_cast<uint32_t>(std::min<size_t>({len, window, size_t{1} << 20}));
+    const auto started = std::chrono::steady_clock::now();
     const int written = ssh_channel_write(m_channel, data, n);
     if (written == SSH_ERROR || written <= 0) {
       m_broken = true;
-      if (ssh_channel_is_open(m_channel) && ssh_is_connected(m_session) != 0) {
+      // libssh gives up on a socket that takes nothing for its time-out (the
+      // connection time-out too); any quicker failure is a closed connection.
+      if (std::chrono::steady_clock::now() - started >= m_timeout) {
         throw ApiError(code::kTimeout, "Time-out while writing: the connection took no data for " +
                                            std::to_string(m_timeout.count() / 1000) + " s");
       }

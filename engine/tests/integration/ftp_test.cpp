@@ -270,13 +270,25 @@ TEST_P(Ftp, AuthenticationFailureAndExtractionAreReported) {
 }
 
 TEST_P(Ftp, ListingsAreAnsweredWhileALongTransferRuns) {
-  const std::string source = local + "/big.bin";
-  writeRandomFile(source, 128ull << 20, 8);
-  const int64_t transfer = engine.startUploadTracked(p.server, source, p.remoteRoot + "/big.bin", 0, "parallel");
+  // The quirky server holds the download from 1 MiB on until the test
+  // releases it, so the transfer is certainly still running while the
+  // listings run.
+  Server quirky = env.ftp();
+  quirky.port = env.port("QUIRKY_FTP_PORT");
+  const std::string name = randomName("hold") + ".bin";
+  const std::string held = env["QUIRKY_HOME"] + "/" + name;
+  writeRandomFile(held, 4u << 20, 8);
+  const int64_t transfer = engine.startDownloadTracked(quirky, "/" + name, local + "/hold.bin", 0, "parallel");
+  waitForProgress(engine, "parallel", transfer);
   std::vector<int64_t> listings;
   for (int i = 0; i < 8; ++i) listings.push_back(engine.startList(p.server, p.remoteRoot));
   for (int64_t port : listings) EXPECT_TRUE(engine.wait(port).ok());
-  EXPECT_TRUE(engine.wait(transfer).ok());
+  EXPECT_EQ(engine.deliveries(transfer), 0) << "the listings waited for the transfer";
+
+  { std::ofstream(held + ".release") << "go"; }
+  const auto done = engine.wait(transfer);
+  ASSERT_TRUE(done.ok()) << done.describe();
+  EXPECT_TRUE(readFile(local + "/hold.bin") == readFile(held));
   for (int64_t port : listings) EXPECT_EQ(engine.deliveries(port), 1);
 }
 

@@ -388,7 +388,7 @@ TEST_F(Sftp, HostileListingsNeverReachTheApp) {
 TEST_F(Sftp, ListingsAreAnsweredWhileALongTransferRuns) {
   // The server holds the download from 1 MiB on until the test releases it,
   // so the transfer is certainly still running while the listings run.
-  const std::string release = env["HOME_HOSTILE"] + "/release-hold";
+  const std::string release = env["HOME_HOSTILE"] + "/hold.bin.release";
   ::unlink(release.c_str());
   const std::string target = local + "/hold.bin";
   const int64_t transfer = engine.startDownloadTracked(hostile, "/hold.bin", target, 0, "parallel");
@@ -525,8 +525,10 @@ TEST_F(Sftp, StallsEndAfterTheConnectionTimeOutAndNameWhatHappened) {
     const double elapsed = secondsSince(start);
     EXPECT_EQ(reply.code(), c.code) << reply.describe();
     EXPECT_NE(reply.message().find(c.names), std::string::npos) << reply.message();
-    EXPECT_EQ(seen, 4u * 32768) << "progress did not follow the acknowledged bytes";
     if (std::string(c.code) == "TIMEOUT") {
+      // A closed session may end the upload before its last acknowledgements
+      // are read; a stalled one always reads them.
+      EXPECT_EQ(seen, 4u * 32768) << "progress did not follow the acknowledged bytes";
       EXPECT_GE(elapsed, kTimeout);
       EXPECT_LT(elapsed, kTimeout + 2.5) << "the stall outlasted the time-out";
     }
