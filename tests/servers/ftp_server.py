@@ -7,7 +7,7 @@ a PASV reply naming an address that is not the server's, a directory
 "/hostile" whose listing holds names that must never reach the app, and
 files named short*.bin whose SIZE states 1,048,576 bytes, and files named
 hold*.bin whose download pauses after 1 MiB until a file of the same name
-with ".release" added appears beside it (at most 20 s).
+with ".release" added appears beside it (at most 90 s).
 """
 import argparse
 import os
@@ -62,7 +62,7 @@ class QuirkyHandler(FTPHandler):
     def ftp_RETR(self, file):
         name = os.path.basename(file)
         if name.startswith("hold") and name.endswith(".bin"):
-            self.hold_until = (file + ".release", time.monotonic() + 20)
+            self.hold_until = (file + ".release", time.monotonic() + 90)
         return super().ftp_RETR(file)
 
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}

@@ -11,7 +11,7 @@ Files to download (byte i of each holds i % 251):
   /gap.bin        as /shuffled.bin, but the read at 32,768 fails, last
   /stall-read.bin never answers a read
   /hold.bin       holds its reads from 1 MiB on until the file
-                  "hold.bin.release" appears in the home directory (at most 20 s)
+                  "hold.bin.release" appears in the home directory (at most 90 s)
 
 Files to upload (stored in the home directory):
   withheld.bin    withholds the second write's acknowledgement and refuses
@@ -96,7 +96,7 @@ def answer_read(rid, path, offset, n):
 
 def wait_for_release():
     marker = os.path.join(HOME, "hold.bin.release")
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 90
     while not os.path.exists(marker) and time.monotonic() < deadline:
         time.sleep(0.02)
 

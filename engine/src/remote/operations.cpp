@@ -78,7 +78,8 @@ uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& si
     // the copy is not the file.
     if (sink.prefix() < *remoteSize) {
       const std::string got = std::to_string(sink.prefix()) + " of " + std::to_string(*remoteSize);
-      throw ApiError(code::kTruncated, "Download " + remotePath + ": " + got + " bytes arrived; " + kCutShort);
+      throw ApiError(code::kTruncated,
+                     "Download " + remotePath + ": " + got + " bytes arrived; " + kCutShort);
     }
   } catch (...) {
     try {

@@ -262,7 +262,8 @@ void SftpChannel::fill(size_t wanted, const char* during) {
     if (readAvailable(slice, during) > 0) return;
     if (std::chrono::steady_clock::now() >= deadline) {
       m_broken = true;
-      throw ApiError(code::kTimeout, std::string("Time-out while ") + during + ": the server sent nothing for " +
+      throw ApiError(code::kTimeout, std::string("Time-out while ") + during +
+                                         ": the server sent nothing for " +
                                          std::to_string(m_timeout.count() / 1000) + " s");
     }
   }

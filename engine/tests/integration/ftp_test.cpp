@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -272,18 +273,24 @@ TEST_P(Ftp, AuthenticationFailureAndExtractionAreReported) {
 TEST_P(Ftp, ListingsAreAnsweredWhileALongTransferRuns) {
   // The quirky server holds the download from 1 MiB on until the test
   // releases it, so the transfer is certainly still running while the
-  // listings run.
+  // listings run. The time-out outlasts the hold: a slow machine only makes
+  // the test slower.
+  ASSERT_TRUE(engine.setConnectionTimeout(120).ok());
   Server quirky = env.ftp();
   quirky.port = env.port("QUIRKY_FTP_PORT");
   const std::string name = randomName("hold") + ".bin";
   const std::string held = env["QUIRKY_HOME"] + "/" + name;
   writeRandomFile(held, 4u << 20, 8);
-  const int64_t transfer = engine.startDownloadTracked(quirky, "/" + name, local + "/hold.bin", 0, "parallel");
+  const int64_t transfer =
+      engine.startDownloadTracked(quirky, "/" + name, local + "/hold.bin", 0, "parallel");
   waitForProgress(engine, "parallel", transfer);
   std::vector<int64_t> listings;
   for (int i = 0; i < 8; ++i) listings.push_back(engine.startList(p.server, p.remoteRoot));
+  const auto listed = std::chrono::steady_clock::now();
   for (int64_t port : listings) EXPECT_TRUE(engine.wait(port).ok());
-  EXPECT_EQ(engine.deliveries(transfer), 0) << "the listings waited for the transfer";
+  EXPECT_EQ(engine.deliveries(transfer), 0)
+      << "the listings waited for the transfer ("
+      << std::chrono::duration<double>(std::chrono::steady_clock::now() - listed).count() << " s)";
 
   { std::ofstream(held + ".release") << "go"; }
   const auto done = engine.wait(transfer);

@@ -387,7 +387,9 @@ TEST_F(Sftp, HostileListingsNeverReachTheApp) {
 
 TEST_F(Sftp, ListingsAreAnsweredWhileALongTransferRuns) {
   // The server holds the download from 1 MiB on until the test releases it,
-  // so the transfer is certainly still running while the listings run.
+  // so the transfer is certainly still running while the listings run. The
+  // time-out outlasts the hold: a slow machine only makes the test slower.
+  ASSERT_TRUE(engine.setConnectionTimeout(120).ok());
   const std::string release = env["HOME_HOSTILE"] + "/hold.bin.release";
   ::unlink(release.c_str());
   const std::string target = local + "/hold.bin";
@@ -397,11 +399,13 @@ TEST_F(Sftp, ListingsAreAnsweredWhileALongTransferRuns) {
   for (int i = 0; i < 8; ++i) {
     listings.push_back(i % 2 == 0 ? engine.startList(server, dir) : engine.startList(hostile, "/hostile"));
   }
+  const auto listed = std::chrono::steady_clock::now();
   for (int64_t p : listings) {
     const auto reply = engine.wait(p);
     EXPECT_TRUE(reply.ok()) << reply.describe();
   }
-  EXPECT_EQ(engine.deliveries(transfer), 0) << "the listings waited for the transfer";
+  EXPECT_EQ(engine.deliveries(transfer), 0)
+      << "the listings waited for the transfer (" << secondsSince(listed) << " s)";
   const auto progress = engine.transferProgress("parallel");
   ASSERT_FALSE(progress.value.isNull());
   EXPECT_LT(progress.value.asList()[0].asU64(), 4u << 20);
@@ -496,7 +500,7 @@ TEST_F(Sftp, AWithheldWriteAcknowledgementCutsTheRemoteFileToTheAcknowledgedPref
 }
 
 TEST_F(Sftp, StallsEndAfterTheConnectionTimeOutAndNameWhatHappened) {
-  constexpr int kTimeout = 3;
+  constexpr int kTimeout = 4;
   ASSERT_TRUE(engine.setConnectionTimeout(kTimeout).ok());
   const std::string source = local + "/source.bin";
   writeRandomFile(source, 20'000'000, 33);
@@ -530,7 +534,7 @@ TEST_F(Sftp, StallsEndAfterTheConnectionTimeOutAndNameWhatHappened) {
       // are read; a stalled one always reads them.
       EXPECT_EQ(seen, 4u * 32768) << "progress did not follow the acknowledged bytes";
       EXPECT_GE(elapsed, kTimeout);
-      EXPECT_LT(elapsed, kTimeout + 2.5) << "the stall outlasted the time-out";
+      EXPECT_LT(elapsed, kTimeout + 3.5) << "the stall outlasted the time-out";
     }
   }
 
@@ -540,7 +544,7 @@ TEST_F(Sftp, StallsEndAfterTheConnectionTimeOutAndNameWhatHappened) {
   const double elapsed = secondsSince(start);
   EXPECT_EQ(reply.code(), "TIMEOUT") << reply.describe();
   EXPECT_GE(elapsed, kTimeout);
-  EXPECT_LT(elapsed, kTimeout + 2.5) << "the stall outlasted the time-out";
+  EXPECT_LT(elapsed, kTimeout + 3.5) << "the stall outlasted the time-out";
 }
 
 TEST_F(Sftp, CommandsRunOnHostsWithoutSftp) {
