@@ -56,7 +56,7 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
         next += len;
       }
       if (pending.empty()) break;
-      auto reply = sftp().receive();
+      auto reply = sftp().receive("reading");
       const auto it = pending.find(reply.id);
       if (it == pending.end()) throw ApiError(code::kProtocolError, "SFTP reply for an unknown request");
       const Range req = it->second;

@@ -543,6 +543,7 @@ TEST_F(Sftp, StallsEndAfterTheConnectionTimeOutAndNameWhatHappened) {
   const auto reply = engine.download(hostile, "/stall-read.bin", local + "/stall.bin");
   const double elapsed = secondsSince(start);
   EXPECT_EQ(reply.code(), "TIMEOUT") << reply.describe();
+  EXPECT_NE(reply.message().find("ime-out while reading"), std::string::npos) << reply.message();
   EXPECT_GE(elapsed, kTimeout);
   EXPECT_LT(elapsed, kTimeout + 3.5) << "the stall outlasted the time-out";
 }
