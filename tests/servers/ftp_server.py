@@ -3,14 +3,18 @@
 
 Binds 127.0.0.1 on a free port and writes the port to --port-fifo once it
 listens. With --quirky it also misbehaves the way some servers do: no EPSV,
-a PASV reply naming an address that is not the server's, and a directory
-"/hostile" whose listing holds names that must never reach the app.
+a PASV reply naming an address that is not the server's, a directory
+"/hostile" whose listing holds names that must never reach the app, and
+files named short*.bin whose SIZE states 1,048,576 bytes, and files named
+hold*.bin whose download pauses after 1 MiB until a file of the same name
+with ".release" added appears beside it (at most 90 s).
 """
 import argparse
 import os
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 HOSTILE_MLSD = (
@@ -25,8 +29,51 @@ HOSTILE_MLSD = (
 ).encode("latin-1") + b"type=file;size=2; bad\xff\xfename\r\n"
 
 
+HOLD_FROM = 1024 * 1024
+
+
+class HoldingDTPHandler(DTPHandler):
+    """Pauses a held download without blocking the server's other sessions."""
+
+    def use_sendfile(self):
+        return False
+
+    def send(self, data):
+        hold = getattr(self.cmd_channel, "hold_until", None)
+        if hold is not None and self.tot_bytes_sent >= HOLD_FROM:
+            self.del_channel()
+            self.ioloop.call_later(0.02, self._check_hold, _errback=self.handle_error)
+            return 0
+        return super().send(data)
+
+    def _check_hold(self):
+        release, deadline = self.cmd_channel.hold_until
+        if os.path.exists(release) or time.monotonic() > deadline:
+            self.cmd_channel.hold_until = None
+            self.add_channel(events=self.ioloop.WRITE)
+        else:
+            self.ioloop.call_later(0.02, self._check_hold, _errback=self.handle_error)
+
+
 class QuirkyHandler(FTPHandler):
+    dtp_handler = HoldingDTPHandler
+    hold_until = None
+
+    def ftp_RETR(self, file):
+        name = os.path.basename(file)
+        if name.startswith("hold") and name.endswith(".bin"):
+            self.hold_until = (file + ".release", time.monotonic() + 90)
+        return super().ftp_RETR(file)
+
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
+
+    def ftp_SIZE(self, path):
+        # A file named short*.bin states a size it does not have.
+        name = os.path.basename(path)
+        if name.startswith("short") and name.endswith(".bin"):
+            self.respond("213 1048576")
+            return
+        return super().ftp_SIZE(path)
 
     def ftp_MLSD(self, path):
         if os.path.basename(path.rstrip("/")) == "hostile":

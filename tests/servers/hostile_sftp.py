@@ -1,18 +1,49 @@
 #!/usr/bin/python3
-"""A minimal SFTP v3 server on stdin/stdout that lists names no client may
-trust: "/hostile" lists names with "/", NUL, "." and ".."; "/oversize" answers
-READDIR with a packet length far beyond any sane reply."""
+"""A minimal SFTP v3 server on stdin/stdout that misbehaves in ways real
+servers rarely do.
+
+Listings: "/hostile" lists names with "/", NUL, "." and ".."; "/oversize"
+answers READDIR with a packet length far beyond any sane reply.
+
+Files to download (byte i of each holds i % 251):
+  /short.bin      states 1,048,576 bytes, answers end-of-file after 1,000
+  /shuffled.bin   answers a whole pipelined batch of reads in reverse order
+  /gap.bin        as /shuffled.bin, but the read at 32,768 fails, last
+  /stall-read.bin never answers a read
+  /hold.bin       holds its reads from 1 MiB on until the file
+                  "hold.bin.release" appears in the home directory (at most 90 s)
+
+Files to upload (stored in the home directory):
+  withheld.bin    withholds the second write's acknowledgement and refuses
+                  that write once three later ones were acknowledged
+  stall.bin       acknowledges four writes, then stops reading
+  closing.bin     acknowledges four writes, then ends the session
+"""
+import itertools
+import os
 import struct
 import sys
+import time
 
 IN = sys.stdin.buffer
 OUT = sys.stdout.buffer
 
-FXP_INIT, FXP_VERSION, FXP_OPEN, FXP_CLOSE = 1, 2, 3, 4
-FXP_LSTAT, FXP_OPENDIR, FXP_READDIR, FXP_REALPATH, FXP_STAT = 7, 11, 12, 16, 17
-FXP_STATUS, FXP_HANDLE, FXP_NAME, FXP_ATTRS = 101, 102, 104, 105
-OK, EOF, NO_SUCH_FILE, UNSUPPORTED = 0, 1, 2, 8
+FXP_INIT, FXP_VERSION, FXP_OPEN, FXP_CLOSE, FXP_READ, FXP_WRITE = 1, 2, 3, 4, 5, 6
+FXP_LSTAT, FXP_FSETSTAT, FXP_OPENDIR, FXP_READDIR, FXP_REALPATH, FXP_STAT = 7, 10, 11, 12, 16, 17
+FXP_STATUS, FXP_HANDLE, FXP_DATA, FXP_NAME, FXP_ATTRS = 101, 102, 103, 104, 105
+OK, EOF, NO_SUCH_FILE, FAILURE, UNSUPPORTED = 0, 1, 2, 4, 8
+OPEN_READ, OPEN_WRITE, OPEN_TRUNCATE = 0x01, 0x02, 0x10
 ATTR_SIZE, ATTR_PERMISSIONS, ATTR_TIMES = 0x1, 0x4, 0x8
+
+FILES = {b"/short.bin": 1048576, b"/shuffled.bin": 262144, b"/gap.bin": 262144,
+         b"/stall-read.bin": 1048576, b"/hold.bin": 4194304}
+SHORT_END = 1000
+GAP_AT = 32768
+HOLD_FROM = 1048576
+UPLOADS = (b"withheld.bin", b"stall.bin", b"closing.bin")
+HOME = os.path.expanduser("~")
+# Reads ask for at most 32 KiB (no limits are announced).
+PATTERN = bytes(range(251)) * (32768 // 251 + 2)
 
 HOSTILE_NAMES = [b"ok.txt", b"../escape", b"a/b", b".", b"..", b"nul\x00name", b"bad\xff\xfename", b"sub dir"]
 
@@ -45,7 +76,96 @@ def status(rid, code):
     send(FXP_STATUS, struct.pack(">II", rid, code) + string(b"") + string(b""))
 
 
+def take_string(data):
+    n, = struct.unpack(">I", data[:4])
+    return data[4:4 + n], data[4 + n:]
+
+
+def content(offset, n):
+    start = offset % 251
+    return PATTERN[start:start + n]
+
+
+def answer_read(rid, path, offset, n):
+    end = SHORT_END if path == b"/short.bin" else FILES[path]
+    if offset >= end:
+        status(rid, EOF)
+    else:
+        send(FXP_DATA, struct.pack(">I", rid) + string(content(offset, min(n, end - offset))))
+
+
+def wait_for_release():
+    marker = os.path.join(HOME, "hold.bin.release")
+    deadline = time.monotonic() + 90
+    while not os.path.exists(marker) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
+def stall():
+    # Reads nothing more, so the SSH window closes; ends with the session.
+    parent = os.getppid()
+    deadline = time.monotonic() + 120
+    while os.getppid() == parent and time.monotonic() < deadline:
+        time.sleep(0.1)
+    sys.exit(0)
+
+
+class Reads:
+    """Pipelined reads of one open file."""
+
+    def __init__(self, path):
+        self.path = path
+        self.batch = []
+        self.released = False
+
+    def read(self, rid, offset, n):
+        if self.path == b"/stall-read.bin":
+            return
+        if self.path in (b"/shuffled.bin", b"/gap.bin"):
+            self.batch.append((rid, offset, n))
+            if sum(r[2] for r in self.batch) < FILES[self.path]:
+                return
+            batch = sorted(self.batch, key=lambda r: (r[1] == GAP_AT and self.path == b"/gap.bin", -r[1]))
+            self.batch = []
+            for rid_, offset_, n_ in batch:
+                if offset_ == GAP_AT and self.path == b"/gap.bin":
+                    status(rid_, FAILURE)
+                else:
+                    answer_read(rid_, self.path, offset_, n_)
+            return
+        if self.path == b"/hold.bin" and offset >= HOLD_FROM and not self.released:
+            wait_for_release()
+            self.released = True
+        answer_read(rid, self.path, offset, n)
+
+
+class Writes:
+    """An upload stored in the home directory."""
+
+    def __init__(self, name, truncate):
+        self.name = name
+        mode = os.O_WRONLY | os.O_CREAT | (os.O_TRUNC if truncate else 0)
+        self.fd = os.open(os.path.join(HOME, name.decode()), mode, 0o644)
+        self.count = 0
+        self.withheld = None
+
+    def write(self, rid, offset, data):
+        self.count += 1
+        if self.name == b"stall.bin" and self.count > 4:
+            stall()
+        if self.name == b"closing.bin" and self.count > 4:
+            sys.exit(0)
+        if self.name == b"withheld.bin" and self.count == 2:
+            self.withheld = rid
+            return
+        os.pwrite(self.fd, data, offset)
+        status(rid, OK)
+        if self.withheld is not None and self.count == 5:
+            status(self.withheld, FAILURE)
+
+
 handles = {}
+serial = itertools.count()
 while True:
     length, = struct.unpack(">I", read_exact(4))
     body = read_exact(length)
@@ -58,11 +178,43 @@ while True:
     if ptype == FXP_REALPATH:
         send(FXP_NAME, struct.pack(">II", rid, 1) + string(b"/") + string(b"/") + attrs(True))
     elif ptype in (FXP_STAT, FXP_LSTAT):
-        send(FXP_ATTRS, struct.pack(">I", rid) + attrs(True))
+        path, _ = take_string(rest)
+        if path in FILES:
+            send(FXP_ATTRS, struct.pack(">I", rid) + attrs(False, FILES[path]))
+        else:
+            send(FXP_ATTRS, struct.pack(">I", rid) + attrs(True))
+    elif ptype == FXP_OPEN:
+        path, more = take_string(rest)
+        flags, = struct.unpack(">I", more[:4])
+        handle = b"f%d" % next(serial)
+        name = path.rsplit(b"/", 1)[-1]
+        if flags & OPEN_READ and path in FILES:
+            handles[handle] = Reads(path)
+        elif flags & OPEN_WRITE and name in UPLOADS:
+            handles[handle] = Writes(name, flags & OPEN_TRUNCATE)
+        else:
+            status(rid, NO_SUCH_FILE)
+            continue
+        send(FXP_HANDLE, struct.pack(">I", rid) + string(handle))
+    elif ptype == FXP_READ:
+        handle, more = take_string(rest)
+        offset, n = struct.unpack(">QI", more[:12])
+        handles[handle].read(rid, offset, n)
+    elif ptype == FXP_WRITE:
+        handle, more = take_string(rest)
+        offset, = struct.unpack(">Q", more[:8])
+        data, _ = take_string(more[8:])
+        handles[handle].write(rid, offset, data)
+    elif ptype == FXP_FSETSTAT:
+        handle, more = take_string(rest)
+        flags, = struct.unpack(">I", more[:4])
+        if flags & ATTR_SIZE:
+            os.ftruncate(handles[handle].fd, struct.unpack(">Q", more[4:12])[0])
+        status(rid, OK)
     elif ptype == FXP_OPENDIR:
         n, = struct.unpack(">I", rest[:4])
         path = rest[4:4 + n]
-        handle = b"h%d" % len(handles)
+        handle = b"h%d" % next(serial)
         handles[handle] = [path, False]
         send(FXP_HANDLE, struct.pack(">I", rid) + string(handle))
     elif ptype == FXP_READDIR:
@@ -78,6 +230,10 @@ while True:
             names = b"".join(string(name) + string(name) + attrs(name == b"sub dir") for name in HOSTILE_NAMES)
             send(FXP_NAME, struct.pack(">II", rid, len(HOSTILE_NAMES)) + names)
     elif ptype == FXP_CLOSE:
+        handle, _ = take_string(rest)
+        entry = handles.pop(handle, None)
+        if isinstance(entry, Writes):
+            os.close(entry.fd)
         status(rid, OK)
     else:
         status(rid, UNSUPPORTED)

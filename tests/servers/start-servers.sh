@@ -2,7 +2,7 @@
 # Starts the engine's test peers on 127.0.0.1, each on a free port, with
 # per-run users, host keys and certificates:
 #   sshd      password, key and no-unzip users; a user served by a hostile
-#             SFTP server
+#             SFTP server; a second instance without the SFTP subsystem
 #   vsftpd    explicit FTPS only, TLS session reuse required (LIST listings)
 #   pyftpdlib plain FTP (MLSD listings), and a quirky instance (no EPSV, a
 #             PASV address that is not the server's, hostile names)
@@ -120,6 +120,22 @@ for attempt in 1 2 3; do
 done
 echo "$SSH_PID" >> "$RUN/pids"
 
+# A second sshd with the same users and host key but no SFTP subsystem: SSH
+# commands must not need one.
+start_sshd_nosftp() {
+  SSH_NOSFTP_PORT="$(free_port)"
+  sed -e "s/^Port .*/Port $SSH_NOSFTP_PORT/" -e "s#^PidFile .*#PidFile $RUN/sshd-nosftp.pid#" \
+    -e '/^Subsystem /d' "$RUN/sshd_config" > "$RUN/sshd_nosftp_config"
+  /usr/sbin/sshd -D -e -f "$RUN/sshd_nosftp_config" < /dev/null > "$RUN/sshd-nosftp.log" 2>&1 &
+  SSH_NOSFTP_PID=$!
+  "$PY" "$HERE/wait_listening.py" 127.0.0.1 "$SSH_NOSFTP_PORT" "$SSH_NOSFTP_PID" 10
+}
+for attempt in 1 2 3; do
+  if start_sshd_nosftp; then break; fi
+  [ "$attempt" = 3 ] && fail "the sshd without SFTP did not start"
+done
+echo "$SSH_NOSFTP_PID" >> "$RUN/pids"
+
 # --- vsftpd (explicit FTPS) --------------------------------------------------------
 mkdir -p /var/run/vsftpd/empty
 start_vsftpd() {
@@ -192,6 +208,7 @@ RUN_DIR=$RUN
 SERVERS_DIR=$HERE
 PASSWORD=$PASSWORD
 SSH_PORT=$SSH_PORT
+SSH_NOSFTP_PORT=$SSH_NOSFTP_PORT
 FTPS_PORT=$FTPS_PORT
 FTP_PORT=$FTP_PORT
 QUIRKY_FTP_PORT=$QUIRKY_PORT
@@ -202,6 +219,7 @@ USER_HOSTILE=$USER_HOSTILE
 HOME_PASSWORD=$RUN/home/$USER_PW
 HOME_KEY=$RUN/home/$USER_KEY
 HOME_NOUNZIP=$RUN/home/$USER_NOUNZIP
+HOME_HOSTILE=$RUN/home/$USER_HOSTILE
 FTP_HOME=$RUN/pyftpd-home
 QUIRKY_HOME=$RUN/quirky-home
 KEY_ED25519=$RUN/keys/user_ed25519

@@ -27,6 +27,8 @@ inline constexpr const char* kInvalidArgument = "INVALID_ARGUMENT";
 inline constexpr const char* kProtocolError = "PROTOCOL_ERROR";
 inline constexpr const char* kToolMissing = "TOOL_MISSING";
 inline constexpr const char* kOutputTooLarge = "OUTPUT_TOO_LARGE";
+// A download ended short of the size the server stated for the file.
+inline constexpr const char* kTruncated = "TRUNCATED";
 }  // namespace code
 
 class ApiError : public std::runtime_error {

@@ -358,6 +358,11 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
     case CURLE_FTP_WEIRD_SERVER_REPLY:
       m_broken = true;
       throw ConnectionLost(message);
+    case CURLE_PARTIAL_FILE:
+      // Fewer bytes than the size the server stated: the same failure as an
+      // early end-of-file over SFTP.
+      m_broken = true;
+      throw ApiError(code::kTruncated, message + "; the file changed or was cut during the transfer");
     case CURLE_REMOTE_FILE_NOT_FOUND:
       throw FtpReplyError(code::kNotFound, message, reply);
     case CURLE_QUOTE_ERROR:

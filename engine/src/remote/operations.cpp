@@ -34,9 +34,15 @@ auto withRemote(const ConnectionParams& params, Fn&& fn) {
   return withSession(params.poolKey(), factoryFor(params), std::forward<Fn>(fn));
 }
 
+// For commands: a new connection opens no SFTP channel, so hosts without
+// SFTP run commands too; a pooled one may have its channel open already.
 template <typename Fn>
-auto withSftp(const ConnectionParams& params, Fn&& fn) {
-  return withRemote(params, [&fn](RemoteSession& s) { return fn(static_cast<sftp::SftpSession&>(s)); });
+auto withSsh(const ConnectionParams& params, Fn&& fn) {
+  SessionPool::Factory make = [params]() -> std::unique_ptr<RemoteSession> {
+    return std::make_unique<sftp::SftpSession>(params, false);
+  };
+  return withSession(params.poolKey(), make,
+                     [&fn](RemoteSession& s) { return fn(static_cast<sftp::SftpSession&>(s)); });
 }
 
 // A path the server would read differently than the app meant it.
@@ -50,6 +56,8 @@ void checkLocalPath(const std::string& path) {
     throw ApiError(code::kInvalidArgument, "Invalid local path");
   }
 }
+
+constexpr const char* kCutShort = "the file changed or was cut during the transfer";
 
 runtime::Message nothing() { return wire::encodeSuccess(wire::Value::null()); }
 runtime::Message count(uint64_t n) { return wire::encodeSuccess(wire::Value::u64(n)); }
@@ -66,6 +74,13 @@ uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& si
   try {
     control.throwIfCancelled();
     if (start < *remoteSize) s.download(remotePath, start, *remoteSize, sink, control);
+    // The server may answer end-of-file early: short of the size it stated,
+    // the copy is not the file.
+    if (sink.prefix() < *remoteSize) {
+      const std::string got = std::to_string(sink.prefix()) + " of " + std::to_string(*remoteSize);
+      throw ApiError(code::kTruncated,
+                     "Download " + remotePath + ": " + got + " bytes arrived; " + kCutShort);
+    }
   } catch (...) {
     try {
       sink.truncateToPrefix();
@@ -255,7 +270,7 @@ runtime::Message extractArchive(const ConnectionParams& params, const std::strin
   if (!command) {
     throw ApiError(code::kNotSupported, "Cannot extract " + text::baseName(archivePath) + ": unknown archive type");
   }
-  const auto result = withSftp(params, [&](sftp::SftpSession& s) {
+  const auto result = withSsh(params, [&](sftp::SftpSession& s) {
     if (s.execute(sftp::toolCheckCommand(command->tool)).exitCode != 0) {
       throw ApiError(code::kToolMissing, command->tool + " not found on remote server");
     }
@@ -277,7 +292,7 @@ runtime::Message extractArchive(const ConnectionParams& params, const std::strin
 
 runtime::Message executeSshCommand(const ConnectionParams& params, const std::string& command) {
   if (command.find('\0') != std::string::npos) throw ApiError(code::kInvalidArgument, "A command cannot contain NUL");
-  const auto result = withSftp(params, [&](sftp::SftpSession& s) { return s.execute(command); });
+  const auto result = withSsh(params, [&](sftp::SftpSession& s) { return s.execute(command); });
   Writer w(ReplyKind::Success);
   w.beginList(3)
       .integer(result.exitCode)

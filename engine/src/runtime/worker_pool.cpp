@@ -20,7 +20,9 @@ bool WorkerPool::submit(Task task) {
   std::unique_lock lock(s.mutex);
   if (s.stopped) return false;
   s.queue.push_back(std::move(task));
-  if (s.idle > 0) {
+  // A worker that was woken but has not taken its task yet still counts as
+  // idle: only idle workers beyond the queued tasks are free.
+  if (s.idle >= s.queue.size()) {
     s.wake.notify_one();
     return true;
   }
@@ -37,6 +39,8 @@ bool WorkerPool::submit(Task task) {
       }
     }
   }
+  // Whatever else happened, an idle worker takes the next task.
+  if (s.idle > 0) s.wake.notify_one();
   return true;
 }
 

@@ -1,5 +1,9 @@
 // Remote commands through an exec channel of the pooled session.
+#include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <libssh/callbacks.h>
 
 #include "core/api_error.hpp"
 #include "runtime/runtime.hpp"
@@ -18,6 +22,25 @@ struct ChannelCloser {
   }
 };
 
+// Signal names as the SSH protocol sends them; others answer no number.
+int signalNumber(const std::string& name) {
+  static const struct {
+    const char* name;
+    int number;
+  } known[] = {{"ABRT", SIGABRT}, {"ALRM", SIGALRM}, {"FPE", SIGFPE},   {"HUP", SIGHUP},   {"ILL", SIGILL},
+               {"INT", SIGINT},   {"KILL", SIGKILL}, {"PIPE", SIGPIPE}, {"QUIT", SIGQUIT}, {"SEGV", SIGSEGV},
+               {"TERM", SIGTERM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+  for (const auto& k : known) {
+    if (name == k.name) return k.number;
+  }
+  return -1;
+}
+
+void onExitSignal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*,
+                  void* userdata) {
+  *static_cast<std::string*>(userdata) = signal != nullptr ? signal : "";
+}
+
 void append(std::string& out, const char* data, int n) {
   if (out.size() + static_cast<size_t>(n) > kMaxOutput) {
     throw ApiError(code::kOutputTooLarge, "The command printed more than 64 MiB");
@@ -28,8 +51,16 @@ void append(std::string& out, const char* data, int n) {
 
 CommandResult SftpSession::execute(const std::string& command) {
   ssh_session session = m_ssh->handle();
+  // Declared before the channel, so it outlives it.
+  std::string exitSignal;
+  ssh_channel_callbacks_struct callbacks;
+  std::memset(&callbacks, 0, sizeof callbacks);
+  callbacks.userdata = &exitSignal;
+  callbacks.channel_exit_signal_function = &onExitSignal;
+  ssh_callbacks_init(&callbacks);
   std::unique_ptr<std::remove_pointer_t<ssh_channel>, ChannelCloser> channel(ssh_channel_new(session));
   if (!channel) throw ConnectionLost("Cannot create an SSH channel");
+  ssh_set_channel_callbacks(channel.get(), &callbacks);
   if (ssh_channel_open_session(channel.get()) != SSH_OK) {
     throw ConnectionLost(std::string("Cannot open an SSH channel: ") + ssh_get_error(session));
   }
@@ -60,6 +91,10 @@ CommandResult SftpSession::execute(const std::string& command) {
     append(result.stderrText, buffer, e);
   }
   result.exitCode = ssh_channel_get_exit_status(channel.get());
+  if (!exitSignal.empty()) {
+    const int number = signalNumber(exitSignal);
+    result.exitCode = number > 0 ? 128 + number : -1;
+  }
   if (ssh_channel_is_open(channel.get())) ssh_channel_send_eof(channel.get());
   return result;
 }

@@ -170,17 +170,50 @@ bool SftpChannel::isUsable() const {
   return !m_broken && m_channel != nullptr && ssh_channel_is_open(m_channel) && !ssh_channel_is_eof(m_channel);
 }
 
+std::string SftpChannel::closedMessage(const char* during) const {
+  const char* reason = ssh_get_error(m_session);
+  std::string message = std::string("The SFTP connection closed while ") + during;
+  if (reason != nullptr && *reason != '\0') message += std::string(": ") + reason;
+  return message;
+}
+
 void SftpChannel::writeAll(const uint8_t* data, size_t len) {
+  auto deadline = std::chrono::steady_clock::now() + m_timeout;
   while (len > 0) {
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(len, 1u << 20));
+    // Never more than the server's window: a write beyond it would block in
+    // libssh without reading the replies that come meanwhile.
+    const uint32_t window = ssh_channel_window_size(m_channel);
+    if (window == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        m_broken = true;
+        throw ApiError(code::kTimeout, "Time-out while writing: the server took no data for " +
+                                           std::to_string(m_timeout.count() / 1000) + " s");
+      }
+      // Reading brings the server's window adjustments.
+      readAvailable(100, "writing");
+      continue;
+    }
+    const auto n = static_cast<uint32_t>(std::min<size_t>({len, window, size_t{1} << 20}));
+    const auto started = std::chrono::steady_clock::now();
     const int written = ssh_channel_write(m_channel, data, n);
     if (written == SSH_ERROR || written <= 0) {
       m_broken = true;
-      throw ConnectionLost(std::string("SFTP connection lost: ") + ssh_get_error(m_session));
+      // libssh gives up on a socket that takes nothing for its time-out (the
+      // connection time-out too); any quicker failure is a closed connection.
+      if (std::chrono::steady_clock::now() - started >= m_timeout) {
+        throw ApiError(code::kTimeout, "Time-out while writing: the connection took no data for " +
+                                           std::to_string(m_timeout.count() / 1000) + " s");
+      }
+      throw ConnectionLost(closedMessage("writing"));
     }
     data += written;
     len -= static_cast<size_t>(written);
+    deadline = std::chrono::steady_clock::now() + m_timeout;
   }
+}
+
+bool SftpChannel::canSendNow(size_t dataLength) const {
+  return ssh_channel_window_size(m_channel) >= dataLength + 64;
 }
 
 uint32_t SftpChannel::send(Packet& packet) {
@@ -190,7 +223,7 @@ uint32_t SftpChannel::send(Packet& packet) {
   return id;
 }
 
-void SftpChannel::fill(size_t wanted) {
+void SftpChannel::compact(size_t wanted) {
   if (m_inStart == m_inEnd) m_inStart = m_inEnd = 0;
   if (m_capacity - m_inStart < wanted) {
     // Move the unread part to the front (a packet always fits the buffer).
@@ -198,46 +231,54 @@ void SftpChannel::fill(size_t wanted) {
     m_inEnd -= m_inStart;
     m_inStart = 0;
   }
+}
+
+size_t SftpChannel::readAvailable(int sliceMs, const char* during) {
+  compact(1);
+  if (m_inEnd == m_capacity) return 0;
+  const int n = ssh_channel_read_timeout(m_channel, m_in.get() + m_inEnd,
+                                         static_cast<uint32_t>(m_capacity - m_inEnd), 0, sliceMs);
+  if (n > 0) {
+    m_inEnd += static_cast<size_t>(n);
+    return static_cast<size_t>(n);
+  }
+  if (n == SSH_ERROR || ssh_channel_is_eof(m_channel) || !ssh_channel_is_open(m_channel)) {
+    m_broken = true;
+    throw ConnectionLost(closedMessage(during));
+  }
+  if (runtime::isShutDown()) {
+    m_broken = true;
+    throw ApiError(code::kCancelled, "The engine is shutting down");
+  }
+  return 0;
+}
+
+void SftpChannel::fill(size_t wanted, const char* during) {
+  compact(wanted);
   const auto deadline = std::chrono::steady_clock::now() + m_timeout;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const int slice = static_cast<int>(std::clamp<int64_t>(left.count(), 1, 500));
-    const int n = ssh_channel_read_timeout(m_channel, m_in.get() + m_inEnd,
-                                           static_cast<uint32_t>(m_capacity - m_inEnd), 0, slice);
-    if (n > 0) {
-      m_inEnd += static_cast<size_t>(n);
-      return;
-    }
-    if (n == SSH_ERROR) {
-      m_broken = true;
-      throw ConnectionLost(std::string("SFTP connection lost: ") + ssh_get_error(m_session));
-    }
-    if (ssh_channel_is_eof(m_channel) || !ssh_channel_is_open(m_channel)) {
-      m_broken = true;
-      throw ConnectionLost("The server closed the SFTP channel");
-    }
-    if (runtime::isShutDown()) {
-      m_broken = true;
-      throw ApiError(code::kCancelled, "The engine is shutting down");
-    }
+    if (readAvailable(slice, during) > 0) return;
     if (std::chrono::steady_clock::now() >= deadline) {
       m_broken = true;
-      throw ApiError(code::kTimeout, "The server did not answer within " +
+      throw ApiError(code::kTimeout, std::string("Time-out while ") + during +
+                                         ": the server sent nothing for " +
                                          std::to_string(m_timeout.count() / 1000) + " s");
     }
   }
 }
 
-void SftpChannel::ensure(size_t n) {
-  while (m_inEnd - m_inStart < n) fill(n);
+void SftpChannel::ensure(size_t n, const char* during) {
+  while (m_inEnd - m_inStart < n) fill(n, during);
 }
 
-SftpChannel::Reply SftpChannel::receive() {
+SftpChannel::Reply SftpChannel::receive(const char* during) {
   try {
-    ensure(4);
+    ensure(4, during);
     const uint32_t len = be32(m_in.get() + m_inStart);
     if (len < 1 || len > kMaxPacket) protocolError("reply length " + std::to_string(len));
-    ensure(4 + static_cast<size_t>(len));
+    ensure(4 + static_cast<size_t>(len), during);
     const uint8_t* p = m_in.get() + m_inStart + 4;
     m_inStart += 4 + static_cast<size_t>(len);
     Reply reply;

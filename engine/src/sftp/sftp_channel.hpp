@@ -114,9 +114,14 @@ public:
     uint32_t id = 0;
     PacketReader body;  // valid until the next receive()
   };
-  Reply receive();
+  // during names the work in the message of a closed connection.
+  Reply receive(const char* during = "waiting for a reply");
   // Raises the ApiError a STATUS body stands for (unless it is OK).
   [[noreturn]] static void throwStatus(PacketReader& body, const std::string& what);
+
+  // Whether a write request of dataLength bytes fits the server's window now,
+  // so sending it cannot wait.
+  bool canSendNow(size_t dataLength) const;
 
   uint32_t maxReadLength() const { return m_maxRead; }
   uint32_t maxWriteLength() const { return m_maxWrite; }
@@ -128,8 +133,13 @@ private:
   Reply request(Packet& packet, const std::string& what);
   void expectStatusOk(Packet& packet, const std::string& what);
   std::string expectHandle(Packet& packet, const std::string& what);
-  void ensure(size_t n);
-  void fill(size_t wanted);
+  void ensure(size_t n, const char* during);
+  // Waits for more bytes, up to the time-out.
+  void fill(size_t wanted, const char* during);
+  // Reads what arrives within sliceMs; a closed channel raises ConnectionLost.
+  size_t readAvailable(int sliceMs, const char* during);
+  void compact(size_t wanted);
+  std::string closedMessage(const char* during) const;
   void negotiate();
   void queryLimits();
 

@@ -12,41 +12,46 @@ namespace {
 constexpr int kMaxTreeDepth = 256;
 constexpr size_t kMaxListing = 2'000'000;
 
-std::chrono::milliseconds replyTimeout() {
-  // Replies may queue behind a transfer's data; never wait less than 30 s.
-  return std::max<std::chrono::milliseconds>(settings::connectionTimeout(), std::chrono::seconds(30));
-}
 }  // namespace
 
-SftpSession::SftpSession(const ConnectionParams& params)
-    : m_ssh(std::make_unique<SshConnection>(params)),
-      m_sftp(std::make_unique<SftpChannel>(m_ssh->handle(), replyTimeout())) {}
+SftpSession::SftpSession(const ConnectionParams& params, bool withSftp)
+    : m_ssh(std::make_unique<SshConnection>(params)) {
+  if (withSftp) sftp();
+}
+
+SftpChannel& SftpSession::sftp() {
+  // The channel's wait restarts whenever bytes arrive, so a reply queued
+  // behind a transfer's data is no silence: the connection time-out needs
+  // no floor.
+  if (!m_sftp) m_sftp = std::make_unique<SftpChannel>(m_ssh->handle(), settings::connectionTimeout());
+  return *m_sftp;
+}
 
 SftpSession::~SftpSession() {
   m_sftp.reset();  // the channel closes before its session
   m_ssh.reset();
 }
 
-bool SftpSession::isUsable() const { return m_ssh->isConnected() && m_sftp->isUsable(); }
+bool SftpSession::isUsable() const { return m_ssh->isConnected() && (!m_sftp || m_sftp->isUsable()); }
 
 bool SftpSession::identityStillTrusted() const { return m_ssh->identityStillTrusted(); }
 
-std::string SftpSession::currentDirectory() { return m_sftp->realpath("."); }
+std::string SftpSession::currentDirectory() { return sftp().realpath("."); }
 
 std::vector<NameEntry> SftpSession::readAll(const std::string& path) {
-  const std::string handle = m_sftp->openDirectory(path);
+  const std::string handle = sftp().openDirectory(path);
   std::vector<NameEntry> entries;
   try {
-    while (m_sftp->readDirectory(handle, entries)) {
+    while (sftp().readDirectory(handle, entries)) {
       if (entries.size() > kMaxListing) {
         throw ApiError(code::kProtocolError, "The listing of " + path + " does not end");
       }
     }
   } catch (...) {
-    m_sftp->closeAfterFailure(handle);
+    sftp().closeAfterFailure(handle);
     throw;
   }
-  m_sftp->close(handle);
+  sftp().close(handle);
   return entries;
 }
 
@@ -59,7 +64,7 @@ std::vector<RemoteEntry> SftpSession::list(const std::string& path) {
     e->isDirectory = entry.attrs.isDirectory();
     if (entry.attrs.isLink()) {
       // The browser opens a link to a directory like the directory itself.
-      if (auto target = m_sftp->stat(text::joinRemote(path, entry.name), true)) {
+      if (auto target = sftp().stat(text::joinRemote(path, entry.name), true)) {
         e->isDirectory = target->isDirectory();
       }
     }
@@ -71,24 +76,24 @@ std::vector<RemoteEntry> SftpSession::list(const std::string& path) {
   return out;
 }
 
-void SftpSession::makeDirectory(const std::string& path) { m_sftp->makeDirectory(path); }
+void SftpSession::makeDirectory(const std::string& path) { sftp().makeDirectory(path); }
 
-void SftpSession::removeFile(const std::string& path) { m_sftp->remove(path); }
+void SftpSession::removeFile(const std::string& path) { sftp().remove(path); }
 
-void SftpSession::rename(const std::string& from, const std::string& to) { m_sftp->rename(from, to); }
+void SftpSession::rename(const std::string& from, const std::string& to) { sftp().rename(from, to); }
 
 std::optional<uint64_t> SftpSession::fileSize(const std::string& path) {
-  auto attrs = m_sftp->stat(path, true);
+  auto attrs = sftp().stat(path, true);
   if (!attrs || attrs->isDirectory()) return std::nullopt;
   return attrs->size;
 }
 
 void SftpSession::removeDirectoryTree(const std::string& path) {
-  const auto attrs = m_sftp->stat(path, false);
+  const auto attrs = sftp().stat(path, false);
   if (!attrs) throw ApiError(code::kNotFound, "Remove " + path + ": No such file");
   if (!attrs->isDirectory()) {
     // A link (or file) is removed itself; what it points to stays.
-    m_sftp->remove(path);
+    sftp().remove(path);
     return;
   }
   removeTree(path, 0);
@@ -108,17 +113,17 @@ void SftpSession::removeTree(const std::string& path, int depth) {
     if (entry.name == "." || entry.name == "..") continue;
     const std::string child = text::joinRemote(path, entry.name);
     if (!entry.attrs.has(fx::kAttrPermissions)) {
-      if (auto attrs = m_sftp->stat(child, false)) entry.attrs = *attrs;
+      if (auto attrs = sftp().stat(child, false)) entry.attrs = *attrs;
     }
     // Listing attributes describe the entry itself, so a link to a directory
     // is removed as a link.
     if (entry.attrs.isDirectory()) {
       removeTree(child, depth + 1);
     } else {
-      m_sftp->remove(child);
+      sftp().remove(child);
     }
   }
-  m_sftp->removeDirectory(path);
+  sftp().removeDirectory(path);
 }
 
 }  // namespace pelarim::sftp

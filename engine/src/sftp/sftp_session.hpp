@@ -1,5 +1,6 @@
 // A pooled SFTP connection: one SSH session with its SFTP channel. Commands
-// run on further channels of the same session.
+// run on further channels of the same session and need no SFTP: a session
+// made for a command opens its SFTP channel only when a file operation needs it.
 #pragma once
 
 #include <exception>
@@ -19,7 +20,8 @@ struct CommandResult {
 
 class SftpSession : public RemoteSession {
 public:
-  explicit SftpSession(const ConnectionParams& params);
+  // withSftp: the SFTP channel opens now, so a server without SFTP fails here.
+  explicit SftpSession(const ConnectionParams& params, bool withSftp = true);
   ~SftpSession() override;
 
   std::string currentDirectory() override;
@@ -38,11 +40,15 @@ public:
   bool isUsable() const override;
   bool identityStillTrusted() const override;
 
-  // Runs a command through an exec channel and reads both outputs to the end.
-  // A silent command is waited for as long as it runs.
+  // Runs a command through an exec channel of its own and reads both outputs
+  // to the end. A silent command is waited for as long as it runs. A command
+  // killed by a signal answers 128 + the signal's number, as a shell does.
   CommandResult execute(const std::string& command);
 
 private:
+  // The SFTP channel, opened on first use.
+  SftpChannel& sftp();
+
   struct Written {
     uint64_t acked = 0;  // the contiguous prefix the server acknowledged
     std::exception_ptr failure;

@@ -35,8 +35,14 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
                            TransferControl& control) {
   control.setTotal(size);
   control.setDone(sink.prefix());
-  const std::string handle = m_sftp->open(remotePath, fx::kOpenRead);
-  const uint32_t chunk = m_sftp->maxReadLength();
+  const std::string handle = sftp().open(remotePath, fx::kOpenRead);
+  try {
+    sink.open();
+  } catch (...) {
+    sftp().closeAfterFailure(handle);
+    throw;
+  }
+  const uint32_t chunk = sftp().maxReadLength();
   const size_t maxInFlight = requestsInFlight(chunk);
   std::unordered_map<uint32_t, Range> pending;
   uint64_t next = offset;
@@ -46,11 +52,11 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
       control.throwIfCancelled();
       while (pending.size() < maxInFlight && next < end) {
         const auto len = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - next));
-        pending[m_sftp->sendRead(handle, next, len)] = Range{next, len};
+        pending[sftp().sendRead(handle, next, len)] = Range{next, len};
         next += len;
       }
       if (pending.empty()) break;
-      auto reply = m_sftp->receive();
+      auto reply = sftp().receive("reading");
       const auto it = pending.find(reply.id);
       if (it == pending.end()) throw ApiError(code::kProtocolError, "SFTP reply for an unknown request");
       const Range req = it->second;
@@ -64,7 +70,7 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
         if (data.size() < req.len && req.offset + data.size() < end) {
           // A short read: ask again for the rest of this range.
           const Range rest{req.offset + data.size(), static_cast<uint32_t>(req.len - data.size())};
-          pending[m_sftp->sendRead(handle, rest.offset, rest.len)] = rest;
+          pending[sftp().sendRead(handle, rest.offset, rest.len)] = rest;
         }
       } else if (reply.type == fx::kStatus) {
         auto peek = reply.body;
@@ -77,18 +83,18 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
     }
   } catch (...) {
     // Replies still owed would desynchronise the next request.
-    if (!pending.empty()) m_sftp->markBroken();
-    m_sftp->closeAfterFailure(handle);
+    if (!pending.empty()) sftp().markBroken();
+    sftp().closeAfterFailure(handle);
     throw;
   }
-  m_sftp->close(handle);
+  sftp().close(handle);
 }
 
 SftpSession::Written SftpSession::writePipelined(const std::string& handle, const LocalSource& source,
                                                 uint64_t offset, TransferControl& control,
                                                 const std::string& remotePath) {
   const uint64_t total = source.size();
-  const uint32_t chunk = m_sftp->maxWriteLength();
+  const uint32_t chunk = sftp().maxWriteLength();
   const size_t maxInFlight = requestsInFlight(chunk);
   std::vector<uint8_t> buffer(chunk);
   std::unordered_map<uint32_t, Range> pending;
@@ -98,43 +104,52 @@ SftpSession::Written SftpSession::writePipelined(const std::string& handle, cons
   std::exception_ptr failure;
 
   // Waiting for the owed replies keeps the request stream in step, and tells
-  // exactly which prefix the server holds.
-  for (;;) {
-    while (!failure && pending.size() < maxInFlight && next < total) {
-      try {
-        control.throwIfCancelled();
+  // exactly which prefix the server holds. A broken channel ends at once.
+  try {
+    for (;;) {
+      while (!failure && pending.size() < maxInFlight && next < total) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, total - next));
-        const size_t got = source.read(next, buffer.data(), want);
-        if (got != want) throw ApiError(code::kLocalIoError, "The local file " + source.path() + " shrank");
-        pending[m_sftp->sendWrite(handle, next, buffer.data(), static_cast<uint32_t>(got))] =
-            Range{next, static_cast<uint32_t>(got)};
-        next += got;
-      } catch (const ConnectionLost&) {
-        throw;
-      } catch (...) {
-        failure = std::current_exception();
+        // A full window is waited out by reading acknowledgements, so
+        // progress follows what the server took.
+        if (!pending.empty() && !sftp().canSendNow(want)) break;
+        try {
+          control.throwIfCancelled();
+          const size_t got = source.read(next, buffer.data(), want);
+          if (got != want) throw ApiError(code::kLocalIoError, "The local file " + source.path() + " shrank");
+          pending[sftp().sendWrite(handle, next, buffer.data(), static_cast<uint32_t>(got))] =
+              Range{next, static_cast<uint32_t>(got)};
+          next += got;
+        } catch (...) {
+          if (!sftp().isUsable()) throw;
+          failure = std::current_exception();
+        }
+      }
+      if (pending.empty()) break;
+      auto reply = sftp().receive("writing");
+      const auto it = pending.find(reply.id);
+      if (it == pending.end() || reply.type != fx::kStatus) {
+        sftp().markBroken();
+        throw ApiError(code::kProtocolError, "unexpected SFTP reply to a write");
+      }
+      const Range req = it->second;
+      pending.erase(it);
+      auto peek = reply.body;
+      if (peek.u32() == fx::kStatusOk) {
+        acked.add(req.offset, req.len);
+        control.setDone(acked.value());
+      } else if (!failure) {
+        try {
+          SftpChannel::throwStatus(reply.body, "Write " + remotePath);
+        } catch (...) {
+          failure = std::current_exception();
+        }
       }
     }
-    if (pending.empty()) break;
-    auto reply = m_sftp->receive();
-    const auto it = pending.find(reply.id);
-    if (it == pending.end() || reply.type != fx::kStatus) {
-      m_sftp->markBroken();
-      throw ApiError(code::kProtocolError, "unexpected SFTP reply to a write");
-    }
-    const Range req = it->second;
-    pending.erase(it);
-    auto peek = reply.body;
-    if (peek.u32() == fx::kStatusOk) {
-      acked.add(req.offset, req.len);
-      control.setDone(acked.value());
-    } else if (!failure) {
-      try {
-        SftpChannel::throwStatus(reply.body, "Write " + remotePath);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    }
+  } catch (const ConnectionLost& e) {
+    throw ConnectionLost("Upload " + remotePath + ": " + e.message());
+  } catch (const ApiError& e) {
+    if (e.code() != code::kTimeout) throw;
+    throw ApiError(code::kTimeout, "Upload " + remotePath + ": " + e.message());
   }
   return Written{acked.value(), failure};
 }
@@ -146,21 +161,21 @@ uint64_t SftpSession::upload(const LocalSource& source, const std::string& remot
   control.setDone(offset);
   uint32_t flags = fx::kOpenWrite | fx::kOpenCreate;
   if (offset == 0) flags |= fx::kOpenTruncate;
-  const std::string handle = m_sftp->open(remotePath, flags);
-  if (offset > 0 && remoteSize != offset) m_sftp->truncate(handle, offset);
+  const std::string handle = sftp().open(remotePath, flags);
+  if (offset > 0 && remoteSize != offset) sftp().truncate(handle, offset);
 
   // A lost connection propagates from here; after any other failure the
   // remote file is cut back to what was acknowledged.
   const Written written = writePipelined(handle, source, offset, control, remotePath);
   if (written.failure) {
     try {
-      m_sftp->truncate(handle, written.acked);
-      m_sftp->close(handle);
+      sftp().truncate(handle, written.acked);
+      sftp().close(handle);
     } catch (...) {
     }
     std::rethrow_exception(written.failure);
   }
-  m_sftp->close(handle);
+  sftp().close(handle);
   return total;
 }
 
@@ -171,10 +186,10 @@ uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::stri
   // Saving through a link changes the file it points to, as a write in place
   // did, and the link stays a link.
   std::string target = remotePath;
-  auto existing = m_sftp->stat(remotePath, false);
+  auto existing = sftp().stat(remotePath, false);
   if (existing && existing->isLink()) {
-    target = m_sftp->realpath(remotePath);
-    existing = m_sftp->stat(target, false);
+    target = sftp().realpath(remotePath);
+    existing = sftp().stat(target, false);
   }
   const std::string temp = text::temporarySibling(target);
   if (temp.empty()) throw ApiError(code::kInvalidArgument, "Upload " + remotePath + ": not a file name");
@@ -186,13 +201,13 @@ uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::stri
     }
     // A file the user may not write stays refused, as a write in place was:
     // replacing needs only the directory's permission.
-    m_sftp->close(m_sftp->open(target, fx::kOpenWrite));
+    sftp().close(sftp().open(target, fx::kOpenWrite));
   }
 
   std::string handle;
   try {
     // Private while incomplete; it takes the destination's mode at the end.
-    handle = m_sftp->open(temp, fx::kOpenWrite | fx::kOpenCreate | fx::kOpenExclusive,
+    handle = sftp().open(temp, fx::kOpenWrite | fx::kOpenCreate | fx::kOpenExclusive,
                           existing ? std::optional<uint32_t>(0600) : std::nullopt);
   } catch (const ApiError& e) {
     if (e.code() != code::kPermissionDenied) throw;
@@ -206,41 +221,41 @@ uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::stri
   try {
     const Written written = writePipelined(handle, source, 0, control, remotePath);
     if (written.failure) std::rethrow_exception(written.failure);
-    if (existing) m_sftp->setPermissions(handle, existing->permissions & 07777u);
-    if (m_sftp->hasExtension("fsync@openssh.com")) m_sftp->fsync(handle);
+    if (existing) sftp().setPermissions(handle, existing->permissions & 07777u);
+    if (sftp().hasExtension("fsync@openssh.com")) sftp().fsync(handle);
     const std::string closing = std::move(handle);
     handle.clear();
-    m_sftp->close(closing);
-    if (m_sftp->hasExtension("posix-rename@openssh.com")) {
-      m_sftp->posixRename(temp, target);
+    sftp().close(closing);
+    if (sftp().hasExtension("posix-rename@openssh.com")) {
+      sftp().posixRename(temp, target);
     } else {
       // Version 3 renames only onto a free name. Once the destination may be
       // gone, the temporary file may hold the only copy: it is kept.
       if (existing) {
         temporary.clear();
         try {
-          m_sftp->remove(target);
+          sftp().remove(target);
         } catch (...) {
-          keepTemporary = !m_sftp->isUsable();
+          keepTemporary = !sftp().isUsable();
           throw;
         }
         keepTemporary = true;
       }
       try {
-        m_sftp->rename(temp, target);
+        sftp().rename(temp, target);
       } catch (const ApiError& e) {
         if (!keepTemporary) throw;
         throw ApiError(e.code(), e.message() + "; the new content is in " + temp);
       }
     }
   } catch (...) {
-    if (!keepTemporary && m_sftp->isUsable()) {
+    if (!keepTemporary && sftp().isUsable()) {
       try {
-        if (!handle.empty()) m_sftp->close(handle);
+        if (!handle.empty()) sftp().close(handle);
       } catch (...) {
       }
       try {
-        m_sftp->remove(temp);
+        sftp().remove(temp);
         temporary.clear();
       } catch (...) {
       }

@@ -50,42 +50,63 @@ size_t LocalSource::read(uint64_t offset, void* buffer, size_t len) const {
 }
 
 LocalSink::LocalSink(const std::string& destination, Mode mode) : m_destination(destination), m_mode(mode) {
-  if (mode == Mode::InPlace) {
-    m_writePath = destination;
-    m_fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  } else {
-    for (int attempt = 0; attempt < 5 && m_fd < 0; ++attempt) {
-      m_writePath = text::temporarySibling(destination);
-      if (m_writePath.empty()) throwIo("Cannot write", destination, EISDIR);
-      m_fd = ::open(m_writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (m_fd < 0 && errno != EEXIST) break;
-    }
+  if (mode == Mode::Replace) {
+    if (text::temporarySibling(destination).empty()) throwIo("Cannot write", destination, EISDIR);
+    return;
   }
-  if (m_fd < 0) throwIo("Cannot write", destination, errno);
-  if (mode == Mode::InPlace) {
-    struct stat st {};
-    if (::fstat(m_fd, &st) == 0) m_prefix.reset(static_cast<uint64_t>(st.st_size));
+  m_writePath = destination;
+  // Resume needs what the destination holds; a missing one waits for open().
+  if (!openWritePath(O_WRONLY | O_CLOEXEC)) {
+    if (errno != ENOENT) throwIo("Cannot write", destination, errno);
+    return;
   }
+  struct stat st {};
+  if (::fstat(m_fd, &st) == 0) m_prefix.reset(static_cast<uint64_t>(st.st_size));
+}
+
+bool LocalSink::openWritePath(int flags) {
+  m_fd = ::open(m_writePath.c_str(), flags, 0644);
+  return m_fd >= 0;
+}
+
+void LocalSink::open() {
+  if (m_fd >= 0) return;
+  if (m_mode == Mode::InPlace) {
+    if (!openWritePath(O_WRONLY | O_CREAT | O_CLOEXEC)) throwIo("Cannot write", m_destination, errno);
+    return;
+  }
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    m_writePath = text::temporarySibling(m_destination);
+    if (openWritePath(O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC)) return;
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  m_writePath.clear();
+  throwIo("Cannot write", m_destination, err);
 }
 
 LocalSink::~LocalSink() {
   if (m_fd >= 0) ::close(m_fd);
-  if (m_mode == Mode::Replace && !m_committed) ::unlink(m_writePath.c_str());
+  if (m_mode == Mode::Replace && !m_committed && !m_writePath.empty()) ::unlink(m_writePath.c_str());
 }
 
 uint64_t LocalSink::existingSize() const {
   struct stat st {};
+  if (m_fd < 0) return 0;
   if (::fstat(m_fd, &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
 void LocalSink::truncate(uint64_t offset) {
   std::lock_guard lock(m_mutex);
-  if (::ftruncate(m_fd, static_cast<off_t>(offset)) != 0) throwIo("Cannot truncate", m_destination, errno);
+  if (m_fd >= 0 && ::ftruncate(m_fd, static_cast<off_t>(offset)) != 0) {
+    throwIo("Cannot truncate", m_destination, errno);
+  }
   m_prefix.reset(offset);
 }
 
 void LocalSink::write(uint64_t offset, const void* data, size_t len) {
+  open();
   size_t done = 0;
   while (done < len) {
     const ssize_t n = ::pwrite(m_fd, static_cast<const char*>(data) + done, len - done,
@@ -107,11 +128,14 @@ uint64_t LocalSink::prefix() const {
 
 void LocalSink::truncateToPrefix() {
   std::lock_guard lock(m_mutex);
-  if (::ftruncate(m_fd, static_cast<off_t>(m_prefix.value())) != 0) throwIo("Cannot truncate", m_destination, errno);
+  if (m_fd >= 0 && ::ftruncate(m_fd, static_cast<off_t>(m_prefix.value())) != 0) {
+    throwIo("Cannot truncate", m_destination, errno);
+  }
   m_prefix.dropEarly();
 }
 
 uint64_t LocalSink::commit() {
+  open();
   truncateToPrefix();
   if (m_mode == Mode::Replace) {
     if (::rename(m_writePath.c_str(), m_destination.c_str()) != 0) throwIo("Cannot replace", m_destination, errno);

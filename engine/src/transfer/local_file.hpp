@@ -1,5 +1,7 @@
 // Local ends of a transfer. A sink keeps track of the contiguous prefix it
-// holds, so a failed or cancelled download leaves exactly that prefix.
+// holds, so a failed or cancelled download leaves exactly that prefix. A sink
+// creates no file before open() or its first write: a download whose remote
+// side fails first leaves nothing behind.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +39,16 @@ public:
     // over the destination in commit(); the destination is untouched until then.
     Replace,
   };
+  // Opens an existing InPlace destination at once (nothing is created).
   LocalSink(const std::string& destination, Mode mode);
   LocalSink(const LocalSink&) = delete;
   LocalSink& operator=(const LocalSink&) = delete;
   // An uncommitted Replace sink removes its temporary file.
   ~LocalSink();
 
+  // Creates the file written to, unless it is open already. Called once the
+  // remote file is open; write() and commit() call it too.
+  void open();
   uint64_t existingSize() const;
   // Drops everything from offset on; the prefix becomes offset.
   void truncate(uint64_t offset);
@@ -55,6 +61,8 @@ public:
   uint64_t commit();
 
 private:
+  bool openWritePath(int flags);
+
   std::string m_destination;
   std::string m_writePath;
   Mode m_mode;

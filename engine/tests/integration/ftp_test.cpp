@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -270,13 +271,31 @@ TEST_P(Ftp, AuthenticationFailureAndExtractionAreReported) {
 }
 
 TEST_P(Ftp, ListingsAreAnsweredWhileALongTransferRuns) {
-  const std::string source = local + "/big.bin";
-  writeRandomFile(source, 128ull << 20, 8);
-  const int64_t transfer = engine.startUploadTracked(p.server, source, p.remoteRoot + "/big.bin", 0, "parallel");
+  // The quirky server holds the download from 1 MiB on until the test
+  // releases it, so the transfer is certainly still running while the
+  // listings run. The time-out outlasts the hold: a slow machine only makes
+  // the test slower.
+  ASSERT_TRUE(engine.setConnectionTimeout(120).ok());
+  Server quirky = env.ftp();
+  quirky.port = env.port("QUIRKY_FTP_PORT");
+  const std::string name = randomName("hold") + ".bin";
+  const std::string held = env["QUIRKY_HOME"] + "/" + name;
+  writeRandomFile(held, 4u << 20, 8);
+  const int64_t transfer =
+      engine.startDownloadTracked(quirky, "/" + name, local + "/hold.bin", 0, "parallel");
+  waitForProgress(engine, "parallel", transfer);
   std::vector<int64_t> listings;
   for (int i = 0; i < 8; ++i) listings.push_back(engine.startList(p.server, p.remoteRoot));
+  const auto listed = std::chrono::steady_clock::now();
   for (int64_t port : listings) EXPECT_TRUE(engine.wait(port).ok());
-  EXPECT_TRUE(engine.wait(transfer).ok());
+  EXPECT_EQ(engine.deliveries(transfer), 0)
+      << "the listings waited for the transfer ("
+      << std::chrono::duration<double>(std::chrono::steady_clock::now() - listed).count() << " s)";
+
+  { std::ofstream(held + ".release") << "go"; }
+  const auto done = engine.wait(transfer);
+  ASSERT_TRUE(done.ok()) << done.describe();
+  EXPECT_TRUE(readFile(local + "/hold.bin") == readFile(held));
   for (int64_t port : listings) EXPECT_EQ(engine.deliveries(port), 1);
 }
 
@@ -334,6 +353,42 @@ TEST_F(Ftps, AValidChainForTheHostNeedsNoStoredIdentity) {
   // A stored identity wins over the chain, also for a pooled connection.
   ASSERT_TRUE(engine.trustHost("LocalHost", byName.port, "tls", "AA:BB").ok());
   EXPECT_EQ(engine.list(byName, "/").code(), "CERT_MISMATCH");
+}
+
+TEST_P(Ftp, NothingIsCreatedLocallyBeforeTheRemoteFileOpens) {
+  for (const bool tracked : {true, false}) {
+    SCOPED_TRACE(tracked ? "tracked" : "untracked");
+    const std::string d = uniqueDirectory(local);
+    const std::string remote = p.remoteRoot + "/missing.bin";
+    const auto reply = tracked ? engine.downloadTracked(p.server, remote, d + "/x.bin", 0, "nothing")
+                               : engine.download(p.server, remote, d + "/x.bin");
+    EXPECT_EQ(reply.code(), "NOT_FOUND") << reply.describe();
+    EXPECT_EQ(run("ls -A " + shq(d)), "") << "a failed download created a file";
+  }
+}
+
+TEST(QuirkyFtp, ADownloadCutShortOfTheStatedSizeFailsAsOverSftp) {
+  const auto& env = ServerEnv::get();
+  Engine& engine = Engine::instance();
+  Server s = env.ftp();
+  s.port = env.port("QUIRKY_FTP_PORT");
+  // The server states 1,048,576 bytes for a file of 1,000.
+  const std::string name = randomName("short") + ".bin";
+  writeRandomFile(env["QUIRKY_HOME"] + "/" + name, 1000, 40);
+  const std::string content = readFile(env["QUIRKY_HOME"] + "/" + name);
+  for (const bool tracked : {true, false}) {
+    SCOPED_TRACE(tracked ? "tracked" : "untracked");
+    const std::string d = uniqueDirectory(env["RUN_DIR"]);
+    const auto reply = tracked ? engine.downloadTracked(s, "/" + name, d + "/x.bin", 0, "short")
+                               : engine.download(s, "/" + name, d + "/x.bin");
+    EXPECT_EQ(reply.code(), "TRUNCATED") << reply.describe();
+    if (tracked) {
+      EXPECT_TRUE(readFile(d + "/x.bin") == content);
+    } else {
+      EXPECT_EQ(run("ls -A " + shq(d)), "") << "an untracked download left a file";
+    }
+  }
+  EXPECT_TRUE(engine.duplicatedPorts().empty());
 }
 
 TEST(QuirkyFtp, PasvAddressIsIgnoredAndHostileNamesAreDropped) {

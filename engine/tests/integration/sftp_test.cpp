@@ -3,9 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <dirent.h>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support/integration.hpp"
@@ -21,14 +24,39 @@ protected:
     ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
     ASSERT_NO_FATAL_FAILURE(trustSshd());
     server = env.sftpPassword();
+    hostile = server;
+    hostile.user = env["USER_HOSTILE"];
     dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
     local = uniqueDirectory(env["RUN_DIR"]);
   }
 
   Server server;
+  Server hostile;     // served by tests/servers/hostile_sftp.py
   std::string dir;    // on the server, owned by the password user
   std::string local;  // the app's side
 };
+
+// The hostile server's files hold byte i % 251 at offset i.
+std::string pattern(uint64_t offset, uint64_t size) {
+  std::string out(size, '\0');
+  for (uint64_t i = 0; i < size; ++i) out[i] = static_cast<char>((offset + i) % 251);
+  return out;
+}
+
+std::vector<std::string> entriesOf(const std::string& directory) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(directory.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace
 
@@ -266,6 +294,14 @@ TEST_F(Sftp, CommandsReturnBothOutputsAndTheRealExitStatus) {
   EXPECT_EQ(r[1].asText(), "out");
   EXPECT_EQ(r[2].asText(), "err");
 
+  // Killed by a signal: 128 + its number, as a shell reports it.
+  for (const auto& [signal, code] : {std::pair{"KILL", 137}, std::pair{"TERM", 143}}) {
+    reply = engine.execute(server, std::string("printf before; kill -") + signal + " $$");
+    ASSERT_TRUE(reply.ok()) << signal << ": " << reply.describe();
+    EXPECT_EQ(wire::expectRecord(reply.value, 3)[0].asInt(), code) << signal;
+    EXPECT_EQ(wire::expectRecord(reply.value, 3)[1].asText(), "before") << signal;
+  }
+
   // Silent for longer than the connection time-out, yet complete.
   ASSERT_TRUE(engine.setConnectionTimeout(1).ok());
   reply = engine.execute(server, "printf start; sleep 3; printf ' done'");
@@ -350,19 +386,182 @@ TEST_F(Sftp, HostileListingsNeverReachTheApp) {
 }
 
 TEST_F(Sftp, ListingsAreAnsweredWhileALongTransferRuns) {
-  const std::string source = local + "/big.bin";
-  writeRandomFile(source, 128ull << 20, 8);
-  const int64_t transfer = engine.startUploadTracked(server, source, dir + "/big.bin", 0, "parallel");
+  // The server holds the download from 1 MiB on until the test releases it,
+  // so the transfer is certainly still running while the listings run. The
+  // time-out outlasts the hold: a slow machine only makes the test slower.
+  ASSERT_TRUE(engine.setConnectionTimeout(120).ok());
+  const std::string release = env["HOME_HOSTILE"] + "/hold.bin.release";
+  ::unlink(release.c_str());
+  const std::string target = local + "/hold.bin";
+  const int64_t transfer = engine.startDownloadTracked(hostile, "/hold.bin", target, 0, "parallel");
+  waitForProgress(engine, "parallel", transfer);
   std::vector<int64_t> listings;
-  for (int i = 0; i < 8; ++i) listings.push_back(engine.startList(server, dir));
+  for (int i = 0; i < 8; ++i) {
+    listings.push_back(i % 2 == 0 ? engine.startList(server, dir) : engine.startList(hostile, "/hostile"));
+  }
+  const auto listed = std::chrono::steady_clock::now();
   for (int64_t p : listings) {
     const auto reply = engine.wait(p);
     EXPECT_TRUE(reply.ok()) << reply.describe();
   }
+  EXPECT_EQ(engine.deliveries(transfer), 0)
+      << "the listings waited for the transfer (" << secondsSince(listed) << " s)";
+  const auto progress = engine.transferProgress("parallel");
+  ASSERT_FALSE(progress.value.isNull());
+  EXPECT_LT(progress.value.asList()[0].asU64(), 4u << 20);
+
+  { std::ofstream(release) << "go"; }
   const auto done = engine.wait(transfer);
-  EXPECT_TRUE(done.ok()) << done.describe();
+  ::unlink(release.c_str());
+  ASSERT_TRUE(done.ok()) << done.describe();
+  EXPECT_TRUE(readFile(target) == pattern(0, 4u << 20));
   for (int64_t p : listings) EXPECT_EQ(engine.deliveries(p), 1);
   EXPECT_EQ(engine.deliveries(transfer), 1);
+}
+
+TEST_F(Sftp, ADownloadCutShortOfTheStatedSizeFails) {
+  // The server states 1,048,576 bytes and answers end-of-file after 1,000.
+  for (const bool tracked : {true, false}) {
+    SCOPED_TRACE(tracked ? "tracked" : "untracked");
+    const std::string d = uniqueDirectory(local);
+    const auto reply = tracked ? engine.downloadTracked(hostile, "/short.bin", d + "/short.bin", 0, "short")
+                               : engine.download(hostile, "/short.bin", d + "/short.bin");
+    EXPECT_EQ(reply.code(), "TRUNCATED") << reply.describe();
+    EXPECT_NE(reply.message().find("1000 of 1048576 bytes"), std::string::npos) << reply.message();
+    if (tracked) {
+      // Kept for a resume: exactly the bytes that arrived in order.
+      EXPECT_TRUE(readFile(d + "/short.bin") == pattern(0, 1000));
+      EXPECT_EQ(entriesOf(d).size(), 1u);
+    } else {
+      EXPECT_TRUE(entriesOf(d).empty()) << "an untracked download left " << entriesOf(d).front();
+    }
+  }
+  // An existing destination is left as it was by the untracked form.
+  const std::string kept = local + "/kept.bin";
+  writeRandomFile(kept, 5000, 30);
+  const std::string before = readFile(kept);
+  EXPECT_EQ(engine.download(hostile, "/short.bin", kept).code(), "TRUNCATED");
+  EXPECT_TRUE(readFile(kept) == before);
+}
+
+TEST_F(Sftp, NothingIsCreatedLocallyBeforeTheRemoteFileOpens) {
+  // Readable attributes, unreadable content: the open itself fails.
+  const std::string locked = dir + "/locked.bin";
+  writeRandomFile(locked, 1000, 31);
+  ASSERT_EQ(::chmod(locked.c_str(), 0600), 0);  // owned by root
+  struct Case {
+    const char* what;
+    std::string remote;
+    const char* code;
+  };
+  const Case cases[] = {{"missing file", dir + "/missing.bin", "NOT_FOUND"},
+                        {"unreadable file", locked, "PERMISSION_DENIED"}};
+  for (const auto& c : cases) {
+    for (const bool tracked : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (tracked ? ", tracked" : ", untracked"));
+      const std::string d = uniqueDirectory(local);
+      const auto reply = tracked ? engine.downloadTracked(server, c.remote, d + "/x.bin", 0, "nothing")
+                                 : engine.download(server, c.remote, d + "/x.bin");
+      EXPECT_EQ(reply.code(), c.code) << reply.describe();
+      EXPECT_TRUE(entriesOf(d).empty()) << "left " << entriesOf(d).front();
+    }
+  }
+}
+
+TEST_F(Sftp, ReadsAnsweredOutOfOrderKeepOnlyTheContiguousPrefix) {
+  // Every read of a batch answered in reverse order: the file arrives whole.
+  auto reply = engine.downloadTracked(hostile, "/shuffled.bin", local + "/shuffled.bin", 0, "shuffled");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), 262144u);
+  EXPECT_TRUE(readFile(local + "/shuffled.bin") == pattern(0, 262144));
+
+  // The read at 32,768 fails after all later ones arrived: only the bytes
+  // before the gap stay, never the later ones behind a hole.
+  reply = engine.downloadTracked(hostile, "/gap.bin", local + "/gap.bin", 0, "gap");
+  EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
+  EXPECT_EQ(fileSize(local + "/gap.bin"), 32768u);
+  EXPECT_TRUE(readFile(local + "/gap.bin") == pattern(0, 32768));
+
+  const std::string d = uniqueDirectory(local);
+  EXPECT_EQ(engine.download(hostile, "/gap.bin", d + "/gap.bin").code(), "REMOTE_ERROR");
+  EXPECT_TRUE(entriesOf(d).empty());
+}
+
+TEST_F(Sftp, AWithheldWriteAcknowledgementCutsTheRemoteFileToTheAcknowledgedPrefix) {
+  // Eight writes of 32 KiB; the second is refused after three later ones
+  // were acknowledged.
+  const std::string source = local + "/source.bin";
+  writeRandomFile(source, 262144, 32);
+  const auto reply = engine.uploadTracked(hostile, source, "/withheld.bin", 0, "withheld");
+  EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
+  const std::string remote = readFile(env["HOME_HOSTILE"] + "/withheld.bin");
+  EXPECT_EQ(remote.size(), 32768u);
+  EXPECT_TRUE(remote == readFile(source).substr(0, 32768));
+}
+
+TEST_F(Sftp, StallsEndAfterTheConnectionTimeOutAndNameWhatHappened) {
+  constexpr int kTimeout = 4;
+  ASSERT_TRUE(engine.setConnectionTimeout(kTimeout).ok());
+  const std::string source = local + "/source.bin";
+  writeRandomFile(source, 20'000'000, 33);
+
+  // Uploads: the server acknowledges four writes, then reads no more or
+  // ends the session. Each starts on a pooled connection: a time-out must not
+  // be retried on a fresh one.
+  struct Case {
+    const char* remote;
+    const char* code;
+    const char* names;  // in the message
+  };
+  for (const Case& c : {Case{"/stall.bin", "TIMEOUT", "ime-out while writing"},
+                        Case{"/closing.bin", "CONNECTION_FAILED", "connection closed"}}) {
+    SCOPED_TRACE(c.remote);
+    ASSERT_TRUE(engine.list(hostile, "/hostile").ok());
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t port = engine.startUploadTracked(hostile, source, c.remote, 0, "stall-up");
+    uint64_t seen = 0;
+    while (engine.deliveries(port) == 0) {
+      const auto progress = engine.transferProgress("stall-up");
+      if (!progress.value.isNull()) seen = std::max(seen, progress.value.asList()[0].asU64());
+      std::this_thread::yield();
+    }
+    const auto reply = engine.wait(port);
+    const double elapsed = secondsSince(start);
+    EXPECT_EQ(reply.code(), c.code) << reply.describe();
+    EXPECT_NE(reply.message().find(c.names), std::string::npos) << reply.message();
+    if (std::string(c.code) == "TIMEOUT") {
+      // A closed session may end the upload before its last acknowledgements
+      // are read; a stalled one always reads them.
+      EXPECT_EQ(seen, 4u * 32768) << "progress did not follow the acknowledged bytes";
+      EXPECT_GE(elapsed, kTimeout);
+      EXPECT_LT(elapsed, kTimeout + 3.5) << "the stall outlasted the time-out";
+    }
+  }
+
+  // Download: no read is ever answered.
+  const auto start = std::chrono::steady_clock::now();
+  const auto reply = engine.download(hostile, "/stall-read.bin", local + "/stall.bin");
+  const double elapsed = secondsSince(start);
+  EXPECT_EQ(reply.code(), "TIMEOUT") << reply.describe();
+  EXPECT_NE(reply.message().find("ime-out while reading"), std::string::npos) << reply.message();
+  EXPECT_GE(elapsed, kTimeout);
+  EXPECT_LT(elapsed, kTimeout + 3.5) << "the stall outlasted the time-out";
+}
+
+TEST_F(Sftp, CommandsRunOnHostsWithoutSftp) {
+  Server plain = server;
+  plain.port = env.port("SSH_NOSFTP_PORT");
+  ASSERT_TRUE(engine.trustHost("127.0.0.1", plain.port, "ssh", sshFingerprint(env["HOST_KEY_PUB"])).ok());
+  auto reply = engine.execute(plain, "printf hello; exit 4");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(wire::expectRecord(reply.value, 3)[0].asInt(), 4);
+  EXPECT_EQ(wire::expectRecord(reply.value, 3)[1].asText(), "hello");
+  // The control: this host really has no SFTP, and its connection stays
+  // good for commands after a file operation found that out.
+  EXPECT_EQ(engine.list(plain, dir).code(), "NOT_SUPPORTED");
+  reply = engine.execute(plain, "printf again");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(wire::expectRecord(reply.value, 3)[1].asText(), "again");
 }
 
 TEST_F(Sftp, SavingReplacesTheWholeFileAndKeepsItsModeAndLinks) {

@@ -85,10 +85,36 @@ TEST(LocalSink, ReplaceLeavesTheDestinationAloneUntilCommit) {
 }
 
 TEST(LocalSink, UnwritableDestinationIsALocalError) {
-  try {
-    LocalSink sink("/nonexistent-dir/x", LocalSink::Mode::Replace);
-    FAIL();
-  } catch (const pelarim::ApiError& e) {
-    EXPECT_EQ(e.code(), "LOCAL_IO_ERROR");
+  for (const auto mode : {LocalSink::Mode::Replace, LocalSink::Mode::InPlace}) {
+    LocalSink sink("/nonexistent-dir/x", mode);
+    try {
+      sink.open();
+      FAIL();
+    } catch (const pelarim::ApiError& e) {
+      EXPECT_EQ(e.code(), "LOCAL_IO_ERROR");
+    }
+  }
+}
+
+TEST(LocalSink, CreatesNothingBeforeItIsOpened) {
+  for (const auto mode : {LocalSink::Mode::Replace, LocalSink::Mode::InPlace}) {
+    SCOPED_TRACE(mode == LocalSink::Mode::Replace ? "replace" : "in place");
+    const std::string dir = tempDir();
+    {
+      // What a download does before the remote file turns out to be missing.
+      LocalSink sink(dir + "/f", mode);
+      EXPECT_EQ(sink.existingSize(), 0u);
+      sink.truncate(0);
+      sink.truncateToPrefix();
+      EXPECT_TRUE(std::filesystem::is_empty(dir));
+      sink.open();
+      EXPECT_FALSE(std::filesystem::is_empty(dir));
+      if (mode == LocalSink::Mode::InPlace) {
+        EXPECT_EQ(sink.commit(), 0u);
+      }
+    }
+    // An empty file commits as an empty file; an uncommitted replacement
+    // leaves nothing.
+    EXPECT_EQ(std::filesystem::exists(dir + "/f"), mode == LocalSink::Mode::InPlace);
   }
 }

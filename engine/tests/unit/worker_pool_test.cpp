@@ -55,3 +55,23 @@ TEST(WorkerPool, StopDropsQueuedTasksBeyondTheCap) {
   finish.set_value();
   EXPECT_TRUE(pool.stop(std::chrono::seconds(10)));
 }
+
+TEST(WorkerPool, TasksSubmittedTogetherNeverWaitForAnIdleWorkerToWake) {
+  // One idle worker and two tasks at once: the first blocks, the second must
+  // still start. A worker that was only woken counts for one task, not two.
+  for (int round = 0; round < 200; ++round) {
+    pelarim::WorkerPool pool("test", 16, std::chrono::seconds(5));
+    std::promise<void> warm;
+    pool.submit([&] { warm.set_value(); });
+    warm.get_future().wait();
+    std::promise<void> finish;
+    auto finished = finish.get_future().share();
+    std::promise<void> ran;
+    pool.submit([finished] { finished.wait(); });
+    pool.submit([&] { ran.set_value(); });
+    const bool started = ran.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    finish.set_value();
+    ASSERT_TRUE(started) << "round " << round << ": the second task waited for the first";
+    EXPECT_TRUE(pool.stop(std::chrono::seconds(10)));
+  }
+}
