@@ -12,11 +12,15 @@
 #include "core/platform/window_manager.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
+#include "core/utils/debug_log.h"
 #include "features/settings/providers/settings_provider.h"
+#include "l10n/app_localizations.h"
+#include "l10n/interface_language.h"
 #include "quorvanth_app.h"
 #include "startup_failure_window.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QPointer>
 
 #include <stdexcept>
@@ -27,6 +31,24 @@ AppSession::AppSession() = default;
 AppSession::~AppSession() = default;
 AppSession::AppSession(AppSession&&) noexcept = default;
 AppSession& AppSession::operator=(AppSession&&) noexcept = default;
+
+namespace {
+
+// Told once, after the window is up: what could not be read and where it is now.
+void tellWhatWasKeptAside(const KeyValueBoxStore& boxes, SnackBarHost* snackBars)
+{
+    const AppLocalizations* l10n = AppLocalizations::current();
+    for (const KeptAside& kept : boxes.keptAside()) {
+        debugLine(QStringLiteral("[Storage] Kept unreadable data from %1 aside as %2").arg(kept.filePath, kept.keptAs));
+        if (!l10n)
+            continue;
+        const QString message = kept.wholeFile ? l10n->app_damagedFileKept(kept.keptAs)
+                                               : l10n->app_unreadableValueKept(kept.keptAs, kept.filePath);
+        snackBars->showSnackBar({message, std::chrono::seconds(10), {}, {}, {}});
+    }
+}
+
+} // namespace
 
 StartupOptions defaultStartupOptions()
 {
@@ -77,7 +99,7 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     session.root = new QuorvanthApp(session.container, windowManager);
     session.window->setCentralWidget(session.root);
     new OverlayHost(session.window.get());
-    new SnackBarHost(session.window.get(), timers.get());
+    tellWhatWasKeptAside(*session.boxes, new SnackBarHost(session.window.get(), timers.get()));
     co_return session;
 }
 
@@ -94,7 +116,9 @@ int runApplication(QApplication& app)
         try {
             *keep = co_await startApplication(std::move(opts));
         } catch (...) {
-            auto* failure = new StartupFailureWindow(errorText(std::current_exception()), dir);
+            // The settings may be what failed, so the window speaks the system's language.
+            auto* failure = new StartupFailureWindow(errorText(std::current_exception()), dir,
+                                                     resolveInterfaceLanguage({}, QLocale::system().uiLanguages()));
             failure->show();
         }
     };

@@ -2,6 +2,7 @@
 
 #include "core/layout/engine_unavailable_banner.h"
 #include "core/layout/frameless_window.h"
+#include "core/layout/snack_bar_host.h"
 #include "core/layout/title_bar.h"
 #include "core/router/app_router_provider.h"
 #include "core/router/router.h"
@@ -19,9 +20,14 @@
 #include "support/run_task.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <stdexcept>
 
 using namespace quorvanth;
@@ -181,5 +187,60 @@ TEST_F(StartupTest, ABoxThatCannotBeOpenedFailsStartUpWithItsPath)
         FAIL() << "start-up must fail";
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(dir.path() + "/boxes")) << e.what();
+    }
+}
+
+TEST_F(StartupTest, UnreadableDataIsKeptAsideAndTheUserIsToldOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& settingsFile)> damage;
+        QString keptAs; // the kept file's name starts with it, or the key the value moved to
+    };
+    const Case cases[] = {
+        {"settings file replaced by text",
+         [](const QString& file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("{\"themeMode\":\"dark\"}\n");
+         },
+         "settings.sqlite.damaged-"},
+        {"settings value that is not JSON",
+         [](const QString& file) {
+             KeyValueBoxStore(QFileInfo(file).path()).openBox("settings");
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db, "INSERT INTO entries VALUES (CAST('app_settings' AS BLOB), 'oops')", nullptr,
+                                    nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         },
+         "app_settings.unreadable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir fresh;
+        const QString settingsFile = fresh.path() + "/settings.sqlite";
+        c.damage(settingsFile);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            StartupOptions options;
+            options.engineCandidates = {loading()};
+            options.boxDirectory = fresh.path();
+            AppSession session = runTask(startApplication(std::move(options)));
+            EXPECT_EQ(session.container->read(settingsProvider.ref())->state(), SettingsModel{});
+            auto* snackBars = session.window->findChild<SnackBarHost*>();
+            ASSERT_NE(snackBars, nullptr);
+            if (start == 2) {
+                EXPECT_FALSE(snackBars->isShowing()) << "told once";
+                continue;
+            }
+            ASSERT_EQ(session.boxes->keptAside().size(), 1u);
+            const KeptAside& kept = session.boxes->keptAside().front();
+            EXPECT_TRUE(kept.keptAs.contains(c.keptAs)) << kept.keptAs.toStdString();
+            EXPECT_TRUE(snackBars->currentMessage().contains(kept.keptAs)) << snackBars->currentMessage().toStdString();
+            EXPECT_TRUE(snackBars->currentMessage().contains(kept.wholeFile ? kept.keptAs : kept.filePath));
+        }
     }
 }

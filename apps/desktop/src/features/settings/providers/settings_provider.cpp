@@ -47,7 +47,15 @@ std::optional<SettingsModel> SettingsNotifier::loadSettings()
 {
     if (!m_box)
         return std::nullopt;
-    const auto stored = m_box->get(QLatin1String(kSettingsKey));
+    std::optional<nlohmann::ordered_json> stored;
+    try {
+        stored = m_box->get(QLatin1String(kSettingsKey));
+    } catch (...) {
+        // The file could not be read; the value stays where it is.
+        debugLine(QStringLiteral("[Settings] Failed to parse saved settings, using defaults: ") +
+                  errorText(std::current_exception()));
+        return std::nullopt;
+    }
     if (!stored)
         return std::nullopt;
     try {
