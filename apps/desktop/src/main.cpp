@@ -39,7 +39,8 @@ void tellWhatWasKeptAside(const KeyValueBoxStore& boxes, SnackBarHost* snackBars
 {
     const AppLocalizations* l10n = AppLocalizations::current();
     for (const KeptAside& kept : boxes.keptAside()) {
-        debugLine(QStringLiteral("[Storage] Kept unreadable data from %1 aside as %2").arg(kept.filePath, kept.keptAs));
+        debugLine(QStringLiteral("[Storage] Kept unreadable data from %1 aside as %2")
+                      .arg(kept.filePath, kept.keptAs));
         if (!l10n)
             continue;
         const QString message = kept.wholeFile ? l10n->app_damagedFileKept(kept.keptAs)
@@ -117,8 +118,9 @@ int runApplication(QApplication& app)
             *keep = co_await startApplication(std::move(opts));
         } catch (...) {
             // The settings may be what failed, so the window speaks the system's language.
-            auto* failure = new StartupFailureWindow(errorText(std::current_exception()), dir,
-                                                     resolveInterfaceLanguage({}, QLocale::system().uiLanguages()));
+            auto* failure =
+                new StartupFailureWindow(errorText(std::current_exception()), dir,
+                                         resolveInterfaceLanguage({}, QLocale::system().uiLanguages()));
             failure->show();
         }
     };

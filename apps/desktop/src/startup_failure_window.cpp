@@ -32,26 +32,31 @@ StartupFailureWindow::StartupFailureWindow(const QString& error, const QString& 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(new QVGlyph(
-                          QVIconId::errorOutline, 24, [](const QVColorsExtension& c) { return c.errorColor(); }, this),
-                      0, Qt::AlignTop);
-    auto* title = new QVText(l10n.app_startupFailed_title(), QVTypography::headlineMedium(),
-                             [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, this);
+    header->addWidget(
+        new QVGlyph(
+            QVIconId::errorOutline, 24, [](const QVColorsExtension& c) { return c.errorColor(); }, this),
+        0, Qt::AlignTop);
+    auto* title = new QVText(
+        l10n.app_startupFailed_title(), QVTypography::headlineMedium(),
+        [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, this);
     title->setObjectName(QStringLiteral("startupFailureTitle"));
     title->setWordWrap(true);
     header->addWidget(title, 1);
 
     // Outside text (paths, system messages): QVText never reads markup.
-    auto* detail = new QVText(error, QVTypography::bodyMedium(),
-                              [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, this);
+    auto* detail = new QVText(
+        error, QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textPrimaryColor(); },
+        this);
     detail->setObjectName(QStringLiteral("startupFailureDetail"));
     detail->setWordWrap(true);
-    auto* folder = new QVText(l10n.app_startupFailed_folder(dataDirectory), QVTypography::bodySmall(),
-                              [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, this);
+    auto* folder = new QVText(
+        l10n.app_startupFailed_folder(dataDirectory), QVTypography::bodySmall(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, this);
     folder->setObjectName(QStringLiteral("startupFailureFolder"));
     folder->setWordWrap(true);
-    auto* quit = new QVButton(l10n.app_startupFailed_quit(), QVButtonVariant::primary, QVButtonSize::medium,
-                              [this] { close(); }, this);
+    auto* quit = new QVButton(
+        l10n.app_startupFailed_quit(), QVButtonVariant::primary, QVButtonSize::medium, [this] { close(); },
+        this);
     quit->setObjectName(QStringLiteral("startupFailureQuit"));
 
     auto* column = new QVBoxLayout(this);

@@ -9,8 +9,9 @@
 #include "core/router/router_view.h"
 #include "core/router/screen_wrappers/welcome_screen_wrapper.h"
 #include "core/router/splash_screen.h"
-#include "core/theme/system_color_scheme.h"
 #include "core/storage/key_value_box_store.h"
+#include "core/theme/qv_theme.h"
+#include "core/theme/system_color_scheme.h"
 #include "core/utils/byte_format.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/updater/widgets/update_banner.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -48,6 +50,28 @@ EngineCandidate loading()
 {
     return {"loads", []() -> QCoro::Task<void> { co_return; }};
 }
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int* count) : m_type(type), m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int* m_count;
+};
 
 class StartupTest : public ::testing::Test
 {
@@ -122,6 +146,7 @@ TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
     };
     const Case cases[] = {{QStringLiteral("ja"), "ja"}, {QStringLiteral("de"), "en"}, {QStringLiteral("pt"), "pt"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.value_or(QStringLiteral("(system)")).toStdString());
         QTemporaryDir fresh;
         SettingsModel settings;
         settings.locale = c.locale;
@@ -157,20 +182,46 @@ TEST_F(StartupTest, ThemeFollowsOnlyTheThemeMode)
 
 TEST_F(StartupTest, OtherSettingsLeaveTheThemeAndLanguageAlone)
 {
-    AppSession session = start({loading()});
+    SettingsModel saved;
+    saved.themeMode = AppThemeMode::dark;
+    saved.locale = QStringLiteral("ja");
+    AppSession session = start({loading()}, &saved);
     auto settings = session.container->read(settingsProvider.ref());
-    EXPECT_FALSE(session.root->isDarkTheme());
-    settings->setThemeMode(AppThemeMode::dark);
-    EXPECT_TRUE(session.root->isDarkTheme());
+    ASSERT_TRUE(session.root->isDarkTheme());
+    ASSERT_EQ(session.root->languageCode(), "ja");
+    settle(); // what start-up posted is delivered before counting
+
+    // A language put in place again reaches every widget as a LanguageChange;
+    // a theme put in place again is a QVTheme change.
+    int languageChanges = 0;
+    EventCounter counter(session.root, QEvent::LanguageChange, &languageChanges);
+    QSignalSpy themeChanges(QVTheme::instance(), &QVTheme::changed);
     settings->setShowHiddenFiles(false);
+    settings->setLogLevel(QStringLiteral("DEBUG"));
+    settings->update([](const SettingsModel& m) {
+        auto next = m;
+        next.maxRetryAttempts = 0;
+        return next;
+    });
+    settle();
     EXPECT_TRUE(session.root->isDarkTheme());
+    EXPECT_EQ(themeChanges.count(), 0);
+    EXPECT_EQ(session.root->languageCode(), "ja");
+    EXPECT_EQ(AppLocalizations::current()->localeName(), "ja");
+    EXPECT_EQ(languageChanges, 0);
+
+    // The language follows its own field (which also shows the counter counts).
     settings->update([](const SettingsModel& m) {
         auto next = m;
         next.locale = QStringLiteral("fr");
         return next;
     });
+    settle();
     EXPECT_EQ(session.root->languageCode(), "fr");
     EXPECT_EQ(AppLocalizations::current()->localeName(), "fr");
+    EXPECT_GT(languageChanges, 0);
+    settings->setThemeMode(AppThemeMode::light);
+    EXPECT_FALSE(session.root->isDarkTheme());
 }
 
 TEST_F(StartupTest, ABoxThatCannotBeOpenedFailsStartUpWithItsPath)
@@ -211,8 +262,8 @@ TEST_F(StartupTest, UnreadableDataIsKeptAsideAndTheUserIsToldOnce)
              KeyValueBoxStore(QFileInfo(file).path()).openBox("settings");
              sqlite3* db = nullptr;
              ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
-             EXPECT_EQ(sqlite3_exec(db, "INSERT INTO entries VALUES (CAST('app_settings' AS BLOB), 'oops')", nullptr,
-                                    nullptr, nullptr),
+             EXPECT_EQ(sqlite3_exec(db, "INSERT INTO entries VALUES (CAST('app_settings' AS BLOB), 'oops')",
+                                    nullptr, nullptr, nullptr),
                        SQLITE_OK);
              sqlite3_close(db);
          },
@@ -239,7 +290,8 @@ TEST_F(StartupTest, UnreadableDataIsKeptAsideAndTheUserIsToldOnce)
             ASSERT_EQ(session.boxes->keptAside().size(), 1u);
             const KeptAside& kept = session.boxes->keptAside().front();
             EXPECT_TRUE(kept.keptAs.contains(c.keptAs)) << kept.keptAs.toStdString();
-            EXPECT_TRUE(snackBars->currentMessage().contains(kept.keptAs)) << snackBars->currentMessage().toStdString();
+            EXPECT_TRUE(snackBars->currentMessage().contains(kept.keptAs))
+                << snackBars->currentMessage().toStdString();
             EXPECT_TRUE(snackBars->currentMessage().contains(kept.wholeFile ? kept.keptAs : kept.filePath));
         }
     }

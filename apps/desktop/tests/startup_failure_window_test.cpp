@@ -39,7 +39,8 @@ TEST(StartupFailureWindowTest, SpeaksTheLanguageWithKitControlsAndClosesOnEnterO
                                      QStringLiteral("/x"), QString::fromLatin1(c.language));
         window->show();
         EXPECT_EQ(textOf(window, "startupFailureTitle"), l10n.app_startupFailed_title());
-        EXPECT_EQ(textOf(window, "startupFailureDetail"), "Could not open data file /x/<b>settings</b>.sqlite");
+        EXPECT_EQ(textOf(window, "startupFailureDetail"),
+                  "Could not open data file /x/<b>settings</b>.sqlite");
         EXPECT_EQ(textOf(window, "startupFailureFolder"), l10n.app_startupFailed_folder("/x"));
         auto* quit = window->findChild<QVButton*>("startupFailureQuit");
         ASSERT_NE(quit, nullptr);

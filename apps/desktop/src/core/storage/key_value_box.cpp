@@ -211,8 +211,9 @@ void KeyValueBox::put(const QString& key, const Value& value)
     try {
         text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception& e) {
-        throw KeyValueBoxError(QStringLiteral("Could not encode the value under \"%1\" for data file").arg(key),
-                               m_path, QString::fromUtf8(e.what()));
+        throw KeyValueBoxError(
+            QStringLiteral("Could not encode the value under \"%1\" for data file").arg(key), m_path,
+            QString::fromUtf8(e.what()));
     }
     // An upsert keeps the row, so keys() keeps the order of first insertion.
     Statement statement(*this, "INSERT INTO entries (key, value) VALUES (?1, ?2) "

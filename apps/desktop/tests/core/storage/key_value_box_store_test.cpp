@@ -201,7 +201,8 @@ TEST_F(KeyValueBoxStoreTest, FileThatCannotBeReachedFailsWithItsPathAndIsLeftAlo
         EXPECT_FALSE(e.isDamaged());
         EXPECT_EQ(e.path(), path);
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(path)) << e.what();
-        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("box"))) << "plain words: " << e.what();
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("box")))
+            << "plain words: " << e.what();
     }
     EXPECT_FALSE(store.isBoxOpen(QStringLiteral("servers")));
     EXPECT_TRUE(QFileInfo(path).isDir());
@@ -232,8 +233,10 @@ TEST_F(KeyValueBoxStoreTest, ValuesThatAreNotJsonAreKeptAsideUnderTheirKey)
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
         for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
             sqlite3_stmt* stmt = nullptr;
-            ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO entries (key, value) VALUES (?1, ?2)", -1, &stmt, nullptr),
+            ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO entries (key, value) VALUES (?1, ?2)", -1, &stmt,
+                                         nullptr),
                       SQLITE_OK);
             sqlite3_bind_blob(stmt, 1, c.key, int(strlen(c.key)), SQLITE_TRANSIENT);
             sqlite3_bind_text(stmt, 2, c.raw.data(), int(c.raw.size()), SQLITE_TRANSIENT);
@@ -251,8 +254,8 @@ TEST_F(KeyValueBoxStoreTest, ValuesThatAreNotJsonAreKeptAsideUnderTheirKey)
         EXPECT_EQ(kept.filePath, path);
         keptKeys.push_back(kept.keptAs);
     }
-    EXPECT_EQ(keptKeys, (std::vector<QString>{"app_settings.unreadable", "number.unreadable.2", "cut.unreadable",
-                                              "bytes.unreadable"}));
+    EXPECT_EQ(keptKeys, (std::vector<QString>{"app_settings.unreadable", "number.unreadable.2",
+                                              "cut.unreadable", "bytes.unreadable"}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_FALSE(box.containsKey(c.key)) << "the owner starts from its default";
@@ -261,7 +264,8 @@ TEST_F(KeyValueBoxStoreTest, ValuesThatAreNotJsonAreKeptAsideUnderTheirKey)
     EXPECT_EQ(box.getString("number.unreadable.2"), QStringLiteral("2e888"));
     EXPECT_EQ(box.getString("number.unreadable"), QStringLiteral("from an earlier start"));
     EXPECT_EQ(box.getString("cut.unreadable"), QString::fromStdString(cases[2].raw));
-    EXPECT_EQ(box.getBytes("bytes.unreadable"), QByteArray::fromStdString(cases[3].raw)) << "kept byte for byte";
+    EXPECT_EQ(box.getBytes("bytes.unreadable"), QByteArray::fromStdString(cases[3].raw))
+        << "kept byte for byte";
     EXPECT_EQ(box.getString("window_bounds"), QStringLiteral("{}"));
     EXPECT_NO_THROW(box.values());
 }

@@ -279,7 +279,8 @@ SettingsModel SettingsModel::fromStoredValue(const Json& stored)
         throw std::invalid_argument("settings: the stored value is not a text");
     const std::string& text = stored.get_ref<const std::string&>();
     if (nestsTooDeep(text))
-        throw std::invalid_argument("settings: nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        throw std::invalid_argument("settings: nested deeper than " + std::to_string(kMaxNesting) +
+                                    " levels");
     Json json;
     try {
         json = Json::parse(text);

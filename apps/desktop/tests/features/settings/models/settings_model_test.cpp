@@ -270,7 +270,8 @@ TEST(SettingsModelTest, HostileStoredTextGivesShortMessagesOfTheDocumentedType)
         const char* messageStart; // the message begins so
     };
     const Case cases[] = {
-        {"nesting beyond the limit", "{\"themeMode\":" + std::string(105000, '[') + std::string(105000, ']') + "}",
+        {"nesting beyond the limit",
+         "{\"themeMode\":" + std::string(105000, '[') + std::string(105000, ']') + "}",
          "settings: nested deeper than 16 levels"},
         {"a number out of range for the parser", "2e888", "settings: [json.exception.out_of_range"},
         {"a list where an enum value belongs", R"({"themeMode":[[1,2],[3]]})",
@@ -297,7 +298,8 @@ TEST(SettingsModelTest, HostileStoredTextGivesShortMessagesOfTheDocumentedType)
     }
     // Within the limit, nesting is an ordinary wrong value.
     EXPECT_THROW(SettingsModel::fromStoredValue(Json(R"({"themeMode":[[[[]]]]})")), std::invalid_argument);
-    EXPECT_EQ(SettingsModel::fromStoredValue(Json(R"({"defaultEditor":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{"})"))
+    EXPECT_EQ(SettingsModel::fromStoredValue(
+                  Json(R"({"defaultEditor":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{"})"))
                   .defaultEditor,
               QStringLiteral("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{"))
         << "brackets inside a text do not count";
