@@ -11,6 +11,8 @@
 #include "core/platform/platform_directories.h"
 #include "core/platform/window_manager.h"
 #include "core/storage/key_value_box_store.h"
+#include "core/theme/qv_theme.h"
+#include "core/theme/system_color_scheme.h"
 #include "core/utils/clock.h"
 #include "core/utils/debug_log.h"
 #include "features/settings/providers/settings_provider.h"
@@ -117,7 +119,9 @@ int runApplication(QApplication& app)
         try {
             *keep = co_await startApplication(std::move(opts));
         } catch (...) {
-            // The settings may be what failed, so the window speaks the system's language.
+            // The settings may be what failed, so the window follows the system's
+            // language and brightness.
+            QVTheme::apply(SystemColorScheme::instance().prefersDark());
             auto* failure =
                 new StartupFailureWindow(errorText(std::current_exception()), dir,
                                          resolveInterfaceLanguage({}, QLocale::system().uiLanguages()));

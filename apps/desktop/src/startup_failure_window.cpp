@@ -2,9 +2,7 @@
 
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_icons.h"
-#include "core/theme/qv_theme.h"
 #include "core/theme/qv_typography.h"
-#include "core/theme/system_color_scheme.h"
 #include "l10n/app_localizations.h"
 #include "l10n/lookup_app_localizations.h"
 #include "shared/widgets/qv_button.h"
@@ -18,6 +16,21 @@
 
 namespace quorvanth {
 
+namespace {
+
+// A wrapped text in a plain column: its height follows its width, so a long
+// path takes the lines it needs instead of the one line of its natural width.
+QVText* wrapped(QVText* text)
+{
+    text->setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    text->setSizePolicy(policy);
+    return text;
+}
+
+} // namespace
+
 StartupFailureWindow::StartupFailureWindow(const QString& error, const QString& dataDirectory,
                                            const QString& languageCode, QWidget* parent)
     : QWidget(parent, Qt::Window)
@@ -25,8 +38,6 @@ StartupFailureWindow::StartupFailureWindow(const QString& error, const QString& 
     setObjectName(QStringLiteral("StartupFailureWindow"));
     setWindowTitle(QStringLiteral("Quorvanth"));
     setMinimumWidth(480);
-    // The root view never came up, so nothing has put the theme in place yet.
-    QVTheme::apply(SystemColorScheme::instance().prefersDark());
     setAutoFillBackground(true);
     const AppLocalizations& l10n = lookupAppLocalizations(languageCode);
 
@@ -40,7 +51,7 @@ StartupFailureWindow::StartupFailureWindow(const QString& error, const QString& 
         l10n.app_startupFailed_title(), QVTypography::headlineMedium(),
         [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, this);
     title->setObjectName(QStringLiteral("startupFailureTitle"));
-    title->setWordWrap(true);
+    wrapped(title);
     header->addWidget(title, 1);
 
     // Outside text (paths, system messages): QVText never reads markup.
@@ -48,12 +59,12 @@ StartupFailureWindow::StartupFailureWindow(const QString& error, const QString& 
         error, QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textPrimaryColor(); },
         this);
     detail->setObjectName(QStringLiteral("startupFailureDetail"));
-    detail->setWordWrap(true);
+    wrapped(detail);
     auto* folder = new QVText(
         l10n.app_startupFailed_folder(dataDirectory), QVTypography::bodySmall(),
         [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, this);
     folder->setObjectName(QStringLiteral("startupFailureFolder"));
-    folder->setWordWrap(true);
+    wrapped(folder);
     auto* quit = new QVButton(
         l10n.app_startupFailed_quit(), QVButtonVariant::primary, QVButtonSize::medium, [this] { close(); },
         this);
@@ -66,7 +77,9 @@ StartupFailureWindow::StartupFailureWindow(const QString& error, const QString& 
     column->addWidget(detail);
     column->addWidget(folder);
     column->addWidget(quit, 0, Qt::AlignRight);
+    column->addStretch(1); // extra height stays below the button
     quit->setFocus();
+    resize(minimumWidth(), column->totalHeightForWidth(minimumWidth()));
 
     setAttribute(Qt::WA_DeleteOnClose);
     // The process ends with a failure code, not the plain quit that closing

@@ -7,6 +7,7 @@ namespace quorvanth {
 // Shown when start-up cannot go on (no data folder, a data file that cannot
 // be opened, no window): names the error and the folder in the interface
 // language, then ends the process. Enter, Escape and the button close it.
+// It paints with the theme in place, which the caller chooses.
 class StartupFailureWindow : public QWidget
 {
     Q_OBJECT
