@@ -108,6 +108,8 @@ with tempfile.TemporaryDirectory() as tmp:
         check("Name=Quorvanth" in entry, "desktop entry name")
         check("Icon=quorvanth" in entry, "desktop entry icon")
         check('Exec="%s"' % program in entry, "desktop entry runs the installed program: %s" % entry)
+        validate = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True)
+        check(validate.returncode == 0, "desktop entry is valid: " + validate.stdout + validate.stderr)
     for size in ICON_SIZES:
         icon = os.path.join(prefix, "share", "icons", "hicolor", "%dx%d" % (size, size), "apps", "quorvanth.png")
         check(os.path.isfile(icon), "installed: " + icon)
