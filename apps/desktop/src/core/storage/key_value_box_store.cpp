@@ -14,7 +14,7 @@ KeyValueBoxStore::KeyValueBoxStore(QString directory) : m_directory(QDir::cleanP
     try {
         PlatformDirectories::ensurePrivateDirectory(m_directory);
     } catch (const PlatformDirectoryError& e) {
-        throw KeyValueBoxError(QStringLiteral("Could not create the box directory"), m_directory,
+        throw KeyValueBoxError(QStringLiteral("Could not create the data folder"), m_directory,
                                QString::fromUtf8(e.what()));
     }
 }
