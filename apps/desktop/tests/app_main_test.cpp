@@ -238,7 +238,8 @@ TEST_F(StartupTest, ABoxThatCannotBeOpenedFailsStartUpWithItsPath)
         FAIL() << "start-up must fail";
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(dir.path() + "/boxes")) << e.what();
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Could not create the data folder")) << "plain words";
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Could not create the data folder"))
+            << "plain words";
     }
 }
 

@@ -142,9 +142,7 @@ void KeyValueBox::keepUnreadableValuesAside()
         }
     }
     for (const auto& [key, raw] : unreadable) {
-        QString asideKey = key + QLatin1String(kUnreadableSuffix);
-        for (int n = 2; containsKey(asideKey); ++n)
-            asideKey = key + QLatin1String(kUnreadableSuffix) + QLatin1Char('.') + QString::number(n);
+        const QString asideKey = unusedKey(key + QLatin1String(kUnreadableSuffix));
         // Both writes or neither: the text is never only in the old place
         // half-moved, nor lost.
         Statement(*this, "BEGIN IMMEDIATE").step("Could not write to data file");
@@ -162,6 +160,14 @@ void KeyValueBox::keepUnreadableValuesAside()
         }
         m_keptAside.append(asideKey);
     }
+}
+
+QString KeyValueBox::unusedKey(const QString& base) const
+{
+    QString key = base;
+    for (int n = 2; containsKey(key); ++n)
+        key = base + QLatin1Char('.') + QString::number(n);
+    return key;
 }
 
 KeyValueBox::Value KeyValueBox::decode(const QString& key, const char* text, int size) const

@@ -54,6 +54,9 @@ public:
 
     // The keys under which unreadable values were kept when the file opened.
     const QStringList& keptAsideKeys() const { return m_keptAside; }
+    // `base`, or "<base>.2", "<base>.3"... the first key not in use, so
+    // something kept aside never replaces what was kept before.
+    QString unusedKey(const QString& base) const;
 
     static constexpr auto kUnreadableSuffix = ".unreadable";
 

@@ -130,6 +130,13 @@ TEST_F(SettingsNotifierTest, UnreadableTextIsKeptAsideBeforeTheFirstSave)
     expected.confirmDelete = false;
     EXPECT_EQ(stored(), expected);
     EXPECT_EQ(store.openBox("settings").getString("app_settings.unreadable"), bad);
+
+    // Text kept earlier stays; the next unreadable text goes beside it.
+    const QString worse = R"({"themeMode":"Darker"})";
+    store.openBox("settings").putString("app_settings", worse);
+    make()->setConfirmDelete(true);
+    EXPECT_EQ(store.openBox("settings").getString("app_settings.unreadable"), bad);
+    EXPECT_EQ(store.openBox("settings").getString("app_settings.unreadable.2"), worse);
 }
 
 TEST_F(SettingsNotifierTest, EngineUnavailableIsLoggedAndEverythingElseWorks)

@@ -76,9 +76,9 @@ void SettingsNotifier::saveSettings()
         // Keep what could not be read, once, so a downgrade or a hand edit
         // does not lose every setting silently.
         if (m_unreadable) {
-            m_box->put(QLatin1String(kUnreadableKey), *m_unreadable);
-            debugLine(QStringLiteral("[Settings] Kept the unreadable settings under ") +
-                      QLatin1String(kUnreadableKey));
+            const QString key = m_box->unusedKey(QLatin1String(kUnreadableKey));
+            m_box->put(key, *m_unreadable);
+            debugLine(QStringLiteral("[Settings] Kept the unreadable settings under ") + key);
             m_unreadable.reset();
         }
         m_box->putString(QLatin1String(kSettingsKey), QString::fromStdString(state().toJson().dump()));
