@@ -136,6 +136,7 @@ TEST(ApiErrorText, MessageTrimmedThenCodeInParenthesesOrCodeAlone)
         {"CANCELLED", "", "CANCELLED"},
     };
     for (const auto& [code, message, text] : cases) {
+        SCOPED_TRACE(code);
         const ApiError error(QString::fromUtf8(code), QString::fromUtf8(message));
         EXPECT_EQ(error.toString(), QString::fromUtf8(text));
         EXPECT_STREQ(error.what(), text);

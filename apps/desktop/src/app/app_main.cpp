@@ -14,6 +14,8 @@
 #include "core/platform/platform_directories.h"
 #include "core/platform/window_manager.h"
 #include "core/storage/key_value_box_store.h"
+#include "core/theme/qv_theme.h"
+#include "core/theme/system_color_scheme.h"
 #include "core/utils/clock.h"
 #include "core/utils/debug_log.h"
 #include "core/utils/logger.h"
@@ -21,8 +23,11 @@
 #include "features/servers/services/trusted_hosts_service.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/repositories/transfers_box.h"
+#include "l10n/app_localizations.h"
+#include "l10n/interface_language.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QPointer>
 
 #include <stdexcept>
@@ -33,6 +38,25 @@ AppSession::AppSession() = default;
 AppSession::~AppSession() = default;
 AppSession::AppSession(AppSession&&) noexcept = default;
 AppSession& AppSession::operator=(AppSession&&) noexcept = default;
+
+namespace {
+
+// Told once, after the window is up: what could not be read and where it is now.
+void tellWhatWasKeptAside(const KeyValueBoxStore& boxes, SnackBarHost* snackBars)
+{
+    const AppLocalizations* l10n = AppLocalizations::current();
+    for (const KeptAside& kept : boxes.keptAside()) {
+        debugLine(QStringLiteral("[Storage] Kept unreadable data from %1 aside as %2")
+                      .arg(kept.filePath, kept.keptAs));
+        if (!l10n)
+            continue;
+        const QString message = kept.wholeFile ? l10n->app_damagedFileKept(kept.keptAs)
+                                               : l10n->app_unreadableValueKept(kept.keptAs, kept.filePath);
+        snackBars->showSnackBar({message, std::chrono::seconds(10), {}, {}, {}});
+    }
+}
+
+} // namespace
 
 StartupOptions defaultStartupOptions()
 {
@@ -105,7 +129,7 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     session.root = new QuorvanthApp(session.container, windowManager);
     session.window->setCentralWidget(session.root);
     new OverlayHost(session.window.get());
-    new SnackBarHost(session.window.get(), timers.get());
+    tellWhatWasKeptAside(*session.boxes, new SnackBarHost(session.window.get(), timers.get()));
     co_return session;
 }
 
@@ -122,7 +146,12 @@ int runApplication(QApplication& app)
         try {
             *keep = co_await startApplication(std::move(opts));
         } catch (...) {
-            auto* failure = new StartupFailureWindow(errorText(std::current_exception()), dir);
+            // The settings may be what failed, so the window follows the system's
+            // language and brightness.
+            QVTheme::apply(SystemColorScheme::instance().prefersDark());
+            auto* failure =
+                new StartupFailureWindow(errorText(std::current_exception()), dir,
+                                         resolveInterfaceLanguage({}, QLocale::system().uiLanguages()));
             failure->show();
         }
     };

@@ -30,8 +30,10 @@ std::optional<double> coordinate(const nlohmann::ordered_json& object, const cha
 bool rememberWindowPosition(const KeyValueBox* box)
 {
     const auto stored = box->get(QLatin1String(SettingsBox::appSettingsKey));
-    if (!stored)
-        return true; // the setting's default
+    // No text there (nothing, or a value of another kind such as 42): the
+    // setting's default. Only a text that does not decode gives no bounds.
+    if (!stored || !stored->is_string())
+        return true;
     return SettingsModel::fromStoredValue(*stored).rememberWindowPosition;
 }
 

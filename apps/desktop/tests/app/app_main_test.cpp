@@ -2,6 +2,7 @@
 
 #include "core/layout/engine_unavailable_banner.h"
 #include "core/layout/frameless_window.h"
+#include "core/layout/snack_bar_host.h"
 #include "core/layout/title_bar.h"
 #include "app/router/app_router_provider.h"
 #include "core/router/router.h"
@@ -10,6 +11,8 @@
 #include "app/router/splash_screen.h"
 #include "core/theme/system_color_scheme.h"
 #include "core/storage/key_value_box_store.h"
+#include "core/theme/qv_theme.h"
+#include "core/theme/system_color_scheme.h"
 #include "core/utils/byte_format.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/updater/widgets/update_banner.h"
@@ -21,9 +24,15 @@
 #include "fake_engine_api.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <stdexcept>
 
 using namespace quorvanth;
@@ -44,6 +53,28 @@ EngineCandidate loading()
 {
     return {"loads", []() -> QCoro::Task<void> { co_return; }};
 }
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int* count) : m_type(type), m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int* m_count;
+};
 
 class StartupTest : public ::testing::Test
 {
@@ -118,6 +149,7 @@ TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
     };
     const Case cases[] = {{QStringLiteral("ja"), "ja"}, {QStringLiteral("de"), "en"}, {QStringLiteral("pt"), "pt"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.value_or(QStringLiteral("(system)")).toStdString());
         QTemporaryDir fresh;
         SettingsModel settings;
         settings.locale = c.locale;
@@ -153,20 +185,46 @@ TEST_F(StartupTest, ThemeFollowsOnlyTheThemeMode)
 
 TEST_F(StartupTest, OtherSettingsLeaveTheThemeAndLanguageAlone)
 {
-    AppSession session = start({loading()});
+    SettingsModel saved;
+    saved.themeMode = AppThemeMode::dark;
+    saved.locale = QStringLiteral("ja");
+    AppSession session = start({loading()}, &saved);
     auto settings = session.container->read(settingsProvider.ref());
-    EXPECT_FALSE(session.root->isDarkTheme());
-    settings->setThemeMode(AppThemeMode::dark);
-    EXPECT_TRUE(session.root->isDarkTheme());
+    ASSERT_TRUE(session.root->isDarkTheme());
+    ASSERT_EQ(session.root->languageCode(), "ja");
+    settle(); // what start-up posted is delivered before counting
+
+    // A language put in place again reaches every widget as a LanguageChange;
+    // a theme put in place again is a QVTheme change.
+    int languageChanges = 0;
+    EventCounter counter(session.root, QEvent::LanguageChange, &languageChanges);
+    QSignalSpy themeChanges(QVTheme::instance(), &QVTheme::changed);
     settings->setShowHiddenFiles(false);
+    settings->setLogLevel(QStringLiteral("DEBUG"));
+    settings->update([](const SettingsModel& m) {
+        auto next = m;
+        next.maxRetryAttempts = 0;
+        return next;
+    });
+    settle();
     EXPECT_TRUE(session.root->isDarkTheme());
+    EXPECT_EQ(themeChanges.count(), 0);
+    EXPECT_EQ(session.root->languageCode(), "ja");
+    EXPECT_EQ(AppLocalizations::current()->localeName(), "ja");
+    EXPECT_EQ(languageChanges, 0);
+
+    // The language follows its own field (which also shows the counter counts).
     settings->update([](const SettingsModel& m) {
         auto next = m;
         next.locale = QStringLiteral("fr");
         return next;
     });
+    settle();
     EXPECT_EQ(session.root->languageCode(), "fr");
     EXPECT_EQ(AppLocalizations::current()->localeName(), "fr");
+    EXPECT_GT(languageChanges, 0);
+    settings->setThemeMode(AppThemeMode::light);
+    EXPECT_FALSE(session.root->isDarkTheme());
 }
 
 TEST_F(StartupTest, ABoxThatCannotBeOpenedFailsStartUpWithItsPath)
@@ -183,6 +241,64 @@ TEST_F(StartupTest, ABoxThatCannotBeOpenedFailsStartUpWithItsPath)
         FAIL() << "start-up must fail";
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(dir.path() + "/boxes")) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Could not create the data folder"))
+            << "plain words";
+    }
+}
+
+TEST_F(StartupTest, UnreadableDataIsKeptAsideAndTheUserIsToldOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& settingsFile)> damage;
+        QString keptAs; // the kept file's name starts with it, or the key the value moved to
+    };
+    const Case cases[] = {
+        {"settings file replaced by text",
+         [](const QString& file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("{\"themeMode\":\"dark\"}\n");
+         },
+         "settings.sqlite.damaged-"},
+        {"settings value that is not JSON",
+         [](const QString& file) {
+             KeyValueBoxStore(QFileInfo(file).path()).openBox("settings");
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db, "INSERT INTO entries VALUES (CAST('app_settings' AS BLOB), 'oops')",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         },
+         "app_settings.unreadable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir fresh;
+        const QString settingsFile = fresh.path() + "/settings.sqlite";
+        c.damage(settingsFile);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            StartupOptions options;
+            options.engineCandidates = {loading()};
+            options.boxDirectory = fresh.path();
+            AppSession session = runTask(startApplication(std::move(options)));
+            EXPECT_EQ(session.container->read(settingsProvider.ref())->state(), SettingsModel{});
+            auto* snackBars = session.window->findChild<SnackBarHost*>();
+            ASSERT_NE(snackBars, nullptr);
+            if (start == 2) {
+                EXPECT_FALSE(snackBars->isShowing()) << "told once";
+                continue;
+            }
+            ASSERT_EQ(session.boxes->keptAside().size(), 1u);
+            const KeptAside& kept = session.boxes->keptAside().front();
+            EXPECT_TRUE(kept.keptAs.contains(c.keptAs)) << kept.keptAs.toStdString();
+            EXPECT_TRUE(snackBars->currentMessage().contains(kept.keptAs))
+                << snackBars->currentMessage().toStdString();
+            EXPECT_TRUE(snackBars->currentMessage().contains(kept.wholeFile ? kept.keptAs : kept.filePath));
+        }
     }
 }
 

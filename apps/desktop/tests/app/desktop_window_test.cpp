@@ -71,6 +71,10 @@ TEST_F(DesktopWindowTest, SettingsDecideWhetherSavedBoundsAreUsed)
 
     box.putString("app_settings", R"({"themeMode":"Dark"})");
     EXPECT_EQ(desktop_window::readSavedWindowBounds(&box), std::nullopt) << "undecodable settings: no saved bounds";
+
+    // A value that is JSON but no text is "no settings text": remember-position keeps its default.
+    box.put("app_settings", 42);
+    EXPECT_TRUE(desktop_window::readSavedWindowBounds(&box).has_value()) << "42 under app_settings";
 }
 
 TEST_F(DesktopWindowTest, FirstStartOpensCentredAtTheDefaultSize)

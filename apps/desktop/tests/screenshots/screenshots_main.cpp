@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace quorvanth::screenshots {
@@ -26,6 +28,35 @@ std::vector<ShotCase>& registry()
 using namespace quorvanth;
 using namespace quorvanth::screenshots;
 
+namespace {
+
+// The output folder: the one argument, "screenshots" without one. --help
+// prints the usage; an unknown option or a second argument ends the program
+// before anything is written, so an option never becomes a folder.
+QString outputDirectory(const QApplication& app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Renders every screen with fixture data to PNG files."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("OUTPUT_DIR"),
+                                 QStringLiteral("Folder for the PNG files (default: screenshots)."),
+                                 QStringLiteral("[OUTPUT_DIR]"));
+    const bool parsed = parser.parse(app.arguments());
+    if (parsed && parser.isSet(QStringLiteral("help"))) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        std::exit(0);
+    }
+    const QStringList arguments = parser.positionalArguments();
+    if (!parsed || arguments.size() > 1) {
+        const QString error = parsed ? QStringLiteral("Too many arguments.") : parser.errorText();
+        std::fprintf(stderr, "%s\n%s", qPrintable(error), qPrintable(parser.helpText()));
+        std::exit(2);
+    }
+    return arguments.isEmpty() ? QStringLiteral("screenshots") : arguments.front();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -33,7 +64,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     QApplication app(argc, argv);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    const QString outDir = outputDirectory(app);
     QDir().mkpath(outDir);
     AppLocalizations::setCurrent(appLocalizationsEn());
 

@@ -15,7 +15,7 @@ public:
     Statement(const KeyValueBox& box, const char* sql) : m_box(box)
     {
         if (sqlite3_prepare_v2(box.m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            box.fail(QStringLiteral("Could not prepare a query on box"));
+            box.fail(QStringLiteral("Could not prepare a query on data file"));
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
@@ -64,7 +64,7 @@ private:
     void check(int rc)
     {
         if (rc != SQLITE_OK)
-            m_box.fail(QStringLiteral("Could not bind a value on box"));
+            m_box.fail(QStringLiteral("Could not bind a value on data file"));
     }
 
     const KeyValueBox& m_box;
@@ -83,7 +83,7 @@ KeyValueBox::KeyValueBox(QString name, QString filePath)
             m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw KeyValueBoxError(QStringLiteral("Could not open box"), m_path, detail);
+        throw KeyValueBoxError(QStringLiteral("Could not open data file"), m_path, detail);
     }
     try {
         // WAL keeps each small write cheap; NORMAL is durable across an
@@ -92,9 +92,10 @@ KeyValueBox::KeyValueBox(QString name, QString filePath)
                                 "CREATE TABLE IF NOT EXISTS entries (key BLOB PRIMARY KEY NOT NULL, "
                                 "value TEXT NOT NULL)"}) {
             Statement statement(*this, sql);
-            while (statement.step("Could not set up box")) {
+            while (statement.step("Could not set up data file")) {
             }
         }
+        keepUnreadableValuesAside();
     } catch (...) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -109,7 +110,64 @@ KeyValueBox::~KeyValueBox()
 
 void KeyValueBox::fail(const QString& whatFailed) const
 {
-    throw KeyValueBoxError(whatFailed, m_path, QString::fromUtf8(sqlite3_errmsg(m_db)));
+    const int code = sqlite3_errcode(m_db);
+    throw KeyValueBoxError(whatFailed, m_path, QString::fromUtf8(sqlite3_errmsg(m_db)),
+                           code == SQLITE_NOTADB || code == SQLITE_CORRUPT);
+}
+
+namespace {
+
+bool isJsonText(const char* text, int size)
+{
+    try {
+        [[maybe_unused]] const auto parsed = KeyValueBox::Value::parse(text, text + size);
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+void KeyValueBox::keepUnreadableValuesAside()
+{
+    std::vector<std::pair<QString, std::string>> unreadable;
+    {
+        Statement statement(*this, "SELECT key, value FROM entries ORDER BY rowid");
+        while (statement.step("Could not read from data file")) {
+            const char* text = statement.columnText(1);
+            const int size = statement.columnBytes(1);
+            if (!isJsonText(text, size))
+                unreadable.emplace_back(statement.columnKey(0), std::string(text ? text : "", size_t(size)));
+        }
+    }
+    for (const auto& [key, raw] : unreadable) {
+        const QString asideKey = unusedKey(key + QLatin1String(kUnreadableSuffix));
+        // Both writes or neither: the text is never only in the old place
+        // half-moved, nor lost.
+        Statement(*this, "BEGIN IMMEDIATE").step("Could not write to data file");
+        try {
+            try {
+                put(asideKey, Value(raw));
+            } catch (const KeyValueBoxError&) {
+                putBytes(asideKey, QByteArray::fromStdString(raw)); // not UTF-8: kept as base64
+            }
+            remove(key);
+            Statement(*this, "COMMIT").step("Could not write to data file");
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        m_keptAside.append(asideKey);
+    }
+}
+
+QString KeyValueBox::unusedKey(const QString& base) const
+{
+    QString key = base;
+    for (int n = 2; containsKey(key); ++n)
+        key = base + QLatin1Char('.') + QString::number(n);
+    return key;
 }
 
 KeyValueBox::Value KeyValueBox::decode(const QString& key, const char* text, int size) const
@@ -117,7 +175,7 @@ KeyValueBox::Value KeyValueBox::decode(const QString& key, const char* text, int
     try {
         return Value::parse(text, text + size);
     } catch (const nlohmann::json::exception& e) {
-        throw KeyValueBoxError(QStringLiteral("Unreadable value under \"%1\" in box").arg(key), m_path,
+        throw KeyValueBoxError(QStringLiteral("Unreadable value under \"%1\" in data file").arg(key), m_path,
                                QString::fromUtf8(e.what()));
     }
 }
@@ -126,7 +184,7 @@ std::optional<KeyValueBox::Value> KeyValueBox::get(const QString& key) const
 {
     Statement statement(*this, "SELECT value FROM entries WHERE key = ?1");
     statement.bindKey(1, key);
-    if (!statement.step("Could not read from box"))
+    if (!statement.step("Could not read from data file"))
         return std::nullopt;
     return decode(key, statement.columnText(0), statement.columnBytes(0));
 }
@@ -159,15 +217,16 @@ void KeyValueBox::put(const QString& key, const Value& value)
     try {
         text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception& e) {
-        throw KeyValueBoxError(QStringLiteral("Could not encode the value under \"%1\" for box").arg(key),
-                               m_path, QString::fromUtf8(e.what()));
+        throw KeyValueBoxError(
+            QStringLiteral("Could not encode the value under \"%1\" for data file").arg(key), m_path,
+            QString::fromUtf8(e.what()));
     }
     // An upsert keeps the row, so keys() keeps the order of first insertion.
     Statement statement(*this, "INSERT INTO entries (key, value) VALUES (?1, ?2) "
                                "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     statement.bindKey(1, key);
     statement.bindText(2, text);
-    statement.step("Could not write to box");
+    statement.step("Could not write to data file");
 }
 
 void KeyValueBox::putString(const QString& key, const QString& text)
@@ -184,21 +243,21 @@ void KeyValueBox::remove(const QString& key)
 {
     Statement statement(*this, "DELETE FROM entries WHERE key = ?1");
     statement.bindKey(1, key);
-    statement.step("Could not delete from box");
+    statement.step("Could not delete from data file");
 }
 
 bool KeyValueBox::containsKey(const QString& key) const
 {
     Statement statement(*this, "SELECT 1 FROM entries WHERE key = ?1");
     statement.bindKey(1, key);
-    return statement.step("Could not read from box");
+    return statement.step("Could not read from data file");
 }
 
 QStringList KeyValueBox::keys() const
 {
     Statement statement(*this, "SELECT key FROM entries ORDER BY rowid");
     QStringList result;
-    while (statement.step("Could not read from box"))
+    while (statement.step("Could not read from data file"))
         result.append(statement.columnKey(0));
     return result;
 }
@@ -207,7 +266,7 @@ std::vector<KeyValueBox::Value> KeyValueBox::values() const
 {
     Statement statement(*this, "SELECT key, value FROM entries ORDER BY rowid");
     std::vector<Value> result;
-    while (statement.step("Could not read from box"))
+    while (statement.step("Could not read from data file"))
         result.push_back(decode(statement.columnKey(0), statement.columnText(1), statement.columnBytes(1)));
     return result;
 }
@@ -215,14 +274,14 @@ std::vector<KeyValueBox::Value> KeyValueBox::values() const
 int KeyValueBox::length() const
 {
     Statement statement(*this, "SELECT count(*) FROM entries");
-    statement.step("Could not read from box");
+    statement.step("Could not read from data file");
     return statement.columnInt(0);
 }
 
 void KeyValueBox::clear()
 {
     Statement statement(*this, "DELETE FROM entries");
-    statement.step("Could not clear box");
+    statement.step("Could not clear data file");
 }
 
 } // namespace quorvanth

@@ -22,7 +22,10 @@ class KeyValueBox
 public:
     using Value = nlohmann::ordered_json;
 
-    // Opens the file, creating it when it does not exist.
+    // Opens the file, creating it when it does not exist. A stored value that
+    // is not JSON text is moved under "<key>.unreadable" (the raw text as a
+    // JSON string), so its owner starts from its default and nothing is lost.
+    // A file that is not a database throws an error that isDamaged().
     KeyValueBox(QString name, QString filePath);
     ~KeyValueBox();
     KeyValueBox(const KeyValueBox&) = delete;
@@ -49,8 +52,18 @@ public:
     int length() const;
     void clear();
 
+    // The keys under which unreadable values were kept when the file opened.
+    const QStringList& keptAsideKeys() const { return m_keptAside; }
+    // `base`, or "<base>.2", "<base>.3"... the first key not in use, so
+    // something kept aside never replaces what was kept before.
+    QString unusedKey(const QString& base) const;
+
+    static constexpr auto kUnreadableSuffix = ".unreadable";
+
 private:
     class Statement;
+
+    void keepUnreadableValuesAside();
 
     Value decode(const QString& key, const char* text, int size) const;
     [[noreturn]] void fail(const QString& whatFailed) const;
@@ -58,6 +71,7 @@ private:
     QString m_name;
     QString m_path;
     sqlite3* m_db = nullptr;
+    QStringList m_keptAside;
 };
 
 } // namespace quorvanth

@@ -47,6 +47,7 @@ TEST(EngineLoaderTest, FirstCandidateThatLoadsWins)
          {"[Engine] engine failed to load: cannot open libpelarim.so"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         DebugCapture captured;
         QStringList tried;
         std::vector<EngineCandidate> candidates;

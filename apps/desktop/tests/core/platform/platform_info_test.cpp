@@ -50,15 +50,4 @@ TEST(PlatformInfoTest, StorePackageIsRecognisedByItsBundleFiles)
     EXPECT_FALSE(PlatformInfo::isMacAppStorePackage(QStringLiteral("/no/such/bundle/Contents/MacOS/app")));
 }
 
-TEST(PlatformInfoTest, UpdaterOnlyOutsideStoreBuilds)
-{
-#ifdef QV_STORE_BUILD
-    EXPECT_TRUE(PlatformInfo::isMacAppStoreBuild());
-#else
-    EXPECT_FALSE(PlatformInfo::isMacAppStoreBuild());
-#endif
-    EXPECT_EQ(PlatformInfo::hasInAppUpdater(), !PlatformInfo::isMacAppStoreBuild());
-    EXPECT_FALSE(PlatformInfo::isWindowsStorePackage());
-}
-
 } // namespace

@@ -10,12 +10,19 @@ namespace {
 
 struct ParseCase
 {
+    const char* name; // the case's name in the test list, for --gtest_filter
     const char* location;
     const char* text;
     const char* path;
     QStringList segments;
     QList<QPair<QString, QString>> query;
 };
+
+// What a failure shows for a case, instead of its raw bytes.
+void PrintTo(const ParseCase& c, std::ostream* out)
+{
+    *out << c.name << " (\"" << c.location << "\")";
+}
 
 class RouteLocationParse : public ::testing::TestWithParam<ParseCase>
 {
@@ -33,22 +40,37 @@ TEST_P(RouteLocationParse, SplitsAndDecodes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouteLocationParse,
-    ::testing::Values(
-        ParseCase{"/browser/42?autoConnect=false",
-                  "/browser/42?autoConnect=false",
-                  "/browser/42",
-                  {"browser", "42"},
-                  {{"autoConnect", "false"}}},
-        ParseCase{"", "/", "/", {}, {}}, ParseCase{"/", "/", "/", {}, {}},
-        ParseCase{"/servers/", "/servers/", "/servers/", {"servers"}, {}},
-        ParseCase{"//servers", "//servers", "//servers", {"", "servers"}, {}},
-        ParseCase{
-            "/a%20b/c%2Fd/caf%C3%A9", "/a%20b/c%2Fd/caf%C3%A9", "/a b/c/d/café", {"a b", "c/d", "café"}, {}},
-        ParseCase{
-            "/x?k%20y=v%26w&q=a+b", "/x?k%20y=v%26w&q=a+b", "/x", {"x"}, {{"k y", "v&w"}, {"q", "a+b"}}},
-        ParseCase{"/x?flag&=lost&&e=", "/x?flag&=lost&&e=", "/x", {"x"}, {{"flag", ""}, {"e", ""}}},
-        ParseCase{"/x?a=1#part", "/x?a=1", "/x", {"x"}, {{"a", "1"}}},
-        ParseCase{"?a=1", "/?a=1", "/", {}, {{"a", "1"}}}));
+    ::testing::Values(ParseCase{"queryFlag",
+                                "/browser/42?autoConnect=false",
+                                "/browser/42?autoConnect=false",
+                                "/browser/42",
+                                {"browser", "42"},
+                                {{"autoConnect", "false"}}},
+                      ParseCase{"empty", "", "/", "/", {}, {}}, ParseCase{"root", "/", "/", "/", {}, {}},
+                      ParseCase{"trailingSlash", "/servers/", "/servers/", "/servers/", {"servers"}, {}},
+                      ParseCase{
+                          "emptyFirstSegment", "//servers", "//servers", "//servers", {"", "servers"}, {}},
+                      ParseCase{"percentDecodedSegments",
+                                "/a%20b/c%2Fd/caf%C3%A9",
+                                "/a%20b/c%2Fd/caf%C3%A9",
+                                "/a b/c/d/café",
+                                {"a b", "c/d", "café"},
+                                {}},
+                      ParseCase{"percentDecodedQuery",
+                                "/x?k%20y=v%26w&q=a+b",
+                                "/x?k%20y=v%26w&q=a+b",
+                                "/x",
+                                {"x"},
+                                {{"k y", "v&w"}, {"q", "a+b"}}},
+                      ParseCase{"emptyQueryKeysDropped",
+                                "/x?flag&=lost&&e=",
+                                "/x?flag&=lost&&e=",
+                                "/x",
+                                {"x"},
+                                {{"flag", ""}, {"e", ""}}},
+                      ParseCase{"fragmentDropped", "/x?a=1#part", "/x?a=1", "/x", {"x"}, {{"a", "1"}}},
+                      ParseCase{"queryOnly", "?a=1", "/?a=1", "/", {}, {{"a", "1"}}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(RouteLocation, RepeatedQueryKeyLastWins)
 {

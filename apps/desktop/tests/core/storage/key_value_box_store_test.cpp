@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cstring>
+
 using namespace quorvanth;
 using Json = nlohmann::ordered_json;
 
@@ -151,23 +155,119 @@ TEST_F(KeyValueBoxStoreTest, OpenBoxIsSharedAndBoxRequiresIt)
     EXPECT_EQ(opened.path(), boxDir() + QStringLiteral("/settings.sqlite"));
 }
 
-TEST_F(KeyValueBoxStoreTest, UnreadableFileFailsWithItsPath)
+TEST_F(KeyValueBoxStoreTest, DamagedFileIsKeptAsideAndAnEmptyBoxTakesItsPlace)
 {
     QDir().mkpath(boxDir());
-    QFile file(boxDir() + QStringLiteral("/servers.sqlite"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
+    const QString path = boxDir() + QStringLiteral("/servers.sqlite");
+    const QByteArray text("this is not a database\n");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
 
+    {
+        KeyValueBoxStore store(boxDir());
+        KeyValueBox& box = store.openBox(QStringLiteral("servers"));
+        EXPECT_EQ(box.length(), 0);
+        box.putString(QStringLiteral("servers_list"), QStringLiteral("[]"));
+        ASSERT_EQ(store.keptAside().size(), 1u);
+        const KeptAside& kept = store.keptAside().front();
+        EXPECT_TRUE(kept.wholeFile);
+        EXPECT_EQ(kept.filePath, path);
+        EXPECT_TRUE(kept.keptAs.startsWith(path + QStringLiteral(".damaged-"))) << kept.keptAs.toStdString();
+        QFile aside(kept.keptAs);
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), text) << "nothing deleted";
+    }
+
+    // The new file is sound: a second start finds the value and keeps nothing aside.
+    KeyValueBoxStore again(boxDir());
+    EXPECT_EQ(again.openBox(QStringLiteral("servers")).getString(QStringLiteral("servers_list")),
+              QStringLiteral("[]"));
+    EXPECT_TRUE(again.keptAside().empty());
+}
+
+TEST_F(KeyValueBoxStoreTest, FileThatCannotBeReachedFailsWithItsPathAndIsLeftAlone)
+{
+    // A folder where the file should be: not damage, so nothing is renamed.
+    const QString path = boxDir() + QStringLiteral("/servers.sqlite");
+    QDir().mkpath(path);
     KeyValueBoxStore store(boxDir());
     try {
         store.openBox(QStringLiteral("servers"));
-        ADD_FAILURE() << "opened a file that is not a database";
+        ADD_FAILURE() << "opened a folder";
     } catch (const KeyValueBoxError& e) {
-        EXPECT_EQ(e.path(), file.fileName());
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(file.fileName())) << e.what();
+        EXPECT_FALSE(e.isDamaged());
+        EXPECT_EQ(e.path(), path);
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(path)) << e.what();
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("box")))
+            << "plain words: " << e.what();
     }
     EXPECT_FALSE(store.isBoxOpen(QStringLiteral("servers")));
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_TRUE(store.keptAside().empty());
+}
+
+TEST_F(KeyValueBoxStoreTest, ValuesThatAreNotJsonAreKeptAsideUnderTheirKey)
+{
+    const QString path = boxDir() + QStringLiteral("/settings.sqlite");
+    {
+        KeyValueBoxStore store(boxDir());
+        KeyValueBox& box = store.openBox(QStringLiteral("settings"));
+        box.putString(QStringLiteral("window_bounds"), QStringLiteral("{}"));
+        box.putString(QStringLiteral("number.unreadable"), QStringLiteral("from an earlier start"));
+    }
+    struct Case
+    {
+        const char* key;
+        std::string raw;
+    };
+    const Case cases[] = {
+        {"app_settings", "[json.exception.parse_error.101] not JSON"},
+        {"number", "2e888"}, // out of range for the JSON library, not a syntax error
+        {"cut", "{\"themeMode\":"},
+        {"bytes", std::string("\xff\xfe not UTF-8")},
+    };
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            sqlite3_stmt* stmt = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO entries (key, value) VALUES (?1, ?2)", -1, &stmt,
+                                         nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_blob(stmt, 1, c.key, int(strlen(c.key)), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, c.raw.data(), int(c.raw.size()), SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+    }
+
+    KeyValueBoxStore store(boxDir());
+    KeyValueBox& box = store.openBox(QStringLiteral("settings"));
+    std::vector<QString> keptKeys;
+    for (const KeptAside& kept : store.keptAside()) {
+        EXPECT_FALSE(kept.wholeFile);
+        EXPECT_EQ(kept.filePath, path);
+        keptKeys.push_back(kept.keptAs);
+    }
+    EXPECT_EQ(keptKeys, (std::vector<QString>{"app_settings.unreadable", "number.unreadable.2",
+                                              "cut.unreadable", "bytes.unreadable"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_FALSE(box.containsKey(c.key)) << "the owner starts from its default";
+    }
+    EXPECT_EQ(box.getString("app_settings.unreadable"), QString::fromStdString(cases[0].raw));
+    EXPECT_EQ(box.getString("number.unreadable.2"), QStringLiteral("2e888"));
+    EXPECT_EQ(box.getString("number.unreadable"), QStringLiteral("from an earlier start"));
+    EXPECT_EQ(box.getString("cut.unreadable"), QString::fromStdString(cases[2].raw));
+    EXPECT_EQ(box.getBytes("bytes.unreadable"), QByteArray::fromStdString(cases[3].raw))
+        << "kept byte for byte";
+    EXPECT_EQ(box.getString("window_bounds"), QStringLiteral("{}"));
+    EXPECT_NO_THROW(box.values());
 }
 
 TEST_F(KeyValueBoxStoreTest, TypedReadsGiveNothingForOtherValues)

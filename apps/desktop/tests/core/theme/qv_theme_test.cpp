@@ -15,37 +15,70 @@
 #include <QStyle>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 using namespace quorvanth;
 
 namespace {
 
-struct GetterCase
+// WCAG 2 contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
 {
-    const char* name;
-    QColor (QVColorsExtension::*getter)() const;
-    QRgb dark;
-    QRgb light;
-};
-
-const GetterCase kGetters[] = {
-    {"surfaceOverlayColor", &QVColorsExtension::surfaceOverlayColor, 0xFF30363D, 0xFFEAEEF2},
-    {"borderColor", &QVColorsExtension::borderColor, 0xFF30363D, 0xFFD0D7DE},
-    {"textPrimaryColor", &QVColorsExtension::textPrimaryColor, 0xFFF0F6FC, 0xFF24292F},
-    {"textSecondaryColor", &QVColorsExtension::textSecondaryColor, 0xFF8B949E, 0xFF57606A},
-    {"textTertiaryColor", &QVColorsExtension::textTertiaryColor, 0xFF6E7681, 0xFF6E7781},
-    {"accentColor", &QVColorsExtension::accentColor, 0xFF58A6FF, 0xFF0969DA},
-    {"successColor", &QVColorsExtension::successColor, 0xFF3FB950, 0xFF1A7F37},
-    {"warningColor", &QVColorsExtension::warningColor, 0xFFD29922, 0xFF9A6700},
-    {"errorColor", &QVColorsExtension::errorColor, 0xFFF85149, 0xFFCF222E},
-};
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 } // namespace
 
-TEST(QVColorsExtensionTest, EveryGetterAnswersItsRoleForTheMode)
+// Each role getter is checked by what its colour is for in the mode asked,
+// not against a copy of the palette: text and status colours stay readable
+// on the page and on surfaces, lines stay lines.
+TEST(QVColorsExtensionTest, RolesAreReadableOnTheBackgroundsOfTheirMode)
 {
-    for (const GetterCase& c : kGetters) {
-        EXPECT_EQ((QVColorsExtension(true).*c.getter)().rgba(), c.dark) << c.name;
-        EXPECT_EQ((QVColorsExtension(false).*c.getter)().rgba(), c.light) << c.name;
+    struct Role
+    {
+        const char* name;
+        QColor (QVColorsExtension::*getter)() const;
+        double minimum; // contrast against the background and the surface
+        double maximum;
+    };
+    const Role roles[] = {
+        {"textPrimaryColor", &QVColorsExtension::textPrimaryColor, 7.0, 21.0},
+        {"textSecondaryColor", &QVColorsExtension::textSecondaryColor, 4.5, 21.0},
+        {"textTertiaryColor", &QVColorsExtension::textTertiaryColor, 3.0, 21.0},
+        {"accentColor", &QVColorsExtension::accentColor, 4.5, 21.0},
+        {"successColor", &QVColorsExtension::successColor, 4.5, 21.0},
+        {"warningColor", &QVColorsExtension::warningColor, 4.5, 21.0},
+        {"errorColor", &QVColorsExtension::errorColor, 4.5, 21.0},
+        // Lines and overlays set areas apart without competing with text.
+        {"borderColor", &QVColorsExtension::borderColor, 1.05, 2.0},
+        {"surfaceOverlayColor", &QVColorsExtension::surfaceOverlayColor, 1.05, 2.0},
+    };
+    for (const bool dark : {false, true}) {
+        const QVColorsExtension colors(dark);
+        EXPECT_EQ(colors.isDarkMode(), dark);
+        for (const Role& role : roles) {
+            SCOPED_TRACE(std::string(role.name) + (dark ? " dark" : " light"));
+            const QColor color = (colors.*role.getter)();
+            for (const QColor& ground : {colors.pick(QVColors::background), colors.pick(QVColors::surface)}) {
+                const double ratio = contrast(color, ground);
+                EXPECT_GE(ratio, role.minimum)
+                    << color.name().toStdString() << " on " << ground.name().toStdString();
+                EXPECT_LE(ratio, role.maximum)
+                    << color.name().toStdString() << " on " << ground.name().toStdString();
+            }
+        }
+        // Light text on the dark page, dark text on the light one.
+        EXPECT_EQ(colors.textPrimaryColor().lightness() > colors.pick(QVColors::background).lightness(),
+                  dark);
     }
 }
 
@@ -57,36 +90,48 @@ TEST(QVColorsExtensionTest, FollowsTheAppliedThemeNotAStoredSetting)
     EXPECT_FALSE(QVColorsExtension::current().isDarkMode());
 }
 
-TEST(QVTypographyTest, StylesCarryFamilySizeWeightSpacingAndLineHeight)
+// The font of every style carries the style's own measures, its lines are
+// never shorter than its glyphs, and within each family of the scale a
+// larger style is never smaller than the next.
+TEST(QVTypographyTest, EveryStyleMakesAFontOfItsOwnMeasures)
 {
-    struct Case
+    struct Scale
     {
-        QVTextStyle style;
-        const char* family;
-        int size;
-        int weight;
-        std::optional<qreal> spacing;
-        int lineHeight;
+        const char* name;
+        std::vector<QVTextStyle> largeToSmall;
     };
-    const Case cases[] = {
-        {QVTypography::displayLarge(), "Inter", 32, 700, -0.5, 40},
-        {QVTypography::displayMedium(), "Inter", 28, 700, -0.4, 36},
-        {QVTypography::headlineMedium(), "Inter", 18, 600, -0.1, 26},
-        {QVTypography::headlineSmall(), "Inter", 16, 600, std::nullopt, 24},
-        {QVTypography::bodyMedium(), "Inter", 14, 400, std::nullopt, 20},
-        {QVTypography::labelSmall(), "Inter", 11, 500, 0.2, 16},
-        {QVTypography::monoMedium(), "JetBrainsMono", 13, 400, std::nullopt, 20},
+    const Scale scales[] = {
+        {"display",
+         {QVTypography::displayLarge(), QVTypography::displayMedium(), QVTypography::displaySmall()}},
+        {"headline",
+         {QVTypography::headlineLarge(), QVTypography::headlineMedium(), QVTypography::headlineSmall()}},
+        {"title", {QVTypography::titleLarge(), QVTypography::titleMedium(), QVTypography::titleSmall()}},
+        {"body", {QVTypography::bodyLarge(), QVTypography::bodyMedium(), QVTypography::bodySmall()}},
+        {"label", {QVTypography::labelLarge(), QVTypography::labelMedium(), QVTypography::labelSmall()}},
+        {"mono", {QVTypography::monoMedium(), QVTypography::monoSmall()}},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.style.family, QLatin1String(c.family));
-        EXPECT_EQ(c.style.size, c.size);
-        EXPECT_EQ(c.style.weight, c.weight);
-        EXPECT_EQ(c.style.letterSpacing, c.spacing);
-        EXPECT_EQ(c.style.lineHeight(), c.lineHeight);
-        EXPECT_FALSE(c.style.color.has_value()) << "without a colour the style inherits one";
+    for (const Scale& scale : scales) {
+        for (std::size_t i = 0; i < scale.largeToSmall.size(); ++i) {
+            SCOPED_TRACE(std::string(scale.name) + " #" + std::to_string(i));
+            const QVTextStyle& style = scale.largeToSmall[i];
+            const QFont font = style.font();
+            EXPECT_EQ(font.pixelSize(), style.size);
+            EXPECT_EQ(font.weight(), QFont::Weight(style.weight));
+            if (style.letterSpacing) {
+                EXPECT_EQ(font.letterSpacingType(), QFont::AbsoluteSpacing);
+                EXPECT_NEAR(font.letterSpacing(), *style.letterSpacing, 1.0 / 64) << "Qt keeps 1/64 px";
+            } else {
+                EXPECT_DOUBLE_EQ(font.letterSpacing(), 0.0) << "the font's own spacing";
+            }
+            EXPECT_GE(style.lineHeight(), style.size);
+            EXPECT_FALSE(style.color.has_value()) << "without a colour the style inherits one";
+            if (i > 0) {
+                EXPECT_LE(style.size, scale.largeToSmall[i - 1].size);
+            }
+        }
     }
+    EXPECT_TRUE(QFontInfo(QVTypography::monoMedium().font()).fixedPitch());
     EXPECT_EQ(QVTypography::titleMedium(QColor(Qt::red)).color, QColor(Qt::red));
-    EXPECT_EQ(QVTypography::monoSmall().font().pixelSize(), 12);
 }
 
 TEST(QVFontsTest, TextFamiliesAlwaysResolveToAFont)

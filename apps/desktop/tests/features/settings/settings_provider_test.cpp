@@ -65,16 +65,22 @@ TEST_F(SettingsNotifierTest, SettersClampOnlyWhereTheyShould)
 {
     struct Case
     {
+        const char* name;
         std::function<void(SettingsNotifier&)> change;
         std::function<int(const SettingsModel&)> field;
         int expected;
     };
     const Case cases[] = {
-        {[](auto& n) { n.setMaxConcurrentTransfers(0); }, [](auto& m) { return m.maxConcurrentTransfers; }, 1},
-        {[](auto& n) { n.setMaxConcurrentTransfers(25); }, [](auto& m) { return m.maxConcurrentTransfers; }, 10},
-        {[](auto& n) { n.setClearHistoryAfterDays(-3); }, [](auto& m) { return m.clearHistoryAfterDays; }, 0},
-        {[](auto& n) { n.setClearHistoryAfterDays(400); }, [](auto& m) { return m.clearHistoryAfterDays; }, 365},
-        {[](auto& n) {
+        {"setMaxConcurrentTransfers(0)", [](auto& n) { n.setMaxConcurrentTransfers(0); },
+         [](auto& m) { return m.maxConcurrentTransfers; }, 1},
+        {"setMaxConcurrentTransfers(25)", [](auto& n) { n.setMaxConcurrentTransfers(25); },
+         [](auto& m) { return m.maxConcurrentTransfers; }, 10},
+        {"setClearHistoryAfterDays(-3)", [](auto& n) { n.setClearHistoryAfterDays(-3); },
+         [](auto& m) { return m.clearHistoryAfterDays; }, 0},
+        {"setClearHistoryAfterDays(400)", [](auto& n) { n.setClearHistoryAfterDays(400); },
+         [](auto& m) { return m.clearHistoryAfterDays; }, 365},
+        {"update() with maxRetryAttempts 0",
+         [](auto& n) {
              n.update([](const SettingsModel& m) {
                  auto next = m;
                  next.maxRetryAttempts = 0;
@@ -84,6 +90,7 @@ TEST_F(SettingsNotifierTest, SettersClampOnlyWhereTheyShould)
          [](auto& m) { return m.maxRetryAttempts; }, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto notifier = make();
         c.change(*notifier);
         EXPECT_EQ(c.field(notifier->state()), c.expected);
@@ -123,6 +130,13 @@ TEST_F(SettingsNotifierTest, UnreadableTextIsKeptAsideBeforeTheFirstSave)
     expected.confirmDelete = false;
     EXPECT_EQ(stored(), expected);
     EXPECT_EQ(store.openBox("settings").getString("app_settings.unreadable"), bad);
+
+    // Text kept earlier stays; the next unreadable text goes beside it.
+    const QString worse = R"({"themeMode":"Darker"})";
+    store.openBox("settings").putString("app_settings", worse);
+    make()->setConfirmDelete(true);
+    EXPECT_EQ(store.openBox("settings").getString("app_settings.unreadable"), bad);
+    EXPECT_EQ(store.openBox("settings").getString("app_settings.unreadable.2"), worse);
 }
 
 TEST_F(SettingsNotifierTest, EngineUnavailableIsLoggedAndEverythingElseWorks)

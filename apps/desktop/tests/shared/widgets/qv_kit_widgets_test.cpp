@@ -93,6 +93,7 @@ TEST_F(KitWidgetTest, ConfirmAnswersTrueOnlyForTheConfirmButton)
         bool expected;
     };
     for (const Case c : {Case{"confirm", true}, Case{"cancel", false}, Case{"barrier", false}}) {
+        SCOPED_TRACE(c.how);
         Outcome<bool> outcome;
         outcome.start(QVConfirmDialog::show(&window, QVIconId::deleteOutline, QStringLiteral("Forget it?"),
                                             QStringLiteral("Forget")));
@@ -132,7 +133,8 @@ TEST_F(KitWidgetTest, InputDialogValidatesShowsTheErrorUntilTypingAndAnswersUntr
     QVTextField* field = shownDialog()->findChild<QVTextField*>();
     QLineEdit* edit = field->lineEdit();
     EXPECT_EQ(edit->text(), QStringLiteral("report.txt"));
-    EXPECT_TRUE(edit->hasFocus() || QApplication::focusWidget() == edit || !window.isActiveWindow());
+    // The window's own focus widget: set whether or not the offscreen window is active.
+    EXPECT_EQ(window.focusWidget(), edit) << "the dialog hands its focus to the field";
     EXPECT_FALSE(edit->hasSelectedText());
 
     edit->setText(QStringLiteral("a/b"));

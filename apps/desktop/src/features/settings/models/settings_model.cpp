@@ -86,6 +86,64 @@ template <typename T> Json encodeValue(const std::optional<T>& value)
 
 // ---- decoding ----
 
+// Deeper than any settings value needs; refused before the JSON library
+// builds (and would later print) a value that deep.
+constexpr int kMaxNesting = 16;
+// How much of an untrusted value, or of a parser message quoting one, goes
+// into an error.
+constexpr std::size_t kMaxShownValue = 80;
+constexpr std::size_t kMaxShownMessage = 240;
+
+std::string cut(std::string text, std::size_t limit = kMaxShownValue)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end; // never split a UTF-8 sequence
+    text.resize(end);
+    return text + "…";
+}
+
+// The value as an error message shows it: scalars as written (cut), a list
+// or an object only by its kind, never printed whole.
+std::string shown(const Json& value)
+{
+    if (value.is_string())
+        return cut(value.get<std::string>());
+    if (value.is_array())
+        return "[…]";
+    if (value.is_object())
+        return "{…}";
+    return cut(value.dump());
+}
+
+// True when the brackets of `text` (outside strings) nest deeper than the limit.
+bool nestsTooDeep(std::string_view text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void wrongType(const char* field, const char* expected, const Json& value)
 {
     throw std::invalid_argument(std::string(field) + ": expected " + expected + ", got " + value.type_name());
@@ -112,7 +170,7 @@ int decodeInt(const char* field, const Json& value)
     } else {
         wrongType(field, "a number", value);
     }
-    throw std::invalid_argument(std::string(field) + ": " + value.dump() + " is out of range");
+    throw std::invalid_argument(std::string(field) + ": " + shown(value) + " is out of range");
 }
 
 template <typename E> E decodeEnum(const Json& value)
@@ -127,8 +185,7 @@ template <typename E> E decodeEnum(const Json& value)
             names += ", ";
         names += name;
     }
-    const std::string shown = value.is_string() ? value.get<std::string>() : value.dump();
-    throw std::invalid_argument("`" + shown + "` is not one of the supported values: " + names);
+    throw std::invalid_argument("`" + shown(value) + "` is not one of the supported values: " + names);
 }
 
 template <typename T> T decodeValue(const char* field, const Json& value)
@@ -220,11 +277,17 @@ SettingsModel SettingsModel::fromStoredValue(const Json& stored)
 {
     if (!stored.is_string())
         throw std::invalid_argument("settings: the stored value is not a text");
+    const std::string& text = stored.get_ref<const std::string&>();
+    if (nestsTooDeep(text))
+        throw std::invalid_argument("settings: nested deeper than " + std::to_string(kMaxNesting) +
+                                    " levels");
     Json json;
     try {
-        json = Json::parse(stored.get<std::string>());
-    } catch (const Json::parse_error& e) {
-        throw std::invalid_argument(std::string("settings: ") + e.what());
+        json = Json::parse(text);
+    } catch (const Json::exception& e) {
+        // Every parser failure (syntax, a number out of range...) is the one
+        // documented error; its message quotes input, so it is cut.
+        throw std::invalid_argument("settings: " + cut(e.what(), kMaxShownMessage));
     }
     return fromJson(json);
 }
@@ -234,7 +297,11 @@ SettingsModel SettingsModel::fromJson(const Json& json)
     if (!json.is_object())
         throw std::invalid_argument(std::string("settings: expected an object, got ") + json.type_name());
     SettingsModel model;
-    forEachField(model, Decoder{json});
+    try {
+        forEachField(model, Decoder{json});
+    } catch (const Json::exception& e) {
+        throw std::invalid_argument("settings: " + cut(e.what(), kMaxShownMessage));
+    }
     return model;
 }
 

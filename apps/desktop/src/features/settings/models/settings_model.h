@@ -151,11 +151,13 @@ struct SettingsModel
 
     // All 43 keys in declaration order; empty optional fields are written as null.
     nlohmann::ordered_json toJson() const;
-    // Throws std::invalid_argument when the object does not decode; never
-    // gives a partial model.
+    // Throws std::invalid_argument, and nothing else, when the object does
+    // not decode; never gives a partial model. Messages show at most a short
+    // piece of a stored value.
     static SettingsModel fromJson(const nlohmann::ordered_json& json);
     // The model of a value stored under "app_settings": a JSON text holding
-    // the object. Throws like fromJson, also when it is no text or no JSON.
+    // the object. Throws like fromJson, also when it is no text, no JSON, or
+    // nested deeper than a settings object ever is (checked before parsing).
     static SettingsModel fromStoredValue(const nlohmann::ordered_json& stored);
 
     // "SettingsModel(themeMode: AppThemeMode.system, locale: null, ...)".

@@ -50,7 +50,15 @@ std::optional<SettingsModel> SettingsNotifier::loadSettings()
 {
     if (!m_box)
         return std::nullopt;
-    const auto stored = m_box->get(QLatin1String(kSettingsKey));
+    std::optional<nlohmann::ordered_json> stored;
+    try {
+        stored = m_box->get(QLatin1String(kSettingsKey));
+    } catch (...) {
+        // The file could not be read; the value stays where it is.
+        debugLine(QStringLiteral("[Settings] Failed to parse saved settings, using defaults: ") +
+                  errorText(std::current_exception()));
+        return std::nullopt;
+    }
     if (!stored)
         return std::nullopt;
     try {
@@ -71,9 +79,9 @@ void SettingsNotifier::saveSettings()
         // Keep what could not be read, once, so a downgrade or a hand edit
         // does not lose every setting silently.
         if (m_unreadable) {
-            m_box->put(QLatin1String(kUnreadableKey), *m_unreadable);
-            debugLine(QStringLiteral("[Settings] Kept the unreadable settings under ") +
-                      QLatin1String(kUnreadableKey));
+            const QString key = m_box->unusedKey(QLatin1String(kUnreadableKey));
+            m_box->put(key, *m_unreadable);
+            debugLine(QStringLiteral("[Settings] Kept the unreadable settings under ") + key);
             m_unreadable.reset();
         }
         m_box->putString(QLatin1String(kSettingsKey), QString::fromStdString(state().toJson().dump()));

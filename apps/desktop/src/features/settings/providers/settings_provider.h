@@ -27,7 +27,8 @@ class SettingsNotifier : public StateNotifier<SettingsModel>
 public:
     static constexpr auto kBoxName = SettingsBox::name;
     static constexpr auto kSettingsKey = SettingsBox::appSettingsKey;
-    // Where a stored text that could not be read is kept before it is replaced.
+    // Where a stored text that could not be read is kept before it is replaced
+    // (".2", ".3"... when something is kept there already).
     static constexpr auto kUnreadableKey = "app_settings.unreadable";
 
     // `openBox` is the "settings" box when it is already open, else null: then

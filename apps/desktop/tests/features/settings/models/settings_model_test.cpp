@@ -1,7 +1,11 @@
 #include "features/settings/models/settings_model.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -233,3 +237,70 @@ TEST(SettingsModelTest, EnumNamesAndTextForm)
 }
 
 } // namespace
+
+// Inputs found by fuzzing the decoder of stored text (kept in the fuzz
+// corpus): each gives a model or std::invalid_argument, never another
+// exception or a crash, and the message never carries the whole input.
+TEST(SettingsModelTest, StoredTextFromTheFuzzCorpusFailsOnlyWithTheDocumentedError)
+{
+    const QDir corpus(QStringLiteral(QV_SETTINGS_FUZZ_CORPUS));
+    const QStringList names = corpus.entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 2);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const Json stored(file.readAll().toStdString());
+        try {
+            SettingsModel::fromStoredValue(stored);
+        } catch (const std::invalid_argument& e) {
+            EXPECT_LE(std::strlen(e.what()), 400u) << "a cut message";
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not the documented error: " << e.what();
+        }
+    }
+}
+
+TEST(SettingsModelTest, HostileStoredTextGivesShortMessagesOfTheDocumentedType)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* messageStart; // the message begins so
+    };
+    const Case cases[] = {
+        {"nesting beyond the limit",
+         "{\"themeMode\":" + std::string(105000, '[') + std::string(105000, ']') + "}",
+         "settings: nested deeper than 16 levels"},
+        {"a number out of range for the parser", "2e888", "settings: [json.exception.out_of_range"},
+        {"a list where an enum value belongs", R"({"themeMode":[[1,2],[3]]})",
+         "`[…]` is not one of the supported values"},
+        {"an object where an enum value belongs", R"({"themeMode":{"a":1}})",
+         "`{…}` is not one of the supported values"},
+        {"a long enum value", "{\"themeMode\":\"" + std::string(5000, 'x') + "\"}",
+         "`xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…` is not one"},
+        {"a long broken literal", "{\"themeMode\":\"" + std::string(5000, 'y') + "\u0001\"}",
+         "settings: [json.exception.parse_error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            SettingsModel::fromStoredValue(Json(c.text));
+            ADD_FAILURE() << "decoded";
+        } catch (const std::invalid_argument& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(c.messageStart, 0), 0u) << message.substr(0, 400);
+            EXPECT_LE(message.size(), 400u);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not the documented error: " << std::string(e.what()).substr(0, 400);
+        }
+    }
+    // Within the limit, nesting is an ordinary wrong value.
+    EXPECT_THROW(SettingsModel::fromStoredValue(Json(R"({"themeMode":[[[[]]]]})")), std::invalid_argument);
+    EXPECT_EQ(SettingsModel::fromStoredValue(
+                  Json(R"({"defaultEditor":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{"})"))
+                  .defaultEditor,
+              QStringLiteral("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{"))
+        << "brackets inside a text do not count";
+}

@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""Installs the build into a temporary prefix and starts the installed app
+twice: with its engine, and with lib/libpelarim.so removed; then starts a copy
+of the build tree's program and libraries without the engine. Each tree must
+use only its own libraries, and without the engine the app must say so and
+start up anyway.
+
+Usage: installed_tree_test.py BUILD_DIR CMAKE_COMMAND
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+
+BUILD, CMAKE = sys.argv[1], sys.argv[2]
+ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
+# Written at the end of start-up when a damaged data file was kept aside; the
+# test plants one so it knows when start-up is over without waiting on a clock.
+STARTED = "[Storage] Kept unreadable data from "
+ENGINE_FAILED = "[Engine] engine failed to load: "
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL: " + message, flush=True)
+
+
+def runpaths(path):
+    out = subprocess.run(["readelf", "-d", path], capture_output=True, text=True, check=True).stdout
+    return [line.split("[", 1)[1].rstrip("]") for line in out.splitlines() if "RUNPATH" in line or "RPATH" in line]
+
+
+def loaded_engines(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return sorted({line.split()[-1] for line in maps if line.rstrip().endswith("libpelarim.so")})
+
+
+def start_once(prefix, run_dir):
+    """Starts the installed app; returns (stderr lines up to the end of start-up, engines mapped then)."""
+    home = os.path.join(run_dir, "home")
+    data = os.path.join(run_dir, "data")
+    box_dir = os.path.join(data, "quorvanth")
+    os.makedirs(box_dir, mode=0o700)
+    os.chmod(run_dir, 0o700)  # it is also the runtime directory
+    with open(os.path.join(box_dir, "settings.sqlite"), "w") as f:
+        f.write("not a database\n")
+    env = {
+        "PATH": "/usr/bin:/bin",
+        "HOME": home,
+        "XDG_DATA_HOME": data,
+        "XDG_CONFIG_HOME": os.path.join(run_dir, "config"),
+        "XDG_CACHE_HOME": os.path.join(run_dir, "cache"),
+        "XDG_RUNTIME_DIR": run_dir,
+        "QT_QPA_PLATFORM": "offscreen",
+    }
+    if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
+        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    app = subprocess.Popen([os.path.join(prefix, "bin", "quorvanth")], env=env, cwd=run_dir,
+                           stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    # A guard against a hang, not a synchronisation: start-up ends with the marker line.
+    guard = threading.Timer(120, app.kill)
+    guard.start()
+    lines, engines = [], []
+    try:
+        for line in app.stderr:
+            lines.append(line.rstrip("\n"))
+            if line.startswith(STARTED):
+                engines = loaded_engines(app.pid)
+                break
+    finally:
+        guard.cancel()
+        if app.poll() is None:
+            app.send_signal(signal.SIGTERM)
+        app.wait()
+    check(any(l.startswith(STARTED) for l in lines),
+          "the installed app finished start-up (exit code %s): %s" % (app.returncode, "\n".join(lines[-20:])))
+    return lines, engines
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    prefix = os.path.join(tmp, "prefix")
+    subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+
+    program = os.path.join(prefix, "bin", "quorvanth")
+    libraries = [os.path.join(prefix, "lib", name)
+                 for name in ("libquorvanth_app.so", "libquorvanth_core.so", "libpelarim.so")]
+    for path in [program] + libraries:
+        check(os.path.isfile(path), "installed: " + path)
+    for path in [program] + libraries:
+        if os.path.isfile(path):
+            for entry in runpaths(path):
+                for part in entry.split(":"):
+                    check(part.startswith("$ORIGIN"), "%s: run path %r is not relative to the binary" % (path, entry))
+
+    desktop = os.path.join(prefix, "share", "applications", "quorvanth.desktop")
+    check(os.path.isfile(desktop), "installed: " + desktop)
+    if os.path.isfile(desktop):
+        entry = open(desktop).read().splitlines()
+        check("[Desktop Entry]" in entry, "desktop entry header")
+        check("Name=Quorvanth" in entry, "desktop entry name")
+        check("Icon=quorvanth" in entry, "desktop entry icon")
+        check('Exec="%s"' % program in entry, "desktop entry runs the installed program: %s" % entry)
+        validate = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True)
+        check(validate.returncode == 0, "desktop entry is valid: " + validate.stdout + validate.stderr)
+    for size in ICON_SIZES:
+        icon = os.path.join(prefix, "share", "icons", "hicolor", "%dx%d" % (size, size), "apps", "quorvanth.png")
+        check(os.path.isfile(icon), "installed: " + icon)
+
+    engine = os.path.join(prefix, "lib", "libpelarim.so")
+    lines, engines = start_once(prefix, os.path.join(tmp, "with-engine"))
+    check(not any(l.startswith(ENGINE_FAILED) for l in lines), "the engine loads: %s" % lines)
+    check(engines == [os.path.realpath(engine)], "the tree's own engine is mapped, and only it: %s" % engines)
+
+    os.remove(engine)
+    lines, engines = start_once(prefix, os.path.join(tmp, "without-engine"))
+    check(any(l.startswith(ENGINE_FAILED) for l in lines), "no engine: the app says so: %s" % lines)
+    check(engines == [], "no engine of another tree is loaded: %s" % engines)
+
+    # A copy of the build tree's program and libraries, without the engine, must
+    # not reach back into the build tree for one.
+    copy = os.path.join(tmp, "copy")
+    os.makedirs(os.path.join(copy, "bin"))
+    os.makedirs(os.path.join(copy, "lib"))
+    shutil.copy2(os.path.join(BUILD, "bin", "quorvanth"), os.path.join(copy, "bin"))
+    for name in ("libquorvanth_app.so", "libquorvanth_core.so"):
+        shutil.copy2(os.path.join(BUILD, "lib", name), os.path.join(copy, "lib"))
+    lines, engines = start_once(copy, os.path.join(tmp, "copy-run"))
+    check(any(l.startswith(ENGINE_FAILED) for l in lines), "copied tree without engine: the app says so: %s" % lines)
+    check(engines == [], "copied tree: no engine of the build tree is loaded: %s" % engines)
+
+print("%d failure(s)" % len(failures))
+sys.exit(1 if failures else 0)
