@@ -1,6 +1,6 @@
 #include "screenshot_registry.h"
 
-#include "startup_failure_window.h"
+#include "app/startup_failure_window.h"
 
 using namespace quorvanth;
 using namespace quorvanth::screenshots;

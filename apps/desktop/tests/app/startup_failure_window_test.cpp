@@ -1,4 +1,4 @@
-#include "startup_failure_window.h"
+#include "app/startup_failure_window.h"
 
 #include "l10n/app_localizations.h"
 #include "l10n/lookup_app_localizations.h"
