@@ -3,10 +3,18 @@
 
 Binds 127.0.0.1 on a free port and writes the port to --port-fifo once it
 listens. With --quirky it also misbehaves the way some servers do: no EPSV,
-a PASV reply naming an address that is not the server's, and a directory
-"/hostile" whose listing holds names that must never reach the app.
+a PASV reply naming an address that is not the server's, a directory
+"/hostile" whose listing holds names that must never reach the app (or only
+in a safe form: a CR or LF inside a name, bytes that are not UTF-8), a file
+"stall.bin" whose download stops after 64 KiB without ending, and a refusal
+(502) of every STOR whose name holds "no-stor".
+
+Every command the server receives is logged (stderr), so tests can prove that
+a text never reached it.
 """
 import argparse
+import asynchat
+import logging
 import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -22,10 +30,25 @@ HOSTILE_MLSD = (
     "type=file;size=1; ..\r\n"
     "type=file;size=1; nul\x00name\r\n"
     "type=dir;modify=20240102030405;unix.mode=0755; sub dir\r\n"
+    # Read with a lone CR or LF taken as a line end, these would list as
+    # "cr" and "lf", entries that do not exist.
+    "type=file;size=3; cr\rname.txt\r\n"
+    "type=file;size=3; lf\nname.txt\r\n"
 ).encode("latin-1") + b"type=file;size=2; bad\xff\xfename\r\n"
 
 
-class QuirkyHandler(FTPHandler):
+class BytesHandler(FTPHandler):
+    """Names are bytes, as on any Unix server: those that are not UTF-8 pass
+    through unchanged (also in replies that quote a path) instead of
+    becoming "?" or failing the command."""
+
+    unicode_errors = "surrogateescape"
+
+    def push(self, s):
+        asynchat.async_chat.push(self, s.encode("utf8", self.unicode_errors))
+
+
+class QuirkyHandler(BytesHandler):
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
 
     def ftp_MLSD(self, path):
@@ -33,6 +56,20 @@ class QuirkyHandler(FTPHandler):
             self.push_dtp_data(HOSTILE_MLSD, isproducer=False, cmd="MLSD")
             return path
         return super().ftp_MLSD(path)
+
+    def ftp_RETR(self, file):
+        if os.path.basename(file) == "stall.bin" and self.data_channel is not None:
+            # Some data, then silence with both connections left open.
+            self.respond("125 Data connection already open. Transfer starting.")
+            self.data_channel.push(b"\0" * 65536)
+            return file
+        return super().ftp_RETR(file)
+
+    def ftp_STOR(self, file, mode="w"):
+        if "no-stor" in os.path.basename(file):
+            self.respond("502 STOR not allowed here.")
+            return None
+        return super().ftp_STOR(file, mode)
 
 
 def main():
@@ -46,12 +83,13 @@ def main():
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
-    handler = QuirkyHandler if args.quirky else FTPHandler
+    handler = QuirkyHandler if args.quirky else BytesHandler
     handler.authorizer = authorizer
     handler.banner = "engine test server ready"
     handler.auth_failed_timeout = 0.05
     if args.quirky:
         handler.masquerade_address = "10.255.255.1"
+    logging.basicConfig(level=logging.DEBUG, format="[%(asctime)s] %(message)s")
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 512
     server.max_cons_per_ip = 512

@@ -437,3 +437,7 @@ TEST_F(Sftp, AFailedSaveLeavesTheFileAsItWasAndNoTemporaryFile) {
   EXPECT_TRUE(temporaryFilesIn(dir).empty());
   EXPECT_TRUE(engine.list(server, dir).ok());
 }
+
+TEST_F(Sftp, NamesThatAreNotUtf8CanBeActedOn) {
+  expectNonUtf8NamesWork(engine, server, dir, dir, env["USER_PASSWORD"]);
+}
