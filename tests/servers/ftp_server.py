@@ -6,7 +6,8 @@ listens. With --quirky it also misbehaves the way some servers do: no EPSV,
 a PASV reply naming an address that is not the server's, a directory
 "/hostile" whose listing holds names that must never reach the app (or only
 in a safe form: a CR or LF inside a name, bytes that are not UTF-8), a file
-"stall.bin" whose download stops after 64 KiB without ending, and a refusal
+"stall.bin" whose download stops after 64 KiB without ending, an upload to
+"stall-up.bin" that is accepted and never read, and a refusal
 (502) of every STOR whose name holds "no-stor".
 
 Every command the server receives is logged (stderr), so tests can prove that
@@ -69,6 +70,13 @@ class QuirkyHandler(BytesHandler):
         if "no-stor" in os.path.basename(file):
             self.respond("502 STOR not allowed here.")
             return None
+        if os.path.basename(file) == "stall-up.bin" and self.data_channel is not None:
+            # Accepts the upload, then never reads: the client's sends stall
+            # once the socket buffers are full.
+            self.respond("125 Data connection already open. Transfer starting.")
+            self.data_channel._initialized = True
+            self.data_channel.modify_ioloop_events(0)
+            return file
         return super().ftp_STOR(file, mode)
 
 

@@ -81,6 +81,10 @@ struct FtpSession::Exchange {
   TransferControl* control = nullptr;
   // Set once the body moves: from then on curl waits on the right sockets.
   bool moving = false;
+  // A body that moves no byte for this long is given up.
+  std::chrono::seconds stallLimit{0};
+  std::chrono::steady_clock::time_point lastMove{};
+  curl_off_t lastBytes = -1;
   std::exception_ptr callbackError;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -139,10 +143,24 @@ struct FtpSession::Exchange {
       return CURL_READFUNC_ABORT;
     }
   }
-  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  // Called at least once a second. curl's own low-speed check averages over
+  // several seconds, so a stall would last well beyond the time-out.
+  static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* ex = static_cast<Exchange*>(self);
     if (runtime::isShutDown()) return 1;
-    return ex->control != nullptr && ex->control->cancelled() ? 1 : 0;
+    if (ex->control != nullptr && ex->control->cancelled()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (!ex->moving || downloaded + uploaded != ex->lastBytes) {
+      ex->lastBytes = downloaded + uploaded;
+      ex->lastMove = now;
+      return 0;
+    }
+    if (ex->stallLimit.count() > 0 && now - ex->lastMove >= ex->stallLimit) {
+      ex->callbackError = std::make_exception_ptr(ApiError(
+          code::kTimeout, "The transfer stalled: no data moved for " + std::to_string(ex->stallLimit.count()) + " s"));
+      return 1;
+    }
+    return 0;
   }
 
   std::string lastResponse() const {
@@ -204,9 +222,6 @@ int FtpSession::closeSocket(void* self, curl_socket_t fd) {
 }
 
 void FtpSession::configure() {
-  // One time-out for connecting, for each reply and for a stalled transfer:
-  // FTP itself needs no longer wait.
-  const long timeout = static_cast<long>(settings::connectionTimeout().count());
   curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETFUNCTION, &FtpSession::openSocket);
   curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETDATA, this);
@@ -217,11 +232,6 @@ void FtpSession::configure() {
   curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
   curl_easy_setopt(m_curl, CURLOPT_USERNAME, m_params.username.c_str());
   curl_easy_setopt(m_curl, CURLOPT_PASSWORD, m_params.password.c_str());
-  curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, timeout);
-  curl_easy_setopt(m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-  // A transfer that stalls completely for that long is given up.
-  curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, timeout);
   curl_easy_setopt(m_curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(m_curl, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(m_curl, CURLOPT_FTP_USE_EPSV, 1L);
@@ -271,6 +281,13 @@ void FtpSession::checkPath(const std::string& path) {
 
 void FtpSession::prepare(Exchange& ex, const std::string& url) {
   CURL* c = m_curl;
+  // One time-out for connecting, for each reply and for a stalled transfer
+  // (Exchange::onProgress), read for every request so a pooled session
+  // follows the setting: FTP itself needs no longer wait.
+  const auto timeout = settings::connectionTimeout();
+  ex.stallLimit = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ex.stallLimit.count()));
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(ex.stallLimit.count()));
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);

@@ -442,14 +442,28 @@ TEST_F(QuirkyFtpTest, NamesWithALineBreakAreDroppedWithAWarning) {
 
 TEST_F(QuirkyFtpTest, AStalledTransferEndsAfterTheConfiguredTimeOut) {
   writeRandomFile(env["QUIRKY_HOME"] + "/stall.bin", 1 << 20, 42);
-  ASSERT_TRUE(engine.setConnectionTimeout(2).ok());
-  const auto start = std::chrono::steady_clock::now();
-  const auto reply = engine.downloadTracked(server, "/stall.bin", local + "/stall.bin", 0, "stall");
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  writeRandomFile(local + "/up.bin", 64 << 20, 44);
+  ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
+  ASSERT_TRUE(engine.list(server, "/").ok());
+  ASSERT_TRUE(engine.setConnectionTimeout(4).ok());
+  const auto elapsedMs = [](auto start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  // The server stops after 64 KiB of the download and reads nothing of the
+  // upload: each call ends with TIMEOUT once no byte moved for the 4 s
+  // set, not after 30 s whatever the setting, nor after twice the time. Also
+  // for a session pooled under an earlier setting.
+  auto start = std::chrono::steady_clock::now();
+  auto reply = engine.downloadTracked(server, "/stall.bin", local + "/stall.bin", 0, "stall");
   EXPECT_EQ(reply.code(), "TIMEOUT") << reply.describe();
-  // Far below the 30 s it once took whatever the setting.
-  EXPECT_LT(seconds, 15);
+  EXPECT_GE(elapsedMs(start), 4000) << "download";
+  EXPECT_LT(elapsedMs(start), 7000) << "download";
+
+  start = std::chrono::steady_clock::now();
+  reply = engine.uploadTracked(server, local + "/up.bin", "/stall-up.bin", 0, "stall-up");
+  EXPECT_EQ(reply.code(), "TIMEOUT") << reply.describe();
+  EXPECT_GE(elapsedMs(start), 4000) << "upload";
+  EXPECT_LT(elapsedMs(start), 7000) << "upload";
 }
 
 TEST_F(QuirkyFtpTest, ASaveRefusedWith502LeavesNoWordOfATemporaryFile) {
