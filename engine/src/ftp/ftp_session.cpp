@@ -334,7 +334,11 @@ CURLcode FtpSession::drive(Exchange& ex) {
       control.events = CURL_WAIT_POLLIN;
       extra = 1;
     }
-    if (curl_multi_poll(m_multi, extra > 0 ? &control : nullptr, extra, 1000, nullptr) != CURLM_OK) {
+    // Until the body moves, look again after 10 ms: on a reused connection
+    // libcurl 7.88 can read the EPSV reply without acting on it, and then
+    // gives neither a socket nor a timer to wait for (1 s per listing).
+    const int waitMs = ex.moving ? 1000 : 10;
+    if (curl_multi_poll(m_multi, extra > 0 ? &control : nullptr, extra, waitMs, nullptr) != CURLM_OK) {
       rc = CURLE_OUT_OF_MEMORY;
       break;
     }
