@@ -337,7 +337,8 @@ TEST_F(Sftp, HostileListingsNeverReachTheApp) {
   hostile.user = env["USER_HOSTILE"];
   auto reply = engine.list(hostile, "/hostile");
   ASSERT_TRUE(reply.ok()) << reply.describe();
-  EXPECT_EQ(names(reply), (std::set<std::string>{"ok.txt", "bad\xEF\xBF\xBD\xEF\xBF\xBDname", "sub dir"}));
+  // Bytes that are not UTF-8 (0xFF 0xFE) in their reversible form.
+  EXPECT_EQ(names(reply), (std::set<std::string>{"ok.txt", "bad\xEE\xBF\xBF\xEE\xBF\xBEname", "sub dir"}));
   for (const auto& entry : reply.value.asList()) {
     EXPECT_EQ(entry.asList()[1].asText(), "/hostile/" + entry.asList()[0].asText());
   }
