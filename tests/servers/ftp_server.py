@@ -33,6 +33,8 @@ HOSTILE_MLSD = (
     "type=dir;modify=20240102030405;unix.mode=0755; sub dir\r\n"
     # Read with a lone CR or LF taken as a line end, these would list as
     # "cr" and "lf", entries that do not exist.
+    # No Feb 29 in 2023: the date is unknown, not Mar 1.
+    "type=file;size=1;modify=20230229120000; feb29.txt\r\n"
     "type=file;size=3; cr\rname.txt\r\n"
     "type=file;size=3; lf\nname.txt\r\n"
 ).encode("latin-1") + b"type=file;size=2; bad\xff\xfename\r\n"

@@ -378,7 +378,9 @@ TEST(QuirkyFtp, PasvAddressIsIgnoredAndHostileNamesAreDropped) {
   ASSERT_TRUE(reply.ok()) << reply.describe();
   // No made-up "cr" or "lf" from names with a CR or LF; bytes that are not
   // UTF-8 (0xFF 0xFE) in their reversible form.
-  EXPECT_EQ(names(reply), (std::set<std::string>{"ok.txt", "sub dir", "bad\xEE\xBF\xBF\xEE\xBF\xBEname"}));
+  EXPECT_EQ(names(reply),
+            (std::set<std::string>{"ok.txt", "sub dir", "feb29.txt", "bad\xEE\xBF\xBF\xEE\xBF\xBEname"}));
+  EXPECT_TRUE(findEntry(reply, "feb29.txt")->asList()[4].isNull()) << "an impossible date was read as another";
   EXPECT_TRUE(findEntry(reply, "sub dir")->asList()[2].asBool());
   EXPECT_EQ(findEntry(reply, "ok.txt")->asList()[1].asText(), "/hostile/ok.txt");
 
