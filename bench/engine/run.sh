@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Measures the engine next to OpenSSH sftp and curl against the same local
-# servers, files on tmpfs, median of 3, and prints the table of bench/README.md.
+# servers, files on tmpfs, and prints the table of bench/README.md. Each row
+# is the median of RUNS runs (7) per tool, the tools taking turns at going
+# first; after every timed run the transferred file is compared with its
+# source, and a difference stops the benchmark. Engine rows show the time of
+# the whole pelarim_bench process (what the references' times include: process
+# start, connection, login) beside the time inside the process; the ratio is
+# taken on the whole-process time.
 # Needs root (the test servers). Usage: bench/engine/run.sh [BUILD_DIR]
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -8,9 +14,11 @@ ROOT="$(cd "$HERE/../.." && pwd)"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 BENCH="$BUILD/bin/pelarim_bench"
 PY=/usr/bin/python3
-RUN=/tmp/pelarim-bench-servers
-DATA=/dev/shm/pelarim-bench
+# Per run, so benchmarks started side by side keep to their own servers.
+RUN="$(mktemp -d /tmp/pelarim-bench-servers.XXXXXX)"
+DATA="/dev/shm/pelarim-bench.$$"
 SIZE_MB="${SIZE_MB:-512}"
+RUNS="${RUNS:-7}"
 
 [ -x "$BENCH" ] || { echo "build pelarim_bench first (cmake --build $BUILD --target pelarim_bench)" >&2; exit 1; }
 "$ROOT/tests/servers/start-servers.sh" "$RUN" >/dev/null
@@ -18,7 +26,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   "$ROOT/tests/servers/stop-servers.sh" "$RUN"
-  rm -rf "$DATA"
+  rm -rf "$DATA" "$RUN"
 }
 trap cleanup EXIT
 while IFS='=' read -r k v; do printf -v "$k" '%s' "$v"; done < "$RUN/servers.env"
@@ -47,68 +55,139 @@ start_proxy() {  # target port -> PROXY_PORT
   "$PY" "$HERE/delay_proxy.py" "$1" 20 </dev/null > "$DATA/proxy.fifo" &
   pids+=($!)
   read -r PROXY_PORT < "$DATA/proxy.fifo"
+  rm -f "$DATA/proxy.fifo"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 calc() { awk "BEGIN { printf \"%.4f\\n\", $1 }"; }
-seconds_of() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); calc "$e - $s"; }
-times3() { for _ in 1 2 3; do seconds_of "$@"; done | median; }
-engine() { "$BENCH" "$@" | awk '{print $2}'; }
-engine3() { for _ in 1 2 3; do engine "$@"; done | median; }
+now() { date +%s.%N; }
 
-sftp_get() { sftp "${SSH_OPTS[@]}" -P "$1" "$USER_KEY@127.0.0.1:$DATA/src.bin" "$DATA/sftp.out"; }
-sftp_put() { echo "put $DATA/src.bin $DATA/sftp.up" > "$DATA/batch"; sftp "${SSH_OPTS[@]}" -b "$DATA/batch" -P "$1" "$USER_KEY@127.0.0.1"; }
-sftp_ls() { echo "ls -l $DATA/many" > "$DATA/batch.ls"; sftp "${SSH_OPTS[@]}" -b "$DATA/batch.ls" -P "$1" "$USER_KEY@127.0.0.1"; }
-e_sftp() { local port="$1"; shift; engine 127.0.0.1 "$port" sftp "$USER_KEY" "" "$KEY_ED25519" "$SSH_FP" "$@"; }
+# Stops the benchmark when a transfer did not deliver the source exactly.
+same() {  # source copy what
+  cmp -s "$1" "$2" || { echo "bench: $3: $2 is not a copy of $1" >&2; exit 1; }
+}
 
-rowt() { printf '| %-44s | %10s | %10s | %6.2f |\n' "$1" "$2" "$3" "$(calc "$2 / $3")"; }
-echo "| measurement (seconds, lower is better) | reference | engine | speed ratio |"
-echo "|---|---|---|---|"
+# Each measured tool is a shell function that does one run, checks its
+# result and prints its seconds: a reference prints its whole-process time,
+# the engine "whole-process in-process".
+timed() {  # command... -> whole-process seconds
+  local s e
+  s=$(now); "$@" >/dev/null 2>&1 || { echo "bench: failed: $*" >&2; exit 1; }; e=$(now)
+  calc "$e - $s"
+}
+engine_timed() {  # pelarim_bench args... -> "whole in-process" (the last line's time)
+  local s e
+  s=$(now); "$BENCH" "$@" > "$DATA/engine.out" || { echo "bench: failed: pelarim_bench $*" >&2; exit 1; }; e=$(now)
+  echo "$(calc "$e - $s") $(tail -1 "$DATA/engine.out" | awk '{print $2}')"
+}
 
+# Runs reference and engine RUNS times each, alternating which goes first,
+# and sets REF, ENG (whole process) and ENG_IN (in-process) to the medians.
+pair() {  # ref_fn eng_fn
+  local ref_times=() eng_times=() eng_in=() r e i
+  for ((i = 0; i < RUNS; i++)); do
+    if ((i % 2 == 0)); then r=$($1); e=$($2); else e=$($2); r=$($1); fi
+    ref_times+=("$r"); eng_times+=("${e% *}"); eng_in+=("${e#* }")
+  done
+  REF=$(printf '%s\n' "${ref_times[@]}" | median)
+  ENG=$(printf '%s\n' "${eng_times[@]}" | median)
+  ENG_IN=$(printf '%s\n' "${eng_in[@]}" | median)
+}
+
+row() {  # label
+  printf '| %-52s | %8s | %8s | %8s | %6.2f |\n' "$1" "$REF" "$ENG" "$ENG_IN" "$(calc "$REF / $ENG")"
+}
+echo "| measurement (seconds, lower is better) | reference | engine, whole process | engine, in process | speed ratio (whole process) |"
+echo "|---|---|---|---|---|"
+
+# --- SFTP transfers ---------------------------------------------------------------
 for rtt in 0 20; do
-  port="$SSH_PORT"; label="loopback"
-  if [ "$rtt" = 20 ]; then start_proxy "$SSH_PORT"; port="$PROXY_PORT"; label="20 ms RTT"; fi
-  ref=$(times3 sftp_get "$port")
-  eng=$(for _ in 1 2 3; do e_sftp "$port" get "$DATA/src.bin" "$DATA/e.out"; done | median)
-  rowt "SFTP get ${SIZE_MB} MiB, $label (vs sftp)" "$ref" "$eng"
-  ref=$(times3 sftp_put "$port")
-  eng=$(for _ in 1 2 3; do e_sftp "$port" put "$DATA/src.bin" "$DATA/e.up"; done | median)
-  rowt "SFTP put ${SIZE_MB} MiB, $label (vs sftp)" "$ref" "$eng"
+  PORT="$SSH_PORT"; label="loopback"
+  if [ "$rtt" = 20 ]; then start_proxy "$SSH_PORT"; PORT="$PROXY_PORT"; label="20 ms RTT"; fi
+  E=(127.0.0.1 "$PORT" sftp "$USER_KEY" "" "$KEY_ED25519" "$SSH_FP")
+  ref_get() {
+    rm -f "$DATA/sftp.out"
+    timed sftp "${SSH_OPTS[@]}" -P "$PORT" "$USER_KEY@127.0.0.1:$DATA/src.bin" "$DATA/sftp.out"
+    same "$DATA/src.bin" "$DATA/sftp.out" "sftp get"
+  }
+  eng_get() {
+    rm -f "$DATA/e.out"
+    engine_timed "${E[@]}" get "$DATA/src.bin" "$DATA/e.out"
+    same "$DATA/src.bin" "$DATA/e.out" "engine SFTP get"
+  }
+  ref_put() {
+    rm -f "$DATA/sftp.up"
+    echo "put $DATA/src.bin $DATA/sftp.up" > "$DATA/batch"
+    timed sftp "${SSH_OPTS[@]}" -b "$DATA/batch" -P "$PORT" "$USER_KEY@127.0.0.1"
+    same "$DATA/src.bin" "$DATA/sftp.up" "sftp put"
+  }
+  eng_put() {
+    rm -f "$DATA/e.up"
+    engine_timed "${E[@]}" put "$DATA/src.bin" "$DATA/e.up"
+    same "$DATA/src.bin" "$DATA/e.up" "engine SFTP put"
+  }
+  pair ref_get eng_get; row "SFTP get ${SIZE_MB} MiB, $label (vs sftp)"
+  pair ref_put eng_put; row "SFTP put ${SIZE_MB} MiB, $label (vs sftp)"
 done
 
-curl_ftp() { curl -s -S "$@"; }
-e_ftp() { engine 127.0.0.1 "$FTP_TMPFS_PORT" ftp bench bench - - "$@"; }
-e_ftps() { engine 127.0.0.1 "$FTPS_PORT" ftps "$USER_PASSWORD" "$PASSWORD" - "$TLS_FP" "$@"; }
-ref=$(times3 curl_ftp -u bench:bench -o "$DATA/c.out" "ftp://127.0.0.1:$FTP_TMPFS_PORT/src.bin")
-eng=$(for _ in 1 2 3; do e_ftp get /src.bin "$DATA/e.out"; done | median)
-rowt "FTP get ${SIZE_MB} MiB (vs curl)" "$ref" "$eng"
-ref=$(times3 curl_ftp -u bench:bench -T "$DATA/src.bin" "ftp://127.0.0.1:$FTP_TMPFS_PORT/c.up")
-eng=$(for _ in 1 2 3; do e_ftp put "$DATA/src.bin" /e.up; done | median)
-rowt "FTP put ${SIZE_MB} MiB (vs curl)" "$ref" "$eng"
+# --- FTP and FTPS transfers ------------------------------------------------------------
+FTP_URL="ftp://127.0.0.1:$FTP_TMPFS_PORT"
 FTPS_URL="ftp://127.0.0.1:$FTPS_PORT/%2F${DATA#/}"
-ref=$(times3 curl_ftp --ssl-reqd -k --tls-max 1.2 -u "$USER_PASSWORD:$PASSWORD" -o "$DATA/c.out" "$FTPS_URL/src.bin")
-eng=$(for _ in 1 2 3; do e_ftps get "$DATA/src.bin" "$DATA/e.out"; done | median)
-rowt "FTPS get ${SIZE_MB} MiB (vs curl)" "$ref" "$eng"
-ref=$(times3 curl_ftp --ssl-reqd -k --tls-max 1.2 -u "$USER_PASSWORD:$PASSWORD" -T "$DATA/src.bin" "$FTPS_URL/curl-ftps.up")
-eng=$(for _ in 1 2 3; do e_ftps put "$DATA/src.bin" "$DATA/ftps.up"; done | median)
-rowt "FTPS put ${SIZE_MB} MiB (vs curl)" "$ref" "$eng"
+FTPS_CURL=(--ssl-reqd -k --tls-max 1.2 -u "$USER_PASSWORD:$PASSWORD")
+E_FTP=(127.0.0.1 "$FTP_TMPFS_PORT" ftp bench bench - -)
+E_FTPS=(127.0.0.1 "$FTPS_PORT" ftps "$USER_PASSWORD" "$PASSWORD" - "$TLS_FP")
+E_SFTP=(127.0.0.1 "$SSH_PORT" sftp "$USER_KEY" "" "$KEY_ED25519" "$SSH_FP")
 
-ref=$(times3 sftp_ls "$SSH_PORT")
-cold=$(for _ in 1 2 3; do e_sftp "$SSH_PORT" list "$DATA/many"; done | median)
-warm=$(e_sftp "$SSH_PORT" list "$DATA/many" --repeat 4 | tail -3 | median)
-rowt "SFTP list 10,000, cold (vs sftp ls -l)" "$ref" "$cold"
-rowt "SFTP list 10,000, warm (vs sftp ls -l)" "$ref" "$warm"
+ref_ftp_get() { rm -f "$DATA/c.out"; timed curl -s -S -u bench:bench -o "$DATA/c.out" "$FTP_URL/src.bin"; same "$DATA/src.bin" "$DATA/c.out" "curl FTP get"; }
+eng_ftp_get() { rm -f "$DATA/e.out"; engine_timed "${E_FTP[@]}" get /src.bin "$DATA/e.out"; same "$DATA/src.bin" "$DATA/e.out" "engine FTP get"; }
+ref_ftp_put() { rm -f "$DATA/ftp/c.up"; timed curl -s -S -u bench:bench -T "$DATA/src.bin" "$FTP_URL/c.up"; same "$DATA/src.bin" "$DATA/ftp/c.up" "curl FTP put"; }
+eng_ftp_put() { rm -f "$DATA/ftp/e.up"; engine_timed "${E_FTP[@]}" put "$DATA/src.bin" /e.up; same "$DATA/src.bin" "$DATA/ftp/e.up" "engine FTP put"; }
+ref_ftps_get() { rm -f "$DATA/c.out"; timed curl -s -S "${FTPS_CURL[@]}" -o "$DATA/c.out" "$FTPS_URL/src.bin"; same "$DATA/src.bin" "$DATA/c.out" "curl FTPS get"; }
+eng_ftps_get() { rm -f "$DATA/e.out"; engine_timed "${E_FTPS[@]}" get "$DATA/src.bin" "$DATA/e.out"; same "$DATA/src.bin" "$DATA/e.out" "engine FTPS get"; }
+ref_ftps_put() { rm -f "$DATA/curl-ftps.up"; timed curl -s -S "${FTPS_CURL[@]}" -T "$DATA/src.bin" "$FTPS_URL/curl-ftps.up"; same "$DATA/src.bin" "$DATA/curl-ftps.up" "curl FTPS put"; }
+eng_ftps_put() { rm -f "$DATA/ftps.up"; engine_timed "${E_FTPS[@]}" put "$DATA/src.bin" "$DATA/ftps.up"; same "$DATA/src.bin" "$DATA/ftps.up" "engine FTPS put"; }
+pair ref_ftp_get eng_ftp_get; row "FTP get ${SIZE_MB} MiB (vs curl)"
+pair ref_ftp_put eng_ftp_put; row "FTP put ${SIZE_MB} MiB (vs curl)"
+pair ref_ftps_get eng_ftps_get; row "FTPS get ${SIZE_MB} MiB (vs curl)"
+pair ref_ftps_put eng_ftps_put; row "FTPS put ${SIZE_MB} MiB (vs curl)"
+
+# --- listings ----------------------------------------------------------------------
+# Cold: a new process that connects, logs in and lists, for both tools (like
+# for like). Warm: the engine lists again over its pooled session, beside a
+# full `sftp` session (process, connection, login, listing): the gain the
+# pool gives the app, not a like-for-like comparison.
+listed() {  # expected count, engine output line -> fails unless it listed all
+  [ "$(awk '{print $3}' <<<"$2")" = "$1" ] || { echo "bench: listing returned $2, not $1 entries" >&2; exit 1; }
+}
+ref_sftp_ls() {
+  echo "ls -l $DATA/many" > "$DATA/batch.ls"
+  timed sftp "${SSH_OPTS[@]}" -b "$DATA/batch.ls" -P "$SSH_PORT" "$USER_KEY@127.0.0.1"
+}
+eng_sftp_ls() { engine_timed "${E_SFTP[@]}" list "$DATA/many"; listed 10000 "$(tail -1 "$DATA/engine.out")"; }
+pair ref_sftp_ls eng_sftp_ls; row "SFTP list 10,000, cold, new process (vs sftp ls -l)"
+warm=$("$BENCH" "${E_SFTP[@]}" list "$DATA/many" --repeat $((RUNS + 1)))
+listed 10000 "$(tail -1 <<<"$warm")"
+ENG_IN=$(tail -n "$RUNS" <<<"$warm" | awk '{print $2}' | median)
+printf '| %-52s | %8s | %8s | %8s | %6.2f |\n' "SFTP list 10,000, warm: pooled session vs a whole sftp session" \
+  "$REF" "-" "$ENG_IN" "$(calc "$REF / $ENG_IN")"
+
 cp -r "$DATA/many" "$DATA/ftp/"
-ref=$(times3 curl_ftp -u bench:bench -o /dev/null "ftp://127.0.0.1:$FTP_TMPFS_PORT/many/" -X MLSD)
-cold=$(for _ in 1 2 3; do e_ftp list /many; done | median)
-warm=$(e_ftp list /many --repeat 4 | tail -3 | median)
-rowt "FTP list 10,000, cold (vs curl MLSD)" "$ref" "$cold"
-rowt "FTP list 10,000, warm (vs curl MLSD)" "$ref" "$warm"
+ref_ftp_ls() { timed curl -s -S -u bench:bench -o /dev/null "$FTP_URL/many/" -X MLSD; }
+eng_ftp_ls() { engine_timed "${E_FTP[@]}" list /many; listed 10000 "$(tail -1 "$DATA/engine.out")"; }
+pair ref_ftp_ls eng_ftp_ls; row "FTP list 10,000, cold, new process (vs curl MLSD)"
+warm=$("$BENCH" "${E_FTP[@]}" list /many --repeat $((RUNS + 1)))
+listed 10000 "$(tail -1 <<<"$warm")"
+ENG_IN=$(tail -n "$RUNS" <<<"$warm" | awk '{print $2}' | median)
+printf '| %-52s | %8s | %8s | %8s | %6.2f |\n' "FTP list 10,000, warm: pooled session vs a whole curl run" \
+  "$REF" "-" "$ENG_IN" "$(calc "$REF / $ENG_IN")"
 
-rss=$( { /usr/bin/time -f '%M' "$BENCH" 127.0.0.1 "$SSH_PORT" sftp "$USER_KEY" "" "$KEY_ED25519" "$SSH_FP" get "$DATA/big.bin" "$DATA/big.out" >/dev/null; } 2>&1 | tail -1)
+# --- memory and small listings ---------------------------------------------------------
+rss=$( { /usr/bin/time -f '%M' "$BENCH" "${E_SFTP[@]}" get "$DATA/big.bin" "$DATA/big.out" >/dev/null; } 2>&1 | tail -1)
+same "$DATA/big.bin" "$DATA/big.out" "engine SFTP get 1 GiB"
 echo
 echo "Peak RSS during a 1 GiB SFTP download: $((rss / 1024)) MiB (limit 64 MiB)"
-rss=$( { /usr/bin/time -f '%M' "$BENCH" 127.0.0.1 "$SSH_PORT" sftp "$USER_KEY" "" "$KEY_ED25519" "$SSH_FP" put "$DATA/big.bin" "$DATA/big.up" >/dev/null; } 2>&1 | tail -1)
+rss=$( { /usr/bin/time -f '%M' "$BENCH" "${E_SFTP[@]}" put "$DATA/big.bin" "$DATA/big.up" >/dev/null; } 2>&1 | tail -1)
+same "$DATA/big.bin" "$DATA/big.up" "engine SFTP put 1 GiB"
 echo "Peak RSS during a 1 GiB SFTP upload: $((rss / 1024)) MiB (limit 64 MiB)"
-med=$(e_sftp "$SSH_PORT" list "$DATA/few" --repeat 21 | tail -20 | median)
+med=$("$BENCH" "${E_SFTP[@]}" list "$DATA/few" --repeat 21 | tail -20 | awk '{print $2}' | median)
 echo "20 warm SFTP listings of 20 entries: median $(calc "$med * 1000") ms (limit 5 ms)"

@@ -4,12 +4,21 @@
 Binds 127.0.0.1 on a free port and writes the port to --port-fifo once it
 listens. With --quirky it also misbehaves the way some servers do: no EPSV,
 a PASV reply naming an address that is not the server's, a directory
-"/hostile" whose listing holds names that must never reach the app, and
-files named short*.bin whose SIZE states 1,048,576 bytes, and files named
-hold*.bin whose download pauses after 1 MiB until a file of the same name
-with ".release" added appears beside it (at most 90 s).
+"/hostile" whose listing holds names that must never reach the app (or only
+in a safe form: a CR or LF inside a name, bytes that are not UTF-8), a file
+"stall.bin" whose download stops after 64 KiB without ending, an upload to
+"stall-up.bin" that is accepted and never read, a refusal (502) of every
+STOR whose name holds "no-stor", files named short*.bin whose SIZE states
+1,048,576 bytes, and files named hold*.bin whose download pauses after 1 MiB
+until a file of the same name with ".release" added appears beside it (at
+most 90 s).
+
+Every command the server receives is logged (stderr), so tests can prove that
+a text never reached it.
 """
 import argparse
+import asynchat
+import logging
 import os
 import time
 
@@ -26,7 +35,24 @@ HOSTILE_MLSD = (
     "type=file;size=1; ..\r\n"
     "type=file;size=1; nul\x00name\r\n"
     "type=dir;modify=20240102030405;unix.mode=0755; sub dir\r\n"
+    # Read with a lone CR or LF taken as a line end, these would list as
+    # "cr" and "lf", entries that do not exist.
+    # No Feb 29 in 2023: the date is unknown, not Mar 1.
+    "type=file;size=1;modify=20230229120000; feb29.txt\r\n"
+    "type=file;size=3; cr\rname.txt\r\n"
+    "type=file;size=3; lf\nname.txt\r\n"
 ).encode("latin-1") + b"type=file;size=2; bad\xff\xfename\r\n"
+
+
+class BytesHandler(FTPHandler):
+    """Names are bytes, as on any Unix server: those that are not UTF-8 pass
+    through unchanged (also in replies that quote a path) instead of
+    becoming "?" or failing the command."""
+
+    unicode_errors = "surrogateescape"
+
+    def push(self, s):
+        asynchat.async_chat.push(self, s.encode("utf8", self.unicode_errors))
 
 
 HOLD_FROM = 1024 * 1024
@@ -55,16 +81,9 @@ class HoldingDTPHandler(DTPHandler):
             self.ioloop.call_later(0.02, self._check_hold, _errback=self.handle_error)
 
 
-class QuirkyHandler(FTPHandler):
+class QuirkyHandler(BytesHandler):
     dtp_handler = HoldingDTPHandler
     hold_until = None
-
-    def ftp_RETR(self, file):
-        name = os.path.basename(file)
-        if name.startswith("hold") and name.endswith(".bin"):
-            self.hold_until = (file + ".release", time.monotonic() + 90)
-        return super().ftp_RETR(file)
-
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
 
     def ftp_SIZE(self, path):
@@ -81,6 +100,30 @@ class QuirkyHandler(FTPHandler):
             return path
         return super().ftp_MLSD(path)
 
+    def ftp_RETR(self, file):
+        if os.path.basename(file) == "stall.bin" and self.data_channel is not None:
+            # Some data, then silence with both connections left open.
+            self.respond("125 Data connection already open. Transfer starting.")
+            self.data_channel.push(b"\0" * 65536)
+            return file
+        name = os.path.basename(file)
+        if name.startswith("hold") and name.endswith(".bin"):
+            self.hold_until = (file + ".release", time.monotonic() + 90)
+        return super().ftp_RETR(file)
+
+    def ftp_STOR(self, file, mode="w"):
+        if "no-stor" in os.path.basename(file):
+            self.respond("502 STOR not allowed here.")
+            return None
+        if os.path.basename(file) == "stall-up.bin" and self.data_channel is not None:
+            # Accepts the upload, then never reads: the client's sends stall
+            # once the socket buffers are full.
+            self.respond("125 Data connection already open. Transfer starting.")
+            self.data_channel._initialized = True
+            self.data_channel.modify_ioloop_events(0)
+            return file
+        return super().ftp_STOR(file, mode)
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -93,12 +136,13 @@ def main():
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
-    handler = QuirkyHandler if args.quirky else FTPHandler
+    handler = QuirkyHandler if args.quirky else BytesHandler
     handler.authorizer = authorizer
     handler.banner = "engine test server ready"
     handler.auth_failed_timeout = 0.05
     if args.quirky:
         handler.masquerade_address = "10.255.255.1"
+    logging.basicConfig(level=logging.DEBUG, format="[%(asctime)s] %(message)s")
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 512
     server.max_cons_per_ip = 512

@@ -232,6 +232,8 @@ FTPS_CERT=$RUN/keys/ftps.crt
 CA_CERT=$RUN/keys/ca.crt
 SSHD_LOG=$RUN/sshd.log
 VSFTPD_LOG=$RUN/vsftpd-protocol.log
+FTP_LOG=$RUN/pyftpd.log
+QUIRKY_FTP_LOG=$RUN/quirky.log
 ENV
 chmod 600 "$RUN/servers.env"
 echo "start-servers: sshd :$SSH_PORT, vsftpd :$FTPS_PORT, pyftpdlib :$FTP_PORT, quirky :$QUIRKY_PORT"

@@ -13,6 +13,20 @@
  * Ownership: every list passed to an entry point was made by one of the two
  * allocators and belongs to the engine from the moment of the call; the caller
  * never frees or reads it again. A null text pointer is an absent optional.
+ *
+ * Remote names and paths: servers name files with bytes, which need not be
+ * UTF-8 (old servers often use Latin-1). Every remote name or path the engine
+ * answers with (listing names and paths, the current directory, paths quoted
+ * in messages) is valid UTF-8 in a reversible form: valid UTF-8 stays as it
+ * is, and each other byte b (0x80-0xFF) becomes the private-use character
+ * U+EF00 + b (so Latin-1 "caf\xE9" reads "caf" U+EFE9). A character of
+ * U+EF80-U+EFFF that a server's name really holds is written the same way, as
+ * the three characters of its three bytes. Every remote path the engine
+ * receives is read back the same way: each character of U+EF80-U+EFFF is
+ * the byte it stands for, everything else is its UTF-8 bytes. So a listed
+ * path given back unchanged, or joined with further names, reaches exactly
+ * the file the server listed; the rest of a name stays readable. Local paths
+ * and commands are taken as they are.
  */
 #ifndef PELARIM_PELARIM_H
 #define PELARIM_PELARIM_H

@@ -56,17 +56,79 @@ std::string sanitizeUtf8(std::string_view s) {
   return out;
 }
 
+namespace {
+constexpr uint32_t kEscapeBase = 0xEF00;
+
+// The UTF-8 form of a character of the escape range U+EF80-U+EFFF.
+void appendEscape(std::string& out, uint8_t byte) {
+  const uint32_t cp = kEscapeBase + byte;
+  out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+  out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+}
+
+// Whether the n-byte sequence at s[i] encodes a character of the escape range.
+bool isEscape(std::string_view s, size_t i, size_t n) {
+  return n == 3 && static_cast<uint8_t>(s[i]) == 0xEE && (static_cast<uint8_t>(s[i + 1]) & 0xFE) == 0xBE;
+}
+}  // namespace
+
+std::string fromRemote(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t n = validSequenceLength(bytes, i);
+    if (n == 0 || isEscape(bytes, i, n)) {
+      const size_t raw = n == 0 ? 1 : n;
+      for (size_t k = 0; k < raw; ++k) appendEscape(out, static_cast<uint8_t>(bytes[i + k]));
+      i += raw;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string toRemote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t n = validSequenceLength(text, i);
+    if (isEscape(text, i, n)) {
+      const uint32_t cp = ((static_cast<uint8_t>(text[i]) & 0x0Fu) << 12) |
+                          ((static_cast<uint8_t>(text[i + 1]) & 0x3Fu) << 6) | (static_cast<uint8_t>(text[i + 2]) & 0x3Fu);
+      out.push_back(static_cast<char>(cp - kEscapeBase));
+      i += 3;
+    } else {
+      const size_t raw = n == 0 ? 1 : n;
+      out.append(text.substr(i, raw));
+      i += raw;
+    }
+  }
+  return out;
+}
+
 std::string printable(std::string_view s) {
   static const char* hex = "0123456789abcdef";
+  const auto escape = [&](std::string& out, uint8_t b) {
+    out.append("\\x");
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  };
   std::string out;
-  for (char c : sanitizeUtf8(s)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f) {
-      out.append("\\x");
-      out.push_back(hex[b >> 4]);
-      out.push_back(hex[b & 15]);
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t n = validSequenceLength(s, i);
+    const auto b = static_cast<uint8_t>(s[i]);
+    if (n == 0 || b < 0x20 || b == 0x7f) {
+      escape(out, b);
+      ++i;
     } else {
-      out.push_back(c);
+      out.append(s.substr(i, n));
+      i += n;
     }
   }
   return out;

@@ -13,8 +13,17 @@ std::string asciiLower(std::string_view s);
 // app as UTF-8 and a strict decoder there must not fail on them.
 std::string sanitizeUtf8(std::string_view s);
 
-// Outside text made safe for a log line: valid UTF-8, control characters
-// written as \xNN.
+// Remote names and paths are bytes; the app speaks UTF-8. fromRemote keeps
+// valid UTF-8 as it is and writes every other byte b (0x80-0xFF) as the
+// private-use character U+EF00 + b; the bytes of a character that is itself
+// in U+EF80-U+EFFF are written the same way, so toRemote, which turns each
+// such character back into its byte, restores the exact name. Lossless for
+// every byte string: toRemote(fromRemote(b)) == b.
+std::string fromRemote(std::string_view bytes);
+std::string toRemote(std::string_view text);
+
+// Outside text made safe for a log line: valid UTF-8, control characters and
+// bytes that are not UTF-8 written as \xNN.
 std::string printable(std::string_view s);
 
 // The text as one single-quoted shell word ('  ->  '\'').

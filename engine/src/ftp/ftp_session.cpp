@@ -29,12 +29,16 @@ const char* const kListCommands[] = {"MLSD", "LIST -a", "LIST"};
 // A failure the server answered with a reply code.
 class FtpReplyError : public ApiError {
 public:
-  FtpReplyError(const char* code, std::string message, long reply)
-      : ApiError(code, std::move(message)), m_reply(reply) {}
+  FtpReplyError(const char* code, std::string message, long reply, bool transferStarted)
+      : ApiError(code, std::move(message)), m_reply(reply), m_transferStarted(transferStarted) {}
   long reply() const { return m_reply; }
+  // The server had accepted the transfer command (a 1xx reply) before it
+  // failed: a file may have been created.
+  bool transferStarted() const { return m_transferStarted; }
 
 private:
   long m_reply;
+  bool m_transferStarted;
 };
 
 bool isUnknownCommand(long reply) { return reply == 500 || reply == 501 || reply == 502 || reply == 504; }
@@ -77,6 +81,10 @@ struct FtpSession::Exchange {
   TransferControl* control = nullptr;
   // Set once the body moves: from then on curl waits on the right sockets.
   bool moving = false;
+  // A body that moves no byte for this long is given up.
+  std::chrono::seconds stallLimit{0};
+  std::chrono::steady_clock::time_point lastMove{};
+  curl_off_t lastBytes = -1;
   std::exception_ptr callbackError;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -88,15 +96,24 @@ struct FtpSession::Exchange {
     ex->responses.push_back(std::move(line));
     return size * count;
   }
-  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+  // libcurl reads every listing in ASCII mode and then turns each CR into LF
+  // (a name "a\rb" would arrive as two lines), so the listing is taken from
+  // the debug tap, which sees the bytes as the server sent them, and the
+  // converted copy is only counted.
+  static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
     auto* ex = static_cast<Exchange*>(self);
-    ex->moving = true;
-    if (ex->body.size() + size * count > kMaxListingBytes) {
+    if (type != CURLINFO_DATA_IN || ex->callbackError) return 0;
+    if (ex->body.size() + size > kMaxListingBytes) {
       ex->callbackError = std::make_exception_ptr(ApiError(code::kProtocolError, "The listing is larger than 256 MiB"));
       return 0;
     }
-    ex->body.append(data, size * count);
-    return size * count;
+    ex->body.append(data, size);
+    return 0;
+  }
+  static size_t onListing(char*, size_t size, size_t count, void* self) {
+    auto* ex = static_cast<Exchange*>(self);
+    ex->moving = true;
+    return ex->callbackError ? 0 : size * count;
   }
   static size_t onSinkData(char* data, size_t size, size_t count, void* self) {
     auto* ex = static_cast<Exchange*>(self);
@@ -126,10 +143,24 @@ struct FtpSession::Exchange {
       return CURL_READFUNC_ABORT;
     }
   }
-  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  // Called at least once a second. curl's own low-speed check averages over
+  // several seconds, so a stall would last well beyond the time-out.
+  static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* ex = static_cast<Exchange*>(self);
     if (runtime::isShutDown()) return 1;
-    return ex->control != nullptr && ex->control->cancelled() ? 1 : 0;
+    if (ex->control != nullptr && ex->control->cancelled()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (!ex->moving || downloaded + uploaded != ex->lastBytes) {
+      ex->lastBytes = downloaded + uploaded;
+      ex->lastMove = now;
+      return 0;
+    }
+    if (ex->stallLimit.count() > 0 && now - ex->lastMove >= ex->stallLimit) {
+      ex->callbackError = std::make_exception_ptr(ApiError(
+          code::kTimeout, "The transfer stalled: no data moved for " + std::to_string(ex->stallLimit.count()) + " s"));
+      return 1;
+    }
+    return 0;
   }
 
   std::string lastResponse() const {
@@ -191,8 +222,6 @@ int FtpSession::closeSocket(void* self, curl_socket_t fd) {
 }
 
 void FtpSession::configure() {
-  const long timeout = static_cast<long>(settings::connectionTimeout().count());
-  const long responseTimeout = std::max(timeout, 30L);
   curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETFUNCTION, &FtpSession::openSocket);
   curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETDATA, this);
@@ -203,11 +232,6 @@ void FtpSession::configure() {
   curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
   curl_easy_setopt(m_curl, CURLOPT_USERNAME, m_params.username.c_str());
   curl_easy_setopt(m_curl, CURLOPT_PASSWORD, m_params.password.c_str());
-  curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, timeout);
-  curl_easy_setopt(m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseTimeout);
-  // A transfer that stalls completely for that long is given up.
-  curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, responseTimeout);
   curl_easy_setopt(m_curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(m_curl, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(m_curl, CURLOPT_FTP_USE_EPSV, 1L);
@@ -257,6 +281,13 @@ void FtpSession::checkPath(const std::string& path) {
 
 void FtpSession::prepare(Exchange& ex, const std::string& url) {
   CURL* c = m_curl;
+  // One time-out for connecting, for each reply and for a stalled transfer
+  // (Exchange::onProgress), read for every request so a pooled session
+  // follows the setting: FTP itself needs no longer wait.
+  const auto timeout = settings::connectionTimeout();
+  ex.stallLimit = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ex.stallLimit.count()));
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(ex.stallLimit.count()));
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
@@ -269,8 +300,11 @@ void FtpSession::prepare(Exchange& ex, const std::string& url) {
   curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::onListing);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, &Exchange::onSourceData);
   curl_easy_setopt(c, CURLOPT_READDATA, &ex);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -300,7 +334,11 @@ CURLcode FtpSession::drive(Exchange& ex) {
       control.events = CURL_WAIT_POLLIN;
       extra = 1;
     }
-    if (curl_multi_poll(m_multi, extra > 0 ? &control : nullptr, extra, 1000, nullptr) != CURLM_OK) {
+    // Until the body moves, look again after 10 ms: on a reused connection
+    // libcurl 7.88 can read the EPSV reply without acting on it, and then
+    // gives neither a socket nor a timer to wait for (1 s per listing).
+    const int waitMs = ex.moving ? 1000 : 10;
+    if (curl_multi_poll(m_multi, extra > 0 ? &control : nullptr, extra, waitMs, nullptr) != CURLM_OK) {
       rc = CURLE_OUT_OF_MEMORY;
       break;
     }
@@ -331,6 +369,10 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
   std::string detail = ex.lastResponse();
   if (detail.empty() || reply < 400) detail = ex.errorBuffer[0] != '\0' ? ex.errorBuffer : curl_easy_strerror(rc);
   const std::string message = what + ": " + text::sanitizeUtf8(detail);
+  const bool started = std::any_of(ex.responses.begin(), ex.responses.end(), [](const std::string& line) {
+    return line.size() >= 4 && line[0] == '1' && std::isdigit(static_cast<unsigned char>(line[1])) &&
+           std::isdigit(static_cast<unsigned char>(line[2])) && (line[3] == ' ' || line[3] == '-');
+  });
   switch (rc) {
     case CURLE_ABORTED_BY_CALLBACK:
       m_broken = true;
@@ -364,16 +406,16 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
       m_broken = true;
       throw ApiError(code::kTruncated, message + "; the file changed or was cut during the transfer");
     case CURLE_REMOTE_FILE_NOT_FOUND:
-      throw FtpReplyError(code::kNotFound, message, reply);
+      throw FtpReplyError(code::kNotFound, message, reply, started);
     case CURLE_QUOTE_ERROR:
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_FTP_COULDNT_RETR_FILE:
     case CURLE_UPLOAD_FAILED:
-      throw FtpReplyError(code::kRemoteError, message, reply);
+      throw FtpReplyError(code::kRemoteError, message, reply, started);
     default:
       // Anything else may leave the control connection out of step.
       m_broken = true;
-      throw FtpReplyError(code::kRemoteError, message, reply);
+      throw FtpReplyError(code::kRemoteError, message, reply, started);
   }
 }
 
@@ -398,13 +440,9 @@ void FtpSession::runCommands(const std::vector<std::string>& commands, const std
 
 std::string FtpSession::currentDirectory() {
   char* entry = nullptr;
-  if (curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry != nullptr) {
-    return text::sanitizeUtf8(entry);
-  }
+  if (curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry != nullptr) return entry;
   runCommands({}, "Read the current directory");
-  if (curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry != nullptr) {
-    return text::sanitizeUtf8(entry);
-  }
+  if (curl_easy_getinfo(m_curl, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry != nullptr) return entry;
   return "/";
 }
 
@@ -419,6 +457,9 @@ std::vector<ParsedEntry> FtpSession::fetchListing(const std::string& path, bool 
     prepare(ex, directoryUrl(path));
     curl_easy_setopt(m_curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, command);
+    curl_easy_setopt(m_curl, CURLOPT_DEBUGFUNCTION, &Exchange::onDebug);
+    curl_easy_setopt(m_curl, CURLOPT_DEBUGDATA, &ex);
+    curl_easy_setopt(m_curl, CURLOPT_VERBOSE, 1L);
     if (choice == 0 && !m_askedForModes) {
       // MLSD leaves out the permission bits unless asked; "*": a server that
       // refuses keeps its defaults.
@@ -445,6 +486,11 @@ std::vector<ParsedEntry> FtpSession::fetchListing(const std::string& path, bool 
 std::vector<RemoteEntry> FtpSession::list(const std::string& path) {
   std::vector<RemoteEntry> out;
   for (auto& entry : fetchListing(path)) {
+    // No FTP command can name it.
+    if (text::containsLineBreakOrNul(entry.name)) {
+      warnDroppedName(path, entry.name);
+      continue;
+    }
     auto e = listedEntry(path, entry.name);
     if (!e) continue;
     e->isDirectory = entry.isDirectory;
@@ -507,7 +553,7 @@ void FtpSession::removeTree(const std::string& path, int depth) {
   // Checked before anything is removed: joining such a name could reach
   // outside the tree.
   for (const auto& entry : entries) {
-    if (!text::isSafeEntryName(entry.name)) {
+    if (!text::isSafeEntryName(entry.name) || text::containsLineBreakOrNul(entry.name)) {
       throw ApiError(code::kProtocolError, "The server listed an unsafe name in " + text::printable(path));
     }
   }
@@ -599,6 +645,9 @@ uint64_t FtpSession::uploadReplacing(const LocalSource& source, const std::strin
   try {
     upload(source, temp, 0, std::nullopt, control);
   } catch (const FtpReplyError& e) {
+    // Refused outright (550, or 502 from a server that takes no STOR): the
+    // server created nothing, so nothing may remain.
+    if (!e.transferStarted()) temporary.clear();
     if (control.done() == 0 && (e.reply() == 550 || e.reply() == 553)) {
       // The directory takes no new file (or not this name), while the file
       // itself may be writable: saving keeps working the way it did before.

@@ -32,18 +32,26 @@ int monthIndex(std::string_view m) {
   return -1;
 }
 
-std::optional<int64_t> utcTime(int year, int month0, int day, int hour, int minute, int second) {
-  if (month0 < 0 || month0 > 11 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 60 || year < 1900 || year > 9999) {
+bool isLeapYear(uint64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Seconds since the epoch of a calendar time in UTC (month 1-12); absent for
+// any field out of range or a day the month does not have (Feb 31), so a
+// server's number never wraps into another date.
+std::optional<int64_t> utcTime(uint64_t year, uint64_t month, uint64_t day, uint64_t hour, uint64_t minute,
+                               uint64_t second) {
+  static const uint64_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1900 || year > 9999 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 60) {
     return std::nullopt;
   }
+  const uint64_t monthDays = days[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
+  if (day < 1 || day > monthDays) return std::nullopt;
   std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month0;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  tm.tm_year = static_cast<int>(year) - 1900;
+  tm.tm_mon = static_cast<int>(month) - 1;
+  tm.tm_mday = static_cast<int>(day);
+  tm.tm_hour = static_cast<int>(hour);
+  tm.tm_min = static_cast<int>(minute);
+  tm.tm_sec = static_cast<int>(second);
   return static_cast<int64_t>(timegm(&tm));
 }
 
@@ -122,10 +130,7 @@ std::optional<ParsedEntry> parseMlsdLine(std::string_view line) {
         ok = parseUnsigned(value.substr(pos, widths[i]), parts[i]);
         pos += widths[i];
       }
-      if (ok) {
-        e.modified = utcTime(static_cast<int>(parts[0]), static_cast<int>(parts[1]) - 1, static_cast<int>(parts[2]),
-                             static_cast<int>(parts[3]), static_cast<int>(parts[4]), static_cast<int>(parts[5]));
-      }
+      if (ok) e.modified = utcTime(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
     } else if (key == "unix.mode") {
       // Some servers write Python's octal form, "0o644".
       std::string_view digits = value;
@@ -162,19 +167,18 @@ std::optional<ParsedEntry> parseUnixLine(std::string_view line, int64_t now) {
     if (colon != std::string_view::npos) {
       uint64_t hour = 0, minute = 0;
       if (!parseUnsigned(when.substr(0, colon), hour) || !parseUnsigned(when.substr(colon + 1), minute)) continue;
-      // No year: the most recent such date not more than a day ahead.
+      // No year: the most recent such date not more than a day ahead (Feb 29
+      // only in a leap year).
       std::time_t nowT = static_cast<std::time_t>(now);
       std::tm nowTm{};
       gmtime_r(&nowT, &nowTm);
-      int year = nowTm.tm_year + 1900;
-      modified = utcTime(year, month, static_cast<int>(day), static_cast<int>(hour), static_cast<int>(minute), 0);
-      if (modified && *modified > now + 86400) {
-        modified = utcTime(year - 1, month, static_cast<int>(day), static_cast<int>(hour), static_cast<int>(minute), 0);
-      }
+      const uint64_t year = static_cast<uint64_t>(nowTm.tm_year) + 1900;
+      modified = utcTime(year, month + 1, day, hour, minute, 0);
+      if (!modified || *modified > now + 86400) modified = utcTime(year - 1, month + 1, day, hour, minute, 0);
     } else {
       uint64_t year = 0;
       if (!parseUnsigned(when, year)) continue;
-      modified = utcTime(static_cast<int>(year), month, static_cast<int>(day), 0, 0, 0);
+      modified = utcTime(year, month + 1, day, 0, 0, 0);
     }
     // The name is everything after the single space that follows the date.
     const size_t nameStart = t[m + 2].end + 1;
@@ -225,8 +229,12 @@ std::optional<ParsedEntry> parseDosLine(std::string_view line) {
       !parseUnsigned(time.substr(colon + 1), minute)) {
     return std::nullopt;
   }
-  if (addHours == 12 && hour < 12) hour += 12;
-  if (addHours == 0 && time.size() != t[1].text.size() && hour == 12) hour = 0;
+  const bool twelveHour = time.size() != t[1].text.size();
+  // 1-12 with AM/PM (12AM is midnight, 12PM noon); a larger hour leaves the
+  // time unknown instead of losing its PM.
+  if (twelveHour && hour > 12) hour = 24;
+  else if (addHours == 12 && hour < 12) hour += 12;
+  else if (addHours == 0 && twelveHour && hour == 12) hour = 0;
   ParsedEntry e;
   if (t[2].text == "<DIR>") {
     e.isDirectory = true;
@@ -237,20 +245,21 @@ std::optional<ParsedEntry> parseDosLine(std::string_view line) {
   while (nameStart < line.size() && line[nameStart] == ' ') ++nameStart;
   if (nameStart >= line.size()) return std::nullopt;
   e.name = std::string(line.substr(nameStart));
-  e.modified = utcTime(static_cast<int>(year), static_cast<int>(month) - 1, static_cast<int>(day),
-                       static_cast<int>(hour), static_cast<int>(minute), 0);
+  e.modified = utcTime(year, month, day, hour, minute, 0);
   return e;
 }
 
 std::vector<ParsedEntry> parseListing(std::string_view data, ListingFormat format, int64_t now) {
   std::vector<ParsedEntry> out;
+  // Lines end in CRLF; a lone CR or LF belongs to a name. Only a listing
+  // without any CRLF is taken to end its lines in LF alone.
+  const std::string_view separator = data.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   size_t pos = 0;
   while (pos < data.size()) {
-    size_t end = data.find('\n', pos);
+    size_t end = data.find(separator, pos);
     if (end == std::string_view::npos) end = data.size();
-    std::string_view line = data.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view line = data.substr(pos, end - pos);
+    pos = end + separator.size();
     if (line.empty()) continue;
     std::optional<ParsedEntry> entry;
     if (format == ListingFormat::Mlsd) {

@@ -26,8 +26,10 @@ std::optional<ParsedEntry> parseMlsdLine(std::string_view line);
 std::optional<ParsedEntry> parseUnixLine(std::string_view line, int64_t now);
 std::optional<ParsedEntry> parseDosLine(std::string_view line);
 
-// Splits data into lines (CRLF or LF), parses each, and drops the entries for
-// the directory itself and its parent. A LIST line is tried as Unix, then DOS.
+// Splits data into lines (CRLF, or LF when the data holds no CRLF), parses
+// each, and drops the entries for the directory itself and its parent. A
+// name may keep a lone CR or LF: the caller decides about it. A LIST line is
+// tried as Unix, then DOS.
 std::vector<ParsedEntry> parseListing(std::string_view data, ListingFormat format, int64_t now);
 
 }  // namespace pelarim::ftp

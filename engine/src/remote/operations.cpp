@@ -45,10 +45,16 @@ auto withSsh(const ConnectionParams& params, Fn&& fn) {
                      [&fn](RemoteSession& s) { return fn(static_cast<sftp::SftpSession&>(s)); });
 }
 
-// A path the server would read differently than the app meant it.
-void checkRemotePath(const std::string& path) {
+// The app's path as the server's bytes (see text::fromRemote), refused before
+// any connection when the server would read it differently than meant.
+std::string remotePath(const ConnectionParams& params, const std::string& path) {
   if (path.empty()) throw ApiError(code::kInvalidArgument, "Empty remote path");
   if (path.find('\0') != std::string::npos) throw ApiError(code::kInvalidArgument, "A remote path cannot contain NUL");
+  // A line break would end an FTP command and start another one.
+  if (params.protocol != Protocol::Sftp && text::containsLineBreakOrNul(path)) {
+    throw ApiError(code::kInvalidArgument, "An FTP path cannot contain a line break: " + text::printable(path));
+  }
+  return text::toRemote(path);
 }
 
 void checkLocalPath(const std::string& path) {
@@ -149,11 +155,11 @@ runtime::Message testConnection(const ConnectionParams& params) {
 
 runtime::Message getCurrentDirectory(const ConnectionParams& params) {
   const std::string dir = withRemote(params, [](RemoteSession& s) { return s.currentDirectory(); });
-  return wire::encodeSuccess(wire::Value::text(dir));
+  return wire::encodeSuccess(wire::Value::text(text::fromRemote(dir)));
 }
 
-runtime::Message listDirectory(const ConnectionParams& params, const std::string& path) {
-  checkRemotePath(path);
+runtime::Message listDirectory(const ConnectionParams& params, const std::string& appPath) {
+  const std::string path = remotePath(params, appPath);
   const auto entries = withRemote(params, [&](RemoteSession& s) { return s.list(path); });
   Writer w(ReplyKind::Success);
   w.beginList(entries.size());
@@ -165,41 +171,41 @@ runtime::Message listDirectory(const ConnectionParams& params, const std::string
   return w.take();
 }
 
-runtime::Message createDirectory(const ConnectionParams& params, const std::string& path) {
-  checkRemotePath(path);
+runtime::Message createDirectory(const ConnectionParams& params, const std::string& appPath) {
+  const std::string path = remotePath(params, appPath);
   withRemote(params, [&](RemoteSession& s) { s.makeDirectory(path); });
   return nothing();
 }
 
-runtime::Message deleteFile(const ConnectionParams& params, const std::string& path) {
-  checkRemotePath(path);
+runtime::Message deleteFile(const ConnectionParams& params, const std::string& appPath) {
+  const std::string path = remotePath(params, appPath);
   withRemote(params, [&](RemoteSession& s) { s.removeFile(path); });
   return nothing();
 }
 
-runtime::Message deleteDirectory(const ConnectionParams& params, const std::string& path) {
-  checkRemotePath(path);
+runtime::Message deleteDirectory(const ConnectionParams& params, const std::string& appPath) {
+  const std::string path = remotePath(params, appPath);
   if (path == "/") throw ApiError(code::kInvalidArgument, "Refusing to delete the root directory");
   withRemote(params, [&](RemoteSession& s) { s.removeDirectoryTree(path); });
   return nothing();
 }
 
-runtime::Message renameItem(const ConnectionParams& params, const std::string& from, const std::string& to) {
-  checkRemotePath(from);
-  checkRemotePath(to);
+runtime::Message renameItem(const ConnectionParams& params, const std::string& appFrom, const std::string& appTo) {
+  const std::string from = remotePath(params, appFrom);
+  const std::string to = remotePath(params, appTo);
   withRemote(params, [&](RemoteSession& s) { s.rename(from, to); });
   return nothing();
 }
 
-runtime::Message getRemoteFileSize(const ConnectionParams& params, const std::string& path) {
-  checkRemotePath(path);
+runtime::Message getRemoteFileSize(const ConnectionParams& params, const std::string& appPath) {
+  const std::string path = remotePath(params, appPath);
   const auto size = withRemote(params, [&](RemoteSession& s) { return s.fileSize(path); });
   return wire::encodeSuccess(wire::Value::optU64(size));
 }
 
 runtime::Message uploadFile(const ConnectionParams& params, const std::string& localPath,
-                            const std::string& remotePath) {
-  checkRemotePath(remotePath);
+                            const std::string& appRemotePath) {
+  const std::string remote = remotePath(params, appRemotePath);
   checkLocalPath(localPath);
   const LocalSource source(localPath);
   TransferControl control;
@@ -216,7 +222,7 @@ runtime::Message uploadFile(const ConnectionParams& params, const std::string& l
         leftover.clear();
       }
       control.throwIfCancelled();
-      return s.uploadReplacing(source, remotePath, control, leftover);
+      return s.uploadReplacing(source, remote, control, leftover);
     });
     return count(size);
   } catch (...) {
@@ -225,47 +231,47 @@ runtime::Message uploadFile(const ConnectionParams& params, const std::string& l
   }
 }
 
-runtime::Message downloadFile(const ConnectionParams& params, const std::string& remotePath,
+runtime::Message downloadFile(const ConnectionParams& params, const std::string& appRemotePath,
                               const std::string& localPath) {
-  checkRemotePath(remotePath);
+  const std::string remote = remotePath(params, appRemotePath);
   checkLocalPath(localPath);
   TransferControl control;
   const uint64_t size = withRemote(params, [&](RemoteSession& s) {
     LocalSink sink(localPath, LocalSink::Mode::Replace);
-    return download(s, remotePath, sink, 0, control);
+    return download(s, remote, sink, 0, control);
   });
   return count(size);
 }
 
 runtime::Message uploadFileTracked(const ConnectionParams& params, const std::string& localPath,
-                                   const std::string& remotePath, uint64_t resumeOffset, TransferControl& control) {
-  checkRemotePath(remotePath);
+                                   const std::string& appRemotePath, uint64_t resumeOffset, TransferControl& control) {
+  const std::string remote = remotePath(params, appRemotePath);
   checkLocalPath(localPath);
   const LocalSource source(localPath);
   const uint64_t size =
-      withRemote(params, [&](RemoteSession& s) { return upload(s, source, remotePath, resumeOffset, control); });
+      withRemote(params, [&](RemoteSession& s) { return upload(s, source, remote, resumeOffset, control); });
   return count(size);
 }
 
-runtime::Message downloadFileTracked(const ConnectionParams& params, const std::string& remotePath,
+runtime::Message downloadFileTracked(const ConnectionParams& params, const std::string& appRemotePath,
                                      const std::string& localPath, uint64_t resumeOffset, TransferControl& control) {
-  checkRemotePath(remotePath);
+  const std::string remote = remotePath(params, appRemotePath);
   checkLocalPath(localPath);
   const uint64_t size = withRemote(params, [&](RemoteSession& s) {
     LocalSink sink(localPath, LocalSink::Mode::InPlace);
-    return download(s, remotePath, sink, resumeOffset, control);
+    return download(s, remote, sink, resumeOffset, control);
   });
   return count(size);
 }
 
-runtime::Message extractArchive(const ConnectionParams& params, const std::string& archivePath,
+runtime::Message extractArchive(const ConnectionParams& params, const std::string& appArchivePath,
                                 const std::optional<std::string>& destination) {
   if (params.protocol != Protocol::Sftp) {
     throw ApiError(code::kNotSupported, "Archive extraction works only over SFTP");
   }
-  checkRemotePath(archivePath);
-  const std::string dest = destination && !destination->empty() ? *destination : text::parentDirectory(archivePath);
-  checkRemotePath(dest);
+  const std::string archivePath = remotePath(params, appArchivePath);
+  const std::string dest = destination && !destination->empty() ? remotePath(params, *destination)
+                                                                 : text::parentDirectory(archivePath);
   const auto command = sftp::extractCommandFor(archivePath, dest);
   if (!command) {
     throw ApiError(code::kNotSupported, "Cannot extract " + text::baseName(archivePath) + ": unknown archive type");
@@ -279,7 +285,7 @@ runtime::Message extractArchive(const ConnectionParams& params, const std::strin
   Writer w(ReplyKind::Success);
   w.beginList(3);
   if (result.exitCode == 0) {
-    w.boolean(true).text("Extracted " + text::sanitizeUtf8(text::baseName(archivePath)));
+    w.boolean(true).text("Extracted " + text::fromRemote(text::baseName(archivePath)));
   } else {
     std::string message = text::sanitizeUtf8(result.stderrText);
     while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) message.pop_back();

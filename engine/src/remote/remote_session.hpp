@@ -21,10 +21,14 @@ struct RemoteEntry {
   std::optional<uint32_t> permissions;
 };
 
-// A listed name as an entry of directory, name and path made valid UTF-8;
-// absent, with a warning, for a name that cannot be joined to directory
-// safely (a hostile server's "../x" or "a/b"). The caller fills in the rest.
+// A listed name as an entry of directory, name and path in the app's form
+// (text::fromRemote); absent, with a warning, for a name that cannot be
+// joined to directory safely (a hostile server's "../x" or "a/b"). directory
+// and name are the server's bytes. The caller fills in the rest.
 std::optional<RemoteEntry> listedEntry(const std::string& directory, const std::string& name);
+
+// The warning of a listed name that is dropped as unsafe.
+void warnDroppedName(const std::string& directory, const std::string& name);
 
 class RemoteSession {
 public:

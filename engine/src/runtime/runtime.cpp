@@ -87,9 +87,10 @@ Message runHere(const Work& work) {
   try {
     return work();
   } catch (const ApiError& e) {
-    return wire::encodeError(e.code(), text::sanitizeUtf8(e.message()), e.details());
+    // Messages may quote remote paths: in the form the app knows them by.
+    return wire::encodeError(e.code(), text::fromRemote(e.message()), e.details());
   } catch (const std::exception& e) {
-    return wire::encodeAbnormalEnd(text::sanitizeUtf8(e.what()));
+    return wire::encodeAbnormalEnd(text::fromRemote(e.what()));
   } catch (...) {
     return wire::encodeAbnormalEnd("unknown exception in the engine");
   }

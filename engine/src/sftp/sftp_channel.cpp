@@ -376,7 +376,8 @@ std::string SftpChannel::realpath(const std::string& path) {
   Reply reply = request(packet, "Resolve " + path);
   if (reply.type == fx::kStatus) throwStatus(reply.body, "Resolve " + path);
   if (reply.type != fx::kName || reply.body.u32() < 1) protocolError("unexpected reply to realpath");
-  return text::sanitizeUtf8(reply.body.string());
+  // The server's bytes: the path is used again, and mapped for the app later.
+  return std::string(reply.body.string());
 }
 
 std::optional<Attributes> SftpChannel::stat(const std::string& path, bool followLinks) {

@@ -4,6 +4,9 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -38,8 +41,80 @@ private:
 };
 }  // namespace
 
+namespace {
+// The build-consistency value worked out again from pelarim.h as it lies in
+// the source tree: FNV-1a over every declaration of its four symbol lists
+// (white space dropped, "name ret (params);" per entry, lists joined by "|"),
+// then the codec version and the wire layout, four bytes each.
+uint32_t contentHashOfHeaderFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The body of "#define NAME(X)": its lines up to the first without a
+  // trailing backslash, without white space.
+  const auto body = [&](const std::string& name) {
+    const size_t start = header.find("#define " + name + "(X)");
+    EXPECT_NE(start, std::string::npos) << name;
+    size_t pos = header.find('\n', start) + 1;
+    std::string out;
+    for (;;) {
+      const size_t end = header.find('\n', pos);
+      std::string line = header.substr(pos, end - pos);
+      const bool more = line.find_last_not_of(" \t") != std::string::npos && line[line.find_last_not_of(" \t")] == '\\';
+      for (char c : line) {
+        if (c != ' ' && c != '\t' && c != '\\') out.push_back(c);
+      }
+      if (!more) return out;
+      pos = end + 1;
+    }
+  };
+  // "X(a,b,(c))X(d,(e))" -> "ab(c);d(e);"
+  const auto declarations = [](const std::string& list) {
+    std::string out;
+    int depth = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const char c = list[i];
+      if (depth == 0 && c == 'X' && i + 1 < list.size() && list[i + 1] == '(') {
+        ++i;
+        depth = 1;
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')' && --depth == 0) {
+        out.push_back(';');
+        continue;
+      }
+      if (!(c == ',' && depth == 1)) out.push_back(c);
+    }
+    return out;
+  };
+  const std::string schema = declarations(body("QVLINK_RUNTIME_ENTRY_POINTS")) + "|" +
+                             declarations(body("QVLINK_ALLOCATORS")) + "|" +
+                             declarations(body("QVLINK_ASYNC_OPERATIONS")) + "|" +
+                             declarations(body("QVLINK_SYNC_OPERATIONS"));
+  EXPECT_NE(schema.find("list_directory(int64_tport_,"), std::string::npos) << schema;
+  EXPECT_NE(schema.find("|get_transfer_progress("), std::string::npos) << schema;
+  uint32_t h = 2166136261u;
+  const auto mix = [&h](uint32_t byte) {
+    h ^= byte & 0xFFu;
+    h *= 16777619u;
+  };
+  for (char c : schema) mix(static_cast<unsigned char>(c));
+  const uint32_t layout[] = {1,  sizeof(wire_cst_list_prim_u_8_strict), 8,  sizeof(wire_cst_trusted_host), 8, 16, 24,
+                             sizeof(wire_cst_list_trusted_host), sizeof(qvlink_sync_reply)};
+  for (uint32_t v : layout) {
+    for (int i = 0; i < 4; ++i) mix(v >> (8 * i));
+  }
+  return h;
+}
+}  // namespace
+
 TEST(Abi, BuildConsistencyValueMatchesTheHeaders) {
-  EXPECT_EQ(qvlink_quorvanth_core_content_hash(), wire::kContentHash);
+  // The built library against the header file, not a value against itself:
+  // a library built from other declarations, or a value that leaves any of
+  // them out, differs.
+  const auto fromHeader = static_cast<int32_t>(contentHashOfHeaderFile(PELARIM_HEADER_FILE));
+  EXPECT_EQ(qvlink_quorvanth_core_content_hash(), fromHeader);
+  EXPECT_EQ(wire::kContentHash, fromHeader) << "the binding's value";
 }
 
 TEST(Abi, AllocatorsMakeZeroedListsOfTheAskedLength) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -32,6 +33,8 @@ struct Peer {
   Server server;
   std::string remoteRoot;  // a fresh directory, as the server names it
   std::string localRoot;   // the same directory on this machine
+  std::string log;         // every command the server received
+  std::string owner;       // whom the server writes files as
 };
 
 Peer peer(const std::string& kind) {
@@ -39,11 +42,11 @@ Peer peer(const std::string& kind) {
   if (kind == "ftps") {
     // vsftpd logs in a real user and shows real paths.
     const std::string dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
-    return {"ftps", env.ftps(), dir, dir};
+    return {"ftps", env.ftps(), dir, dir, env["VSFTPD_LOG"], env["USER_PASSWORD"]};
   }
   // pyftpdlib's virtual user sees its home as "/".
   const std::string dir = uniqueDirectory(env["FTP_HOME"]);
-  return {"ftp", env.ftp(), dir.substr(env["FTP_HOME"].size()), dir};
+  return {"ftp", env.ftp(), dir.substr(env["FTP_HOME"].size()), dir, env["FTP_LOG"], "root"};
 }
 
 class Ftp : public EngineTest<::testing::TestWithParam<std::string>> {
@@ -247,15 +250,42 @@ TEST_P(Ftp, AFailedSaveLeavesTheFileAsItWasAndNoTemporaryFile) {
   EXPECT_TRUE(engine.list(p.server, p.remoteRoot).ok());
 }
 
-TEST_P(Ftp, LineBreaksNeverReachACommand) {
-  for (const std::string& bad : std::vector<std::string>{"/x\r\nDELE /y", "/x\nRMD /", std::string("/x\0y", 4)}) {
-    EXPECT_EQ(engine.list(p.server, bad).code(), "INVALID_ARGUMENT");
-    EXPECT_EQ(engine.makeDirectory(p.server, bad).code(), "INVALID_ARGUMENT");
-    EXPECT_EQ(engine.rename(p.server, p.remoteRoot, bad).code(), "INVALID_ARGUMENT");
+TEST_P(Ftp, LineBreaksNeverReachTheServer) {
+  // Each text carries a mark of its own: if any part of it reaches the
+  // server, the server's log of received commands shows the mark.
+  const std::string mark = randomName("qvmark");
+  const std::vector<std::string> bad = {"/x\r\nDELE /" + mark + "a", "/x\nRMD /" + mark + "b",
+                                        "/x\rMKD /" + mark + "c", std::string("/x\0", 3) + mark + "d"};
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE("text " + std::to_string(i));
+    const std::string& path = bad[i];
+    EXPECT_EQ(engine.list(p.server, path).code(), "INVALID_ARGUMENT");
+    EXPECT_EQ(engine.makeDirectory(p.server, path).code(), "INVALID_ARGUMENT");
+    EXPECT_EQ(engine.deleteFile(p.server, path).code(), "INVALID_ARGUMENT");
+    EXPECT_EQ(engine.rename(p.server, p.remoteRoot, path).code(), "INVALID_ARGUMENT");
+    EXPECT_EQ(engine.upload(p.server, local + "/none", path).code(), "INVALID_ARGUMENT");
   }
+  // A password with a line break is refused before the user name is sent.
   Server wrong = p.server;
-  wrong.password = "bad\r\nPASS x";
-  EXPECT_FALSE(testResult(engine.testConnection(wrong)).success);
+  wrong.user = randomName("qvuser");
+  wrong.password = "bad\r\nSITE " + mark + "e";
+  const auto result = testResult(engine.testConnection(wrong));
+  EXPECT_FALSE(result.success);
+  EXPECT_NE(result.message.find("line break"), std::string::npos) << result.message;
+  // The control: the server logs what it receives.
+  ASSERT_TRUE(engine.makeDirectory(p.server, p.remoteRoot + "/" + mark + "-control").ok());
+  const std::string log = readFile(p.log);
+  EXPECT_NE(log.find(mark + "-control"), std::string::npos) << "the server's log does not show commands";
+  EXPECT_EQ(log.find(mark + "a"), std::string::npos);
+  EXPECT_EQ(log.find(mark + "b"), std::string::npos);
+  EXPECT_EQ(log.find(mark + "c"), std::string::npos);
+  EXPECT_EQ(log.find(mark + "d"), std::string::npos);
+  EXPECT_EQ(log.find(mark + "e"), std::string::npos);
+  EXPECT_EQ(log.find(wrong.user), std::string::npos) << "the login was sent";
+}
+
+TEST_P(Ftp, NamesThatAreNotUtf8CanBeActedOn) {
+  expectNonUtf8NamesWork(engine, p.server, p.remoteRoot, p.localRoot, p.owner);
 }
 
 TEST_P(Ftp, AuthenticationFailureAndExtractionAreReported) {
@@ -400,7 +430,11 @@ TEST(QuirkyFtp, PasvAddressIsIgnoredAndHostileNamesAreDropped) {
   // address works.
   auto reply = engine.list(s, "/hostile");
   ASSERT_TRUE(reply.ok()) << reply.describe();
-  EXPECT_EQ(names(reply), (std::set<std::string>{"ok.txt", "sub dir", "bad\xEF\xBF\xBD\xEF\xBF\xBDname"}));
+  // No made-up "cr" or "lf" from names with a CR or LF; bytes that are not
+  // UTF-8 (0xFF 0xFE) in their reversible form.
+  EXPECT_EQ(names(reply),
+            (std::set<std::string>{"ok.txt", "sub dir", "feb29.txt", "bad\xEE\xBF\xBF\xEE\xBF\xBEname"}));
+  EXPECT_TRUE(findEntry(reply, "feb29.txt")->asList()[4].isNull()) << "an impossible date was read as another";
   EXPECT_TRUE(findEntry(reply, "sub dir")->asList()[2].asBool());
   EXPECT_EQ(findEntry(reply, "ok.txt")->asList()[1].asText(), "/hostile/ok.txt");
 
@@ -410,4 +444,90 @@ TEST(QuirkyFtp, PasvAddressIsIgnoredAndHostileNamesAreDropped) {
   ASSERT_TRUE(engine.download(s, "/f.bin", local + "/g.bin").ok());
   EXPECT_TRUE(readFile(local + "/g.bin") == readFile(local + "/f.bin"));
   EXPECT_TRUE(engine.duplicatedPorts().empty());
+}
+
+namespace {
+// The engine's log lines while it lives.
+class LogCapture {
+public:
+  LogCapture() { qvlink_quorvanth_core_store_log_fn(&LogCapture::receive); }
+  ~LogCapture() { qvlink_quorvanth_core_store_log_fn(nullptr); }
+  std::string text() {
+    std::lock_guard lock(mutex());
+    return lines();
+  }
+
+private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::string& lines() {
+    static std::string l;
+    return l;
+  }
+  static void receive(int32_t, const uint8_t* message, intptr_t len) {
+    std::lock_guard lock(mutex());
+    lines().append(reinterpret_cast<const char*>(message), static_cast<size_t>(len)).push_back('\n');
+  }
+};
+
+class QuirkyFtpTest : public EngineTest<> {
+protected:
+  void SetUp() override {
+    server = env.ftp();
+    server.port = env.port("QUIRKY_FTP_PORT");
+    local = uniqueDirectory(env["RUN_DIR"]);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(engine.setConnectionTimeout(30).ok());
+    EngineTest<>::TearDown();
+  }
+  Server server;
+  std::string local;
+};
+}  // namespace
+
+TEST_F(QuirkyFtpTest, NamesWithALineBreakAreDroppedWithAWarning) {
+  LogCapture log;
+  ASSERT_TRUE(engine.list(server, "/hostile").ok());
+  const std::string lines = log.text();
+  EXPECT_NE(lines.find("cr\\x0dname.txt"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("lf\\x0aname.txt"), std::string::npos) << lines;
+}
+
+TEST_F(QuirkyFtpTest, AStalledTransferEndsAfterTheConfiguredTimeOut) {
+  writeRandomFile(env["QUIRKY_HOME"] + "/stall.bin", 1 << 20, 42);
+  writeRandomFile(local + "/up.bin", 64 << 20, 44);
+  ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
+  ASSERT_TRUE(engine.list(server, "/").ok());
+  ASSERT_TRUE(engine.setConnectionTimeout(4).ok());
+  const auto elapsedMs = [](auto start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  // The server stops after 64 KiB of the download and reads nothing of the
+  // upload: each call ends with TIMEOUT once no byte moved for the 4 s
+  // set, not after 30 s whatever the setting, nor after twice the time. Also
+  // for a session pooled under an earlier setting.
+  auto start = std::chrono::steady_clock::now();
+  auto reply = engine.downloadTracked(server, "/stall.bin", local + "/stall.bin", 0, "stall");
+  EXPECT_EQ(reply.code(), "TIMEOUT") << reply.describe();
+  EXPECT_GE(elapsedMs(start), 4000) << "download";
+  EXPECT_LT(elapsedMs(start), 7000) << "download";
+
+  start = std::chrono::steady_clock::now();
+  reply = engine.uploadTracked(server, local + "/up.bin", "/stall-up.bin", 0, "stall-up");
+  EXPECT_EQ(reply.code(), "TIMEOUT") << reply.describe();
+  EXPECT_GE(elapsedMs(start), 4000) << "upload";
+  EXPECT_LT(elapsedMs(start), 7000) << "upload";
+}
+
+TEST_F(QuirkyFtpTest, ASaveRefusedWith502LeavesNoWordOfATemporaryFile) {
+  writeRandomFile(local + "/f.bin", 1000, 43);
+  LogCapture log;
+  const auto reply = engine.upload(server, local + "/f.bin", "/no-stor.txt");
+  EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
+  EXPECT_NE(reply.message().find("502"), std::string::npos) << reply.describe();
+  const std::string lines = log.text();
+  EXPECT_EQ(lines.find("may remain"), std::string::npos) << lines;
 }

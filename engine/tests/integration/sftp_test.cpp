@@ -373,7 +373,8 @@ TEST_F(Sftp, HostileListingsNeverReachTheApp) {
   hostile.user = env["USER_HOSTILE"];
   auto reply = engine.list(hostile, "/hostile");
   ASSERT_TRUE(reply.ok()) << reply.describe();
-  EXPECT_EQ(names(reply), (std::set<std::string>{"ok.txt", "bad\xEF\xBF\xBD\xEF\xBF\xBDname", "sub dir"}));
+  // Bytes that are not UTF-8 (0xFF 0xFE) in their reversible form.
+  EXPECT_EQ(names(reply), (std::set<std::string>{"ok.txt", "bad\xEE\xBF\xBF\xEE\xBF\xBEname", "sub dir"}));
   for (const auto& entry : reply.value.asList()) {
     EXPECT_EQ(entry.asList()[1].asText(), "/hostile/" + entry.asList()[0].asText());
   }
@@ -635,4 +636,8 @@ TEST_F(Sftp, AFailedSaveLeavesTheFileAsItWasAndNoTemporaryFile) {
   EXPECT_TRUE(readFile(file) == before) << "the failed save changed the file";
   EXPECT_TRUE(temporaryFilesIn(dir).empty());
   EXPECT_TRUE(engine.list(server, dir).ok());
+}
+
+TEST_F(Sftp, NamesThatAreNotUtf8CanBeActedOn) {
+  expectNonUtf8NamesWork(engine, server, dir, dir, env["USER_PASSWORD"]);
 }

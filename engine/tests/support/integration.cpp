@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 
 namespace pelarim::test {
@@ -39,6 +40,45 @@ void waitForProgress(Engine& engine, const std::string& id, int64_t port) {
     std::this_thread::yield();
   }
   FAIL() << "the transfer made no progress";
+}
+
+}  // namespace pelarim::test
+
+namespace pelarim::test {
+
+void expectNonUtf8NamesWork(Engine& engine, const Server& s, const std::string& remoteDir,
+                            const std::string& dirOnDisk, const std::string& owner) {
+  // Each byte b that is not UTF-8 is listed as U+EF00 + b.
+  const std::string fileOnDisk = "caf\xE9.txt", dirNameOnDisk = "d\xE9j\xE0", renamedOnDisk = "r\xE9.txt";
+  const std::string file = "caf\xEE\xBF\xA9.txt", dir = "d\xEE\xBF\xA9j\xEE\xBF\xA0", renamed = "r\xEE\xBF\xA9.txt";
+  writeRandomFile(dirOnDisk + "/" + fileOnDisk, 10'000, 41);
+  ASSERT_EQ(::mkdir((dirOnDisk + "/" + dirNameOnDisk).c_str(), 0755), 0);
+  chownTo(dirOnDisk, owner);
+
+  auto reply = engine.list(s, remoteDir);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(names(reply), (std::set<std::string>{file, dir}));
+  const wire::Value* entry = findEntry(reply, file);
+  ASSERT_NE(entry, nullptr);
+  const std::string path = entry->asList()[1].asText();
+  EXPECT_EQ(path, remoteDir + "/" + file);
+
+  const std::string local = uniqueDirectory(ServerEnv::get()["RUN_DIR"]) + "/" + file;
+  reply = engine.download(s, path, local);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(readFile(local) == readFile(dirOnDisk + "/" + fileOnDisk));
+  EXPECT_EQ(engine.remoteSize(s, path).value.asU64(), 10'000u);
+
+  reply = engine.rename(s, path, remoteDir + "/" + dir + "/" + renamed);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(exists(dirOnDisk + "/" + dirNameOnDisk + "/" + renamedOnDisk));
+  reply = engine.list(s, remoteDir + "/" + dir);
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(names(reply), (std::set<std::string>{renamed}));
+
+  EXPECT_TRUE(engine.deleteFile(s, remoteDir + "/" + dir + "/" + renamed).ok());
+  EXPECT_TRUE(engine.deleteDirectory(s, remoteDir + "/" + dir).ok());
+  EXPECT_FALSE(exists(dirOnDisk + "/" + dirNameOnDisk));
 }
 
 }  // namespace pelarim::test

@@ -45,3 +45,14 @@ protected:
 };
 
 }  // namespace pelarim::test
+
+namespace pelarim::test {
+
+// Latin-1 names ("caf\xE9.txt" in "d\xE9j\xE0", bytes that are not UTF-8)
+// put on disk in dirOnDisk (remoteDir as the server names it) are listed in
+// the engine's reversible form and can be downloaded, renamed, listed and
+// deleted through the paths the listing gave. owner: who the server writes as.
+void expectNonUtf8NamesWork(Engine& engine, const Server& s, const std::string& remoteDir,
+                            const std::string& dirOnDisk, const std::string& owner);
+
+}  // namespace pelarim::test

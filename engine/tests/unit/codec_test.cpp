@@ -43,14 +43,18 @@ TEST(ReplyCodec, ErrorAndAbnormalEndCarryTheirPayloads) {
 }
 
 TEST(ReplyCodec, RecordLengthAndTypeErrorsAreReported) {
-  const auto five = wire::Value::list({wire::Value::null(), wire::Value::null(), wire::Value::null(),
-                                       wire::Value::null(), wire::Value::null()});
-  try {
-    wire::expectRecord(five, 6);
-    FAIL() << "no error";
-  } catch (const wire::DecodeError& e) {
-    EXPECT_STREQ(e.what(), "unexpected arr length: expect 6 but see 5");
+  // The length must match exactly: one item more is as wrong as one less.
+  for (const size_t length : {size_t{0}, size_t{5}, size_t{7}, size_t{12}}) {
+    SCOPED_TRACE(length);
+    const auto record = wire::Value::list(std::vector<wire::Value>(length));
+    try {
+      wire::expectRecord(record, 6);
+      ADD_FAILURE() << "no error";
+    } catch (const wire::DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), "unexpected arr length: expect 6 but see " + std::to_string(length));
+    }
   }
+  EXPECT_EQ(wire::expectRecord(wire::Value::list(std::vector<wire::Value>(6)), 6).size(), 6u);
   EXPECT_THROW(wire::Value::integer(1).asText(), wire::DecodeError);
   EXPECT_THROW(wire::expectRecord(wire::Value::text("x"), 1), wire::DecodeError);
 }

@@ -2,6 +2,10 @@
 
 #include "ftp/list_parser.hpp"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 using pelarim::ftp::ListingFormat;
 using pelarim::ftp::parseDosLine;
 using pelarim::ftp::parseListing;
@@ -106,7 +110,7 @@ TEST(ListingParser, SplitsLinesFallsBackToDosAndDropsPseudoEntries) {
       "total 8\r\n"
       "drwxr-xr-x    2 u g 4096 Jan 02 03:04 .\r\n"
       "drwxr-xr-x    2 u g 4096 Jan 02 03:04 ..\r\n"
-      "-rw-r--r--    1 u g    5 Jan 02 03:04 a.txt\n"
+      "-rw-r--r--    1 u g    5 Jan 02 03:04 a.txt\r\n"
       "01-31-24  10:15PM       <DIR>          dosdir\r\n"
       "garbage line\r\n";
   const auto entries = parseListing(list, ListingFormat::List, kNow);
@@ -116,4 +120,66 @@ TEST(ListingParser, SplitsLinesFallsBackToDosAndDropsPseudoEntries) {
 
   const auto mlsd = parseListing("type=file;size=1; x\r\ntype=file;size=1; ..\r\n", ListingFormat::Mlsd, kNow);
   ASSERT_EQ(mlsd.size(), 1u);
+}
+
+TEST(ListingParser, LinesEndInCrLfAndALoneCrOrLfStaysInItsName) {
+  struct Case {
+    const char* what;
+    std::string data;
+    ListingFormat format;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"lone CR in an MLSD name", "type=file;size=3; cr\rname.txt\r\ntype=file;size=1; ok\r\n", ListingFormat::Mlsd,
+       {"cr\rname.txt", "ok"}},
+      {"lone LF in an MLSD name", "type=file;size=3; lf\nname.txt\r\ntype=file;size=1; ok\r\n", ListingFormat::Mlsd,
+       {"lf\nname.txt", "ok"}},
+      // The made-up line a name with LF tries to smuggle in stays in the name.
+      {"LF and a forged entry", "type=file;size=3; x\ntype=dir; forged\r\n", ListingFormat::Mlsd,
+       {"x\ntype=dir; forged"}},
+      {"lone CR in a LIST name", "-rw-r--r-- 1 u g 5 Jan 02 03:04 a\rb\r\n", ListingFormat::List, {"a\rb"}},
+      {"a server that ends lines in LF alone", "type=file;size=1; a\ntype=file;size=1; b\n", ListingFormat::Mlsd,
+       {"a", "b"}},
+      {"no line end after the last line", "type=file;size=1; a\r\ntype=file;size=1; b", ListingFormat::Mlsd,
+       {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names;
+    for (const auto& e : parseListing(c.data, c.format, kNow)) names.push_back(e.name);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST(ListingParser, OutOfRangeNumbersAndImpossibleDatesLeaveTheDateUnknown) {
+  struct Case {
+    const char* line;
+    ListingFormat format;
+    std::optional<int64_t> modified;
+  };
+  const Case cases[] = {
+      // Numbers above INT_MAX once wrapped into a valid date.
+      {"-rw-r--r-- 1 u g 5 Jan 4294967298 4294967306:4294967301 wrap", ListingFormat::List, std::nullopt},
+      {"-rw-r--r-- 1 u g 5 Jan 2 4294969320 year", ListingFormat::List, std::nullopt},
+      {"-rw-r--r-- 1 u g 5 Jan 2 24:00 hour", ListingFormat::List, std::nullopt},
+      {"-rw-r--r-- 1 u g 5 Feb 31 2024 feb31", ListingFormat::List, std::nullopt},
+      {"-rw-r--r-- 1 u g 5 Feb 29 2023 noleap", ListingFormat::List, std::nullopt},
+      {"-rw-r--r-- 1 u g 5 Apr 31 10:00 apr31", ListingFormat::List, std::nullopt},
+      {"-rw-r--r-- 1 u g 5 Feb 29 2024 leap", ListingFormat::List, 1709164800},
+      {"01-31-24  4294967297:05PM  12 pm-lost", ListingFormat::List, std::nullopt},
+      {"01-31-24  13:05PM  12 pm-13", ListingFormat::List, std::nullopt},
+      {"02-30-24  10:05AM  12 feb30", ListingFormat::List, std::nullopt},
+      {"13-01-24  10:05AM  12 month13", ListingFormat::List, std::nullopt},
+      {"01-31-24  12:05PM  12 noon", ListingFormat::List, 1706702700},
+      {"type=file;modify=20230229120000; mlsd-noleap", ListingFormat::Mlsd, std::nullopt},
+      {"type=file;modify=20241301120000; mlsd-month13", ListingFormat::Mlsd, std::nullopt},
+      {"type=file;modify=20240431120000; mlsd-apr31", ListingFormat::Mlsd, std::nullopt},
+      {"type=file;modify=20240229235959; mlsd-leap", ListingFormat::Mlsd, 1709251199},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto entries = parseListing(c.line, c.format, kNow);
+    ASSERT_EQ(entries.size(), 1u) << "the entry itself stays";
+    EXPECT_EQ(entries[0].modified, c.modified);
+  }
 }

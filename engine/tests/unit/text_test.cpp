@@ -87,3 +87,38 @@ TEST(RemotePaths, TemporarySiblingIsHiddenUnguessableAndStaysInTheDirectory) {
   EXPECT_LE(text::baseName(temp).size(), 255u);
   EXPECT_EQ(temp.substr(0, 4 + 99 + 4), "/d/." + std::string(99, 'a') + ".qv-");
 }
+
+TEST(RemoteNames, BytesThatAreNotUtf8TravelAsPrivateUseCharactersAndComeBackExactly) {
+  // U+EF00 + byte: 0xE9 -> U+EFE9 (EE BF A9), 0xFF -> U+EFFF, 0x80 -> U+EF80.
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                                   // valid UTF-8 stays
+      {"caf\xE9.txt", "caf\xEE\xBF\xA9.txt"},                           // Latin-1 é
+      {"\xFF\x80", "\xEE\xBF\xBF\xEE\xBE\x80"},
+      {"\xC3", "\xEE\xBF\x83"},                                         // cut short
+      {"\xC0\xAF", "\xEE\xBF\x80\xEE\xBE\xAF"},                         // overlong "/"
+      {"\xED\xA0\x80", "\xEE\xBF\xAD\xEE\xBE\xA0\xEE\xBE\x80"},         // surrogate
+      // A name that really holds an escape character is escaped bytewise,
+      // or it would come back as one byte.
+      {"\xEE\xBF\xA9", "\xEE\xBF\xAE\xEE\xBE\xBF\xEE\xBE\xA9"},
+      {"\xEE\xBE\x80", "\xEE\xBF\xAE\xEE\xBE\xBE\xEE\xBE\x80"},
+      {"\xEE\xBD\xBF", "\xEE\xBD\xBF"},                                 // U+EF7F: outside the range
+  };
+  for (const auto& [bytes, shown] : cases) {
+    SCOPED_TRACE(text::printable(bytes));
+    EXPECT_EQ(text::fromRemote(bytes), shown);
+    EXPECT_EQ(text::fromRemote(bytes), text::sanitizeUtf8(text::fromRemote(bytes))) << "not valid UTF-8";
+    EXPECT_EQ(text::toRemote(text::fromRemote(bytes)), bytes);
+  }
+  // Every single byte and every pair of bytes round-trips.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string bytes{static_cast<char>(a), static_cast<char>(b)};
+      ASSERT_EQ(text::toRemote(text::fromRemote(bytes)), bytes) << a << " " << b;
+    }
+  }
+}
+
+TEST(RemoteNames, LogLinesShowBytesThatAreNotUtf8AsHex) {
+  EXPECT_EQ(text::printable("caf\xE9\r\n\xC3\xA9"), "caf\\xe9\\x0d\\x0a\xC3\xA9");
+}

@@ -1,5 +1,7 @@
 #include "binding_test_support.h"
 
+#include <typeinfo>
+
 namespace quorvanth::bridge::testing {
 namespace {
 
@@ -116,6 +118,34 @@ TEST_F(EngineLibInit, MissingOperationFailsOnlyThatOperationOnEveryCall)
     deliverReplies();
     EXPECT_EQ(resultOf(home), QStringLiteral("/home/ada"));
     // Nothing was allocated for the calls that never reached the engine.
+    EXPECT_EQ(partial.control->allocations(), partial.control->frees());
+    EXPECT_EQ(partial.control->calls().size(), 1u);
+}
+
+TEST_F(EngineLibInit, MissingSynchronousOperationGivesTheLookupErrorOfAsynchronousOnes)
+{
+    FakeLibrary& partial = FakeLibrary::open(QV_FAKE_PELARIM_WITHOUT_GET_TRANSFER_PROGRESS);
+    partial.control->reset();
+    EngineLib lib;
+    initialise(lib, partial);
+
+    const std::string expected =
+        "Failed to look up symbol 'qvlink_quorvanth_core_wire__api__get_transfer_progress' in " +
+        partial.path.toStdString() + ": " + partial.path.toStdString() +
+        ": undefined symbol: qvlink_quorvanth_core_wire__api__get_transfer_progress";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            lib.api().getTransferProgress(QStringLiteral("t1"));
+            ADD_FAILURE() << "no failure on attempt " << attempt;
+        } catch (const EngineLookupError& e) {
+            EXPECT_EQ(e.what(), expected);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not a lookup error: " << typeid(e).name() << ": " << e.what();
+        }
+    }
+    // The other synchronous operations still work, and nothing was allocated
+    // for the calls that never reached the engine.
+    EXPECT_TRUE(lib.api().isExtractSupported(QStringLiteral("sftp")));
     EXPECT_EQ(partial.control->allocations(), partial.control->frees());
     EXPECT_EQ(partial.control->calls().size(), 1u);
 }

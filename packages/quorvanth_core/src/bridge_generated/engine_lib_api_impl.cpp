@@ -7,6 +7,7 @@
 #include "bridge_generated/reply_port_registry.h"
 
 #include <cstdint>
+#include <tuple>
 
 namespace quorvanth::bridge {
 
@@ -43,11 +44,16 @@ EngineLibApiImpl::EngineLibApiImpl(PortRegistry& ports, EngineLibWire wire,
 {
 }
 
-template <class Call, class Decode> auto EngineLibApiImpl::callSync(Call&& call, Decode&& decodeSuccess)
+template <class Native, class Encode, class Decode>
+auto EngineLibApiImpl::callSync(Native (EngineLibWire::*symbol)(), Decode&& decodeSuccess, Encode encode)
 {
+    // Symbol and arguments first and outside the guard below, so a missing
+    // symbol is the same lookup error that asynchronous calls raise.
+    const Native native = (m_wire.*symbol)();
+    auto arguments = encode();
     qvlink_sync_reply* reply = nullptr;
     try {
-        reply = call();
+        reply = std::apply(native, arguments);
     } catch (const EngineAbnormalEnd&) {
         throw;
     } catch (const std::exception& e) {
@@ -220,24 +226,26 @@ QCoro::Task<void> EngineLibApiImpl::clearTrustedHosts()
 
 std::optional<TransferProgress> EngineLibApiImpl::getTransferProgress(QString transferId)
 {
-    return callSync([&] { return m_wire.get_transfer_progress()(cst_encode_String(transferId)); },
-                    decode::optTransferProgress);
+    return callSync(&EngineLibWire::get_transfer_progress, decode::optTransferProgress,
+                    [&] { return std::tuple{cst_encode_String(transferId)}; });
 }
 
 bool EngineLibApiImpl::isExtractSupported(QString protocol)
 {
-    return callSync([&] { return m_wire.is_extract_supported()(cst_encode_String(protocol)); },
-                    decode::boolean);
+    return callSync(&EngineLibWire::is_extract_supported, decode::boolean,
+                    [&] { return std::tuple{cst_encode_String(protocol)}; });
 }
 
 void EngineLibApiImpl::setConnectionTimeout(qint64 timeout)
 {
-    callSync([&] { return m_wire.set_connection_timeout()(cst_encode_u_32(timeout)); }, decode::unit);
+    callSync(&EngineLibWire::set_connection_timeout, decode::unit,
+             [&] { return std::tuple{cst_encode_u_32(timeout)}; });
 }
 
 bool EngineLibApiImpl::cancelTransfer(QString transferId)
 {
-    return callSync([&] { return m_wire.cancel_transfer()(cst_encode_String(transferId)); }, decode::boolean);
+    return callSync(&EngineLibWire::cancel_transfer, decode::boolean,
+                    [&] { return std::tuple{cst_encode_String(transferId)}; });
 }
 
 } // namespace quorvanth::bridge

@@ -77,9 +77,11 @@ private:
     QCoro::Task<std::invoke_result_t<Decode, const pelarim::wire::Value&>>
     callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors, Decode decodeSuccess, Encode encode);
 
-    // Decodes and releases a synchronous reply; a failure around the native
-    // call becomes EngineAbnormalEnd.
-    template <class Call, class Decode> auto callSync(Call&& call, Decode&& decodeSuccess);
+    // Enters the engine with the arguments that `encode` returns, then decodes
+    // and releases the reply. A missing symbol fails with its lookup error, as
+    // in callAsync; a failure inside the native call becomes EngineAbnormalEnd.
+    template <class Native, class Encode, class Decode>
+    auto callSync(Native (EngineLibWire::*symbol)(), Decode&& decodeSuccess, Encode encode);
 
     PortRegistry& m_ports;
     std::shared_ptr<const EngineRuntime> m_runtime;

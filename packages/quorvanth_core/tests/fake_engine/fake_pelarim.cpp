@@ -448,11 +448,13 @@ FAKE_OP(clear_trusted_hosts)(std::int64_t p)
 using pelarim::wire::encodeSuccess;
 using pelarim::wire::Value;
 
+#ifndef FAKE_PELARIM_WITHOUT_get_transfer_progress
 FAKE_SYNC_OP(get_transfer_progress)(Str* transferId)
 {
     syncCall("get_transfer_progress", transferId);
     return engine().syncReply("get_transfer_progress", encodeSuccess(Value::null()));
 }
+#endif
 FAKE_SYNC_OP(is_extract_supported)(Str* protocol)
 {
     const bool sftp = protocol && protocol->len == 4 && std::memcmp(protocol->ptr, "sftp", 4) == 0;
