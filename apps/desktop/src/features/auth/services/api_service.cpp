@@ -140,10 +140,15 @@ QCoro::Task<QString> ApiService::getDeviceId()
         const QString id = *m_deviceId;
         co_return id;
     }
-    if (!m_deviceIdLoading) {
+    // The loading may end before this returns; keep its future first.
+    QFuture<QString> loading;
+    if (m_deviceIdLoading) {
+        loading = *m_deviceIdLoading;
+    } else {
         auto promise = std::make_shared<QPromise<QString>>();
         promise->start();
-        m_deviceIdLoading = promise->future();
+        loading = promise->future();
+        m_deviceIdLoading = loading;
         auto load = [](ApiService* self, std::shared_ptr<QPromise<QString>> p) -> QCoro::Task<void> {
             std::shared_ptr<bool> alive = self->m_alive;
             try {
@@ -160,7 +165,6 @@ QCoro::Task<QString> ApiService::getDeviceId()
         };
         load(this, promise);
     }
-    const QFuture<QString> loading = *m_deviceIdLoading;
     co_return co_await loading;
 }
 
@@ -296,13 +300,17 @@ QCoro::Task<ApiService::Json> ApiService::request(QByteArray method, QString pat
 
 QCoro::Task<RefreshResult> ApiService::refreshTokens()
 {
-    if (!m_refreshInFlight) {
+    // The refresh may end before this returns; keep its future first.
+    QFuture<RefreshResult> inFlight;
+    if (m_refreshInFlight) {
+        inFlight = *m_refreshInFlight;
+    } else {
         auto promise = std::make_shared<QPromise<RefreshResult>>();
         promise->start();
-        m_refreshInFlight = promise->future();
+        inFlight = promise->future();
+        m_refreshInFlight = inFlight;
         runRefresh(promise);
     }
-    const QFuture<RefreshResult> inFlight = *m_refreshInFlight;
     co_return co_await inFlight;
 }
 
