@@ -58,6 +58,11 @@ struct Sequence
     std::vector<Start> starts;
 };
 
+void PrintTo(const Sequence& sequence, std::ostream* os)
+{
+    *os << sequence.name;
+}
+
 class SecureStoreRestarts : public ::testing::TestWithParam<Sequence>
 {
 protected:

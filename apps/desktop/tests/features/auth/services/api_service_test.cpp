@@ -91,6 +91,11 @@ struct Endpoint
     bool authenticated;
 };
 
+void PrintTo(const Endpoint& endpoint, std::ostream* os)
+{
+    *os << endpoint.name;
+}
+
 class ApiEndpoints : public ApiFixture, public ::testing::WithParamInterface<Endpoint>
 {
 };
