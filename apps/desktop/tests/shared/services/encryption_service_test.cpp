@@ -54,7 +54,9 @@ struct EncryptionFixture : ::testing::Test
 
 TEST(EncryptionGoldenVectors, DerivationsMatchIndependentTools)
 {
-    const QByteArray master = runTask(EncryptionService::deriveMasterKey(kPassword, kEmail));
+    auto deriving = EncryptionService::deriveMasterKey(kPassword, kEmail);
+    EXPECT_FALSE(deriving.isReady()) << "Argon2id must not run on the calling (UI) thread";
+    const QByteArray master = runTask(std::move(deriving));
     EXPECT_EQ(master.toHex(), kMasterKey.toHex());
     EXPECT_EQ(EncryptionService::deriveAuthHash(master, kPassword), kAuthHash);
     EXPECT_EQ(EncryptionService::stretchMasterKey(master).toHex(), kWrappingKey.toHex());
