@@ -194,6 +194,15 @@ QCoro::Task<void> SecureFileStorage::initialize()
     } catch (const std::exception& e) {
         throw SecureStorageError(e.what());
     }
+    // The directory may have been made by someone else first (the boxes
+    // share it); the key file's privacy should not rest on that.
+    struct stat info
+    {
+    };
+    const QByteArray nativeDirectory = QFile::encodeName(directory);
+    if (::stat(nativeDirectory.constData(), &info) == 0 && info.st_uid == ::geteuid() &&
+        (info.st_mode & 0077) != 0)
+        ::chmod(nativeDirectory.constData(), 0700);
     m_file = directory + QLatin1Char('/') + kFileName;
 
     m_vaultKey = co_await loadOrCreateVaultKey();

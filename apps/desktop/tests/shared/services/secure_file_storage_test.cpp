@@ -242,6 +242,10 @@ struct SecureStoreFixture : ::testing::Test
 TEST_F(SecureStoreFixture, LocalKeyFileAndDirectoryAreForThisUserOnly)
 {
     keyring.available = false;
+    ASSERT_TRUE(QDir().mkpath(dir()));
+    ASSERT_TRUE(QFile::setPermissions(dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                 QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::ExeOther));
     SecureFileStorage store(dir(), vault());
     runTask(store.write(QStringLiteral("access_token"), QStringLiteral("secret-token")));
 
