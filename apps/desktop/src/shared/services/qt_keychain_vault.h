@@ -7,12 +7,13 @@
 namespace quorvanth {
 
 // The store key in the Secret Service (gnome-keyring, KWallet) through
-// QtKeychain. Never falls back to a plain file of its own.
+// QtKeychain. Never falls back to a plain file of its own. The time-out is
+// long enough for a person to answer the keyring's unlock prompt.
 class QtKeychainVault final : public KeyVault
 {
 public:
     QtKeychainVault(QString service, QString key,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                    std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
     QCoro::Task<std::optional<QString>> read() override;
     QCoro::Task<void> write(QString value) override;
