@@ -1,0 +1,29 @@
+#include "features/auth/providers/account_service_providers.h"
+
+#include "core/di/app_providers.h"
+#include "core/utils/debug_log.h"
+#include "features/auth/services/account_api_config.h"
+#include "features/auth/services/api_service.h"
+#include "features/auth/services/device_identity.h"
+#include "shared/services/encryption_service.h"
+#include "shared/services/secure_file_storage.h"
+
+namespace quorvanth {
+
+const Provider<EncryptionService> encryptionServiceProvider("encryptionServiceProvider", [](ProviderContainer&) {
+    return std::make_shared<EncryptionService>(SecureFileStorage::instance());
+});
+
+const Provider<ApiService> apiServiceProvider("apiServiceProvider", [](ProviderContainer& c) {
+    AccountApiConfig config = AccountApiConfig::fromEnvironment();
+    if (!config.error.isEmpty())
+        debugLine(QStringLiteral("[Auth] account service refused: ") + config.error);
+    ApiService::Options options;
+    options.appVersion = QStringLiteral(QV_APP_VERSION);
+    options.systemId = [] { return DeviceIdentity::appSpecificMachineId(); };
+    return std::make_shared<ApiService>(std::move(config), SecureFileStorage::instance(),
+                                        c.read(clockProvider.ref()), c.read(timerSourceProvider.ref()),
+                                        std::move(options));
+});
+
+} // namespace quorvanth
