@@ -23,6 +23,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,7 @@ public:
         m_xvfb = fork();
         if (m_xvfb == 0) {
             close(fds[0]);
+            detachFromTestRunner();
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
                    "tcp", static_cast<char*>(nullptr));
@@ -86,6 +88,7 @@ public:
         const std::string startup = "sh -c 'echo ready > \"" + ready.toStdString() + "\"'";
         m_openbox = fork();
         if (m_openbox == 0) {
+            detachFromTestRunner();
             execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);
@@ -107,6 +110,20 @@ public:
     QString display;
 
 private:
+    // In a forked child: die with the test program, even when it crashes, and
+    // keep no copy of the runner's output pipe, which would keep the runner
+    // waiting for an end of output that never comes.
+    static void detachFromTestRunner()
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+            close(devNull);
+        }
+    }
+
     // Whether a line arrives on the named pipe `path` within `timeoutMs`.
     static bool waitForLine(const QByteArray& path, int timeoutMs)
     {
