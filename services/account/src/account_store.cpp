@@ -1,5 +1,6 @@
 #include "account_store.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -70,6 +71,7 @@ std::optional<std::int64_t> AccountStore::createUser(const NewUser& user)
 {
     const std::int64_t now = m_clock.nowMicros();
     auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Write);
     try {
         Statement statement(*connection,
                             "INSERT INTO users (public_id, email, name, verifier_hash, verifier_salt,"
@@ -93,12 +95,15 @@ std::optional<std::int64_t> AccountStore::createUser(const NewUser& user)
             return std::nullopt;
         throw;
     }
-    return connection->lastInsertId();
+    const std::int64_t id = connection->lastInsertId();
+    tx.commit();
+    return id;
 }
 
 void AccountStore::updateKeys(std::int64_t userId, const KeyUpdate& update)
 {
     auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Write);
     Statement statement(*connection,
                         "UPDATE users SET verifier_hash = ?, verifier_salt = ?, argon2_iterations = ?,"
                         " argon2_memory_kib = ?, argon2_parallelism = ?, encrypted_symmetric_key = ?,"
@@ -121,33 +126,60 @@ void AccountStore::updateKeys(std::int64_t userId, const KeyUpdate& update)
         .bind(11, m_clock.nowMicros())
         .bind(12, userId);
     statement.run();
+    tx.commit();
 }
 
 void AccountStore::setRecovery(std::int64_t userId, const Bytes& recoveryKeyDigest,
                                const std::string& wrappedVaultKey)
 {
     auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Write);
     Statement statement(*connection, "UPDATE users SET recovery_key_digest = ?, recovery_encrypted_vault_key = ?,"
                                      " updated_at = ? WHERE id = ?");
     statement.bind(1, recoveryKeyDigest).bind(2, wrappedVaultKey).bind(3, m_clock.nowMicros()).bind(4, userId);
     statement.run();
+    tx.commit();
 }
 
 bool AccountStore::markResetRequired(const std::string& email)
 {
     auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Write);
     Statement statement(*connection, "UPDATE users SET reset_required = 1, updated_at = ? WHERE email = ?");
     statement.bind(1, m_clock.nowMicros()).bind(2, email);
     statement.run();
-    return connection->changes() > 0;
+    const bool changed = connection->changes() > 0;
+    tx.commit();
+    return changed;
 }
 
 void AccountStore::deleteUser(std::int64_t userId)
 {
     auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Write);
     Statement statement(*connection, "DELETE FROM users WHERE id = ?");
     statement.bind(1, userId);
     statement.run();
+    tx.commit();
+}
+
+AccountStore::StampGuard::StampGuard(AccountStore& store) : store(store)
+{
+    std::lock_guard lock(store.m_stampMutex);
+    micros = store.m_clock.nowMicros();
+    store.m_openStamps.insert(micros);
+}
+
+AccountStore::StampGuard::~StampGuard()
+{
+    std::lock_guard lock(store.m_stampMutex);
+    store.m_openStamps.erase(store.m_openStamps.find(micros));
+}
+
+std::int64_t AccountStore::safeTimestamp(std::int64_t candidate)
+{
+    std::lock_guard lock(m_stampMutex);
+    return m_openStamps.empty() ? candidate : std::min(candidate, *m_openStamps.begin());
 }
 
 IssuedTokens AccountStore::issueTokens(Connection& connection, std::int64_t sessionId, std::int64_t now)
@@ -252,19 +284,23 @@ RefreshOutcome AccountStore::refresh(const std::string& refreshToken)
 void AccountStore::endSession(std::int64_t sessionId)
 {
     auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Write);
     Statement statement(*connection, "DELETE FROM sessions WHERE id = ?");
     statement.bind(1, sessionId);
     statement.run();
+    tx.commit();
 }
 
 void AccountStore::endSessionOfRefreshToken(std::int64_t userId, const std::string& refreshToken)
 {
     auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Write);
     Statement statement(*connection,
                         "DELETE FROM sessions WHERE user_id = ? AND id ="
                         " (SELECT session_id FROM refresh_tokens WHERE token_hash = ?)");
     statement.bind(1, userId).bind(2, tokenHash(refreshToken));
     statement.run();
+    tx.commit();
 }
 
 PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<IncomingServerRecord>& records)
@@ -272,8 +308,7 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
     PushOutcome outcome;
     auto connection = m_database.acquire();
     Transaction tx(*connection, Transaction::Kind::Write);
-    std::unique_lock order(m_stampOrder);
-    outcome.timestamp = m_clock.nowMicros();
+    const StampGuard stamp(*this);
     for (const IncomingServerRecord& record : records) {
         bool deleted = false;
         std::optional<std::int64_t> storedTime;
@@ -301,11 +336,12 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
                          " record = excluded.record, client_time = excluded.client_time,"
                          " modified_at = excluded.modified_at");
         upsert.bind(1, userId).bind(2, record.uuid).bind(3, record.json).bind(4, record.clientTime);
-        upsert.bind(5, outcome.timestamp);
+        upsert.bind(5, stamp.micros);
         upsert.run();
         outcome.synced.push_back(record.uuid);
     }
     tx.commit();
+    outcome.timestamp = safeTimestamp(stamp.micros);
     return outcome;
 }
 
@@ -313,14 +349,10 @@ FetchOutcome AccountStore::fetchServers(std::int64_t userId, std::optional<std::
 {
     FetchOutcome outcome;
     auto connection = m_database.acquire();
+    // The timestamp first, then the snapshot: every record stamped before it
+    // has committed by now, so the snapshot holds it.
+    outcome.timestamp = safeTimestamp(m_clock.nowMicros());
     Transaction tx(*connection, Transaction::Kind::Read);
-    {
-        std::shared_lock order(m_stampOrder);
-        outcome.timestamp = m_clock.nowMicros();
-        // The first read pins this transaction's snapshot while the order is held.
-        Statement pin(*connection, "SELECT 1 FROM server_records LIMIT 1");
-        pin.step();
-    }
     Statement statement(*connection,
                         "SELECT record FROM server_records WHERE user_id = ? AND deleted = 0 AND modified_at >= ?"
                         " ORDER BY modified_at, uuid");
@@ -334,8 +366,7 @@ std::int64_t AccountStore::deleteServer(std::int64_t userId, const std::string& 
 {
     auto connection = m_database.acquire();
     Transaction tx(*connection, Transaction::Kind::Write);
-    std::unique_lock order(m_stampOrder);
-    const std::int64_t now = m_clock.nowMicros();
+    const StampGuard stamp(*this);
     {
         // A tombstone, so a device that still holds the server learns of the
         // deletion at its next push instead of bringing the server back.
@@ -343,11 +374,11 @@ std::int64_t AccountStore::deleteServer(std::int64_t userId, const std::string& 
                             "INSERT INTO server_records (user_id, uuid, record, deleted, client_time, modified_at)"
                             " VALUES (?, ?, NULL, 1, NULL, ?) ON CONFLICT (user_id, uuid) DO UPDATE SET"
                             " record = NULL, deleted = 1, client_time = NULL, modified_at = excluded.modified_at");
-        statement.bind(1, userId).bind(2, uuid).bind(3, now);
+        statement.bind(1, userId).bind(2, uuid).bind(3, stamp.micros);
         statement.run();
     }
     tx.commit();
-    return now;
+    return safeTimestamp(stamp.micros);
 }
 
 } // namespace quorvanth::account

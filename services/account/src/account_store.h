@@ -7,7 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <shared_mutex>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,11 +143,21 @@ private:
     Database& m_database;
     const Clock& m_clock;
     TokenLifetimes m_lifetimes;
+    // A sync write stamps its records when it starts and commits later. A
+    // timestamp handed out (the "since" of a later fetch) never passes the
+    // stamp of a write still open, so no record can commit behind it unseen.
+    struct StampGuard
+    {
+        explicit StampGuard(AccountStore& store);
+        ~StampGuard();
+        AccountStore& store;
+        std::int64_t micros = 0;
+    };
+    std::int64_t safeTimestamp(std::int64_t candidate);
+
     std::atomic<std::int64_t> m_lastPurge{0};
-    // Sync writers stamp and commit under the exclusive side; a fetch takes its
-    // timestamp and opens its snapshot under the shared side. So no record can
-    // commit later with a stamp below a timestamp already handed out.
-    std::shared_mutex m_stampOrder;
+    std::mutex m_stampMutex;
+    std::multiset<std::int64_t> m_openStamps;
 };
 
 } // namespace quorvanth::account

@@ -170,7 +170,7 @@ Bytes Statement::blob(int column) const
     return data ? Bytes(data, data + size) : Bytes();
 }
 
-Connection::Connection(const std::filesystem::path& path)
+Connection::Connection(const std::filesystem::path& path, std::mutex& writeOrder) : m_writeOrder(writeOrder)
 {
     const int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -229,6 +229,8 @@ int Connection::changes() const
 
 Transaction::Transaction(Connection& connection, Kind kind) : m_connection(connection)
 {
+    if (kind == Kind::Write)
+        m_writeTurn = std::unique_lock(connection.m_writeOrder);
     m_connection.execute(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
@@ -247,11 +249,13 @@ void Transaction::commit()
 {
     m_connection.execute("COMMIT");
     m_open = false;
+    if (m_writeTurn.owns_lock())
+        m_writeTurn.unlock();
 }
 
 Database::Database(std::filesystem::path path) : m_path(std::move(path))
 {
-    auto first = std::make_unique<Connection>(m_path);
+    auto first = std::make_unique<Connection>(m_path, m_writeOrder);
     first->execute("PRAGMA journal_mode = WAL;");
     migrate(*first);
     m_idle.push_back(std::move(first));
@@ -274,7 +278,7 @@ Database::Lease Database::acquire()
             return Lease(connection, Return{this});
         }
     }
-    return Lease(new Connection(m_path), Return{this});
+    return Lease(new Connection(m_path, m_writeOrder), Return{this});
 }
 
 void Database::Return::operator()(Connection* connection) const

@@ -69,7 +69,8 @@ private:
 class Connection
 {
 public:
-    explicit Connection(const std::filesystem::path& path);
+    // Write transactions on connections sharing writeOrder take it in turn.
+    Connection(const std::filesystem::path& path, std::mutex& writeOrder);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -83,12 +84,16 @@ private:
     friend class Statement;
     sqlite3_stmt* prepared(std::string_view sql);
 
+    friend class Transaction;
     sqlite3* m_db = nullptr;
+    std::mutex& m_writeOrder;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
 };
 
 // BEGIN IMMEDIATE for writers (takes the write lock up front, so two writers
-// never deadlock upgrading), plain BEGIN for readers; rolls back unless committed.
+// never deadlock upgrading), plain BEGIN for readers; rolls back unless
+// committed. Writers of this process queue on a mutex first: SQLite's own busy
+// wait polls with sleeps, which under load lets some writers starve.
 class Transaction
 {
 public:
@@ -101,6 +106,7 @@ public:
 
 private:
     Connection& m_connection;
+    std::unique_lock<std::mutex> m_writeTurn;
     bool m_open = true;
 };
 
@@ -123,6 +129,7 @@ private:
     void migrate(Connection& connection);
 
     std::filesystem::path m_path;
+    std::mutex m_writeOrder;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
 };

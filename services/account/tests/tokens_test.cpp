@@ -68,6 +68,10 @@ TEST_F(TokensTest, LogoutRevokesOnlyItsSession)
     EXPECT_EQ(get("/api/auth/me", laptop.accessToken).status, 401);
     EXPECT_EQ(refresh(laptop.refreshToken).status, 401);
     EXPECT_EQ(get("/api/auth/me", desktop.accessToken).status, 200);
+    // The bearer's session ends even when no refresh token comes along.
+    EXPECT_EQ(sendRaw("POST", "/api/auth/logout", "", desktop.accessToken).status, 200);
+    EXPECT_EQ(get("/api/auth/me", desktop.accessToken).status, 401);
+    EXPECT_EQ(refresh(desktop.refreshToken).status, 401);
 }
 
 std::string readAll(const std::filesystem::path& path)
