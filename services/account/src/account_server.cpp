@@ -6,6 +6,7 @@
 
 #include <openssl/ssl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
