@@ -155,12 +155,13 @@ void loginE2ee(ServiceContext& context, const httplib::Request& request, httplib
 
 // The device proves the password with its authentication hash (the same
 // password gives the same hash whatever the vault key) and brings new keys.
-// The plain password the client also sends is neither kept nor used.
+// The plain password the client also sends is only type-checked: never kept,
+// logged or used, and a client that leaves it out is served the same.
 void resetLogin(ServiceContext& context, const httplib::Request& request, httplib::Response& response)
 {
     const Json body = parseJsonObject(request.body);
     const std::string email = requireEmail(body);
-    requireString(body, "password", kMaxPasswordBytes);
+    optionalString(body, "password", kMaxPasswordBytes);
     const Bytes authHash = requireBase64(body, "auth_hash", kAuthHashBytes);
     KeyUpdate update;
     update.encryptedSymmetricKey = requireString(body, "encrypted_symmetric_key", kMaxWrappedKeyBytes);

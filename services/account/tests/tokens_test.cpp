@@ -90,6 +90,13 @@ TEST_F(TokensTest, NoTokenOrHashIsStoredInTheClear)
          Json{{"recovery_key_hash", recoveryHash}, {"recovery_encrypted_vault_key", "blob"}}, account.accessToken);
     const Reply rotated = refresh(account.refreshToken);
     ASSERT_EQ(rotated.status, 200);
+    // The one request that carries the password itself.
+    ASSERT_TRUE(server->store().markResetRequired("ada@example.com"));
+    Json reset = loginBody("ada@example.com", "correct horse battery");
+    reset["password"] = "correct horse battery";
+    reset["encrypted_symmetric_key"] = "new-vault";
+    reset["key_salt"] = "salt";
+    ASSERT_EQ(post("/api/auth/reset-login", reset).status, 200);
 
     const Bytes rawAuthHash = *base64Decode(account.authHash);
     const Bytes rawRecoveryHash = *base64Decode(recoveryHash);
@@ -102,12 +109,13 @@ TEST_F(TokensTest, NoTokenOrHashIsStoredInTheClear)
         {"auth hash (raw)", std::string(rawAuthHash.begin(), rawAuthHash.end())},
         {"recovery hash (base64)", recoveryHash},
         {"recovery hash (raw)", std::string(rawRecoveryHash.begin(), rawRecoveryHash.end())},
+        {"password", "correct horse battery"},
     };
     std::string stored;
     for (const char* file : {"account.sqlite", "account.sqlite-wal"})
         stored += readAll(config.dataDir / file);
     ASSERT_FALSE(stored.empty());
-    ASSERT_NE(stored.find("wrapped-vault-key-of-ada@example.com"), std::string::npos);
+    ASSERT_NE(stored.find("new-vault"), std::string::npos);
     for (const auto& [name, secret] : secrets) {
         SCOPED_TRACE(name);
         EXPECT_EQ(stored.find(secret), std::string::npos);
