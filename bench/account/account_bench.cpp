@@ -115,7 +115,8 @@ Totals runLoad(const Target& target, const std::vector<std::string>& tokens, int
             for (int i = 0; i < serversPerList; ++i)
                 uuids.push_back(newUuid());
             auto http = client(target);
-            const httplib::Headers headers = {{"Authorization", "Bearer " + tokens[c]}, {"X-Device-ID", "bench"}};
+            const httplib::Headers headers = {{"Authorization", "Bearer " + tokens[c]},
+                                              {"X-Device-ID", "bench"}};
             while (!go)
                 std::this_thread::yield();
             const Clock::time_point end{Clock::duration{deadlineTicks.load()}};
@@ -129,17 +130,21 @@ Totals runLoad(const Target& target, const std::vector<std::string>& tokens, int
                 const std::string body = pushBody(uuids, ++revision);
                 auto started = Clock::now();
                 const auto pushed = http->Post("/api/sync/servers", headers, body, "application/json");
-                totals.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                totals.latenciesMs.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - started).count());
                 ++totals.requests;
                 if (!pushed || pushed->status != 200)
-                    fail(pushed ? "push answered " + std::to_string(pushed->status) : "push: " + to_string(pushed.error()));
+                    fail(pushed ? "push answered " + std::to_string(pushed->status)
+                                : "push: " + to_string(pushed.error()));
 
                 started = Clock::now();
                 const auto fetched = http->Get("/api/sync/servers", headers);
-                totals.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                totals.latenciesMs.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - started).count());
                 ++totals.requests;
                 if (!fetched || fetched->status != 200) {
-                    fail(fetched ? "fetch answered " + std::to_string(fetched->status) : "fetch: " + to_string(fetched.error()));
+                    fail(fetched ? "fetch answered " + std::to_string(fetched->status)
+                                 : "fetch: " + to_string(fetched.error()));
                     continue;
                 }
                 const Json answer = Json::parse(fetched->body, nullptr, false);
@@ -169,7 +174,8 @@ double percentile(const std::vector<double>& sorted, double p)
 {
     if (sorted.empty())
         return 0;
-    const std::size_t index = std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())));
+    const std::size_t index =
+        std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())));
     return sorted[index];
 }
 
@@ -188,7 +194,8 @@ int runPeer(const std::string& tlsDir, int serversPerList)
     for (int i = 0; i < serversPerList; ++i)
         list += (i ? "," : "") + serverRecord(uuids[static_cast<std::size_t>(i)], i, 1);
     list += "]";
-    const std::string fetchAnswer = R"({"success":true,"data":)" + list + R"(,"timestamp":"2026-12-16T09:00:00.000000Z"})";
+    const std::string fetchAnswer =
+        R"({"success":true,"data":)" + list + R"(,"timestamp":"2026-12-16T09:00:00.000000Z"})";
     const std::string pushAnswer =
         R"({"success":true,"data":{"synced":[],"deleted":[],"errors":[]},"timestamp":"2026-12-16T09:00:00.000000Z"})";
     server.Get("/api/sync/servers", [&](const httplib::Request&, httplib::Response& res) {
@@ -202,8 +209,8 @@ int runPeer(const std::string& tlsDir, int serversPerList)
         res.set_content(R"({"success":true,"data":{"access_token":"peer"}})", "application/json");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
-    std::printf("QUORVANTH_ACCOUNT_API_URL=https://127.0.0.1:%d/api\nQUORVANTH_ACCOUNT_CA_FILE=%s/ca.pem\n", port,
-                tlsDir.c_str());
+    std::printf("QUORVANTH_ACCOUNT_API_URL=https://127.0.0.1:%d/api\nQUORVANTH_ACCOUNT_CA_FILE=%s/ca.pem\n",
+                port, tlsDir.c_str());
     std::fflush(stdout);
     server.listen_after_bind();
     return 0;
@@ -238,8 +245,8 @@ int main(int argc, char** argv)
 
     char dirTemplate[] = "/tmp/qv-account-bench-XXXXXX";
     const std::string dataDir = ::mkdtemp(dirTemplate);
-    std::printf("account service under load: %d clients, %d servers per list, %d s each; load average %s\n", clients,
-                serversPerList, seconds, loadAverage().c_str());
+    std::printf("account service under load: %d clients, %d servers per list, %d s each; load average %s\n",
+                clients, serversPerList, seconds, loadAverage().c_str());
 
     Totals service;
     {
@@ -248,7 +255,8 @@ int main(int argc, char** argv)
         std::vector<std::string> tokens(static_cast<std::size_t>(clients));
         std::vector<std::thread> registering;
         for (int i = 0; i < clients; ++i)
-            registering.emplace_back([&, i] { tokens[static_cast<std::size_t>(i)] = registerUser(target, i); });
+            registering.emplace_back(
+                [&, i] { tokens[static_cast<std::size_t>(i)] = registerUser(target, i); });
         for (auto& t : registering)
             t.join();
         if (std::count(tokens.begin(), tokens.end(), std::string()) > 0) {

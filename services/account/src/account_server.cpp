@@ -55,7 +55,8 @@ void sendSuccess(httplib::Response& response)
     sendJson(response, 200, Json{{"success", true}});
 }
 
-void sendError(httplib::Response& response, int status, const std::string& message, std::int64_t retryAfterSeconds)
+void sendError(httplib::Response& response, int status, const std::string& message,
+               std::int64_t retryAfterSeconds)
 {
     Json body = Json::object();
     body["success"] = false;
@@ -110,11 +111,13 @@ void ServiceContext::checkBackoff(RateLimiter& limiter, const std::string& key)
 {
     if (const auto wait = limiter.remainingWait(key)) {
         const std::int64_t seconds = (*wait + kMicrosPerSecond - 1) / kMicrosPerSecond;
-        throw ApiError(429, "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.", seconds);
+        throw ApiError(429, "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.",
+                       seconds);
     }
 }
 
-AccountServer::AccountServer(ServiceConfig config, const Clock& clock) : m_config(std::move(config)), m_clock(clock)
+AccountServer::AccountServer(ServiceConfig config, const Clock& clock)
+    : m_config(std::move(config)), m_clock(clock)
 {
     prepareDataDir(m_config.dataDir);
     m_tls = ensureTlsIdentity(m_config.dataDir / "tls");
@@ -143,7 +146,8 @@ void AccountServer::configureServer()
                SSL_CTX_check_private_key(&ctx) == 1;
     });
     if (!m_server->is_valid())
-        throw std::runtime_error("cannot load the TLS certificate from " + tls.certificateFile.parent_path().string());
+        throw std::runtime_error("cannot load the TLS certificate from " +
+                                 tls.certificateFile.parent_path().string());
 
     const std::size_t threads = m_config.workerThreads;
     m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -159,14 +163,15 @@ void AccountServer::configureServer()
                 sendError(response, response.status, defaultErrorText(response.status));
             return httplib::Server::HandlerResponse::Handled;
         }));
-    m_server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        sendError(response, 500, "Internal server error");
-    });
+    m_server->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+            sendError(response, 500, "Internal server error");
+        });
     if (m_config.logRequests) {
         m_server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
             // The path only: query strings and bodies may carry what must not be logged.
-            std::fprintf(stderr, "account-service: %s %s -> %d\n", request.method.c_str(), request.path.c_str(),
-                         response.status);
+            std::fprintf(stderr, "account-service: %s %s -> %d\n", request.method.c_str(),
+                         request.path.c_str(), response.status);
         });
     }
     registerAuthRoutes(*m_server, *m_context);
@@ -181,7 +186,8 @@ int AccountServer::bind()
             throw std::runtime_error("cannot listen on " + m_config.host);
     } else {
         if (!m_server->bind_to_port(m_config.host, m_config.port))
-            throw std::runtime_error("cannot listen on " + m_config.host + ":" + std::to_string(m_config.port));
+            throw std::runtime_error("cannot listen on " + m_config.host + ":" +
+                                     std::to_string(m_config.port));
         m_port = m_config.port;
     }
     return m_port;

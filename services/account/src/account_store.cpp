@@ -73,10 +73,10 @@ std::optional<std::int64_t> AccountStore::createUser(const NewUser& user)
     auto connection = m_database.acquire();
     Transaction tx(*connection, Transaction::Kind::Write);
     try {
-        Statement statement(*connection,
-                            "INSERT INTO users (public_id, email, name, verifier_hash, verifier_salt,"
-                            " argon2_iterations, argon2_memory_kib, argon2_parallelism, encrypted_symmetric_key,"
-                            " key_salt, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement statement(
+            *connection, "INSERT INTO users (public_id, email, name, verifier_hash, verifier_salt,"
+                         " argon2_iterations, argon2_memory_kib, argon2_parallelism, encrypted_symmetric_key,"
+                         " key_salt, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         statement.bind(1, newUuid())
             .bind(2, user.email)
             .bind(3, user.name)
@@ -102,43 +102,39 @@ std::optional<std::int64_t> AccountStore::createUser(const NewUser& user)
 
 void AccountStore::updateKeys(std::int64_t userId, const KeyUpdate& update)
 {
-    auto connection = m_database.acquire();
-    Transaction tx(*connection, Transaction::Kind::Write);
-    Statement statement(*connection,
-                        "UPDATE users SET verifier_hash = ?, verifier_salt = ?, argon2_iterations = ?,"
-                        " argon2_memory_kib = ?, argon2_parallelism = ?, encrypted_symmetric_key = ?,"
-                        " key_salt = COALESCE(?, key_salt),"
-                        " reset_required = CASE WHEN ? THEN 0 ELSE reset_required END,"
-                        " recovery_key_digest = CASE WHEN ? THEN NULL ELSE recovery_key_digest END,"
-                        " recovery_encrypted_vault_key ="
-                        "   CASE WHEN ? THEN NULL ELSE recovery_encrypted_vault_key END,"
-                        " updated_at = ? WHERE id = ?");
-    statement.bind(1, update.verifier.hash)
-        .bind(2, update.verifier.salt)
-        .bind(3, std::int64_t{update.verifier.params.iterations})
-        .bind(4, std::int64_t{update.verifier.params.memoryKiB})
-        .bind(5, std::int64_t{update.verifier.params.parallelism})
-        .bind(6, update.encryptedSymmetricKey)
-        .bind(7, update.keySalt)
-        .bind(8, std::int64_t{update.clearResetRequired})
-        .bind(9, std::int64_t{update.dropRecovery})
-        .bind(10, std::int64_t{update.dropRecovery})
-        .bind(11, m_clock.nowMicros())
-        .bind(12, userId);
-    statement.run();
-    tx.commit();
+    writeOne("UPDATE users SET verifier_hash = ?, verifier_salt = ?, argon2_iterations = ?,"
+             " argon2_memory_kib = ?, argon2_parallelism = ?, encrypted_symmetric_key = ?,"
+             " key_salt = COALESCE(?, key_salt),"
+             " reset_required = CASE WHEN ? THEN 0 ELSE reset_required END,"
+             " recovery_key_digest = CASE WHEN ? THEN NULL ELSE recovery_key_digest END,"
+             " recovery_encrypted_vault_key ="
+             "   CASE WHEN ? THEN NULL ELSE recovery_encrypted_vault_key END,"
+             " updated_at = ? WHERE id = ?",
+             [&](Statement& statement) {
+                 statement.bind(1, update.verifier.hash)
+                     .bind(2, update.verifier.salt)
+                     .bind(3, std::int64_t{update.verifier.params.iterations})
+                     .bind(4, std::int64_t{update.verifier.params.memoryKiB})
+                     .bind(5, std::int64_t{update.verifier.params.parallelism})
+                     .bind(6, update.encryptedSymmetricKey)
+                     .bind(7, update.keySalt)
+                     .bind(8, std::int64_t{update.clearResetRequired})
+                     .bind(9, std::int64_t{update.dropRecovery})
+                     .bind(10, std::int64_t{update.dropRecovery})
+                     .bind(11, m_clock.nowMicros())
+                     .bind(12, userId);
+             });
 }
 
 void AccountStore::setRecovery(std::int64_t userId, const Bytes& recoveryKeyDigest,
                                const std::string& wrappedVaultKey)
 {
-    auto connection = m_database.acquire();
-    Transaction tx(*connection, Transaction::Kind::Write);
-    Statement statement(*connection, "UPDATE users SET recovery_key_digest = ?, recovery_encrypted_vault_key = ?,"
-                                     " updated_at = ? WHERE id = ?");
-    statement.bind(1, recoveryKeyDigest).bind(2, wrappedVaultKey).bind(3, m_clock.nowMicros()).bind(4, userId);
-    statement.run();
-    tx.commit();
+    writeOne("UPDATE users SET recovery_key_digest = ?, recovery_encrypted_vault_key = ?, updated_at = ?"
+             " WHERE id = ?",
+             [&](Statement& statement) {
+                 statement.bind(1, recoveryKeyDigest).bind(2, wrappedVaultKey).bind(3, m_clock.nowMicros());
+                 statement.bind(4, userId);
+             });
 }
 
 bool AccountStore::markResetRequired(const std::string& email)
@@ -155,11 +151,18 @@ bool AccountStore::markResetRequired(const std::string& email)
 
 void AccountStore::deleteUser(std::int64_t userId)
 {
+    writeOne("DELETE FROM users WHERE id = ?", [&](Statement& statement) { statement.bind(1, userId); });
+}
+
+void AccountStore::writeOne(std::string_view sql, const std::function<void(Statement&)>& bind)
+{
     auto connection = m_database.acquire();
     Transaction tx(*connection, Transaction::Kind::Write);
-    Statement statement(*connection, "DELETE FROM users WHERE id = ?");
-    statement.bind(1, userId);
-    statement.run();
+    {
+        Statement statement(*connection, sql);
+        bind(statement);
+        statement.run();
+    }
     tx.commit();
 }
 
@@ -189,11 +192,13 @@ IssuedTokens AccountStore::issueTokens(Connection& connection, std::int64_t sess
     tokens.refreshToken = base64UrlEncode(randomBytes(kTokenBytes));
     tokens.accessExpiresAt = now + m_lifetimes.accessSeconds * kMicrosPerSecond;
     {
-        Statement access(connection, "INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
+        Statement access(connection,
+                         "INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
         access.bind(1, tokenHash(tokens.accessToken)).bind(2, sessionId).bind(3, tokens.accessExpiresAt);
         access.run();
     }
-    Statement refresh(connection, "INSERT INTO refresh_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
+    Statement refresh(connection,
+                      "INSERT INTO refresh_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)");
     refresh.bind(1, tokenHash(tokens.refreshToken))
         .bind(2, sessionId)
         .bind(3, now + m_lifetimes.refreshSeconds * kMicrosPerSecond);
@@ -223,8 +228,9 @@ IssuedTokens AccountStore::startSession(std::int64_t userId, const DeviceInfo& d
     Transaction tx(*connection, Transaction::Kind::Write);
     purgeExpiredTokens(*connection, now);
     {
-        Statement session(*connection, "INSERT INTO sessions (user_id, device_id, device_name, platform, created_at)"
-                                       " VALUES (?, ?, ?, ?, ?)");
+        Statement session(*connection,
+                          "INSERT INTO sessions (user_id, device_id, device_name, platform, created_at)"
+                          " VALUES (?, ?, ?, ?, ?)");
         session.bind(1, userId).bind(2, device.id).bind(3, device.name).bind(4, device.platform).bind(5, now);
         session.run();
     }
@@ -236,8 +242,9 @@ IssuedTokens AccountStore::startSession(std::int64_t userId, const DeviceInfo& d
 std::optional<AuthContext> AccountStore::authenticate(const std::string& accessToken)
 {
     auto connection = m_database.acquire();
-    Statement statement(*connection, "SELECT s.user_id, s.id FROM access_tokens a JOIN sessions s ON s.id = a.session_id"
-                                     " WHERE a.token_hash = ? AND a.expires_at > ?");
+    Statement statement(*connection,
+                        "SELECT s.user_id, s.id FROM access_tokens a JOIN sessions s ON s.id = a.session_id"
+                        " WHERE a.token_hash = ? AND a.expires_at > ?");
     statement.bind(1, tokenHash(accessToken)).bind(2, m_clock.nowMicros());
     if (!statement.step())
         return std::nullopt;
@@ -254,7 +261,8 @@ RefreshOutcome AccountStore::refresh(const std::string& refreshToken)
     std::int64_t expiresAt = 0;
     bool used = false;
     {
-        Statement find(*connection, "SELECT session_id, expires_at, used FROM refresh_tokens WHERE token_hash = ?");
+        Statement find(*connection,
+                       "SELECT session_id, expires_at, used FROM refresh_tokens WHERE token_hash = ?");
         find.bind(1, tokenHash(refreshToken));
         if (!find.step())
             return {RefreshStatus::Unknown, {}};
@@ -283,24 +291,15 @@ RefreshOutcome AccountStore::refresh(const std::string& refreshToken)
 
 void AccountStore::endSession(std::int64_t sessionId)
 {
-    auto connection = m_database.acquire();
-    Transaction tx(*connection, Transaction::Kind::Write);
-    Statement statement(*connection, "DELETE FROM sessions WHERE id = ?");
-    statement.bind(1, sessionId);
-    statement.run();
-    tx.commit();
+    writeOne("DELETE FROM sessions WHERE id = ?",
+             [&](Statement& statement) { statement.bind(1, sessionId); });
 }
 
 void AccountStore::endSessionOfRefreshToken(std::int64_t userId, const std::string& refreshToken)
 {
-    auto connection = m_database.acquire();
-    Transaction tx(*connection, Transaction::Kind::Write);
-    Statement statement(*connection,
-                        "DELETE FROM sessions WHERE user_id = ? AND id ="
-                        " (SELECT session_id FROM refresh_tokens WHERE token_hash = ?)");
-    statement.bind(1, userId).bind(2, tokenHash(refreshToken));
-    statement.run();
-    tx.commit();
+    writeOne("DELETE FROM sessions WHERE user_id = ? AND id ="
+             " (SELECT session_id FROM refresh_tokens WHERE token_hash = ?)",
+             [&](Statement& statement) { statement.bind(1, userId).bind(2, tokenHash(refreshToken)); });
 }
 
 PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<IncomingServerRecord>& records)
@@ -330,11 +329,12 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
             outcome.stale.push_back(record.uuid);
             continue;
         }
-        Statement upsert(*connection,
-                         "INSERT INTO server_records (user_id, uuid, record, deleted, client_time, modified_at)"
-                         " VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT (user_id, uuid) DO UPDATE SET"
-                         " record = excluded.record, client_time = excluded.client_time,"
-                         " modified_at = excluded.modified_at");
+        Statement upsert(
+            *connection,
+            "INSERT INTO server_records (user_id, uuid, record, deleted, client_time, modified_at)"
+            " VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT (user_id, uuid) DO UPDATE SET"
+            " record = excluded.record, client_time = excluded.client_time,"
+            " modified_at = excluded.modified_at");
         upsert.bind(1, userId).bind(2, record.uuid).bind(3, record.json).bind(4, record.clientTime);
         upsert.bind(5, stamp.micros);
         upsert.run();
@@ -353,9 +353,10 @@ FetchOutcome AccountStore::fetchServers(std::int64_t userId, std::optional<std::
     // has committed by now, so the snapshot holds it.
     outcome.timestamp = safeTimestamp(m_clock.nowMicros());
     Transaction tx(*connection, Transaction::Kind::Read);
-    Statement statement(*connection,
-                        "SELECT record FROM server_records WHERE user_id = ? AND deleted = 0 AND modified_at >= ?"
-                        " ORDER BY modified_at, uuid");
+    Statement statement(
+        *connection,
+        "SELECT record FROM server_records WHERE user_id = ? AND deleted = 0 AND modified_at >= ?"
+        " ORDER BY modified_at, uuid");
     statement.bind(1, userId).bind(2, since.value_or(std::numeric_limits<std::int64_t>::min()));
     while (statement.step())
         outcome.records.push_back(statement.text(0));
@@ -370,10 +371,11 @@ std::int64_t AccountStore::deleteServer(std::int64_t userId, const std::string& 
     {
         // A tombstone, so a device that still holds the server learns of the
         // deletion at its next push instead of bringing the server back.
-        Statement statement(*connection,
-                            "INSERT INTO server_records (user_id, uuid, record, deleted, client_time, modified_at)"
-                            " VALUES (?, ?, NULL, 1, NULL, ?) ON CONFLICT (user_id, uuid) DO UPDATE SET"
-                            " record = NULL, deleted = 1, client_time = NULL, modified_at = excluded.modified_at");
+        Statement statement(
+            *connection,
+            "INSERT INTO server_records (user_id, uuid, record, deleted, client_time, modified_at)"
+            " VALUES (?, ?, NULL, 1, NULL, ?) ON CONFLICT (user_id, uuid) DO UPDATE SET"
+            " record = NULL, deleted = 1, client_time = NULL, modified_at = excluded.modified_at");
         statement.bind(1, userId).bind(2, uuid).bind(3, stamp.micros);
         statement.run();
     }

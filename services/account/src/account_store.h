@@ -6,8 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,7 +77,13 @@ struct TokenLifetimes
     std::int64_t refreshSeconds = 30 * 24 * 3600;
 };
 
-enum class RefreshStatus { Rotated, Unknown, Expired, Reused };
+enum class RefreshStatus
+{
+    Rotated,
+    Unknown,
+    Expired,
+    Reused
+};
 
 struct RefreshOutcome
 {
@@ -136,6 +143,8 @@ public:
     std::int64_t deleteServer(std::int64_t userId, const std::string& uuid);
 
 private:
+    // One write statement in its own write transaction.
+    void writeOne(std::string_view sql, const std::function<void(Statement&)>& bind);
     IssuedTokens issueTokens(Connection& connection, std::int64_t sessionId, std::int64_t now);
     void purgeExpiredTokens(Connection& connection, std::int64_t now);
     std::optional<UserRecord> readUser(Statement& statement);

@@ -104,8 +104,8 @@ UserRecord verifyRecoveryKey(ServiceContext& context, const std::string& email, 
     const std::string key = recoveryKey(email);
     context.checkBackoff(context.signInLimiter, key);
     std::optional<UserRecord> user = context.store.userByEmail(email);
-    const Bytes digest = sha256(std::string_view(reinterpret_cast<const char*>(recoveryKeyHash.data()),
-                                                 recoveryKeyHash.size()));
+    const Bytes digest = sha256(
+        std::string_view(reinterpret_cast<const char*>(recoveryKeyHash.data()), recoveryKeyHash.size()));
     if (!user || !user->recoveryKeyDigest || !user->recoveryEncryptedVaultKey ||
         !constantTimeEquals(digest, *user->recoveryKeyDigest)) {
         context.signInLimiter.recordFailure(key);
@@ -180,7 +180,8 @@ void resetLogin(ServiceContext& context, const httplib::Request& request, httpli
     sendData(response, 200, sessionData(context, reloadUser(context, user.id), tokens));
 }
 
-void getRecoveryVaultKey(ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+void getRecoveryVaultKey(ServiceContext& context, const httplib::Request& request,
+                         httplib::Response& response)
 {
     const Json body = parseJsonObject(request.body);
     const std::string email = requireEmail(body);
@@ -277,7 +278,8 @@ void setupRecoveryKey(ServiceContext& context, const httplib::Request& request, 
     const Bytes recoveryHash = requireBase64(body, "recovery_key_hash", kRecoveryKeyHashBytes);
     const std::string wrapped = requireString(body, "recovery_encrypted_vault_key", kMaxWrappedKeyBytes);
     context.store.setRecovery(
-        auth.userId, sha256(std::string_view(reinterpret_cast<const char*>(recoveryHash.data()), recoveryHash.size())),
+        auth.userId,
+        sha256(std::string_view(reinterpret_cast<const char*>(recoveryHash.data()), recoveryHash.size())),
         wrapped);
     sendSuccess(response);
 }
@@ -321,8 +323,10 @@ void registerAuthRoutes(httplib::Server& server, ServiceContext& context)
         {"/api/profile/delete", deleteAccount},
     };
     for (const auto& [path, route] : posts)
-        server.Post(path, context.handler([&context, route](const auto& rq, auto& rs) { route(context, rq, rs); }));
-    server.Get("/api/auth/me", context.handler([&context](const auto& rq, auto& rs) { me(context, rq, rs); }));
+        server.Post(path,
+                    context.handler([&context, route](const auto& rq, auto& rs) { route(context, rq, rs); }));
+    server.Get("/api/auth/me",
+               context.handler([&context](const auto& rq, auto& rs) { me(context, rq, rs); }));
 }
 
 } // namespace quorvanth::account

@@ -209,8 +209,8 @@ sqlite3_stmt* Connection::prepared(std::string_view sql)
     if (const auto it = m_cache.find(key); it != m_cache.end())
         return it->second;
     sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &statement, nullptr);
+    const int rc = sqlite3_prepare_v3(m_db, key.c_str(), static_cast<int>(key.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (rc != SQLITE_OK)
         fail(m_db, rc, "prepare");
     m_cache.emplace(key, statement);

@@ -87,7 +87,8 @@ Bytes requireBase64(const Json& object, const char* key, std::size_t bytes)
     const std::string text = requireString(object, key, 4 * ((bytes + 2) / 3));
     std::optional<Bytes> decoded = base64Decode(text);
     if (!decoded || decoded->size() != bytes)
-        throw ApiError(400, "Field " + quoted(key) + " must be " + std::to_string(bytes) + " bytes in base64");
+        throw ApiError(400,
+                       "Field " + quoted(key) + " must be " + std::to_string(bytes) + " bytes in base64");
     return *decoded;
 }
 

@@ -77,8 +77,8 @@ void pushServers(ServiceContext& context, const httplib::Request& request, httpl
                                          "A server record needs a 'uuid' text of at most 128 bytes"));
             continue;
         }
-        records.push_back({uuid->get<std::string>(), server.dump(-1, ' ', false, Json::error_handler_t::replace),
-                           recordTime(server)});
+        records.push_back({uuid->get<std::string>(),
+                           server.dump(-1, ' ', false, Json::error_handler_t::replace), recordTime(server)});
     }
     const PushOutcome outcome = context.store.pushServers(auth.userId, records);
     for (const std::string& uuid : outcome.stale)

@@ -68,10 +68,10 @@ CertPtr newCertificate(EVP_PKEY* key, const char* commonName, long days)
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Quorvanth"), -1, -1,
-                               0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Quorvanth"),
+                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     return cert;
 }
 
@@ -113,8 +113,8 @@ bool usable(const TlsIdentity& identity)
 void make(const TlsIdentity& identity)
 {
     KeyPtr authorityKey = newKey();
-    CertPtr authority = newCertificate(authorityKey.get(), "Quorvanth local account service authority",
-                                       kAuthorityDays);
+    CertPtr authority =
+        newCertificate(authorityKey.get(), "Quorvanth local account service authority", kAuthorityDays);
     X509_set_issuer_name(authority.get(), X509_get_subject_name(authority.get()));
     addExtension(authority.get(), authority.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
     addExtension(authority.get(), authority.get(), NID_key_usage, "critical,keyCertSign,cRLSign");

@@ -38,17 +38,18 @@ TEST_F(BadInputTest, EachBadRequestGetsAJsonErrorAndTheServiceLivesOn)
         {"invalid UTF-8", "/api/auth/login-e2ee", "{\"email\":\"a\xff@b\"}", false, 400,
          "The request body is not valid JSON"},
         {"array body", "/api/auth/login-e2ee", "[1,2]", false, 400, "The request body must be a JSON object"},
-        {"deep nesting", "/api/auth/login-e2ee", nested(200000), false, 400, "The request body nests too deeply"},
-        {"email a number", "/api/auth/login-e2ee", R"({"email": 42, "auth_hash": ")" + validHash + R"("})", false,
-         400, "Field 'email' must be a string"},
+        {"deep nesting", "/api/auth/login-e2ee", nested(200000), false, 400,
+         "The request body nests too deeply"},
+        {"email a number", "/api/auth/login-e2ee", R"({"email": 42, "auth_hash": ")" + validHash + R"("})",
+         false, 400, "Field 'email' must be a string"},
         {"email missing", "/api/auth/login-e2ee", R"({"auth_hash": ")" + validHash + R"("})", false, 400,
          "Field 'email' is required"},
-        {"email with a header in it", "/api/email/forgot-password", R"({"email": "a@b.c\r\nBcc: all@example.com"})",
-         false, 400, "Invalid email address"},
-        {"email without @", "/api/auth/login-e2ee", R"({"email": "ada", "auth_hash": ")" + validHash + R"("})", false,
-         400, "Invalid email address"},
-        {"auth hash not base64", "/api/auth/login-e2ee", R"({"email": "a@b.c", "auth_hash": "****"})", false, 400,
-         "Field 'auth_hash' must be 32 bytes in base64"},
+        {"email with a header in it", "/api/email/forgot-password",
+         R"({"email": "a@b.c\r\nBcc: all@example.com"})", false, 400, "Invalid email address"},
+        {"email without @", "/api/auth/login-e2ee",
+         R"({"email": "ada", "auth_hash": ")" + validHash + R"("})", false, 400, "Invalid email address"},
+        {"auth hash not base64", "/api/auth/login-e2ee", R"({"email": "a@b.c", "auth_hash": "****"})", false,
+         400, "Field 'auth_hash' must be 32 bytes in base64"},
         {"auth hash too short", "/api/auth/login-e2ee",
          R"({"email": "a@b.c", "auth_hash": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="})", false, 400,
          "Field 'auth_hash' must be 32 bytes in base64"},
@@ -62,13 +63,16 @@ TEST_F(BadInputTest, EachBadRequestGetsAJsonErrorAndTheServiceLivesOn)
          "Field 'refresh_token' must be a string"},
         {"servers not a list", "/api/sync/servers", R"({"servers": {"uuid": "x"}})", true, 400,
          "Field 'servers' must be an array"},
-        {"servers missing", "/api/sync/servers", R"({"device_id": "d"})", true, 400, "Field 'servers' is required"},
-        {"delete without uuid", "/api/sync/delete", R"({"uuid": null})", true, 400, "Field 'uuid' is required"},
+        {"servers missing", "/api/sync/servers", R"({"device_id": "d"})", true, 400,
+         "Field 'servers' is required"},
+        {"delete without uuid", "/api/sync/delete", R"({"uuid": null})", true, 400,
+         "Field 'uuid' is required"},
         {"unknown path", "/api/auth/nothing-here", "{}", false, 404, "Not found"},
     };
     for (const BadRequest& c : cases) {
         SCOPED_TRACE(c.name);
-        const Reply reply = sendRaw("POST", c.path, c.body, c.authenticated ? account.accessToken : std::string());
+        const Reply reply =
+            sendRaw("POST", c.path, c.body, c.authenticated ? account.accessToken : std::string());
         EXPECT_EQ(reply.status, c.status);
         ASSERT_TRUE(reply.body.is_object()) << reply.raw;
         EXPECT_EQ(reply.body.at("success"), false);
@@ -88,8 +92,9 @@ TEST_F(BadInputTest, EachBadRequestGetsAJsonErrorAndTheServiceLivesOn)
 TEST_F(BadInputTest, BadServerRecordsAreReportedWhileTheGoodOnesAreStored)
 {
     const TestAccount account = registerAccount("ada@example.com");
-    const Json servers = Json::array({"not an object", Json{{"name", "no uuid"}}, Json{{"uuid", 7}},
-                                      Json{{"uuid", std::string(129, 'u')}}, Json{{"uuid", "good"}, {"name", "Good"}}});
+    const Json servers =
+        Json::array({"not an object", Json{{"name", "no uuid"}}, Json{{"uuid", 7}},
+                     Json{{"uuid", std::string(129, 'u')}}, Json{{"uuid", "good"}, {"name", "Good"}}});
     const Reply reply = post("/api/sync/servers", Json{{"servers", servers}}, account.accessToken);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.data().at("synced"), Json::array({"good"}));

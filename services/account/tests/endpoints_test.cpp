@@ -88,7 +88,8 @@ TEST_F(EndpointsTest, OneAccountThroughEveryEndpoint)
              EXPECT_EQ(r.data().at("user").at("name"), "Ada");
              keepTokens(r);
          }},
-        {"login", "POST", "/api/auth/login-e2ee", [&] { return loginBody(email, "first password"); }, false, 200,
+        {"login", "POST", "/api/auth/login-e2ee", [&] { return loginBody(email, "first password"); }, false,
+         200,
          [&](const Reply& r) {
              expectSessionShape(r, email, "wrapped-vault-key-of-" + email);
              keepTokens(r);
@@ -101,36 +102,54 @@ TEST_F(EndpointsTest, OneAccountThroughEveryEndpoint)
                          {"new_encrypted_symmetric_key", "key-under-second"}};
          },
          true, 200, [](const Reply& r) { EXPECT_EQ(r.body.at("success"), true); }},
-        {"old password refused", "POST", "/api/auth/login-e2ee", [&] { return loginBody(email, "first password"); },
-         false, 401, [](const Reply& r) { EXPECT_EQ(r.body.at("error"), "Invalid email or password"); }},
-        {"new password", "POST", "/api/auth/login-e2ee", [&] { return loginBody(email, "second password"); }, false,
-         200, [&](const Reply& r) { expectSessionShape(r, email, "key-under-second"); }},
+        {"old password refused", "POST", "/api/auth/login-e2ee",
+         [&] { return loginBody(email, "first password"); }, false, 401,
+         [](const Reply& r) { EXPECT_EQ(r.body.at("error"), "Invalid email or password"); }},
+        {"new password", "POST", "/api/auth/login-e2ee", [&] { return loginBody(email, "second password"); },
+         false, 200, [&](const Reply& r) { expectSessionShape(r, email, "key-under-second"); }},
         {"set up recovery key", "POST", "/api/auth/setup-recovery-key",
          [&] {
-             return Json{{"recovery_key_hash", recoveryHash}, {"recovery_encrypted_vault_key", "key-under-recovery"}};
+             return Json{{"recovery_key_hash", recoveryHash},
+                         {"recovery_encrypted_vault_key", "key-under-recovery"}};
          },
          true, 200, [](const Reply& r) { EXPECT_EQ(r.body.at("success"), true); }},
         {"recovery blob", "POST", "/api/auth/get-recovery-vault-key",
-         [&] { return Json{{"email", email}, {"recovery_key_hash", recoveryHash}}; }, false, 200,
-         [](const Reply& r) { EXPECT_EQ(r.data().at("recovery_encrypted_vault_key"), "key-under-recovery"); }},
+         [&] {
+             return Json{{"email", email}, {"recovery_key_hash", recoveryHash}};
+         },
+         false, 200,
+         [](const Reply& r) {
+             EXPECT_EQ(r.data().at("recovery_encrypted_vault_key"), "key-under-recovery");
+         }},
         {"wrong recovery key", "POST", "/api/auth/get-recovery-vault-key",
-         [&] { return Json{{"email", email}, {"recovery_key_hash", base64Encode(sha256("other"))}}; }, false, 401,
-         [](const Reply& r) { EXPECT_EQ(r.body.at("error"), "Invalid email or recovery key"); }},
+         [&] {
+             return Json{{"email", email}, {"recovery_key_hash", base64Encode(sha256("other"))}};
+         },
+         false, 401, [](const Reply& r) { EXPECT_EQ(r.body.at("error"), "Invalid email or recovery key"); }},
         {"recover with key", "POST", "/api/auth/recover-with-key", [&] { return recoverBody; }, false, 200,
          [&](const Reply& r) {
              expectSessionShape(r, email, "key-under-third");
              keepTokens(r);
          }},
-        {"recovered password", "POST", "/api/auth/login-e2ee", [&] { return loginBody(email, "third password"); },
-         false, 200, [&](const Reply& r) { EXPECT_TRUE(r.data().at("user").at("has_recovery_key")); }},
-        {"forgot password", "POST", "/api/email/forgot-password", [&] { return Json{{"email", email}}; }, false, 200,
+        {"recovered password", "POST", "/api/auth/login-e2ee",
+         [&] { return loginBody(email, "third password"); }, false, 200,
+         [&](const Reply& r) { EXPECT_TRUE(r.data().at("user").at("has_recovery_key")); }},
+        {"forgot password", "POST", "/api/email/forgot-password",
+         [&] {
+             return Json{{"email", email}};
+         },
+         false, 200,
          [&](const Reply& r) {
              EXPECT_EQ(r.body.at("success"), true);
              const auto files = outboxFiles(config.dataDir);
              ASSERT_EQ(files.size(), 1u);
              EXPECT_NE(readFile(files[0]).find("To: <" + email + ">\r\n"), std::string::npos);
          }},
-        {"refresh", "POST", "/api/auth/refresh", [&] { return Json{{"refresh_token", refresh}}; }, false, 200,
+        {"refresh", "POST", "/api/auth/refresh",
+         [&] {
+             return Json{{"refresh_token", refresh}};
+         },
+         false, 200,
          [&](const Reply& r) {
              EXPECT_NE(r.data().at("refresh_token"), refresh);
              keepTokens(r);
@@ -146,14 +165,22 @@ TEST_F(EndpointsTest, OneAccountThroughEveryEndpoint)
              EXPECT_EQ(r.data(), pushBody["servers"]);
              EXPECT_TRUE(parseIsoTime(r.body.at("timestamp").get<std::string>()));
          }},
-        {"delete server", "POST", "/api/sync/delete", [] { return Json{{"uuid", "s-1"}, {"device_id", "dev"}}; },
+        {"delete server", "POST", "/api/sync/delete",
+         [] {
+             return Json{{"uuid", "s-1"}, {"device_id", "dev"}};
+         },
          true, 200, [](const Reply& r) { EXPECT_EQ(r.body.at("success"), true); }},
         {"fetch after delete", "GET", "/api/sync/servers?since=2000-01-01T00%3A00%3A00.000Z",
          [] { return std::nullopt; }, true, 200, [](const Reply& r) { EXPECT_EQ(r.data(), Json::array()); }},
         {"wrong password for deletion", "POST", "/api/profile/delete",
-         [] { return Json{{"password", authHashFor("second password")}}; }, true, 403,
-         [](const Reply& r) { EXPECT_EQ(r.body.at("success"), false); }},
-        {"delete account", "POST", "/api/profile/delete", [] { return Json{{"password", authHashFor("third password")}}; },
+         [] {
+             return Json{{"password", authHashFor("second password")}};
+         },
+         true, 403, [](const Reply& r) { EXPECT_EQ(r.body.at("success"), false); }},
+        {"delete account", "POST", "/api/profile/delete",
+         [] {
+             return Json{{"password", authHashFor("third password")}};
+         },
          true, 200, [](const Reply& r) { EXPECT_EQ(r.body.at("success"), true); }},
         {"deleted account cannot sign in", "POST", "/api/auth/login-e2ee",
          [&] { return loginBody(email, "third password"); }, false, 401, [](const Reply&) {}},
@@ -162,7 +189,8 @@ TEST_F(EndpointsTest, OneAccountThroughEveryEndpoint)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        const Reply reply = send(step.method, step.path, step.body(), step.authenticated ? access : std::string());
+        const Reply reply =
+            send(step.method, step.path, step.body(), step.authenticated ? access : std::string());
         EXPECT_EQ(reply.status, step.status) << reply.raw;
         EXPECT_EQ(reply.header("Content-Type"), "application/json");
         EXPECT_EQ(reply.body.at("success"), reply.status < 400);
@@ -176,7 +204,8 @@ TEST_F(EndpointsTest, OneAccountThroughEveryEndpoint)
 TEST_F(EndpointsTest, LogoutEndsTheSession)
 {
     const TestAccount account = registerAccount("ada@example.com");
-    const Reply reply = post("/api/auth/logout", Json{{"refresh_token", account.refreshToken}}, account.accessToken);
+    const Reply reply =
+        post("/api/auth/logout", Json{{"refresh_token", account.refreshToken}}, account.accessToken);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(get("/api/auth/me", account.accessToken).status, 401);
     EXPECT_EQ(post("/api/auth/refresh", Json{{"refresh_token", account.refreshToken}}).status, 401);
@@ -186,7 +215,8 @@ TEST_F(EndpointsTest, AccountMarkedResetRequiredGets409UntilItsKeysAreReset)
 {
     const TestAccount account = registerAccount("ada@example.com", "my password");
     post("/api/auth/setup-recovery-key",
-         Json{{"recovery_key_hash", base64Encode(sha256("rk"))}, {"recovery_encrypted_vault_key", "old-vault"}},
+         Json{{"recovery_key_hash", base64Encode(sha256("rk"))},
+              {"recovery_encrypted_vault_key", "old-vault"}},
          account.accessToken);
     ASSERT_TRUE(server->store().markResetRequired("ada@example.com"));
 
@@ -229,7 +259,8 @@ TEST_F(EndpointsTest, RegisteringAnAddressTwiceIsRefusedWhateverItsLetterCase)
     EXPECT_EQ(again.status, 409);
     EXPECT_EQ(again.body.at("error"), "An account with this email already exists");
     // And sign-in finds the account whatever the case the address is typed in.
-    EXPECT_EQ(post("/api/auth/login-e2ee", loginBody("ADA@example.com", "correct horse battery")).status, 200);
+    EXPECT_EQ(post("/api/auth/login-e2ee", loginBody("ADA@example.com", "correct horse battery")).status,
+              200);
 }
 
 TEST_F(EndpointsTest, ForgotPasswordAnswersAlikeForUnknownAddressesAndWritesNoMail)

@@ -22,7 +22,9 @@ std::string readAll(const std::filesystem::path& path)
 
 unsigned mode(const std::filesystem::path& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -121,7 +123,8 @@ TEST(ServiceExecutable, MarkResetRequiredMakesTheNextSignInAnswer409)
     EXPECT_EQ(login->status, 409);
     EXPECT_EQ(Json::parse(login->body).at("error"), "E2EE_RESET_REQUIRED");
 
-    EXPECT_EQ(runProgram(kProgram, {"mark-reset-required", "nobody@example.com", "--data-dir", temp.path().string()})
+    EXPECT_EQ(runProgram(kProgram,
+                         {"mark-reset-required", "nobody@example.com", "--data-dir", temp.path().string()})
                   .exitCode,
               1);
     EXPECT_EQ(runProgram(kProgram, {"--no-such-option"}).exitCode, 2);

@@ -7,7 +7,8 @@ namespace {
 
 Json record(const std::string& uuid, const std::string& name)
 {
-    return Json{{"uuid", uuid}, {"name", name}, {"updated_at", "2026-01-01T00:00:00.000Z"}, {"encrypted_data", name}};
+    return Json{
+        {"uuid", uuid}, {"name", name}, {"updated_at", "2026-01-01T00:00:00.000Z"}, {"encrypted_data", name}};
 }
 
 Json push(const std::vector<Json>& records)
@@ -23,8 +24,9 @@ protected:
         ServiceFixture::SetUp();
         alice = registerAccount("alice@example.com");
         mallory = registerAccount("mallory@example.com");
-        ASSERT_EQ(post("/api/sync/servers", push({record("alice-1", "Alice's server")}), alice.accessToken).status,
-                  200);
+        ASSERT_EQ(
+            post("/api/sync/servers", push({record("alice-1", "Alice's server")}), alice.accessToken).status,
+            200);
     }
 
     Json alicesRecords() { return get("/api/sync/servers", alice.accessToken).data(); }
@@ -41,10 +43,12 @@ TEST_F(IsolationTest, AnotherUserSeesNoneOfTheRecords)
 
 TEST_F(IsolationTest, PushingAnotherUsersServerIdMakesOnlyAnOwnCopy)
 {
-    const Reply reply = post("/api/sync/servers", push({record("alice-1", "Overwritten")}), mallory.accessToken);
+    const Reply reply =
+        post("/api/sync/servers", push({record("alice-1", "Overwritten")}), mallory.accessToken);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(alicesRecords(), Json::array({record("alice-1", "Alice's server")}));
-    EXPECT_EQ(get("/api/sync/servers", mallory.accessToken).data(), Json::array({record("alice-1", "Overwritten")}));
+    EXPECT_EQ(get("/api/sync/servers", mallory.accessToken).data(),
+              Json::array({record("alice-1", "Overwritten")}));
 }
 
 TEST_F(IsolationTest, DeletingAnotherUsersServerIdLeavesTheirServer)
@@ -52,13 +56,16 @@ TEST_F(IsolationTest, DeletingAnotherUsersServerIdLeavesTheirServer)
     EXPECT_EQ(post("/api/sync/delete", Json{{"uuid", "alice-1"}}, mallory.accessToken).status, 200);
     EXPECT_EQ(alicesRecords(), Json::array({record("alice-1", "Alice's server")}));
     // Nor does the tombstone reach Alice's next push.
-    const Reply again = post("/api/sync/servers", push({record("alice-1", "Alice's server")}), alice.accessToken);
+    const Reply again =
+        post("/api/sync/servers", push({record("alice-1", "Alice's server")}), alice.accessToken);
     EXPECT_EQ(again.data().at("deleted"), Json::array());
 }
 
 TEST_F(IsolationTest, AnotherUsersRefreshTokenCannotBeLoggedOut)
 {
-    EXPECT_EQ(post("/api/auth/logout", Json{{"refresh_token", alice.refreshToken}}, mallory.accessToken).status, 200);
+    EXPECT_EQ(
+        post("/api/auth/logout", Json{{"refresh_token", alice.refreshToken}}, mallory.accessToken).status,
+        200);
     EXPECT_EQ(get("/api/auth/me", alice.accessToken).status, 200);
     EXPECT_EQ(post("/api/auth/refresh", Json{{"refresh_token", alice.refreshToken}}).status, 200);
 }
@@ -71,13 +78,16 @@ TEST_F(IsolationTest, AccountChangesReachOnlyTheTokensOwner)
                   .status,
               200);
     EXPECT_EQ(get("/api/auth/me", mallory.accessToken).data().at("email"), "mallory@example.com");
-    const Reply aliceLogin = post("/api/auth/login-e2ee", loginBody("alice@example.com", "correct horse battery"));
+    const Reply aliceLogin =
+        post("/api/auth/login-e2ee", loginBody("alice@example.com", "correct horse battery"));
     EXPECT_EQ(aliceLogin.status, 200);
-    EXPECT_EQ(aliceLogin.data().at("e2ee").at("encrypted_symmetric_key"), "wrapped-vault-key-of-alice@example.com");
+    EXPECT_EQ(aliceLogin.data().at("e2ee").at("encrypted_symmetric_key"),
+              "wrapped-vault-key-of-alice@example.com");
 
     // Deleting one account (with its own password) leaves the other's records.
-    EXPECT_EQ(post("/api/profile/delete", Json{{"password", authHashFor("mallory's")}}, mallory.accessToken).status,
-              200);
+    EXPECT_EQ(
+        post("/api/profile/delete", Json{{"password", authHashFor("mallory's")}}, mallory.accessToken).status,
+        200);
     EXPECT_EQ(alicesRecords(), Json::array({record("alice-1", "Alice's server")}));
 }
 

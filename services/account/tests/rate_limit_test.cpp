@@ -28,7 +28,8 @@ void expectBackOff(const Reply& reply, int seconds)
     EXPECT_EQ(reply.status, 429);
     EXPECT_EQ(reply.header("Retry-After"), std::to_string(seconds));
     EXPECT_EQ(reply.body.at("retry_after"), seconds);
-    EXPECT_EQ(reply.body.at("error"), "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.");
+    EXPECT_EQ(reply.body.at("error"),
+              "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.");
 }
 
 TEST_F(RateLimitTest, WrongPasswordsBackOffAndASuccessForgives)
@@ -79,16 +80,19 @@ TEST_F(RateLimitTest, RecoveryKeyGuessesAndDeletionConfirmationsBackOff)
 {
     const TestAccount account = registerAccount("ada@example.com", "right");
     for (int i = 0; i < config.signInBackoff.freeAttempts; ++i) {
-        EXPECT_EQ(post("/api/auth/get-recovery-vault-key",
-                       Json{{"email", "ada@example.com"}, {"recovery_key_hash", base64Encode(sha256("guess"))}})
-                      .status,
-                  401);
-        EXPECT_EQ(post("/api/profile/delete", Json{{"password", authHashFor("guess")}}, account.accessToken).status,
-                  403);
+        EXPECT_EQ(
+            post("/api/auth/get-recovery-vault-key",
+                 Json{{"email", "ada@example.com"}, {"recovery_key_hash", base64Encode(sha256("guess"))}})
+                .status,
+            401);
+        EXPECT_EQ(
+            post("/api/profile/delete", Json{{"password", authHashFor("guess")}}, account.accessToken).status,
+            403);
     }
-    expectBackOff(post("/api/auth/get-recovery-vault-key",
-                       Json{{"email", "ada@example.com"}, {"recovery_key_hash", base64Encode(sha256("guess"))}}),
-                  2);
+    expectBackOff(
+        post("/api/auth/get-recovery-vault-key",
+             Json{{"email", "ada@example.com"}, {"recovery_key_hash", base64Encode(sha256("guess"))}}),
+        2);
     expectBackOff(post("/api/profile/delete", Json{{"password", account.authHash}}, account.accessToken), 2);
     // Sign-in has its own count.
     EXPECT_EQ(signIn("ada@example.com", "right").status, 200);

@@ -30,7 +30,8 @@ protected:
 
     Reply push(const std::vector<Json>& records)
     {
-        return post("/api/sync/servers", Json{{"servers", records}, {"device_id", "dev"}}, account.accessToken);
+        return post("/api/sync/servers", Json{{"servers", records}, {"device_id", "dev"}},
+                    account.accessToken);
     }
     Reply fetch(const std::optional<std::string>& since = std::nullopt)
     {
@@ -76,7 +77,8 @@ TEST_F(SyncTest, SinceGivesOnlyWhatChangedFromThatTimestamp)
 TEST_F(SyncTest, DeletedServersAreNotServedAndComeBackAsDeletedWhenPushed)
 {
     push({record("s-1", "2026-03-01T10:00:00Z"), record("s-2", "2026-03-01T10:00:00Z")});
-    const Reply deleted = post("/api/sync/delete", Json{{"uuid", "s-1"}, {"device_id", "dev"}}, account.accessToken);
+    const Reply deleted =
+        post("/api/sync/delete", Json{{"uuid", "s-1"}, {"device_id", "dev"}}, account.accessToken);
     ASSERT_EQ(deleted.status, 200);
     EXPECT_EQ(deleted.body.at("success"), true);
 
@@ -85,7 +87,8 @@ TEST_F(SyncTest, DeletedServersAreNotServedAndComeBackAsDeletedWhenPushed)
     EXPECT_EQ(fetched.data()[0].at("uuid"), "s-2");
 
     // A device that missed the deletion pushes the server again, even edited later.
-    const Reply stalePush = push({record("s-1", "2026-04-01T10:00:00Z"), record("s-2", "2026-03-01T10:00:00Z")});
+    const Reply stalePush =
+        push({record("s-1", "2026-04-01T10:00:00Z"), record("s-2", "2026-03-01T10:00:00Z")});
     EXPECT_EQ(stalePush.data().at("deleted"), Json::array({"s-1"}));
     EXPECT_EQ(stalePush.data().at("synced"), Json::array({"s-2"}));
     EXPECT_EQ(fetch().data().size(), 1u);

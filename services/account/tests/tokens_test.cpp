@@ -13,7 +13,10 @@ namespace {
 class TokensTest : public ServiceFixture
 {
 protected:
-    Reply refresh(const std::string& token) { return post("/api/auth/refresh", Json{{"refresh_token", token}}); }
+    Reply refresh(const std::string& token)
+    {
+        return post("/api/auth/refresh", Json{{"refresh_token", token}});
+    }
 };
 
 TEST_F(TokensTest, RefreshRotatesAndAReusedTokenEndsTheSession)
@@ -64,7 +67,9 @@ TEST_F(TokensTest, LogoutRevokesOnlyItsSession)
 {
     const TestAccount laptop = registerAccount("ada@example.com");
     const TestAccount desktop = login("ada@example.com");
-    EXPECT_EQ(post("/api/auth/logout", Json{{"refresh_token", laptop.refreshToken}}, laptop.accessToken).status, 200);
+    EXPECT_EQ(
+        post("/api/auth/logout", Json{{"refresh_token", laptop.refreshToken}}, laptop.accessToken).status,
+        200);
     EXPECT_EQ(get("/api/auth/me", laptop.accessToken).status, 401);
     EXPECT_EQ(refresh(laptop.refreshToken).status, 401);
     EXPECT_EQ(get("/api/auth/me", desktop.accessToken).status, 200);
@@ -87,7 +92,8 @@ TEST_F(TokensTest, NoTokenOrHashIsStoredInTheClear)
     const TestAccount account = registerAccount("ada@example.com");
     const std::string recoveryHash = base64Encode(sha256("recovery"));
     post("/api/auth/setup-recovery-key",
-         Json{{"recovery_key_hash", recoveryHash}, {"recovery_encrypted_vault_key", "blob"}}, account.accessToken);
+         Json{{"recovery_key_hash", recoveryHash}, {"recovery_encrypted_vault_key", "blob"}},
+         account.accessToken);
     const Reply rotated = refresh(account.refreshToken);
     ASSERT_EQ(rotated.status, 200);
     // The one request that carries the password itself.

@@ -79,9 +79,8 @@ Reply ServiceFixture::sendRaw(const std::string& method, const std::string& path
     httplib::Headers headers;
     if (!accessToken.empty())
         headers.emplace("Authorization", "Bearer " + accessToken);
-    httplib::Result result = method == "GET"
-                                 ? m_client->Get(path, headers)
-                                 : m_client->Post(path, headers, body, "application/json");
+    httplib::Result result = method == "GET" ? m_client->Get(path, headers)
+                                             : m_client->Post(path, headers, body, "application/json");
     if (!result)
         throw std::runtime_error(method + " " + path + " failed: " + httplib::to_string(result.error()));
     Reply reply;
@@ -92,8 +91,8 @@ Reply ServiceFixture::sendRaw(const std::string& method, const std::string& path
     return reply;
 }
 
-Reply ServiceFixture::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
-                           const std::string& accessToken)
+Reply ServiceFixture::send(const std::string& method, const std::string& path,
+                           const std::optional<Json>& body, const std::string& accessToken)
 {
     return sendRaw(method, path, body ? body->dump() : std::string(), accessToken);
 }

@@ -62,19 +62,23 @@ protected:
     // their first request.
     void start();
 
-    Reply send(const std::string& method, const std::string& path, const std::optional<Json>& body = std::nullopt,
-               const std::string& accessToken = {});
+    Reply send(const std::string& method, const std::string& path,
+               const std::optional<Json>& body = std::nullopt, const std::string& accessToken = {});
     Reply sendRaw(const std::string& method, const std::string& path, const std::string& body,
                   const std::string& accessToken = {});
     Reply post(const std::string& path, const Json& body, const std::string& accessToken = {})
     {
         return send("POST", path, body, accessToken);
     }
-    Reply get(const std::string& path, const std::string& accessToken = {}) { return send("GET", path, {}, accessToken); }
+    Reply get(const std::string& path, const std::string& accessToken = {})
+    {
+        return send("GET", path, {}, accessToken);
+    }
 
     Json registerBody(const std::string& email, const std::string& password) const;
     Json loginBody(const std::string& email, const std::string& password) const;
-    TestAccount registerAccount(const std::string& email, const std::string& password = "correct horse battery");
+    TestAccount registerAccount(const std::string& email,
+                                const std::string& password = "correct horse battery");
     TestAccount login(const std::string& email, const std::string& password = "correct horse battery");
 
     std::unique_ptr<httplib::SSLClient> newClient() const;
