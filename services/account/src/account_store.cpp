@@ -20,6 +20,16 @@ Bytes tokenHash(const std::string& token)
     return sha256(token);
 }
 
+// The five verifier columns (hash, salt, iterations, memory, lanes) from `first` on.
+Statement& bindVerifier(Statement& statement, int first, const StoredVerifier& verifier)
+{
+    return statement.bind(first, verifier.hash)
+        .bind(first + 1, verifier.salt)
+        .bind(first + 2, std::int64_t{verifier.params.iterations})
+        .bind(first + 3, std::int64_t{verifier.params.memoryKiB})
+        .bind(first + 4, std::int64_t{verifier.params.parallelism});
+}
+
 } // namespace
 
 AccountStore::AccountStore(Database& database, const Clock& clock, TokenLifetimes lifetimes)
@@ -77,14 +87,8 @@ std::optional<std::int64_t> AccountStore::createUser(const NewUser& user)
             *connection, "INSERT INTO users (public_id, email, name, verifier_hash, verifier_salt,"
                          " argon2_iterations, argon2_memory_kib, argon2_parallelism, encrypted_symmetric_key,"
                          " key_salt, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        statement.bind(1, newUuid())
-            .bind(2, user.email)
-            .bind(3, user.name)
-            .bind(4, user.verifier.hash)
-            .bind(5, user.verifier.salt)
-            .bind(6, std::int64_t{user.verifier.params.iterations})
-            .bind(7, std::int64_t{user.verifier.params.memoryKiB})
-            .bind(8, std::int64_t{user.verifier.params.parallelism})
+        statement.bind(1, newUuid()).bind(2, user.email).bind(3, user.name);
+        bindVerifier(statement, 4, user.verifier)
             .bind(9, user.encryptedSymmetricKey)
             .bind(10, user.keySalt)
             .bind(11, now)
@@ -111,11 +115,7 @@ void AccountStore::updateKeys(std::int64_t userId, const KeyUpdate& update)
              "   CASE WHEN ? THEN NULL ELSE recovery_encrypted_vault_key END,"
              " updated_at = ? WHERE id = ?",
              [&](Statement& statement) {
-                 statement.bind(1, update.verifier.hash)
-                     .bind(2, update.verifier.salt)
-                     .bind(3, std::int64_t{update.verifier.params.iterations})
-                     .bind(4, std::int64_t{update.verifier.params.memoryKiB})
-                     .bind(5, std::int64_t{update.verifier.params.parallelism})
+                 bindVerifier(statement, 1, update.verifier)
                      .bind(6, update.encryptedSymmetricKey)
                      .bind(7, update.keySalt)
                      .bind(8, std::int64_t{update.clearResetRequired})
