@@ -105,12 +105,16 @@ int serve(const CommandLine& line)
     std::fprintf(stderr, "account-service: listening on %s, data in %s\n", server.apiBaseUrl().c_str(),
                  config.dataDir.c_str());
 
-    std::thread([&server, stopSignals] {
+    std::thread waiter([&server, stopSignals] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         server.stop();
-    }).detach();
+    });
     server.run();
+    // When the server ended on its own, the waiter still waits: wake it so it
+    // is gone before the server is.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
     std::fprintf(stderr, "account-service: stopped\n");
     return 0;
 }
