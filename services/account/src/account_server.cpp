@@ -157,6 +157,20 @@ void AccountServer::configureServer()
     m_server->set_write_timeout(20);
     // Answers carry tokens and key material: never to be kept by a cache.
     m_server->set_default_headers({{"Cache-Control", "no-store"}});
+    // This HTTP library caps a body only by its Content-Length: one sent in
+    // chunks, or read until the connection closes, would be taken whole into
+    // memory. So a body must come with its length; this runs before any of it
+    // is read.
+    m_server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        const bool sendsBody =
+            request.method != "GET" && request.method != "HEAD" && request.method != "OPTIONS";
+        if (sendsBody && (!request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))) {
+            sendError(response, 411, "The request body needs a Content-Length");
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     m_server->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
             if (response.body.empty())

@@ -78,6 +78,15 @@ TEST_F(BadInputTest, EachBadRequestGetsAJsonErrorAndTheServiceLivesOn)
         EXPECT_EQ(reply.body.at("success"), false);
         EXPECT_EQ(reply.body.at("error"), c.error);
     }
+    // A body in chunks, or one that runs until the connection closes, has no
+    // length to check up front: refused on its headers, before any of it is read.
+    for (const char* framing : {"Transfer-Encoding: chunked\r\n", ""}) {
+        SCOPED_TRACE(framing);
+        EXPECT_EQ(sendHeadOnly(std::string("POST /api/auth/login-e2ee HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                               framing + "Content-Type: application/json\r\n\r\n"),
+                  "HTTP/1.1 411 Length Required");
+    }
+
     EXPECT_EQ(get("/api/auth/me", account.accessToken).status, 200);
     EXPECT_EQ(get("/api/sync/servers", account.accessToken).data(), Json::array());
 

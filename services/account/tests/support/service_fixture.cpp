@@ -2,10 +2,28 @@
 
 #include "crypto.h"
 
+#include <openssl/ssl.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
 namespace quorvanth::account::test {
+
+namespace {
+
+Reply toReply(const httplib::Result& result, const std::string& what)
+{
+    if (!result)
+        throw std::runtime_error(what + " failed: " + httplib::to_string(result.error()));
+    Reply reply;
+    reply.status = result->status;
+    reply.headers = result->headers;
+    reply.raw = result->body;
+    reply.body = Json::parse(result->body, nullptr, false);
+    return reply;
+}
+
+} // namespace
 
 TempDir::TempDir()
 {
@@ -81,14 +99,30 @@ Reply ServiceFixture::sendRaw(const std::string& method, const std::string& path
         headers.emplace("Authorization", "Bearer " + accessToken);
     httplib::Result result = method == "GET" ? m_client->Get(path, headers)
                                              : m_client->Post(path, headers, body, "application/json");
-    if (!result)
-        throw std::runtime_error(method + " " + path + " failed: " + httplib::to_string(result.error()));
-    Reply reply;
-    reply.status = result->status;
-    reply.headers = result->headers;
-    reply.raw = result->body;
-    reply.body = Json::parse(result->body, nullptr, false);
-    return reply;
+    return toReply(result, method + " " + path);
+}
+
+std::string ServiceFixture::sendHeadOnly(const std::string& head)
+{
+    start();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(ctx, server->tls().caFile.c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    BIO* bio = BIO_new_ssl_connect(ctx);
+    BIO_set_conn_hostname(bio, ("127.0.0.1:" + std::to_string(server->port())).c_str());
+    std::string answer;
+    if (BIO_do_connect(bio) == 1 && BIO_write(bio, head.data(), static_cast<int>(head.size())) > 0) {
+        char buffer[1024];
+        while (answer.find("\r\n") == std::string::npos) {
+            const int n = BIO_read(bio, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    BIO_free_all(bio);
+    SSL_CTX_free(ctx);
+    return answer.substr(0, answer.find("\r\n"));
 }
 
 Reply ServiceFixture::send(const std::string& method, const std::string& path,

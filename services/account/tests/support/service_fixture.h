@@ -66,6 +66,9 @@ protected:
                const std::optional<Json>& body = std::nullopt, const std::string& accessToken = {});
     Reply sendRaw(const std::string& method, const std::string& path, const std::string& body,
                   const std::string& accessToken = {});
+    // Writes `head` (request line and headers) over a verified TLS connection
+    // and returns the status line of the answer; nothing more is sent.
+    std::string sendHeadOnly(const std::string& head);
     Reply post(const std::string& path, const Json& body, const std::string& accessToken = {})
     {
         return send("POST", path, body, accessToken);
