@@ -5,9 +5,12 @@
 #include "service_context.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +35,50 @@ std::string defaultErrorText(int status)
     default:
         return status >= 500 ? "Internal server error" : "Request refused";
     }
+}
+
+// What one request may send before it is routed (its request line and
+// headers, and the body of the request before it) is bounded here, at the TLS
+// record layer: this HTTP library reads request lines and headers with no
+// bound of its own. A connection past the bound is shut down.
+int intakeIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+void countIntake(int writing, int, int contentType, const void* buffer, std::size_t length, SSL* ssl,
+                 void* limit)
+{
+    if (writing || contentType != SSL3_RT_HEADER || length < 5)
+        return;
+    const auto* header = static_cast<const unsigned char*>(buffer);
+    const std::uintptr_t received = reinterpret_cast<std::uintptr_t>(SSL_get_ex_data(ssl, intakeIndex())) +
+                                    5 + ((std::uintptr_t{header[3]} << 8) | header[4]);
+    SSL_set_ex_data(ssl, intakeIndex(), reinterpret_cast<void*>(received));
+    if (received > *static_cast<const std::size_t*>(limit)) {
+        // Reset rather than a polite close, which would leave the sender
+        // waiting on a window that never opens again.
+        const int fd = SSL_get_fd(ssl);
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// The Content-Length as a number; anything but plain digits counts as too long.
+std::uint64_t statedLength(const httplib::Request& request)
+{
+    const std::string text = request.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::numeric_limits<std::uint64_t>::max();
+    return std::stoull(text);
+}
+
+void intakeRouted(const httplib::Request& request)
+{
+    if (request.ssl)
+        SSL_set_ex_data(const_cast<SSL*>(request.ssl), intakeIndex(), nullptr);
 }
 
 } // namespace
@@ -139,7 +186,13 @@ AccountStore& AccountServer::store()
 void AccountServer::configureServer()
 {
     const TlsIdentity tls = m_tls;
-    m_server = std::make_unique<httplib::SSLServer>([tls](SSL_CTX& ctx) {
+    // The largest body the library reads (only to drop it) plus room for a
+    // request line and headers.
+    m_intakeLimit = drainLimit() + 64 * 1024;
+    const std::size_t* intakeLimit = &m_intakeLimit;
+    m_server = std::make_unique<httplib::SSLServer>([tls, intakeLimit](SSL_CTX& ctx) {
+        SSL_CTX_set_msg_callback(&ctx, countIntake);
+        SSL_CTX_set_msg_callback_arg(&ctx, const_cast<std::size_t*>(intakeLimit));
         return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
                SSL_CTX_use_certificate_chain_file(&ctx, tls.certificateFile.c_str()) == 1 &&
                SSL_CTX_use_PrivateKey_file(&ctx, tls.privateKeyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
@@ -160,12 +213,21 @@ void AccountServer::configureServer()
     // This HTTP library caps a body only by its Content-Length: one sent in
     // chunks, or read until the connection closes, would be taken whole into
     // memory. So a body must come with its length; this runs before any of it
-    // is read.
-    m_server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        const bool sendsBody =
-            request.method != "GET" && request.method != "HEAD" && request.method != "OPTIONS";
-        if (sendsBody && (!request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))) {
+    // is read. A body somewhat over the limit is left to the library, which
+    // reads and drops it and then answers 413, so a client that sends it whole
+    // still reads the answer; one far over it is answered at once, unread.
+    const std::uint64_t drain = drainLimit();
+    m_server->set_pre_routing_handler([drain](const httplib::Request& request, httplib::Response& response) {
+        intakeRouted(request);
+        if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS")
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (!request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
             sendError(response, 411, "The request body needs a Content-Length");
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (statedLength(request) > drain) {
+            sendError(response, 413, defaultErrorText(413));
             response.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -223,6 +285,11 @@ void AccountServer::stop()
     while (m_runStarted && !m_server->is_running() && !m_runFinished)
         std::this_thread::yield();
     m_server->stop();
+}
+
+std::size_t AccountServer::drainLimit() const
+{
+    return 4 * m_config.maxBodyBytes;
 }
 
 std::string AccountServer::apiBaseUrl() const

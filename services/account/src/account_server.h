@@ -64,6 +64,7 @@ public:
 
 private:
     void configureServer();
+    std::size_t drainLimit() const;
 
     ServiceConfig m_config;
     const Clock& m_clock;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<Database> m_database;
     std::unique_ptr<ServiceContext> m_context;
     std::unique_ptr<httplib::SSLServer> m_server;
+    std::size_t m_intakeLimit = 0;
     int m_port = 0;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_runStarted{false};

@@ -87,6 +87,11 @@ TEST_F(BadInputTest, EachBadRequestGetsAJsonErrorAndTheServiceLivesOn)
                   "HTTP/1.1 411 Length Required");
     }
 
+    // Nor may a request line or header run on without end.
+    EXPECT_LT(bytesTakenOfEndlessLine("GET /", 64 * 1024 * 1024), 16u * 1024 * 1024);
+    EXPECT_LT(bytesTakenOfEndlessLine("GET /api/auth/me HTTP/1.1\r\nX-Long: ", 64 * 1024 * 1024),
+              16u * 1024 * 1024);
+
     EXPECT_EQ(get("/api/auth/me", account.accessToken).status, 200);
     EXPECT_EQ(get("/api/sync/servers", account.accessToken).data(), Json::array());
 

@@ -4,6 +4,7 @@
 
 #include <openssl/ssl.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -53,6 +54,8 @@ std::string authHashFor(const std::string& password)
 
 void ServiceFixture::SetUp()
 {
+    // A connection the service resets must fail the test's write, not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
     config.dataDir = dataDir.path() / "service";
     config.logRequests = false;
     // Cheap Argon2 keeps the tests quick; the verifier code path is the same.
@@ -102,14 +105,47 @@ Reply ServiceFixture::sendRaw(const std::string& method, const std::string& path
     return toReply(result, method + " " + path);
 }
 
+namespace {
+
+struct RawTls
+{
+    RawTls(const std::filesystem::path& caFile, int port)
+    {
+        ctx = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        bio = BIO_new_ssl_connect(ctx);
+        BIO_set_conn_hostname(bio, ("127.0.0.1:" + std::to_string(port)).c_str());
+    }
+    ~RawTls()
+    {
+        BIO_free_all(bio);
+        SSL_CTX_free(ctx);
+    }
+    SSL_CTX* ctx;
+    BIO* bio;
+};
+
+} // namespace
+
+std::size_t ServiceFixture::bytesTakenOfEndlessLine(const std::string& head, std::size_t bytes)
+{
+    start();
+    RawTls tls(server->tls().caFile, server->port());
+    if (BIO_do_connect(tls.bio) != 1 || BIO_write(tls.bio, head.data(), static_cast<int>(head.size())) <= 0)
+        return 0;
+    const std::string piece(16 * 1024, 'a');
+    std::size_t taken = 0;
+    while (taken < bytes && BIO_write(tls.bio, piece.data(), static_cast<int>(piece.size())) > 0)
+        taken += piece.size();
+    return taken;
+}
+
 std::string ServiceFixture::sendHeadOnly(const std::string& head)
 {
     start();
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_load_verify_locations(ctx, server->tls().caFile.c_str(), nullptr);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    BIO* bio = BIO_new_ssl_connect(ctx);
-    BIO_set_conn_hostname(bio, ("127.0.0.1:" + std::to_string(server->port())).c_str());
+    RawTls tls(server->tls().caFile, server->port());
+    BIO* bio = tls.bio;
     std::string answer;
     if (BIO_do_connect(bio) == 1 && BIO_write(bio, head.data(), static_cast<int>(head.size())) > 0) {
         char buffer[1024];
@@ -120,8 +156,6 @@ std::string ServiceFixture::sendHeadOnly(const std::string& head)
             answer.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    BIO_free_all(bio);
-    SSL_CTX_free(ctx);
     return answer.substr(0, answer.find("\r\n"));
 }
 

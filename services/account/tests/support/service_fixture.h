@@ -69,6 +69,9 @@ protected:
     // Writes `head` (request line and headers) over a verified TLS connection
     // and returns the status line of the answer; nothing more is sent.
     std::string sendHeadOnly(const std::string& head);
+    // Sends `head` and then up to `bytes` more without a line end; returns how
+    // many of those the service took before it ended the connection.
+    std::size_t bytesTakenOfEndlessLine(const std::string& head, std::size_t bytes);
     Reply post(const std::string& path, const Json& body, const std::string& accessToken = {})
     {
         return send("POST", path, body, accessToken);
