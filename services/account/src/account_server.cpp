@@ -40,7 +40,7 @@ std::string defaultErrorText(int status)
 // What one request may send before it is routed (its request line and
 // headers, and the body of the request before it) is bounded here, at the TLS
 // record layer: this HTTP library reads request lines and headers with no
-// bound of its own. A connection past the bound is shut down.
+// bound of its own. A connection past the bound is reset.
 int intakeIndex()
 {
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
