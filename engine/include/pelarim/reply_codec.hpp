@@ -147,12 +147,19 @@ public:
     }
     return *this;
   }
+  // Room for n more bytes, so a large reply is not copied as it grows.
+  Writer& reserve(std::size_t n) {
+    m_out.reserve(m_out.size() + n);
+    return *this;
+  }
   std::vector<std::uint8_t>& bytes() { return m_out; }
   std::vector<std::uint8_t> take() { return std::move(m_out); }
 
 private:
   void putLe(std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) m_out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    std::uint8_t bytes[8];
+    for (int i = 0; i < width; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    m_out.insert(m_out.end(), bytes, bytes + width);
   }
   std::vector<std::uint8_t> m_out;
 };
