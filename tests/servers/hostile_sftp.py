@@ -3,7 +3,10 @@
 servers rarely do.
 
 Listings: "/hostile" lists names with "/", NUL, "." and ".."; "/oversize"
-answers READDIR with a packet length far beyond any sane reply.
+answers READDIR with a packet length far beyond any sane reply; "/swapped"
+lists SWAPPED_NAMES three per READDIR and answers each pair of READDIRs (the
+end marks too) in reverse order, holding the first until the second comes or
+another request does.
 
 Files to download (byte i of each holds i % 251):
   /short.bin      states 1,048,576 bytes, answers end-of-file after 1,000
@@ -46,6 +49,7 @@ HOME = os.path.expanduser("~")
 PATTERN = bytes(range(251)) * (32768 // 251 + 2)
 
 HOSTILE_NAMES = [b"ok.txt", b"../escape", b"a/b", b".", b"..", b"nul\x00name", b"bad\xff\xfename", b"sub dir"]
+SWAPPED_NAMES = [b"n%02d" % i for i in range(10)]
 
 
 def read_exact(n):
@@ -166,10 +170,14 @@ class Writes:
 
 handles = {}
 serial = itertools.count()
+held = None  # a READDIR reply of "/swapped" waiting for the next request
 while True:
     length, = struct.unpack(">I", read_exact(4))
     body = read_exact(length)
     ptype = body[0]
+    if held is not None and ptype != FXP_READDIR:
+        send(*held)
+        held = None
     if ptype == FXP_INIT:
         send(FXP_VERSION, struct.pack(">I", 3))
         continue
@@ -222,6 +230,21 @@ while True:
         entry = handles.get(rest[4:4 + n])
         if entry is None or entry[1]:
             status(rid, EOF)
+        elif entry[0].rstrip(b"/").endswith(b"swapped"):
+            done = len(entry) - 2
+            batch = SWAPPED_NAMES[done:done + 3]
+            entry.extend(batch)
+            if batch:
+                names = b"".join(string(name) + string(name) + attrs() for name in batch)
+                reply = (FXP_NAME, struct.pack(">II", rid, len(batch)) + names)
+            else:
+                reply = (FXP_STATUS, struct.pack(">II", rid, EOF) + string(b"") + string(b""))
+            if held is None:
+                held = reply
+            else:
+                send(*reply)
+                send(*held)
+                held = None
         elif entry[0].rstrip(b"/").endswith(b"oversize"):
             OUT.write(struct.pack(">IBI", 0x7FFFFFF0, FXP_NAME, rid))
             OUT.flush()

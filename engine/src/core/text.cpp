@@ -78,6 +78,14 @@ std::string fromRemote(std::string_view bytes) {
   out.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
+    // Runs of ASCII, most names, are copied whole.
+    size_t ascii = i;
+    while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      out.append(bytes.substr(i, ascii - i));
+      i = ascii;
+      continue;
+    }
     const size_t n = validSequenceLength(bytes, i);
     if (n == 0 || isEscape(bytes, i, n)) {
       const size_t raw = n == 0 ? 1 : n;

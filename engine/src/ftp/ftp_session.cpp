@@ -484,14 +484,17 @@ std::vector<ParsedEntry> FtpSession::fetchListing(const std::string& path, bool 
 }
 
 std::vector<RemoteEntry> FtpSession::list(const std::string& path) {
+  const auto entries = fetchListing(path);
+  const ListedEntries names(path);
   std::vector<RemoteEntry> out;
-  for (auto& entry : fetchListing(path)) {
+  out.reserve(entries.size());
+  for (const auto& entry : entries) {
     // No FTP command can name it.
     if (text::containsLineBreakOrNul(entry.name)) {
       warnDroppedName(path, entry.name);
       continue;
     }
-    auto e = listedEntry(path, entry.name);
+    auto e = names.entry(entry.name);
     if (!e) continue;
     e->isDirectory = entry.isDirectory;
     e->size = entry.size;

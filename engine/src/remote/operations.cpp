@@ -161,8 +161,11 @@ runtime::Message getCurrentDirectory(const ConnectionParams& params) {
 runtime::Message listDirectory(const ConnectionParams& params, const std::string& appPath) {
   const std::string path = remotePath(params, appPath);
   const auto entries = withRemote(params, [&](RemoteSession& s) { return s.list(path); });
+  // Per entry: list header 5, two text headers 10, bool 1, three numbers 27.
+  size_t bytes = 5;
+  for (const auto& e : entries) bytes += 43 + e.name.size() + e.path.size();
   Writer w(ReplyKind::Success);
-  w.beginList(entries.size());
+  w.reserve(bytes).beginList(entries.size());
   for (const auto& e : entries) {
     w.beginList(6).text(e.name).text(e.path).boolean(e.isDirectory).u64(e.size).optInt(e.modified);
     if (e.permissions) w.integer(*e.permissions);

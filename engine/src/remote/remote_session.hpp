@@ -27,6 +27,18 @@ struct RemoteEntry {
 // and name are the server's bytes. The caller fills in the rest.
 std::optional<RemoteEntry> listedEntry(const std::string& directory, const std::string& name);
 
+// listedEntry for the names of one listing: the directory's app form is
+// worked out once rather than for every name.
+class ListedEntries {
+public:
+  explicit ListedEntries(const std::string& directory);
+  std::optional<RemoteEntry> entry(const std::string& name) const;
+
+private:
+  const std::string& m_directory;
+  std::string m_prefix;  // the directory's app form, ending in "/" unless empty
+};
+
 // The warning of a listed name that is dropped as unsafe.
 void warnDroppedName(const std::string& directory, const std::string& name);
 

@@ -274,6 +274,15 @@ void SftpChannel::ensure(size_t n, const char* during) {
 }
 
 SftpChannel::Reply SftpChannel::receive(const char* during) {
+  for (;;) {
+    Reply reply = receiveNext(during);
+    const auto ignored = std::find(m_ignored.begin(), m_ignored.end(), reply.id);
+    if (reply.type == fx::kVersion || ignored == m_ignored.end()) return reply;
+    m_ignored.erase(ignored);
+  }
+}
+
+SftpChannel::Reply SftpChannel::receiveNext(const char* during) {
   try {
     ensure(4, during);
     const uint32_t len = be32(m_in.get() + m_inStart);
@@ -424,27 +433,16 @@ std::string SftpChannel::openDirectory(const std::string& path) {
   return expectHandle(packet, "Open directory " + path);
 }
 
-bool SftpChannel::readDirectory(const std::string& handle, std::vector<NameEntry>& out) {
-  Packet packet(fx::kReaddir);
-  packet.string(handle);
-  Reply reply = request(packet, "Read directory");
-  if (reply.type == fx::kStatus) {
-    PacketReader peek = reply.body;
-    if (peek.u32() == fx::kStatusEof) return false;
-    throwStatus(reply.body, "Read directory");
-  }
-  if (reply.type != fx::kName) protocolError("unexpected reply to readdir");
-  const uint32_t count = reply.body.u32();
+void SftpChannel::readNames(PacketReader& body, std::vector<NameEntry>& out) {
+  const uint32_t count = body.u32();
   // Each entry takes at least 12 bytes; a larger count is a lie.
-  if (count > reply.body.remaining() / 12) protocolError("readdir count " + std::to_string(count));
+  if (count > body.remaining() / 12) protocolError("readdir count " + std::to_string(count));
   for (uint32_t i = 0; i < count; ++i) {
-    NameEntry entry;
-    entry.name = std::string(reply.body.string());
-    reply.body.string();  // long name
-    entry.attrs = reply.body.attributes();
-    out.push_back(std::move(entry));
+    NameEntry& entry = out.emplace_back();
+    entry.name = body.string();
+    body.string();  // long name
+    entry.attrs = body.attributes();
   }
-  return true;
 }
 
 void SftpChannel::makeDirectory(const std::string& path) {
@@ -498,6 +496,18 @@ void SftpChannel::fsync(const std::string& handle) {
 uint32_t SftpChannel::sendRead(const std::string& handle, uint64_t offset, uint32_t len) {
   Packet packet(fx::kRead);
   packet.string(handle).u64(offset).u32(len);
+  return send(packet);
+}
+
+uint32_t SftpChannel::sendReadDirectory(const std::string& handle) {
+  Packet packet(fx::kReaddir);
+  packet.string(handle);
+  return send(packet);
+}
+
+uint32_t SftpChannel::sendClose(const std::string& handle) {
+  Packet packet(fx::kClose);
+  packet.string(handle);
   return send(packet);
 }
 

@@ -90,8 +90,8 @@ public:
   // channel still works, and ignores a failure to close.
   void closeAfterFailure(const std::string& handle);
   std::string openDirectory(const std::string& path);
-  // Appends the next batch; false at the end of the directory.
-  bool readDirectory(const std::string& handle, std::vector<NameEntry>& out);
+  // Appends the entries of a NAME reply to a READDIR.
+  static void readNames(PacketReader& body, std::vector<NameEntry>& out);
   void makeDirectory(const std::string& path);
   void removeDirectory(const std::string& path);
   void remove(const std::string& path);
@@ -108,6 +108,8 @@ public:
 
   // Pipelining: send requests, then collect replies in any order.
   uint32_t sendRead(const std::string& handle, uint64_t offset, uint32_t len);
+  uint32_t sendReadDirectory(const std::string& handle);
+  uint32_t sendClose(const std::string& handle);
   uint32_t sendWrite(const std::string& handle, uint64_t offset, const uint8_t* data, uint32_t len);
   struct Reply {
     uint8_t type = 0;
@@ -116,6 +118,9 @@ public:
   };
   // during names the work in the message of a closed connection.
   Reply receive(const char* during = "waiting for a reply");
+  // The replies to id are dropped when they come: requests whose answers no
+  // longer matter need not be waited for.
+  void ignoreReply(uint32_t id) { m_ignored.push_back(id); }
   // Raises the ApiError a STATUS body stands for (unless it is OK).
   [[noreturn]] static void throwStatus(PacketReader& body, const std::string& what);
 
@@ -139,6 +144,7 @@ private:
   // Reads what arrives within sliceMs; a closed channel raises ConnectionLost.
   size_t readAvailable(int sliceMs, const char* during);
   void compact(size_t wanted);
+  Reply receiveNext(const char* during);
   std::string closedMessage(const char* during) const;
   void negotiate();
   void queryLimits();
@@ -152,6 +158,7 @@ private:
   size_t m_inStart = 0;
   size_t m_inEnd = 0;
   uint32_t m_nextId = 1;
+  std::vector<uint32_t> m_ignored;
   bool m_broken = false;
   std::map<std::string, std::string> m_extensions;
   uint32_t m_maxRead = 32768;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "remote/remote_session.hpp"
@@ -59,7 +60,9 @@ private:
   Written writePipelined(const std::string& handle, const LocalSource& source, uint64_t offset,
                          TransferControl& control, const std::string& remotePath);
   // Reads a whole directory, as the server lists it (attributes not following
-  // links).
+  // links), and hands each batch to take in the server's order while the next
+  // ones are on their way. take must not use the SFTP channel.
+  void readAll(const std::string& path, const std::function<void(std::vector<NameEntry>&)>& take);
   std::vector<NameEntry> readAll(const std::string& path);
   void removeTree(const std::string& path, int depth);
 

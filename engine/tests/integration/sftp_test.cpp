@@ -386,6 +386,42 @@ TEST_F(Sftp, HostileListingsNeverReachTheApp) {
   EXPECT_EQ(reply.code(), "PROTOCOL_ERROR") << reply.describe();
 }
 
+TEST_F(Sftp, ListingsLongerThanTheRequestsInFlightArriveWholeAndTheSessionStaysInStep) {
+  // Far more batches than requests kept in flight.
+  std::set<std::string> created;
+  for (int i = 0; i < 2345; ++i) {
+    const std::string name = "entry " + std::to_string(i) + (i % 7 == 0 ? " \xC3\xA9t\xC3\xA9" : "");
+    std::ofstream(dir + "/" + name) << i;
+    created.insert(name);
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto reply = engine.list(server, dir);
+    ASSERT_TRUE(reply.ok()) << reply.describe();
+    EXPECT_EQ(reply.value.asList().size(), created.size());
+    EXPECT_EQ(names(reply), created);
+    // The next request on the pooled session gets its own answer, not one
+    // the listing left unread.
+    EXPECT_EQ(engine.remoteSize(server, dir + "/entry 1234").value.asU64(), 4u);
+  }
+}
+
+TEST_F(Sftp, ListingBatchesAnsweredOutOfOrderKeepTheServersOrder) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) expected.push_back("n0" + std::to_string(i));
+  for (const char* after : {"/swapped", "/hostile"}) {
+    SCOPED_TRACE(after);
+    auto reply = engine.list(hostile, "/swapped");
+    ASSERT_TRUE(reply.ok()) << reply.describe();
+    std::vector<std::string> listed;
+    for (const auto& entry : reply.value.asList()) listed.push_back(entry.asList()[0].asText());
+    EXPECT_EQ(listed, expected);
+    // What the listing left owed is not taken for the next answer.
+    reply = engine.list(hostile, after);
+    EXPECT_TRUE(reply.ok()) << reply.describe();
+  }
+}
+
 TEST_F(Sftp, ListingsAreAnsweredWhileALongTransferRuns) {
   // The server holds the download from 1 MiB on until the test releases it,
   // so the transfer is certainly still running while the listings run. The

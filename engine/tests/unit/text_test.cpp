@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.hpp"
+#include "remote/remote_session.hpp"
 
 namespace text = pelarim::text;
 
@@ -115,6 +116,27 @@ TEST(RemoteNames, BytesThatAreNotUtf8TravelAsPrivateUseCharactersAndComeBackExac
     for (int b = 0; b < 256; ++b) {
       const std::string bytes{static_cast<char>(a), static_cast<char>(b)};
       ASSERT_EQ(text::toRemote(text::fromRemote(bytes)), bytes) << a << " " << b;
+    }
+  }
+}
+
+TEST(RemoteNames, ListedPathsAreTheMappedJoinedPath) {
+  // Directories ending in a cut-short character, and names starting with
+  // bytes that could continue one: the parts are mapped apart.
+  const std::string directories[] = {"", "/", "/srv", "/srv/", "/d\xC3", "/d\xE2\x82", "/caf\xE9", "/\xEE\xBF\xA9"};
+  const std::string names[] = {"a", "\xA9x", "\x82\xACz", "caf\xC3\xA9", "\xEE\xBE\x80"};
+  for (const auto& directory : directories) {
+    const pelarim::ListedEntries listed(directory);
+    for (const auto& name : names) {
+      SCOPED_TRACE(text::printable(directory) + " " + text::printable(name));
+      const auto entry = listed.entry(name);
+      ASSERT_TRUE(entry.has_value());
+      EXPECT_EQ(entry->name, text::fromRemote(name));
+      EXPECT_EQ(entry->path, text::fromRemote(text::joinRemote(directory, name)));
+    }
+    const std::string unsafeNames[] = {"", ".", "..", "a/b", std::string("n\0m", 3)};
+    for (const auto& unsafe : unsafeNames) {
+      EXPECT_FALSE(listed.entry(unsafe).has_value()) << text::printable(unsafe);
     }
   }
 }

@@ -69,7 +69,7 @@ auto EngineLibApiImpl::callSync(Native (EngineLibWire::*symbol)(), Decode&& deco
 }
 
 template <class Native, class Encode, class Decode>
-QCoro::Task<std::invoke_result_t<Decode, const pelarim::wire::Value&>>
+QCoro::Task<DecodedType<Decode>>
 EngineLibApiImpl::callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors, Decode decodeSuccess,
                             Encode encode)
 {
@@ -107,7 +107,7 @@ QCoro::Task<QString> EngineLibApiImpl::getCurrentDirectory(ConnectionArgs server
 
 QCoro::Task<QList<ApiFileEntry>> EngineLibApiImpl::listDirectory(ConnectionArgs server, QString path)
 {
-    return callAsync(&EngineLibWire::list_directory, ErrorType::apiError, decode::apiFileEntryList,
+    return callAsync(&EngineLibWire::list_directory, ErrorType::apiError, decode::apiFileEntryListInPlace,
                      [=, this] { return onServer(server, path); });
 }
 

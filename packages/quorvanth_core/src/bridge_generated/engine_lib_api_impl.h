@@ -74,7 +74,7 @@ private:
     // that `encode` returns (run at once, on the calling thread), and
     // completes with the decoded reply.
     template <class Native, class Encode, class Decode>
-    QCoro::Task<std::invoke_result_t<Decode, const pelarim::wire::Value&>>
+    QCoro::Task<DecodedType<Decode>>
     callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors, Decode decodeSuccess, Encode encode);
 
     // Enters the engine with the arguments that `encode` returns, then decodes

@@ -96,6 +96,27 @@ QList<ApiFileEntry> apiFileEntryList(const Value& v)
     return entries;
 }
 
+QList<ApiFileEntry> apiFileEntryListInPlace(pelarim::wire::PayloadReader& r)
+{
+    const std::size_t count = r.list();
+    QList<ApiFileEntry> entries;
+    entries.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        r.record(6);
+        ApiFileEntry& e = entries.emplace_back();
+        const std::string_view name = r.text();
+        e.name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        const std::string_view path = r.text();
+        e.path = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+        e.isDirectory = r.boolean();
+        e.size = static_cast<quint64>(r.integer());
+        e.modified = r.optInteger();
+        if (const auto permissions = r.optInteger())
+            e.permissions = narrow<std::uint32_t>(*permissions, "u32");
+    }
+    return entries;
+}
+
 ConnectionTestResult connectionTestResult(const Value& v)
 {
     const auto& f = expectRecord(v, 5);

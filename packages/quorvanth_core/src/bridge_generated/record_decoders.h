@@ -31,6 +31,8 @@ void unit(const Value& v);
 ApiError apiError(const Value& v);
 ApiFileEntry apiFileEntry(const Value& v);
 QList<ApiFileEntry> apiFileEntryList(const Value& v);
+// The same read in place from the reply: a long listing builds no Value tree.
+QList<ApiFileEntry> apiFileEntryListInPlace(pelarim::wire::PayloadReader& r);
 ConnectionTestResult connectionTestResult(const Value& v);
 SshCommandResult sshCommandResult(const Value& v);
 ExtractResult extractResult(const Value& v);
