@@ -64,17 +64,17 @@ private:
 //   t.copyWith({.status = TransferStatus::queued, .errorMessage = std::nullopt})
 struct TransferChanges
 {
-    std::optional<TransferStatus> status;
-    std::optional<qint64> totalBytes;
-    std::optional<qint64> transferredBytes;
-    std::optional<qint64> speedBytesPerSecond;
-    FieldChange<QString> errorMessage;
-    FieldChange<Timestamp> queuedAt;
-    FieldChange<Timestamp> startedAt;
-    FieldChange<Timestamp> completedAt;
-    std::optional<qint64> retryCount;
-    std::optional<bool> isResume;
-    FieldChange<QString> originalTransferId;
+    std::optional<TransferStatus> status{};
+    std::optional<qint64> totalBytes{};
+    std::optional<qint64> transferredBytes{};
+    std::optional<qint64> speedBytesPerSecond{};
+    FieldChange<QString> errorMessage{};
+    FieldChange<Timestamp> queuedAt{};
+    FieldChange<Timestamp> startedAt{};
+    FieldChange<Timestamp> completedAt{};
+    std::optional<qint64> retryCount{};
+    std::optional<bool> isResume{};
+    FieldChange<QString> originalTransferId{};
 };
 
 // One upload or download through its whole life. A value: the queue never
