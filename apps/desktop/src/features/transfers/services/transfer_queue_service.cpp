@@ -806,7 +806,7 @@ struct TransferQueueService::State
             due = std::max(now, std::min(now + kDebounceMicros, firstUnsavedAt + kMaxWaitMicros));
         }
         persistTimer = deps.timers->singleShot(std::chrono::milliseconds((due - now + 999) / 1000),
-                                               [this] { persistNow(true); });
+                                               [this] { onPersistTimer(); });
     }
 
     SaveSnapshot snapshot() const
@@ -829,12 +829,19 @@ struct TransferQueueService::State
         return s;
     }
 
-    void persistNow(bool offThread)
+    void onPersistTimer()
     {
         // The timer is the one calling us: let it finish before it goes.
         if (persistTimer)
             QMetaObject::invokeMethod(q, [h = std::shared_ptr<TimerHandle>(std::move(persistTimer))] {},
                                       Qt::QueuedConnection);
+        if (!disposed)
+            persistNow(true);
+    }
+
+    void persistNow(bool offThread)
+    {
+        persistTimer.reset();
         firstUnsavedAt = -1;
         lastSaveAt = nowMicros();
         if (!deps.box)
