@@ -471,6 +471,19 @@ TEST(TransferQueueTest, CancelAllStartsNoEngineCallForWhatItCancels)
     EXPECT_TRUE(f.backend->posted.isEmpty());
 }
 
+TEST(TransferQueueTest, AnAttemptDoesNoWorkBeforeTheEventLoopTurns)
+{
+    TransferQueueFixture f;
+    auto& q = f.make();
+    const TransferModel t = f.download(QStringLiteral("a"), 100);
+    q.enqueue(t);
+    EXPECT_EQ(q.activeTransfers().first().status, TransferStatus::connecting) << "the slot is taken at once";
+    q.cancel(t.id);
+    f.drain();
+    EXPECT_TRUE(f.engine->calls().isEmpty());
+    EXPECT_EQ(f.find(t.id)->status, TransferStatus::cancelled);
+}
+
 TEST(TransferQueueTest, PauseAndResumeMoveTransfersAndKeepPartialProgress)
 {
     TransferQueueFixture f;
