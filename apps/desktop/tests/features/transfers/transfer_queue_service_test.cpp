@@ -52,6 +52,12 @@ TEST(TransferQueueTest, StartsAtMostMaxConcurrentAndTheNextWhenASlotFrees)
     EXPECT_EQ(q.historyTransfers().first().status, TransferStatus::completed);
     EXPECT_EQ(f.engineTransferIds(), (QStringList{ids[0], ids[1], ids[2], ids[3]}));
     EXPECT_EQ(f.idsOf(q.queuedTransfers()), QStringList{ids[4]});
+    // Every call, the cached ones too, carries the server's connection data.
+    for (const auto& call : f.engine->callsOf("downloadFileTracked")) {
+        EXPECT_EQ(call.args.value("host").toString(), QStringLiteral("h-s1"));
+        EXPECT_EQ(call.args.value("protocol").toString(), QStringLiteral("sftp"));
+        EXPECT_EQ(call.args.value("password").toString(), QStringLiteral("pw-s1"));
+    }
 }
 
 TEST(TransferQueueTest, AFullQueueKeepsItsOrderAndStartsHigherPriorityFirst)

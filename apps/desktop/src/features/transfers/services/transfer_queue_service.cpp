@@ -664,8 +664,9 @@ struct TransferQueueService::State
 
     QCoro::Task<std::optional<bridge::ConnectionArgs>> getCredentials(QString serverId)
     {
+        // A copy on purpose: QCoro's return_value moves from an lvalue.
         if (const auto it = credentialsCache.find(serverId); it != credentialsCache.end())
-            co_return it->second;
+            co_return std::optional<bridge::ConnectionArgs>(it->second);
         // Everything below may outlive this state: hold what it uses.
         auto servers = deps.servers;
         auto keychain = deps.keychain;
