@@ -22,6 +22,8 @@
 #include "bridge_generated/engine_lib.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace quorvanth;
@@ -108,7 +111,6 @@ protected:
         runTask(repository->saveServerWithPassword(server, env.at("PASSWORD"), std::nullopt));
         trustServer(*api);
 
-        TransferQueueDependencies deps;
         deps.logger = logger;
         deps.keychain = keychain;
         deps.servers = repository;
@@ -193,6 +195,7 @@ protected:
     std::shared_ptr<const Clock> clock;
     ProviderContainer container;
     ServerModel server;
+    TransferQueueDependencies deps;
     std::unique_ptr<TransferQueueService> queue;
     std::map<QString, TransferModel> last;
     int mostActive = 0;
@@ -301,4 +304,90 @@ TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt
         QFile::remove(remote);
         QFile::remove(local);
     }
+}
+
+TEST_F(TransfersE2E, AQueueKilledMidTransferIsRestoredPausedAndResumesToIdenticalFiles)
+{
+    // The child owns the box from here on.
+    queue.reset();
+    const QString localDir = dir.filePath(QStringLiteral("downloads"));
+    ASSERT_TRUE(QDir().mkpath(localDir));
+    // One file large enough to outlive the first save even over loopback
+    // (mostly holes, with random megabytes every 64 MB so a resume at a wrong
+    // offset shows), and two small ones.
+    const qint64 bigSize = (1LL << 30) + 5;
+    QStringList remotes;
+    for (int i = 0; i < 3; ++i) {
+        const QString remote = home + QLatin1Char('/') + unique(QStringLiteral("killed%1").arg(i));
+        QFile f(remote);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (i == 0) {
+            for (qint64 at = 0; at < bigSize; at += 64LL << 20) {
+                f.seek(at);
+                f.write(randomBytes((1 << 20) + int(at >> 20)).left(std::min<qint64>(1 << 20, bigSize - at)));
+            }
+            f.resize(bigSize);
+        } else {
+            f.write(randomBytes(3 * 1024 * 1024 + i));
+        }
+        f.close();
+        ::chmod(QFile::encodeName(remote).constData(), 0644);
+        remotes << remote;
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral(QV_TRANSFERS_CHILD),
+                QStringList{QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")), boxes->directory(), localDir, server.id,
+                            QString::number(bigSize), remotes[0]});
+    ASSERT_TRUE(child.waitForStarted());
+    // Kill it once the box shows the big one running with bytes on disk.
+    KeyValueBox& box = boxes->box(QLatin1String(TransfersBox::name));
+    const bool midway = waitFor([&] {
+        try {
+            const auto text = box.getString(QStringLiteral("transfers"));
+            if (!text)
+                return false;
+            for (const auto& record : nlohmann::ordered_json::parse(text->toStdString())) {
+                const QString part = QString::fromStdString(record["localPath"].get<std::string>()) + ".part";
+                if (record["status"] == "transferring" && QFileInfo(part).size() > 0)
+                    return true;
+            }
+            return false;
+        } catch (const std::exception&) {
+            return false; // the child is writing just now
+        }
+    }, 60000);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    ASSERT_TRUE(midway) << box.getString(QStringLiteral("transfers")).value_or("none").left(600).toStdString();
+
+    queue = std::make_unique<TransferQueueService>(deps, 30);
+    const QList<TransferModel> restored = queue->pausedTransfers();
+    ASSERT_EQ(restored.size(), 1);
+    const TransferModel big = restored.first();
+    EXPECT_EQ(big.status, TransferStatus::paused);
+    EXPECT_GT(big.transferredBytes, 0);
+    EXPECT_LT(big.transferredBytes, bigSize);
+    EXPECT_FALSE(QFile::exists(big.localPath)) << "nothing carries a final name before it is complete";
+    EXPECT_TRUE(queue->activeTransfers().isEmpty());
+    EXPECT_TRUE(queue->queuedTransfers().isEmpty());
+    // The small ones join it in the restarted queue.
+    for (int i = 1; i < 3; ++i) {
+        const QString name = QFileInfo(remotes[i]).fileName();
+        queue->enqueue(TransferModel::download(*clock, name, localDir + QLatin1Char('/') + name, remotes[i], server.id,
+                                               QFileInfo(remotes[i]).size()));
+    }
+    queue->resume(big.id);
+    ASSERT_TRUE(waitFor([&] { return queue->historyTransfers().size() == 3; }, 240000));
+    for (const TransferModel& t : queue->historyTransfers()) {
+        EXPECT_EQ(t.status, TransferStatus::completed) << t.errorMessage.value_or("").toStdString();
+        EXPECT_EQ(hashOf(t.localPath), hashOf(t.remotePath)) << t.fileName.toStdString();
+    }
+    EXPECT_TRUE(queue->historyTransfers().last().isResume || queue->historyTransfers().first().isResume ||
+                queue->historyTransfers()[1].isResume);
+    EXPECT_TRUE(QDir(localDir).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    for (const TransferModel& t : queue->historyTransfers())
+        QFile::remove(t.localPath);
+    for (const QString& remote : remotes)
+        QFile::remove(remote);
 }
