@@ -82,9 +82,14 @@ struct TransferQueueFixture
     }
     ~TransferQueueFixture()
     {
-        // Pending engine calls must end before the fake goes.
-        engine->completeAll();
-        drain();
+        // Nothing new starts once disposed; the engine calls still pending
+        // must end before the fake goes, or their callers never finish.
+        if (service)
+            service->dispose();
+        for (int i = 0; i < 100 && engine->pendingCount() > 0; ++i) {
+            engine->completeAll();
+            drain();
+        }
         service.reset();
         drain();
     }
