@@ -20,4 +20,7 @@ cmake --build "$BUILD" -j "$JOBS" --target \
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 -E '^engine'
+# Tests of executables this tree does not build (the end-to-end ones against
+# the real servers, the title strip under Xvfb) run in the main tree only.
+exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 \
+  -E '^engine|_NOT_BUILT$|^title_strip_under_window_manager$'
