@@ -20,6 +20,7 @@ namespace {
 class LogindTransferKeepAlive final : public TransferKeepAlive
 {
 public:
+    explicit LogindTransferKeepAlive(QDBusConnection bus) : m_bus(std::move(bus)) {}
     ~LogindTransferKeepAlive() override
     {
         delete m_watcher;
@@ -30,7 +31,7 @@ public:
         m_wanted = true;
         if (m_lock || m_watcher)
             return;
-        QDBusConnection bus = QDBusConnection::systemBus();
+        QDBusConnection& bus = m_bus;
         if (!bus.isConnected())
             return;
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -59,6 +60,7 @@ public:
     }
 
 private:
+    QDBusConnection m_bus;
     bool m_wanted = false;
     std::optional<QDBusUnixFileDescriptor> m_lock;
     QDBusPendingCallWatcher* m_watcher = nullptr;
@@ -68,7 +70,12 @@ private:
 
 std::unique_ptr<TransferKeepAlive> makeLogindTransferKeepAlive()
 {
-    return std::make_unique<LogindTransferKeepAlive>();
+    return makeLogindTransferKeepAlive(QDBusConnection::systemBus());
+}
+
+std::unique_ptr<TransferKeepAlive> makeLogindTransferKeepAlive(const QDBusConnection& bus)
+{
+    return std::make_unique<LogindTransferKeepAlive>(bus);
 }
 
 const Provider<TransferKeepAlive> transferKeepAliveProvider("transferKeepAliveProvider", [](ProviderContainer&) {

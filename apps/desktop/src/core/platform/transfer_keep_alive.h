@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QDBusConnection;
+
 #include <memory>
 
 namespace quorvanth {
@@ -30,6 +32,8 @@ public:
 // A "sleep" inhibitor of systemd-logind over the system D-Bus, held while
 // started. Without logind (or without a system bus) it holds nothing.
 std::unique_ptr<TransferKeepAlive> makeLogindTransferKeepAlive();
+// The same over a given bus connection.
+std::unique_ptr<TransferKeepAlive> makeLogindTransferKeepAlive(const QDBusConnection& bus);
 
 // The process's keep-alive: logind's inhibitor.
 extern const Provider<TransferKeepAlive> transferKeepAliveProvider;
