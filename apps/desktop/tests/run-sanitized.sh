@@ -21,8 +21,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 # Left to the main run: the engine's tests (sanitized on their own), the
-# account service's tests (a program of its own),
-# the end-to-end tests (they need the main run's servers) and the window-manager
-# test (the X keyboard library trips the sanitizer inside Qt's start-up).
+# account service's tests (a program of its own), the end-to-end tests (they
+# need the main run's servers), the window-manager test (the X keyboard
+# library trips the sanitizer inside Qt's start-up) and any other test whose
+# executable this tree does not build.
 exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 \
-  -E '^(engine|account_service|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager)'
+  -E '^(engine|account_service|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager)|_NOT_BUILT$'

@@ -16,6 +16,7 @@
 #include "core/utils/byte_format.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/updater/widgets/update_banner.h"
+#include "features/transfers/services/transfer_queue_service.h"
 #include "l10n/app_localizations.h"
 #include "app/quorvanth_app.h"
 #include "support/debug_capture.h"
@@ -333,4 +334,28 @@ TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
     EXPECT_EQ(log.lines.filter("[Trust]").size(), 1);
     EXPECT_TRUE(log.lines.filter("[Trust]").value(0).startsWith("[Trust] Could not load the known hosts: "));
     EXPECT_NE(second.root, nullptr);
+}
+
+TEST_F(StartupTest, TheSavedTransfersComeBackPausedAtStartUpAndNothingStarts)
+{
+    {
+        KeyValueBoxStore seed(dir.path());
+        seed.openBox("transfers").putString(
+            "transfers",
+            QStringLiteral(R"([{"id":"7","serverId":"s","direction":"download","localPath":"/nowhere/a",)"
+                           R"("remotePath":"/r/a","fileName":"a","totalBytes":10,"status":"transferring"}])"));
+    }
+    auto engine = std::make_shared<bridge::FakeEngineApi>();
+    StartupOptions options;
+    options.engineCandidates = {loading()};
+    options.boxDirectory = dir.path();
+    options.engineApi = [engine](ProviderContainer&) { return engine; };
+    AppSession session = runTask(startApplication(std::move(options)));
+    ASSERT_TRUE(session.container->exists(transferQueueServiceProvider.ref()));
+    const auto paused = session.container->read(transferQueueServiceProvider.ref())->pausedTransfers();
+    ASSERT_EQ(paused.size(), 1);
+    EXPECT_EQ(paused[0].id, QStringLiteral("7"));
+    EXPECT_EQ(paused[0].status, TransferStatus::paused);
+    settle();
+    EXPECT_TRUE(engine->callsOf("downloadFileTracked").isEmpty());
 }

@@ -1,0 +1,76 @@
+#include "core/platform/app_notifications.h"
+#include "core/platform/transfer_keep_alive.h"
+#include "features/settings/providers/settings_provider.h"
+#include "features/settings/repositories/settings_box.h"
+#include "features/transfers/repositories/transfers_box.h"
+#include "features/transfers/services/transfer_queue_service.h"
+#include "features/transfers/transfer_queue_fixture.h"
+#include "support/servers_container.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvanth {
+namespace {
+
+struct ProviderEnv : testing::ServersContainer
+{
+    std::shared_ptr<testing::RecordingKeepAlive> keepAlive = std::make_shared<testing::RecordingKeepAlive>();
+    ProviderEnv()
+    {
+        boxes->openBox(QLatin1String(SettingsBox::name));
+        container.overrideWithValue(appNotificationsProvider,
+                                    std::make_shared<AppNotifications>(
+                                        std::make_shared<testing::RecordingNotificationBackend>()));
+        container.overrideWithValue<TransferKeepAlive>(transferKeepAliveProvider, keepAlive);
+    }
+};
+
+TEST(TransferQueueProviderTest, AppliesTheSettingsAndFollowsTheirChanges)
+{
+    ProviderEnv env;
+    env.boxes->openBox(QLatin1String(TransfersBox::name));
+    auto settings = env.container.read(settingsProvider.ref());
+    settings->setMaxConcurrentTransfers(5);
+    settings->update([](SettingsModel m) {
+        m.maxRetryAttempts = 7;
+        m.locale = QStringLiteral("fr");
+        return m;
+    });
+    auto queue = env.container.read(transferQueueServiceProvider.ref());
+    EXPECT_EQ(queue->maxConcurrent(), 5);
+    EXPECT_EQ(queue->maxRetryAttempts(), 7);
+    EXPECT_EQ(queue->locale(), QStringLiteral("fr"));
+    EXPECT_TRUE(queue->autoRetry());
+
+    settings->setMaxConcurrentTransfers(8);
+    settings->setAutoRetryFailedTransfers(false);
+    settings->setShowTransferNotifications(false);
+    EXPECT_EQ(queue->maxConcurrent(), 8);
+    EXPECT_FALSE(queue->autoRetry());
+    EXPECT_FALSE(queue->showNotifications());
+    EXPECT_EQ(env.container.read(transferQueueServiceProvider.ref()), queue) << "one queue per process";
+}
+
+TEST(TransferQueueProviderTest, SavesOnlyIntoABoxThatStartUpOpened)
+{
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open);
+        ProviderEnv env;
+        env.engine->setManualCompletion(true);
+        if (open)
+            env.boxes->openBox(QLatin1String(TransfersBox::name));
+        {
+            auto queue = env.container.read(transferQueueServiceProvider.ref());
+            queue->enqueue(TransferModel::download(*env.clock, "a", "/nowhere/a", "/r/a", "s", 1));
+            queue->dispose();
+        }
+        EXPECT_EQ(env.boxes->isBoxOpen(QLatin1String(TransfersBox::name)), open);
+        if (open) {
+            EXPECT_TRUE(env.boxes->box(QLatin1String(TransfersBox::name)).containsKey(QStringLiteral("transfers")));
+        }
+        env.drainEvents();
+    }
+}
+
+} // namespace
+} // namespace quorvanth
