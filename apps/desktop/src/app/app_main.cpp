@@ -23,6 +23,7 @@
 #include "features/servers/services/trusted_hosts_service.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/repositories/transfers_box.h"
+#include "features/transfers/services/transfer_queue_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/interface_language.h"
 
@@ -87,6 +88,19 @@ QCoro::Task<void> loadTrustedHosts(ProviderContainer& container)
     }
 }
 
+// The queue restores the saved transfers (as paused) when it is created; doing
+// that now means the first view that asks finds them. A failure only costs
+// the restored list, never the start.
+void restoreTransfers(ProviderContainer& container)
+{
+    try {
+        container.read(transferQueueServiceProvider.ref());
+    } catch (...) {
+        debugLine(QStringLiteral("[Transfers] Could not restore the transfers: ") +
+                  errorText(std::current_exception()));
+    }
+}
+
 } // namespace
 
 QCoro::Task<AppSession> startApplication(StartupOptions options)
@@ -122,6 +136,7 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
         session.container->read(engineApiProvider.ref());
 
     co_await loadTrustedHosts(*session.container);
+    restoreTransfers(*session.container);
     co_await desktop_window::setUpDesktopWindow(windowManager, &settingsBox);
     auto timers = session.container->read(timerSourceProvider.ref());
     session.boundsSaver = new WindowBoundsSaver(windowManager, &settingsBox, timers.get(), session.window.get());

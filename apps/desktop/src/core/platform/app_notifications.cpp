@@ -74,4 +74,9 @@ QCoro::Task<void> AppNotifications::show(QString title, QString body)
         debugLine(QStringLiteral("[Notifications] notification failed: ") + errorText(failure));
 }
 
+const Provider<AppNotifications> appNotificationsProvider("appNotificationsProvider", [](ProviderContainer&) {
+    // The instance lives for the process; the provider only lends it.
+    return std::shared_ptr<AppNotifications>(&AppNotifications::instance(), [](AppNotifications*) {});
+});
+
 } // namespace quorvanth

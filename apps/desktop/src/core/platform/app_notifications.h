@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/di/provider_container.h"
 #include "core/platform/notification_backend.h"
 
 #include <QFuture>
@@ -37,5 +38,8 @@ private:
     std::optional<QFuture<bool>> m_readiness;
     int m_nextId = 1;
 };
+
+// The process-wide instance; tests override it with one over a fake backend.
+extern const Provider<AppNotifications> appNotificationsProvider;
 
 } // namespace quorvanth

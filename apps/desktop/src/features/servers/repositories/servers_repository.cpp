@@ -33,7 +33,7 @@ QString ServersRepository::unreadableKey(qint64 milliseconds)
     return QLatin1String(ServersBox::listKey) + QStringLiteral(".unreadable.") + QString::number(milliseconds);
 }
 
-QList<ServerModel> ServersRepository::readServers()
+QList<ServerModel> ServersRepository::readServers(int* unreadableCount)
 {
     const auto stored = m_box->get(QLatin1String(ServersBox::listKey));
     if (!stored)
@@ -60,6 +60,8 @@ QList<ServerModel> ServersRepository::readServers()
         ++unreadable;
         firstError = QString::fromUtf8(e.what());
     }
+    if (unreadableCount)
+        *unreadableCount = unreadable;
     if (unreadable > 0 && !m_unreadable) {
         m_unreadable = *stored;
         debugLine(QStringLiteral("[Servers] %1 saved server record(s) could not be read: %2")
@@ -111,6 +113,23 @@ QCoro::Task<std::optional<ServerModel>> ServersRepository::getServer(QString id)
     if (it == servers.cend())
         co_return std::nullopt;
     co_return *it;
+}
+
+QCoro::Task<std::optional<ServerModel>> ServersRepository::findServer(QString id)
+{
+    int unreadable = 0;
+    QList<ServerModel> servers;
+    try {
+        servers = readServers(&unreadable);
+    } catch (const std::exception& e) {
+        throw ServerReadError(std::string("the saved servers could not be read: ") + e.what());
+    }
+    const auto it = std::find_if(servers.cbegin(), servers.cend(), [&](const ServerModel& s) { return s.id == id; });
+    if (it != servers.cend())
+        co_return *it;
+    if (unreadable > 0)
+        throw ServerReadError("the saved servers could not all be read");
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> ServersRepository::saveServer(ServerModel server)

@@ -24,6 +24,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The saved servers could not be read (all or in part).
+class ServerReadError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The saved servers: one JSON text under "servers_list" in the "servers" box,
 // the only code that reads or writes it. Secrets go to the credential store,
 // never into the box; a server's secrets are written before the list that
@@ -38,6 +45,10 @@ public:
     // text kept aside before the next write); never fails.
     QCoro::Task<QList<ServerModel>> getAllServers();
     QCoro::Task<std::optional<ServerModel>> getServer(QString id);
+    // Like getServer, but says "none" only when the whole list was read:
+    // a failing box, or a list with unreadable records that lacks the id,
+    // raises ServerReadError, so a caller can try again later.
+    QCoro::Task<std::optional<ServerModel>> findServer(QString id);
     // Replaces the server with the same id in place, or appends it.
     QCoro::Task<void> saveServer(ServerModel server);
     // Stores the secrets that are given and not empty, then saves the server.
@@ -53,7 +64,9 @@ public:
     static QString unreadableKey(qint64 milliseconds);
 
 private:
-    QList<ServerModel> readServers();
+    // `unreadable`, when given, receives the number of records (or whole
+    // lists) that could not be decoded.
+    QList<ServerModel> readServers(int* unreadableCount = nullptr);
     void writeServers(const QList<ServerModel>& servers);
     void keepUnreadable();
 

@@ -1,0 +1,362 @@
+#include "features/transfers/models/transfer_model.h"
+
+#include "core/utils/byte_format.h"
+#include "core/utils/clock.h"
+
+#include <QHash>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace quorvanth {
+
+namespace {
+
+using Json = TransferModel::Json;
+
+constexpr std::array<const char*, 8> kStatuses{"pending",   "queued",    "connecting", "transferring",
+                                               "paused",    "completed", "failed",     "cancelled"};
+constexpr std::array<const char*, 2> kDirections{"upload", "download"};
+constexpr std::array<const char*, 3> kPriorities{"low", "normal", "high"};
+
+[[noreturn]] void fail(const char* key, const char* what)
+{
+    throw TransferDecodeError(std::string("transfer: \"") + key + "\" " + what);
+}
+
+template <class E, size_t N>
+E enumFromName(const Json& value, const char* key, const std::array<const char*, N>& names)
+{
+    if (!value.is_string())
+        fail(key, "is not a text");
+    const std::string name = value.get<std::string>();
+    for (size_t i = 0; i < N; ++i) {
+        if (name == names[i])
+            return static_cast<E>(i);
+    }
+    fail(key, "names no known value");
+}
+
+template <class E, size_t N>
+E requiredEnum(const Json& json, const char* key, const std::array<const char*, N>& names)
+{
+    const auto it = json.find(key);
+    if (it == json.end())
+        fail(key, "is missing");
+    return enumFromName<E>(*it, key, names);
+}
+
+template <class E, size_t N>
+E enumOr(const Json& json, const char* key, const std::array<const char*, N>& names, E fallback)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return fallback;
+    return enumFromName<E>(*it, key, names);
+}
+
+QString requiredText(const Json& json, const char* key)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_string())
+        fail(key, "is missing or not a text");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<QString> optionalText(const Json& json, const char* key)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        fail(key, "is not a text");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// A number truncated toward zero (1.9 reads as 1); a non-finite or
+// out-of-range number is refused rather than wrapped.
+qint64 truncated(const Json& value, const char* key)
+{
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+            fail(key, "is out of range");
+        return value.get<qint64>();
+    }
+    if (value.is_number_float()) {
+        const double v = std::trunc(value.get<double>());
+        // 2^63 itself is not representable as qint64.
+        if (std::isfinite(v) && v >= -9223372036854775808.0 && v < 9223372036854775808.0)
+            return qint64(v);
+        fail(key, "is out of range");
+    }
+    fail(key, "is not a number");
+}
+
+qint64 requiredInt(const Json& json, const char* key)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        fail(key, "is missing");
+    return truncated(*it, key);
+}
+
+qint64 intOr(const Json& json, const char* key, qint64 fallback)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return fallback;
+    return truncated(*it, key);
+}
+
+bool boolOr(const Json& json, const char* key, bool fallback)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return fallback;
+    if (!it->is_boolean())
+        fail(key, "is not a boolean");
+    return it->get<bool>();
+}
+
+std::optional<Timestamp> optionalTime(const Json& json, const char* key)
+{
+    const auto text = optionalText(json, key);
+    if (!text)
+        return std::nullopt;
+    const auto time = Timestamp::parse(*text);
+    if (!time)
+        fail(key, "is not an ISO-8601 time");
+    return time;
+}
+
+Json textOrNull(const std::optional<QString>& text)
+{
+    return text ? Json(text->toStdString()) : Json(nullptr);
+}
+
+Json timeOrNull(const std::optional<Timestamp>& time)
+{
+    return time ? Json(time->toIso8601String().toStdString()) : Json(nullptr);
+}
+
+QString show(const std::optional<QString>& text)
+{
+    return text ? *text : QStringLiteral("null");
+}
+
+QString show(const std::optional<Timestamp>& time)
+{
+    return time ? time->toIso8601String() : QStringLiteral("null");
+}
+
+QString show(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+TransferModel fresh(const Clock& clock, TransferDirection direction, QString fileName, QString localPath,
+                    QString remotePath, QString serverId, qint64 totalBytes)
+{
+    TransferModel t;
+    t.id = TransferModel::newId(clock);
+    t.serverId = std::move(serverId);
+    t.direction = direction;
+    t.localPath = std::move(localPath);
+    t.remotePath = std::move(remotePath);
+    t.fileName = std::move(fileName);
+    t.totalBytes = totalBytes;
+    t.queuedAt = Timestamp::fromMicrosecondsSinceEpoch(clock.nowMicros());
+    return t;
+}
+
+std::atomic<qint64> lastIdMillis{0};
+
+} // namespace
+
+QString transferStatusName(TransferStatus status)
+{
+    return QLatin1String(kStatuses[size_t(status)]);
+}
+
+QString transferDirectionName(TransferDirection direction)
+{
+    return QLatin1String(kDirections[size_t(direction)]);
+}
+
+QString transferPriorityName(TransferPriority priority)
+{
+    return QLatin1String(kPriorities[size_t(priority)]);
+}
+
+QString toString(TransferStatus status)
+{
+    return QStringLiteral("TransferStatus.") + transferStatusName(status);
+}
+
+QString toString(TransferDirection direction)
+{
+    return QStringLiteral("TransferDirection.") + transferDirectionName(direction);
+}
+
+QString toString(TransferPriority priority)
+{
+    return QStringLiteral("TransferPriority.") + transferPriorityName(priority);
+}
+
+bool isFinished(TransferStatus status)
+{
+    return status == TransferStatus::completed || status == TransferStatus::failed ||
+           status == TransferStatus::cancelled;
+}
+
+QString TransferModel::newId(const Clock& clock)
+{
+    const qint64 now = clock.nowMicros() / 1000;
+    qint64 last = lastIdMillis.load();
+    qint64 next = 0;
+    do {
+        next = std::max(now, last + 1);
+    } while (!lastIdMillis.compare_exchange_weak(last, next));
+    return QString::number(next);
+}
+
+TransferModel TransferModel::download(const Clock& clock, QString fileName, QString localPath, QString remotePath,
+                                      QString serverId, qint64 totalBytes)
+{
+    return fresh(clock, TransferDirection::download, std::move(fileName), std::move(localPath), std::move(remotePath),
+                 std::move(serverId), totalBytes);
+}
+
+TransferModel TransferModel::upload(const Clock& clock, QString fileName, QString localPath, QString remotePath,
+                                    QString serverId, qint64 totalBytes)
+{
+    return fresh(clock, TransferDirection::upload, std::move(fileName), std::move(localPath), std::move(remotePath),
+                 std::move(serverId), totalBytes);
+}
+
+TransferModel TransferModel::copyWith(const TransferChanges& c) const
+{
+    TransferModel t = *this;
+    if (c.status)
+        t.status = *c.status;
+    if (c.totalBytes)
+        t.totalBytes = *c.totalBytes;
+    if (c.transferredBytes)
+        t.transferredBytes = *c.transferredBytes;
+    if (c.speedBytesPerSecond)
+        t.speedBytesPerSecond = *c.speedBytesPerSecond;
+    t.errorMessage = c.errorMessage.applyTo(errorMessage);
+    t.queuedAt = c.queuedAt.applyTo(queuedAt);
+    t.startedAt = c.startedAt.applyTo(startedAt);
+    t.completedAt = c.completedAt.applyTo(completedAt);
+    if (c.retryCount)
+        t.retryCount = *c.retryCount;
+    if (c.isResume)
+        t.isResume = *c.isResume;
+    t.originalTransferId = c.originalTransferId.applyTo(originalTransferId);
+    return t;
+}
+
+int TransferModel::progressPercent() const
+{
+    if (totalBytes == 0)
+        return 0;
+    return int(std::llround(double(transferredBytes) * 100.0 / double(totalBytes)));
+}
+
+QString TransferModel::totalSizeDisplay() const
+{
+    return ByteFormat::size(totalBytes);
+}
+
+QString TransferModel::transferredSizeDisplay() const
+{
+    return ByteFormat::size(transferredBytes);
+}
+
+QString TransferModel::speedDisplay() const
+{
+    return speedBytesPerSecond == 0 ? QStringLiteral("-") : ByteFormat::speed(speedBytesPerSecond);
+}
+
+TransferModel::Json TransferModel::toJson() const
+{
+    Json j = Json::object();
+    j["id"] = id.toStdString();
+    j["serverId"] = serverId.toStdString();
+    j["direction"] = kDirections[size_t(direction)];
+    j["localPath"] = localPath.toStdString();
+    j["remotePath"] = remotePath.toStdString();
+    j["fileName"] = fileName.toStdString();
+    j["totalBytes"] = totalBytes;
+    j["transferredBytes"] = transferredBytes;
+    j["status"] = kStatuses[size_t(status)];
+    j["priority"] = kPriorities[size_t(priority)];
+    j["errorMessage"] = textOrNull(errorMessage);
+    j["speedBytesPerSecond"] = speedBytesPerSecond;
+    j["queuedAt"] = timeOrNull(queuedAt);
+    j["startedAt"] = timeOrNull(startedAt);
+    j["completedAt"] = timeOrNull(completedAt);
+    j["retryOnFailure"] = retryOnFailure;
+    j["retryCount"] = retryCount;
+    j["maxRetries"] = maxRetries;
+    j["overwriteExisting"] = overwriteExisting;
+    j["isResume"] = isResume;
+    j["originalTransferId"] = textOrNull(originalTransferId);
+    return j;
+}
+
+TransferModel TransferModel::fromJson(const Json& json)
+{
+    if (!json.is_object())
+        throw TransferDecodeError("transfer: not an object");
+    TransferModel t;
+    t.id = requiredText(json, "id");
+    t.serverId = requiredText(json, "serverId");
+    t.direction = requiredEnum<TransferDirection>(json, "direction", kDirections);
+    t.localPath = requiredText(json, "localPath");
+    t.remotePath = requiredText(json, "remotePath");
+    t.fileName = requiredText(json, "fileName");
+    t.totalBytes = requiredInt(json, "totalBytes");
+    t.transferredBytes = intOr(json, "transferredBytes", 0);
+    t.status = enumOr(json, "status", kStatuses, TransferStatus::pending);
+    t.priority = enumOr(json, "priority", kPriorities, TransferPriority::normal);
+    t.errorMessage = optionalText(json, "errorMessage");
+    t.speedBytesPerSecond = intOr(json, "speedBytesPerSecond", 0);
+    t.queuedAt = optionalTime(json, "queuedAt");
+    t.startedAt = optionalTime(json, "startedAt");
+    t.completedAt = optionalTime(json, "completedAt");
+    t.retryOnFailure = boolOr(json, "retryOnFailure", true);
+    t.retryCount = intOr(json, "retryCount", 0);
+    t.maxRetries = intOr(json, "maxRetries", 3);
+    t.overwriteExisting = boolOr(json, "overwriteExisting", false);
+    t.isResume = boolOr(json, "isResume", false);
+    t.originalTransferId = optionalText(json, "originalTransferId");
+    return t;
+}
+
+QString TransferModel::toString() const
+{
+    return QStringLiteral("TransferModel(id: %1, serverId: %2, direction: %3, localPath: %4, remotePath: %5, "
+                          "fileName: %6, totalBytes: %7, transferredBytes: %8, status: %9, priority: %10, "
+                          "errorMessage: %11, speedBytesPerSecond: %12, queuedAt: %13, startedAt: %14, "
+                          "completedAt: %15, retryOnFailure: %16, retryCount: %17, maxRetries: %18, "
+                          "overwriteExisting: %19, isResume: %20, originalTransferId: %21)")
+        .arg(id, serverId, quorvanth::toString(direction), localPath, remotePath, fileName,
+             QString::number(totalBytes), QString::number(transferredBytes), quorvanth::toString(status))
+        .arg(quorvanth::toString(priority), show(errorMessage), QString::number(speedBytesPerSecond), show(queuedAt),
+             show(startedAt), show(completedAt), show(retryOnFailure), QString::number(retryCount),
+             QString::number(maxRetries))
+        .arg(show(overwriteExisting), show(isResume), show(originalTransferId));
+}
+
+size_t qHash(const TransferModel& t, size_t seed) noexcept
+{
+    // The stored form holds every field (times with their zone flag).
+    return ::qHash(QLatin1String("TransferModel"), seed) ^
+           ::qHash(QString::fromStdString(t.toJson().dump()), seed);
+}
+
+} // namespace quorvanth

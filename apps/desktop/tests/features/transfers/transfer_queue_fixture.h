@@ -1,0 +1,207 @@
+#pragma once
+
+#include "core/platform/app_notifications.h"
+#include "core/platform/transfer_keep_alive.h"
+#include "core/storage/key_value_box_store.h"
+#include "core/utils/clock.h"
+#include "core/utils/logger.h"
+#include "features/servers/repositories/servers_box.h"
+#include "features/servers/repositories/servers_repository.h"
+#include "features/transfers/repositories/transfers_box.h"
+#include "features/transfers/services/transfer_queue_service.h"
+#include "shared/services/in_memory_keychain_service.h"
+
+#include "fake_engine_api.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace quorvanth::testing {
+
+class RecordingNotificationBackend final : public NotificationBackend
+{
+public:
+    QStringList posted; // "title|body"
+    QCoro::Task<bool> init() override { co_return true; }
+    QCoro::Task<void> post(int, QString title, QString body) override
+    {
+        posted << title + QLatin1Char('|') + body;
+        co_return;
+    }
+};
+
+class RecordingKeepAlive final : public TransferKeepAlive
+{
+public:
+    int starts = 0;
+    int stops = 0;
+    QString lastBody;
+    void start(const QString&, const QString& body) override
+    {
+        ++starts;
+        lastBody = body;
+    }
+    void stop() override { ++stops; }
+};
+
+// A queue over a temporary "transfers" box, a scripted engine, a manual
+// clock, saved servers "s1" and "s2", recording notifications and
+// keep-alive, and a logger that keeps its records.
+struct TransferQueueFixture
+{
+    QTemporaryDir dir;
+    std::shared_ptr<KeyValueBoxStore> boxes = std::make_shared<KeyValueBoxStore>(dir.filePath("boxes"));
+    std::shared_ptr<bridge::FakeEngineApi> engine = std::make_shared<bridge::FakeEngineApi>();
+    std::shared_ptr<InMemoryKeychainService> keychain = std::make_shared<InMemoryKeychainService>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1767323045000000);
+    QList<Logger::Record> logs;
+    std::shared_ptr<Logger> logger = std::make_shared<Logger>(nullptr, [this](const Logger::Record& r) { logs << r; });
+    std::shared_ptr<RecordingNotificationBackend> backend = std::make_shared<RecordingNotificationBackend>();
+    std::shared_ptr<AppNotifications> notifications = std::make_shared<AppNotifications>(backend);
+    std::shared_ptr<RecordingKeepAlive> keepAlive = std::make_shared<RecordingKeepAlive>();
+    std::shared_ptr<ServersRepository> servers;
+    std::unique_ptr<TransferQueueService> service;
+    QList<TransferModel> updates;
+    int deliveries = 0;
+
+    TransferQueueFixture()
+    {
+        boxes->openBox(QLatin1String(ServersBox::name));
+        boxes->openBox(QLatin1String(TransfersBox::name));
+        servers = std::make_shared<ServersRepository>(
+            std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain, clock);
+        for (const char* id : {"s1", "s2"})
+            saveServer(QString::fromLatin1(id));
+        QDir().mkpath(localDir());
+    }
+    ~TransferQueueFixture()
+    {
+        // Pending engine calls must end before the fake goes.
+        engine->completeAll();
+        drain();
+        service.reset();
+        drain();
+    }
+
+    void saveServer(const QString& id)
+    {
+        ServerModel s;
+        s.id = id;
+        s.name = id;
+        s.host = QStringLiteral("h-") + id;
+        s.port = 22;
+        s.username = QStringLiteral("u");
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            co_await servers->saveServerWithPassword(s, QStringLiteral("pw-") + id, std::nullopt);
+            done = true;
+        };
+        run();
+        while (!done)
+            QCoreApplication::processEvents();
+    }
+
+    KeyValueBox& transfersBox() { return boxes->box(QLatin1String(TransfersBox::name)); }
+    QString localDir() const { return dir.filePath(QStringLiteral("local")); }
+    QString local(const QString& name) const { return localDir() + QLatin1Char('/') + name; }
+
+    TransferQueueService& make(int clearHistoryAfterDays = 30, bool withBox = true)
+    {
+        TransferQueueDependencies deps;
+        deps.logger = logger;
+        deps.keychain = keychain;
+        deps.servers = servers;
+        deps.engine = engine;
+        if (withBox)
+            deps.box = std::shared_ptr<KeyValueBox>(boxes, &transfersBox());
+        deps.clock = clock;
+        deps.timers = clock;
+        deps.notifications = notifications;
+        deps.keepAlive = keepAlive;
+        service = std::make_unique<TransferQueueService>(std::move(deps), clearHistoryAfterDays);
+        QObject::connect(service.get(), &TransferQueueService::transferUpdates,
+                         [this](const QList<TransferModel>& batch) {
+                             ++deliveries;
+                             updates += batch;
+                         });
+        return *service;
+    }
+
+    TransferModel download(const QString& name, qint64 total, const QString& serverId = QStringLiteral("s1"))
+    {
+        return TransferModel::download(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId, total);
+    }
+    TransferModel upload(const QString& name, qint64 total, const QString& serverId = QStringLiteral("s1"))
+    {
+        return TransferModel::upload(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId, total);
+    }
+
+    // Lets queued work run: deliveries, engine answers, attempts, saves.
+    static void drain()
+    {
+        for (int i = 0; i < 30; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    // Drains until nothing runs or waits for a slot.
+    void drainQueue()
+    {
+        for (int i = 0; i < 10000 && (!service->activeTransfers().isEmpty() || !service->queuedTransfers().isEmpty()); ++i)
+            drain();
+        drain();
+    }
+    void advance(int ms)
+    {
+        clock->advance(std::chrono::milliseconds(ms));
+        drain();
+    }
+
+    QStringList idsOf(const QList<TransferModel>& list) const
+    {
+        QStringList ids;
+        for (const TransferModel& t : list)
+            ids << t.id;
+        return ids;
+    }
+    QStringList engineTransferIds(const QString& operation = QStringLiteral("downloadFileTracked")) const
+    {
+        QStringList ids;
+        for (const auto& call : engine->callsOf(operation))
+            ids << call.args.value(QStringLiteral("transferId")).toString();
+        return ids;
+    }
+    std::optional<TransferModel> find(const QString& id) const
+    {
+        for (const auto& list : {service->activeTransfers(), service->queuedTransfers(), service->pausedTransfers(),
+                                 service->historyTransfers()}) {
+            for (const TransferModel& t : list) {
+                if (t.id == id)
+                    return t;
+            }
+        }
+        return std::nullopt;
+    }
+    // The saved records, or none when nothing is saved.
+    std::optional<nlohmann::ordered_json> saved()
+    {
+        const auto text = transfersBox().getString(QStringLiteral("transfers"));
+        if (!text)
+            return std::nullopt;
+        return nlohmann::ordered_json::parse(text->toStdString());
+    }
+    static void writeFile(const QString& path, qint64 size)
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(QByteArray(size, 'x'));
+    }
+};
+
+} // namespace quorvanth::testing

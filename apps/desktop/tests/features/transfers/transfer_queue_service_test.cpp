@@ -1,0 +1,648 @@
+#include "features/transfers/transfer_queue_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+namespace quorvanth {
+namespace {
+
+using bridge::FakeEngineApi;
+using testing::TransferQueueFixture;
+using ::testing::ElementsAre;
+
+// Downloads answer with `total` after writing it to the partial file, as the
+// engine would.
+void answerDownloadsInFull(FakeEngineApi& engine)
+{
+    engine.answerWith(QStringLiteral("downloadFileTracked"), [](const FakeEngineApi::Call& call) {
+        const quint64 offset = call.args.value(QStringLiteral("resumeOffset")).toULongLong();
+        Q_UNUSED(offset);
+        const QString part = call.args.value(QStringLiteral("localPath")).toString();
+        const QString name = QFileInfo(part).completeBaseName();
+        const qint64 size = name.startsWith(QStringLiteral("big")) ? 1000 : 100;
+        TransferQueueFixture::writeFile(part, size);
+        return FakeEngineApi::Answer{quint64(size), nullptr};
+    });
+}
+
+TEST(TransferQueueTest, StartsAtMostMaxConcurrentAndTheNextWhenASlotFrees)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    answerDownloadsInFull(*f.engine);
+    auto& q = f.make();
+    QStringList ids;
+    for (int i = 0; i < 5; ++i) {
+        const TransferModel t = f.download(QStringLiteral("f%1").arg(i), 100);
+        ids << t.id;
+        q.enqueue(t);
+    }
+    f.drain();
+    EXPECT_EQ(f.idsOf(q.activeTransfers()), ids.mid(0, 3));
+    EXPECT_EQ(f.idsOf(q.queuedTransfers()), ids.mid(3));
+    EXPECT_EQ(f.engineTransferIds(), ids.mid(0, 3));
+    for (const TransferModel& t : q.activeTransfers())
+        EXPECT_EQ(t.status, TransferStatus::transferring);
+
+    f.engine->complete(1);
+    f.drain();
+    EXPECT_EQ(q.historyTransfers().first().id, ids[1]);
+    EXPECT_EQ(q.historyTransfers().first().status, TransferStatus::completed);
+    EXPECT_EQ(f.engineTransferIds(), (QStringList{ids[0], ids[1], ids[2], ids[3]}));
+    EXPECT_EQ(f.idsOf(q.queuedTransfers()), QStringList{ids[4]});
+}
+
+TEST(TransferQueueTest, AFullQueueKeepsItsOrderAndStartsHigherPriorityFirst)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    answerDownloadsInFull(*f.engine);
+    auto& q = f.make();
+    q.setMaxConcurrent(1);
+    const TransferModel running = f.download(QStringLiteral("running"), 100);
+    q.enqueue(running);
+    QStringList order;
+    for (int i = 0; i < 40; ++i) {
+        const TransferModel t = f.download(QStringLiteral("n%1").arg(i), 100);
+        order << t.id;
+        q.enqueue(t);
+    }
+    TransferModel high = f.download(QStringLiteral("high"), 100);
+    high.priority = TransferPriority::high;
+    TransferModel low = f.download(QStringLiteral("low"), 100);
+    low.priority = TransferPriority::low;
+    q.enqueue(low);
+    q.enqueue(high);
+    f.drain();
+    const QStringList expected = QStringList{high.id} + order + QStringList{low.id};
+    EXPECT_EQ(f.idsOf(q.queuedTransfers()), expected);
+    // Run them one by one: they start exactly in that order.
+    for (int i = 0; i < 42; ++i) {
+        f.engine->complete(0);
+        f.drain();
+    }
+    EXPECT_EQ(f.engineTransferIds(), QStringList{running.id} + expected);
+}
+
+TEST(TransferQueueTest, SettersClampTheirValues)
+{
+    TransferQueueFixture f;
+    auto& q = f.make();
+    struct Case
+    {
+        int given, concurrent, retries;
+    };
+    for (const Case c : {Case{0, 1, 0}, Case{-1, 1, 0}, Case{25, 10, 10}, Case{11, 10, 10}, Case{4, 4, 4}}) {
+        SCOPED_TRACE(c.given);
+        q.setMaxConcurrent(c.given);
+        q.setMaxRetryAttempts(c.given);
+        EXPECT_EQ(q.maxConcurrent(), c.concurrent);
+        EXPECT_EQ(q.maxRetryAttempts(), c.retries);
+    }
+}
+
+TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFails)
+{
+    TransferQueueFixture f;
+    int calls = 0;
+    f.engine->answerWith(QStringLiteral("downloadFileTracked"), [&](const FakeEngineApi::Call&) {
+        ++calls;
+        return FakeEngineApi::Answer{{}, std::make_exception_ptr(bridge::ApiError("IO", QStringLiteral("broken %1").arg(calls)))};
+    });
+    auto& q = f.make();
+    const TransferModel t = f.download(QStringLiteral("a"), 100);
+    q.enqueue(t);
+    f.drain();
+    EXPECT_EQ(calls, 1);
+    for (const int wait : {2, 4, 6}) {
+        SCOPED_TRACE(wait);
+        const auto waitingCopy = f.find(t.id);
+        ASSERT_TRUE(waitingCopy);
+        EXPECT_EQ(waitingCopy->status, TransferStatus::queued);
+        EXPECT_EQ(waitingCopy->retryCount, wait / 2);
+        EXPECT_FALSE(waitingCopy->errorMessage);
+        const int before = calls;
+        f.advance(wait * 1000 - 1);
+        EXPECT_EQ(calls, before);
+        f.advance(1);
+        EXPECT_EQ(calls, before + 1);
+    }
+    const auto failed = f.find(t.id);
+    EXPECT_EQ(failed->status, TransferStatus::failed);
+    EXPECT_EQ(failed->errorMessage, QStringLiteral("broken 4 (IO)"));
+    EXPECT_EQ(calls, 4);
+    EXPECT_THAT(f.backend->posted, ElementsAre("Transfer failed|a could not be transferred"));
+    f.advance(60000);
+    EXPECT_EQ(calls, 4);
+}
+
+TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TransferQueueFixture&, TransferQueueService&)> arrange;
+        QString error;
+    };
+    const QString details = QStringLiteral(R"({"host":"h-s1","port":22,"fingerprint":"f","keyType":"ssh-ed25519"})");
+    const std::vector<Case> cases{
+        {"trust challenge",
+         [&](TransferQueueFixture& f, TransferQueueService&) {
+             f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("HOST_KEY_UNKNOWN", "unknown", details));
+         },
+         QStringLiteral("unknown (HOST_KEY_UNKNOWN)")},
+        {"automatic retry off",
+         [](TransferQueueFixture& f, TransferQueueService& q) {
+             q.setAutoRetry(false);
+             f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("IO", "io"));
+         },
+         QStringLiteral("io (IO)")},
+        {"server gone",
+         [](TransferQueueFixture& f, TransferQueueService&) {
+             bool done = false;
+             auto run = [&]() -> QCoro::Task<void> {
+                 co_await f.servers->deleteServer(QStringLiteral("s1"));
+                 done = true;
+             };
+             run();
+             while (!done)
+                 QCoreApplication::processEvents();
+         },
+         QStringLiteral("Server not found: s1")},
+        // The final size is known and the engine reports another one.
+        {"short file",
+         [](TransferQueueFixture& f, TransferQueueService& q) {
+             q.setAutoRetry(false);
+             f.engine->answer(QStringLiteral("downloadFileTracked"), quint64(60));
+         },
+         QStringLiteral("Transferred 60 of 100 bytes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferQueueFixture f;
+        auto& q = f.make();
+        c.arrange(f, q);
+        const TransferModel t = f.download(QStringLiteral("a"), 100);
+        q.enqueue(t);
+        f.drain();
+        const auto result = f.find(t.id);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, TransferStatus::failed);
+        EXPECT_EQ(result->errorMessage, c.error);
+        EXPECT_EQ(result->retryCount, 0);
+        EXPECT_THAT(f.backend->posted, ElementsAre("Transfer failed|a could not be transferred"));
+        EXPECT_FALSE(QFile::exists(f.local("a"))) << "no final file for a failed download";
+    }
+}
+
+TEST(TransferQueueTest, AnUnreadableServerListIsRetriedNotTakenForAMissingServer)
+{
+    TransferQueueFixture f;
+    answerDownloadsInFull(*f.engine);
+    auto& q = f.make();
+    auto& serversBox = f.boxes->box(QLatin1String(ServersBox::name));
+    const auto goodList = serversBox.get(QStringLiteral("servers_list"));
+    serversBox.putString(QStringLiteral("servers_list"), QStringLiteral("[{\"broken\":"));
+    const TransferModel t = f.download(QStringLiteral("a"), 100);
+    q.enqueue(t);
+    f.drain();
+    EXPECT_EQ(f.find(t.id)->status, TransferStatus::queued);
+    EXPECT_EQ(f.find(t.id)->retryCount, 1);
+    serversBox.put(QStringLiteral("servers_list"), *goodList);
+    f.advance(2000);
+    EXPECT_EQ(f.find(t.id)->status, TransferStatus::completed);
+}
+
+TEST(TransferQueueTest, CompletedDownloadsLeaveThePartialFileForAFreeNameUnlessTheyReplace)
+{
+    TransferQueueFixture f;
+    answerDownloadsInFull(*f.engine);
+    auto& q = f.make();
+    TransferQueueFixture::writeFile(f.local("taken.txt"), 3);
+    const TransferModel fresh = f.download(QStringLiteral("new.txt"), 100);
+    const TransferModel clash = f.download(QStringLiteral("taken.txt"), 100);
+    q.enqueue(fresh);
+    q.enqueue(clash);
+    f.drain();
+    EXPECT_EQ(f.engine->callsOf("downloadFileTracked").first().args.value("localPath").toString(),
+              f.local("new.txt.part"));
+    EXPECT_EQ(QFileInfo(f.local("new.txt")).size(), 100);
+    EXPECT_EQ(QFileInfo(f.local("taken.txt")).size(), 3) << "an existing file is never overwritten silently";
+    EXPECT_EQ(QFileInfo(f.local("taken (1).txt")).size(), 100);
+    EXPECT_EQ(f.find(clash.id)->localPath, f.local("taken (1).txt"));
+    EXPECT_FALSE(QFile::exists(f.local("taken.txt.part")));
+
+    TransferModel replacing = f.download(QStringLiteral("taken.txt"), 100);
+    replacing.overwriteExisting = true;
+    q.enqueue(replacing);
+    f.drain();
+    EXPECT_EQ(QFileInfo(f.local("taken.txt")).size(), 100);
+    EXPECT_FALSE(QFile::exists(f.local("taken (2).txt")));
+}
+
+TEST(TransferQueueTest, ResumeOffsets)
+{
+    // Downloads measure only their own partial file; uploads trust the remote
+    // size only up to what this transfer itself sent.
+    struct Case
+    {
+        const char* name;
+        TransferDirection direction;
+        bool fresh;
+        qint64 sent;                       // transferredBytes of the record
+        std::optional<qint64> partSize;    // download: the .part file
+        std::optional<qint64> finalSize;   // download: a file of the final name
+        std::optional<quint64> remoteSize; // upload
+        bool remoteFails;
+        quint64 offset;
+    };
+    const std::vector<Case> cases{
+        {"fresh download ignores its part", TransferDirection::download, true, 0, 30, {}, {}, false, 0},
+        {"download resumes its part", TransferDirection::download, false, 0, 30, {}, {}, false, 30},
+        {"download part too large", TransferDirection::download, false, 0, 120, {}, {}, false, 0},
+        {"unrelated final file is not measured", TransferDirection::download, false, 0, {}, 30, {}, false, 0},
+        {"upload resumes what it sent", TransferDirection::upload, false, 40, {}, {}, 40, false, 40},
+        {"upload remote larger than sent", TransferDirection::upload, false, 40, {}, {}, 60, false, 0},
+        {"upload remote complete", TransferDirection::upload, false, 40, {}, {}, 100, false, 0},
+        {"upload remote missing", TransferDirection::upload, false, 40, {}, {}, {}, false, 0},
+        {"upload that sent nothing", TransferDirection::upload, false, 0, {}, {}, 40, false, 0},
+        {"upload remote size fails", TransferDirection::upload, false, 40, {}, {}, 40, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferQueueFixture f;
+        f.engine->answer(QStringLiteral("downloadFileTracked"), quint64(100));
+        f.engine->answer(QStringLiteral("uploadFileTracked"), quint64(100));
+        if (c.remoteFails)
+            f.engine->fail(QStringLiteral("getRemoteFileSize"), bridge::ApiError("IO", "nope"));
+        else
+            f.engine->answer(QStringLiteral("getRemoteFileSize"), c.remoteSize);
+        auto& q = f.make();
+        TransferModel t = c.direction == TransferDirection::download ? f.download(QStringLiteral("a"), 100)
+                                                                     : f.upload(QStringLiteral("a"), 100);
+        if (c.direction == TransferDirection::upload)
+            TransferQueueFixture::writeFile(f.local("a"), 100);
+        if (c.partSize)
+            TransferQueueFixture::writeFile(f.local("a.part"), *c.partSize);
+        if (c.finalSize)
+            TransferQueueFixture::writeFile(f.local("a"), *c.finalSize);
+        if (!c.fresh) {
+            t.retryCount = 1;
+            t.transferredBytes = c.sent;
+        }
+        q.enqueue(t);
+        f.drain();
+        const QString op = c.direction == TransferDirection::download ? QStringLiteral("downloadFileTracked")
+                                                                        : QStringLiteral("uploadFileTracked");
+        ASSERT_EQ(f.engine->callsOf(op).size(), 1);
+        EXPECT_EQ(f.engine->callsOf(op).first().args.value("resumeOffset").toULongLong(), c.offset);
+        EXPECT_EQ(f.find(t.id)->isResume, c.offset > 0);
+        if (c.fresh) {
+            EXPECT_TRUE(f.engine->callsOf("getRemoteFileSize").isEmpty());
+        }
+    }
+}
+
+TEST(TransferQueueTest, AResumedTransferWaitsForItsEarlierCallAndUsesItsResult)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    answerDownloadsInFull(*f.engine);
+    auto& q = f.make();
+    const TransferModel t = f.download(QStringLiteral("a"), 100);
+    q.enqueue(t);
+    f.drain();
+    ASSERT_EQ(f.engine->pendingCount(), 1);
+    q.pause(t.id);
+    EXPECT_EQ(f.engineTransferIds(QStringLiteral("cancelTransfer")), QStringList{t.id});
+    EXPECT_EQ(f.find(t.id)->status, TransferStatus::paused);
+    q.resume(t.id);
+    f.drain();
+    EXPECT_EQ(f.find(t.id)->status, TransferStatus::connecting) << "waits for the earlier call";
+    EXPECT_EQ(f.engine->callsOf("downloadFileTracked").size(), 1);
+    // The earlier call had in fact finished the file.
+    f.engine->complete(0);
+    f.drain();
+    const auto done = f.find(t.id);
+    EXPECT_EQ(done->status, TransferStatus::completed);
+    EXPECT_TRUE(done->isResume);
+    EXPECT_EQ(done->originalTransferId, t.id);
+    EXPECT_EQ(f.engine->callsOf("downloadFileTracked").size(), 1);
+    EXPECT_EQ(QFileInfo(f.local("a")).size(), 100);
+}
+
+TEST(TransferQueueTest, ProgressIsPublishedOnlyWhenTheByteCountMoves)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    bridge::TransferProgress progress{10, 500};
+    f.engine->answerWith(QStringLiteral("getTransferProgress"), [&](const FakeEngineApi::Call&) {
+        return FakeEngineApi::Answer{std::optional<bridge::TransferProgress>(progress), nullptr};
+    });
+    auto& q = f.make();
+    const TransferModel t = f.download(QStringLiteral("a"), 0);
+    q.enqueue(t);
+    f.drain();
+    f.updates.clear();
+    f.advance(250);
+    ASSERT_EQ(f.updates.size(), 1);
+    EXPECT_EQ(f.updates[0].transferredBytes, 10);
+    EXPECT_EQ(f.updates[0].totalBytes, 500) << "an unknown total is taken from the engine";
+    EXPECT_EQ(f.updates[0].speedBytesPerSecond, 40);
+    f.advance(250);
+    EXPECT_EQ(f.updates.size(), 1);
+    progress.bytesTransferred = 60;
+    f.advance(250);
+    ASSERT_EQ(f.updates.size(), 2);
+    EXPECT_EQ(f.updates[1].transferredBytes, 60);
+}
+
+TEST(TransferQueueTest, CancelByWhereTheTransferIs)
+{
+    enum class Where { queued, retryWaiting, paused, running, finished, unknown };
+    struct Case
+    {
+        const char* name;
+        Where where;
+        bool publishes;
+        bool stopsEngine;
+    };
+    for (const Case c : {Case{"queued", Where::queued, true, false}, Case{"retry", Where::retryWaiting, true, false},
+                         Case{"paused", Where::paused, true, false}, Case{"running", Where::running, true, true},
+                         Case{"finished", Where::finished, false, false},
+                         Case{"unknown", Where::unknown, false, false}}) {
+        SCOPED_TRACE(c.name);
+        TransferQueueFixture f;
+        f.engine->setManualCompletion(true);
+        auto& q = f.make();
+        q.setMaxConcurrent(1);
+        const TransferModel blocker = f.download(QStringLiteral("blocker"), 100);
+        TransferModel t = f.download(QStringLiteral("a"), 100);
+        switch (c.where) {
+        case Where::queued:
+            q.enqueue(blocker);
+            q.enqueue(t);
+            break;
+        case Where::retryWaiting:
+            f.engine->failOnce(QStringLiteral("downloadFileTracked"), bridge::ApiError("IO", "x"));
+            q.enqueue(t);
+            f.drain();
+            f.engine->complete(0);
+            break;
+        case Where::paused:
+        case Where::running:
+            q.enqueue(t);
+            f.drain();
+            if (c.where == Where::paused)
+                q.pause(t.id);
+            break;
+        case Where::finished:
+            answerDownloadsInFull(*f.engine);
+            q.enqueue(t);
+            f.drain();
+            f.engine->complete(0);
+            break;
+        case Where::unknown:
+            break;
+        }
+        f.drain();
+        const int callsBefore = f.engine->callsOf("downloadFileTracked").size();
+        const QList<TransferModel> historyBefore = q.historyTransfers();
+        f.updates.clear();
+        f.engine->clearCalls();
+        q.cancel(t.id);
+        f.drain();
+        QList<TransferModel> cancelled;
+        for (const TransferModel& u : f.updates) {
+            if (u.id == t.id)
+                cancelled << u;
+        }
+        if (c.publishes) {
+            ASSERT_EQ(cancelled.size(), 1);
+            EXPECT_EQ(cancelled[0].status, TransferStatus::cancelled);
+            EXPECT_EQ(q.historyTransfers().first(), cancelled[0]);
+            EXPECT_EQ(cancelled[0].retryCount, c.where == Where::retryWaiting ? 1 : 0);
+        } else {
+            EXPECT_TRUE(cancelled.isEmpty());
+            EXPECT_EQ(q.historyTransfers(), historyBefore);
+        }
+        EXPECT_EQ(f.engineTransferIds(QStringLiteral("cancelTransfer")),
+                  c.stopsEngine ? QStringList{t.id} : QStringList{});
+        // Nothing of it runs again, not even when its timers fall due.
+        f.engine->completeAll();
+        f.advance(30000);
+        f.engine->completeAll();
+        f.drain();
+        EXPECT_FALSE(f.engineTransferIds().contains(t.id));
+        EXPECT_TRUE(f.backend->posted.filter("could not").isEmpty() || c.where == Where::retryWaiting);
+        Q_UNUSED(callsBefore);
+    }
+}
+
+TEST(TransferQueueTest, CancelAllStartsNoEngineCallForWhatItCancels)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    auto& q = f.make();
+    QStringList ids;
+    for (int i = 0; i < 23; ++i) {
+        const TransferModel t = f.download(QStringLiteral("f%1").arg(i), 100);
+        ids << t.id;
+        q.enqueue(t);
+    }
+    f.drain();
+    ASSERT_EQ(f.engine->callsOf("downloadFileTracked").size(), 3);
+    q.cancelAll();
+    f.drain();
+    EXPECT_EQ(f.engine->callsOf("downloadFileTracked").size(), 3);
+    EXPECT_EQ(f.engineTransferIds(QStringLiteral("cancelTransfer")), ids.mid(0, 3));
+    // The cancelled calls end; their results are dropped.
+    f.engine->completeAll();
+    f.drain();
+    EXPECT_EQ(f.engine->callsOf("downloadFileTracked").size(), 3);
+    const QList<TransferModel> history = q.historyTransfers();
+    ASSERT_EQ(history.size(), 23);
+    for (const TransferModel& t : history)
+        EXPECT_EQ(t.status, TransferStatus::cancelled);
+    EXPECT_TRUE(q.activeTransfers().isEmpty());
+    EXPECT_TRUE(q.queuedTransfers().isEmpty());
+    EXPECT_TRUE(f.backend->posted.isEmpty());
+}
+
+TEST(TransferQueueTest, PauseAndResumeMoveTransfersAndKeepPartialProgress)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    auto& q = f.make();
+    q.setMaxConcurrent(1);
+    const TransferModel a = f.download(QStringLiteral("a"), 1000);
+    const TransferModel b = f.download(QStringLiteral("b"), 1000);
+    const TransferModel c = f.download(QStringLiteral("c"), 1000);
+    q.enqueue(a);
+    q.enqueue(b);
+    q.enqueue(c);
+    f.drain();
+    q.pause(b.id); // queued: stays queued
+    EXPECT_EQ(f.find(b.id)->status, TransferStatus::queued);
+    TransferQueueFixture::writeFile(f.local("a.part"), 400);
+    q.pause(a.id);
+    EXPECT_EQ(f.find(a.id)->status, TransferStatus::paused);
+    EXPECT_EQ(f.find(a.id)->transferredBytes, 400);
+    f.drain();
+    EXPECT_EQ(f.idsOf(q.activeTransfers()), QStringList{b.id});
+    q.pause(b.id);
+    f.drain();
+    // c runs now; each resume goes to the front: b ahead of a.
+    EXPECT_EQ(f.idsOf(q.activeTransfers()), QStringList{c.id});
+    q.resume(a.id);
+    q.resume(b.id);
+    EXPECT_EQ(f.idsOf(q.queuedTransfers()), (QStringList{b.id, a.id}));
+    EXPECT_TRUE(f.find(a.id)->isResume);
+    EXPECT_EQ(f.find(a.id)->originalTransferId, a.id);
+}
+
+TEST(TransferQueueTest, UpdatesAreCoalescedToOneDeliveryPerTurnInOrder)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    auto& q = f.make();
+    for (int i = 0; i < 1000; ++i)
+        q.enqueue(f.download(QStringLiteral("f%1").arg(i), 1));
+    EXPECT_EQ(f.deliveries, 0) << "listeners hear of changes later";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.deliveries, 1);
+    // 1000 queued + 3 connecting, in publication order.
+    ASSERT_EQ(f.updates.size(), 1003);
+    EXPECT_EQ(f.updates[0].status, TransferStatus::queued);
+    EXPECT_EQ(f.updates[1].status, TransferStatus::connecting);
+}
+
+TEST(TransferQueueTest, HistoryHoldsFiveHundredAndReplacesRecordsOfTheSameId)
+{
+    TransferQueueFixture f;
+    answerDownloadsInFull(*f.engine);
+    auto& q = f.make();
+    q.setMaxConcurrent(10);
+    q.setShowNotifications(false);
+    QStringList ids;
+    for (int i = 0; i < 501; ++i) {
+        const TransferModel t = f.download(QStringLiteral("f%1").arg(i), 100, i % 2 ? "s1" : "s2");
+        ids << t.id;
+        q.enqueue(t);
+    }
+    f.drainQueue();
+    EXPECT_EQ(q.historyTransfers().size(), 500);
+    EXPECT_FALSE(f.find(ids[0]));
+    EXPECT_TRUE(f.backend->posted.isEmpty());
+    // A transfer enqueued again comes back to the front under its id, once.
+    q.cancel(ids[300]);
+    q.enqueue(f.find(ids[300])->copyWith({}));
+    f.drainQueue();
+    EXPECT_EQ(q.historyTransfers().first().id, ids[300]);
+    EXPECT_EQ(f.idsOf(q.historyTransfers()).count(ids[300]), 1);
+
+    f.updates.clear();
+    q.clearHistory(QStringLiteral("s1"));
+    for (const TransferModel& t : q.historyTransfers())
+        EXPECT_EQ(t.serverId, QStringLiteral("s2"));
+    q.removeFromHistory(q.historyTransfers().first().id);
+    q.clearHistory();
+    f.drainQueue();
+    EXPECT_TRUE(q.historyTransfers().isEmpty());
+    EXPECT_TRUE(f.updates.isEmpty()) << "clearing publishes nothing";
+}
+
+TEST(TransferQueueTest, RetryEnqueuesAFailedTransferAfreshUnderItsId)
+{
+    TransferQueueFixture f;
+    f.engine->failOnce(QStringLiteral("downloadFileTracked"), bridge::ApiError("IO", "x"));
+    answerDownloadsInFull(*f.engine);
+    auto& q = f.make();
+    q.setAutoRetry(false);
+    const TransferModel t = f.download(QStringLiteral("a"), 100);
+    q.enqueue(t);
+    f.drain();
+    ASSERT_EQ(f.find(t.id)->status, TransferStatus::failed);
+    q.retry(t.id);
+    f.drain();
+    EXPECT_EQ(f.find(t.id)->status, TransferStatus::completed);
+    EXPECT_EQ(f.engine->callsOf("downloadFileTracked").last().args.value("resumeOffset").toULongLong(), 0u);
+    EXPECT_EQ(q.historyTransfers().size(), 1);
+}
+
+TEST(TransferQueueTest, NotificationsFollowTheSettingsAndLanguage)
+{
+    struct Case
+    {
+        const char* name;
+        bool show;
+        std::optional<QString> locale;
+        QStringList expected;
+    };
+    for (const Case& c : {Case{"off", false, std::nullopt, {}},
+                          Case{"german falls back to English", true, QStringLiteral("de"),
+                               {QStringLiteral("Transfer complete|a has been transferred")}},
+                          Case{"french", true, QStringLiteral("fr"), {}}}) {
+        SCOPED_TRACE(c.name);
+        TransferQueueFixture f;
+        answerDownloadsInFull(*f.engine);
+        auto& q = f.make();
+        q.setShowNotifications(c.show);
+        q.setLocale(c.locale);
+        q.enqueue(f.download(QStringLiteral("a"), 100));
+        f.drain();
+        if (c.locale == QStringLiteral("fr")) {
+            ASSERT_EQ(f.backend->posted.size(), 1);
+            EXPECT_FALSE(f.backend->posted[0].startsWith(QStringLiteral("Transfer complete")));
+            EXPECT_TRUE(f.backend->posted[0].contains(QStringLiteral("a ")));
+        } else {
+            EXPECT_EQ(f.backend->posted, c.expected);
+        }
+    }
+}
+
+TEST(TransferQueueTest, KeepAliveRunsWhileTransfersRunOrWait)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    auto& q = f.make();
+    q.setMaxConcurrent(1);
+    const TransferModel a = f.download(QStringLiteral("a"), 100);
+    const TransferModel b = f.download(QStringLiteral("b"), 100);
+    q.enqueue(a);
+    q.enqueue(b);
+    f.drain();
+    EXPECT_EQ(f.keepAlive->starts, 1);
+    EXPECT_EQ(f.keepAlive->lastBody, QStringLiteral("Transferring files…"));
+    q.pause(a.id);
+    f.drain();
+    EXPECT_EQ(f.keepAlive->stops, 0);
+    q.pause(b.id);
+    f.drain();
+    EXPECT_EQ(f.keepAlive->stops, 1) << "paused transfers do not keep the machine awake";
+    EXPECT_EQ(f.keepAlive->starts, 1);
+}
+
+TEST(TransferQueueTest, DisposeSavesTheTransfersAsTheyStoodThenCancelsInMemory)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    auto& q = f.make();
+    const TransferModel a = f.download(QStringLiteral("a"), 100);
+    q.enqueue(a);
+    f.drain();
+    q.dispose();
+    const auto saved = f.saved();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ((*saved)[0]["status"], "transferring");
+    EXPECT_EQ(f.find(a.id)->status, TransferStatus::cancelled);
+    f.advance(5000);
+    EXPECT_EQ((*f.saved())[0]["status"], "transferring") << "nothing is saved after dispose";
+    EXPECT_GE(f.keepAlive->stops, 1);
+}
+
+} // namespace
+} // namespace quorvanth
