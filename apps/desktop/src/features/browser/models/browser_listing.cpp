@@ -70,12 +70,14 @@ void BrowserListing::resort()
         const bool folderB = entries[b].type == FileItemType::directory;
         if (folderA != folderB)
             return folderA;
-        int order = byColumn(a, b);
-        if (order == 0)
-            order = names[size_t(a)].compare(names[size_t(b)]);
-        if (order == 0)
-            return a < b;
-        return sort.ascending ? order < 0 : order > 0;
+        const int order = byColumn(a, b);
+        if (order != 0)
+            return sort.ascending ? order < 0 : order > 0;
+        // Equal sizes or times stay in name order whichever way the column runs.
+        const int byName = names[size_t(a)].compare(names[size_t(b)]);
+        if (byName != 0)
+            return (sort.ascending || sort.column != BrowserSortColumn::name) ? byName < 0 : byName > 0;
+        return a < b;
     };
     std::sort(m_sorted.begin(), m_sorted.end(), less);
     refilter();
