@@ -9,12 +9,29 @@ namespace quorvanth {
 void BrowserListing::setEntries(QList<FileItemModel> entries)
 {
     m_entries = std::move(entries);
+    const size_t count = size_t(m_entries.size());
     m_lowerNames.clear();
-    m_lowerNames.reserve(size_t(m_entries.size()));
+    m_lowerNames.reserve(count);
     for (const FileItemModel& entry : m_entries)
         m_lowerNames.push_back(entry.name.toLower());
-    m_sorted.resize(size_t(m_entries.size()));
-    std::iota(m_sorted.begin(), m_sorted.end(), 0);
+    // Names are compared once per listing; every later sort compares ranks.
+    std::vector<int> byName(count);
+    std::iota(byName.begin(), byName.end(), 0);
+    std::sort(byName.begin(), byName.end(), [this](int a, int b) {
+        const int order = m_lowerNames[size_t(a)].compare(m_lowerNames[size_t(b)]);
+        return order != 0 ? order < 0 : a < b;
+    });
+    m_keys.resize(count);
+    for (size_t rank = 0; rank < count; ++rank) {
+        const FileItemModel& entry = m_entries[byName[rank]];
+        SortKey& key = m_keys[size_t(byName[rank])];
+        key.folder = entry.type == FileItemType::directory;
+        // Unknown sizes and times (folders, some servers) count as smallest.
+        key.size = entry.size.value_or(-1);
+        key.modified = entry.modifiedAt ? entry.modifiedAt->microsecondsSinceEpoch() : LLONG_MIN;
+        key.nameRank = int(rank);
+    }
+    m_sorted = std::move(byName);
     resort();
 }
 
@@ -45,39 +62,29 @@ void BrowserListing::setQuery(const QString& query)
 
 void BrowserListing::resort()
 {
-    const auto& entries = m_entries;
-    const auto& names = m_lowerNames;
+    const std::vector<SortKey>& keys = m_keys;
     const BrowserSort sort = m_sort;
-    auto byColumn = [&](int a, int b) -> int {
+    auto column = [&](const SortKey& k) -> qint64 {
         switch (sort.column) {
+        case BrowserSortColumn::size:
+            return k.size;
+        case BrowserSortColumn::modified:
+            return k.modified;
         case BrowserSortColumn::name:
-            return 0;
-        case BrowserSortColumn::size: {
-            // Unknown sizes (folders, some servers) count as smallest.
-            const qint64 x = entries[a].size.value_or(-1), y = entries[b].size.value_or(-1);
-            return x < y ? -1 : (x > y ? 1 : 0);
+            break;
         }
-        case BrowserSortColumn::modified: {
-            const qint64 x = entries[a].modifiedAt ? entries[a].modifiedAt->microsecondsSinceEpoch() : LLONG_MIN;
-            const qint64 y = entries[b].modifiedAt ? entries[b].modifiedAt->microsecondsSinceEpoch() : LLONG_MIN;
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-        }
-        return 0;
+        return k.nameRank;
     };
     auto less = [&](int a, int b) {
-        const bool folderA = entries[a].type == FileItemType::directory;
-        const bool folderB = entries[b].type == FileItemType::directory;
-        if (folderA != folderB)
-            return folderA;
-        const int order = byColumn(a, b);
-        if (order != 0)
-            return sort.ascending ? order < 0 : order > 0;
+        const SortKey& x = keys[size_t(a)];
+        const SortKey& y = keys[size_t(b)];
+        if (x.folder != y.folder)
+            return x.folder;
+        const qint64 cx = column(x), cy = column(y);
+        if (cx != cy)
+            return sort.ascending ? cx < cy : cx > cy;
         // Equal sizes or times stay in name order whichever way the column runs.
-        const int byName = names[size_t(a)].compare(names[size_t(b)]);
-        if (byName != 0)
-            return (sort.ascending || sort.column != BrowserSortColumn::name) ? byName < 0 : byName > 0;
-        return a < b;
+        return x.nameRank < y.nameRank;
     };
     std::sort(m_sorted.begin(), m_sorted.end(), less);
     refilter();

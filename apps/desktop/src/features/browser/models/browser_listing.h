@@ -47,8 +47,17 @@ private:
     void resort();
     void refilter();
 
+    struct SortKey
+    {
+        bool folder = false;
+        qint64 size = -1;
+        qint64 modified = 0;
+        int nameRank = 0; // position in name order, ties by listing order
+    };
+
     QList<FileItemModel> m_entries;
     std::vector<QString> m_lowerNames;
+    std::vector<SortKey> m_keys;
     std::vector<int> m_sorted;  // all entries in display order
     std::vector<int> m_visible; // the shown subset of m_sorted
     BrowserSort m_sort;
