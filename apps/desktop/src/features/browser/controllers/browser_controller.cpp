@@ -1013,6 +1013,26 @@ void BrowserController::serverEdit(const QString& serverId)
     d.ui->push(AppRoutes::editServerPath(serverId));
 }
 
+void BrowserController::serverSelected(const QString& serverId)
+{
+    d.ui->go(AppRoutes::browserPath(serverId));
+}
+
+void BrowserController::addServer()
+{
+    d.ui->push(QStringLiteral("/servers/add"));
+}
+
+void BrowserController::openSettings()
+{
+    d.ui->push(QStringLiteral("/settings"));
+}
+
+void BrowserController::openNodeJs()
+{
+    d.ui->go(AppRoutes::nodejsPath(m_serverId));
+}
+
 // ------------------------------------------------------- previews and editing
 
 QCoro::Task<void> BrowserController::filePreview(QVFileItemData row)

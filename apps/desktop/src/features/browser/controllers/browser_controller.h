@@ -142,6 +142,11 @@ public:
     QCoro::Task<void> serverDisconnect(QString serverId);
     QCoro::Task<void> serverDelete(QString serverId);
     void serverEdit(const QString& serverId);
+    // Plain moves of the router.
+    void serverSelected(const QString& serverId);
+    void addServer();
+    void openSettings();
+    void openNodeJs();
 
     // --- Previews and editing ---
     QCoro::Task<void> filePreview(QVFileItemData row);
