@@ -555,3 +555,24 @@ TEST_F(BrowserControllerTest, PreviewLimitsAndCacheKeyedByServerAndPath)
     EXPECT_TRUE(f.ui->messages.last().text.startsWith("Error previewing file"))
         << f.ui->messages.last().text.toStdString();
 }
+
+TEST_F(BrowserControllerTest, WithoutAutoConnectNothingConnectsButTransfersAreTracked)
+{
+    f.engine->setManualCompletion(true);
+    f.service->enqueue(f.upload("one.bin", 1, "s1"));
+    f.drain();
+    auto& c = f.makeController("s1", /*autoConnect=*/false);
+    c.start();
+    f.drain();
+    EXPECT_TRUE(f.engine->callsOf("testConnection").isEmpty());
+    EXPECT_FALSE(c.isConnecting());
+    ASSERT_EQ(c.serverTransfers().size(), 1);
+    EXPECT_EQ(c.transfersDisplay().at(0).status, TransferItemStatus::active);
+
+    // Turning auto-connect on while idle connects.
+    f.engine->setManualCompletion(false);
+    c.reconfigure("s1", true);
+    f.drain();
+    EXPECT_EQ(f.engine->callsOf("testConnection").size(), 1);
+    EXPECT_TRUE(c.isConnected());
+}
