@@ -61,6 +61,14 @@ TEST_F(BrowserControllerTest, ConnectingListsTheStartDirectoryAndRootsTheTreeThe
     EXPECT_EQ(c.folderTree().at(0).path, QStringLiteral("/home/u/A"));
     EXPECT_EQ(names(c.displayFiles()), (QStringList{"A", "b", "c", "z.txt"}));
     EXPECT_EQ(f.ui->trustQuestions, 0);
+
+    // The sidebar: the browsed, connected server carries the tree.
+    const auto items = c.serverItems();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(items[0].isConnected);
+    EXPECT_EQ(items[0].protocol, QStringLiteral("sftp"));
+    EXPECT_EQ(treeNames(items[0].folderTree), (QStringList{"A", "b", "c"}));
+    EXPECT_TRUE(items[1].folderTree.isEmpty());
 }
 
 TEST_F(BrowserControllerTest, ConnectionOutcomeTable)

@@ -285,6 +285,20 @@ std::optional<ServerModel> BrowserController::findServer(const QString& id) cons
     return std::nullopt;
 }
 
+QList<BrowserServerItem> BrowserController::serverItems() const
+{
+    QList<BrowserServerItem> items;
+    if (d.isLoggedIn && !d.isLoggedIn())
+        return items;
+    for (const ServerModel& server : d.servers()) {
+        const bool connected = d.connections->isConnected(server.id);
+        const bool browsed = server.id == m_serverId && connected;
+        items << BrowserServerItem{server.id, server.name, protocolName(server.protocol), connected, server.isFavorite,
+                                   browsed ? m_folderTree : QList<FolderTreeItem>()};
+    }
+    return items;
+}
+
 bool BrowserController::canExtractArchives() const
 {
     try {

@@ -53,6 +53,8 @@ struct BrowserControllerDependencies
     std::function<QCoro::Task<void>(QString id)> removeServer;
     std::function<SettingsModel()> settings;
     std::function<QCoro::Task<void>(QString path)> setDefaultDownloadPath;
+    // Whether the user is signed in; none counts as signed in.
+    std::function<bool()> isLoggedIn;
 };
 
 // Everything the browser of one server does, without widgets: the connection
@@ -92,6 +94,8 @@ public:
     const QSet<QString>& expandedFolders() const { return m_expandedFolders; }
     const QList<TransferModel>& serverTransfers() const { return m_transfers; }
     QList<TransferItemData> transfersDisplay() const;
+    // The saved servers for the sidebar; none while the user is signed out.
+    QList<BrowserServerItem> serverItems() const;
     bool canGoBack() const { return !m_back.isEmpty(); }
     bool canGoForward() const { return !m_forward.isEmpty(); }
     bool canExtractArchives() const;

@@ -17,4 +17,18 @@ struct FolderTreeItem
     bool operator==(const FolderTreeItem&) const = default;
 };
 
+// One saved server in the browser's sidebar, with its folder tree while it
+// is the browsed and connected one.
+struct BrowserServerItem
+{
+    QString id;
+    QString name;
+    QString protocol;
+    bool isConnected = false;
+    bool isFavorite = false;
+    QList<FolderTreeItem> folderTree;
+
+    bool operator==(const BrowserServerItem&) const = default;
+};
+
 } // namespace quorvanth

@@ -2,6 +2,7 @@
 
 #include "core/di/app_providers.h"
 #include "core/storage/key_value_box_store.h"
+#include "features/auth/providers/is_logged_in_provider.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/file_preview_service.h"
@@ -75,6 +76,7 @@ BrowserController* makeBrowserController(ProviderContainer& container, std::shar
     d.setDefaultDownloadPath = [settings](QString path) {
         return settings->setDefaultDownloadPath(std::optional<QString>(std::move(path)));
     };
+    d.isLoggedIn = *container.read(isLoggedInProvider.ref());
     auto* controller = new BrowserController(std::move(d), serverId, autoConnect, parent);
     QObject::connect(settings.get(), &NotifierBase::changed, controller, &BrowserController::settingsChanged);
     QObject::connect(servers.get(), &NotifierBase::changed, controller, &BrowserController::changed);
