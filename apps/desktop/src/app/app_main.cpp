@@ -21,6 +21,8 @@
 #include "core/utils/logger.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/services/trusted_hosts_service.h"
+#include "features/browser/providers/browser_providers.h"
+#include "features/browser/services/folder_access.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/repositories/transfers_box.h"
 #include "features/transfers/services/transfer_queue_service.h"
@@ -88,6 +90,18 @@ QCoro::Task<void> loadTrustedHosts(ProviderContainer& container)
     }
 }
 
+// The download folder's bookmark is reopened (and made afresh when the folder
+// was moved or replaced); the settings keep naming the folder to use.
+void reopenDownloadFolder(ProviderContainer& container)
+{
+    try {
+        container.read(folderAccessProvider.ref())->reopen();
+    } catch (...) {
+        debugLine(QStringLiteral("[FolderAccess] Could not reopen the download folder: ") +
+                  errorText(std::current_exception()));
+    }
+}
+
 // The queue restores the saved transfers (as paused) when it is created; doing
 // that now means the first view that asks finds them. A failure only costs
 // the restored list, never the start.
@@ -135,6 +149,7 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     if (options.engineApi)
         session.container->read(engineApiProvider.ref());
 
+    reopenDownloadFolder(*session.container);
     co_await loadTrustedHosts(*session.container);
     restoreTransfers(*session.container);
     co_await desktop_window::setUpDesktopWindow(windowManager, &settingsBox);

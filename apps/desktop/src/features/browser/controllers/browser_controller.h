@@ -1,0 +1,214 @@
+#pragma once
+
+#include "features/browser/controllers/browser_ui.h"
+#include "features/browser/models/browser_listing.h"
+#include "features/browser/models/folder_tree_item.h"
+#include "features/browser/models/transfer_item_data.h"
+#include "features/settings/models/settings_model.h"
+#include "features/transfers/models/transfer_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvanth {
+
+class AppLocalizations;
+class Clock;
+class ConnectionService;
+class FileOperationsService;
+class FilePreviewService;
+class FolderAccess;
+class KeychainService;
+class PrivateCacheDir;
+class ServerConnectionManager;
+class TransferQueueService;
+struct ConnectionEvent;
+struct ServerModel;
+
+struct BrowserControllerDependencies
+{
+    std::shared_ptr<ConnectionService> connections;
+    std::shared_ptr<ServerConnectionManager> connectionManager;
+    std::shared_ptr<FileOperationsService> files;
+    std::shared_ptr<TransferQueueService> transfers;
+    std::shared_ptr<KeychainService> keychain;
+    std::shared_ptr<FilePreviewService> previews;
+    std::shared_ptr<FolderAccess> folderAccess;
+    std::shared_ptr<PrivateCacheDir> privateFiles;
+    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<BrowserUi> ui;
+    const AppLocalizations* l10n = nullptr;
+    // The saved servers as they are now (empty while they load).
+    std::function<QList<ServerModel>()> servers;
+    std::function<QCoro::Task<void>(QString id)> removeServer;
+    std::function<SettingsModel()> settings;
+    std::function<QCoro::Task<void>(QString path)> setDefaultDownloadPath;
+    // Whether the user is signed in; none counts as signed in.
+    std::function<bool()> isLoggedIn;
+};
+
+// Everything the browser of one server does, without widgets: the connection
+// through the trust gate, listings with sort, hidden files and search, the
+// folder tree, navigation with history, uploads and downloads through the
+// queue, file and server actions, previews and editing. Views show its state
+// and call its operations; `changed` follows every change of state.
+//
+// UI thread only. After dispose() (the view is gone) no operation changes
+// anything.
+class BrowserController : public QObject
+{
+    Q_OBJECT
+public:
+    BrowserController(BrowserControllerDependencies dependencies, QString serverId, bool autoConnect,
+                      QObject* parent = nullptr);
+    ~BrowserController() override;
+
+    // After the first frame: connects when asked to, and follows the queue.
+    void start();
+    // The view was given another server or turned auto-connect on.
+    void reconfigure(QString serverId, bool autoConnect);
+    void dispose();
+
+    // --- State ---
+    const QString& serverId() const { return m_serverId; }
+    const QString& currentPath() const { return m_currentPath; }
+    bool isLoading() const { return m_isLoading; }
+    bool isConnecting() const { return m_isConnecting; }
+    bool isConnected() const { return m_isConnected; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const QList<FileItemModel>& files() const { return m_listing.entries(); }
+    // The shown rows: sorted, hidden files as the setting says, searched.
+    const BrowserListing& listing() const { return m_listing; }
+    QList<QVFileItemData> displayFiles() const { return m_listing.rows(); }
+    const QList<FolderTreeItem>& folderTree() const { return m_folderTree; }
+    const QSet<QString>& expandedFolders() const { return m_expandedFolders; }
+    const QList<TransferModel>& serverTransfers() const { return m_transfers; }
+    QList<TransferItemData> transfersDisplay() const;
+    // The saved servers for the sidebar; none while the user is signed out.
+    QList<BrowserServerItem> serverItems() const;
+    bool canGoBack() const { return !m_back.isEmpty(); }
+    bool canGoForward() const { return !m_forward.isEmpty(); }
+    bool canExtractArchives() const;
+    bool isSshConsoleSupported() const;
+    bool isNodeJsSupported() const { return isSshConsoleSupported(); }
+
+    // --- Listing ---
+    QCoro::Task<void> initializeConnection();
+    // Lists the server's start directory, or "/" when that fails; true
+    // when a listing was shown.
+    QCoro::Task<bool> loadInitialDirectory();
+    QCoro::Task<void> loadDirectory(QString path);
+    QCoro::Task<void> refresh();
+    // Opens a folder and records the shown one in the back history.
+    QCoro::Task<void> navigate(QString path);
+    QCoro::Task<void> goBack();
+    QCoro::Task<void> goForward();
+    QCoro::Task<void> goUp();
+    QCoro::Task<void> folderExpand(QString path);
+    void setSort(BrowserSort sort);
+    void setSearchQuery(const QString& query);
+    // Re-reads the hidden-files setting.
+    void settingsChanged();
+
+    // --- Transfers ---
+    QCoro::Task<void> upload();
+    QCoro::Task<void> filesDropped(QStringList localPaths);
+    QCoro::Task<void> enqueueUploads(QStringList localPaths);
+    QCoro::Task<void> fileDownload(QVFileItemData row);
+    // Several entries into one chosen folder: one folder question per batch.
+    QCoro::Task<void> fileDownloads(QList<QVFileItemData> rows);
+    void transferPause(const QString& id);
+    void transferResume(const QString& id);
+    void transferCancel(const QString& id);
+    void clearCompleted();
+
+    // --- File and server actions ---
+    QCoro::Task<void> newFolder();
+    QCoro::Task<void> newFile();
+    QCoro::Task<void> fileRename(QVFileItemData row, QString newName);
+    // Asks first when the confirm-delete setting is on.
+    QCoro::Task<void> requestFileDelete(QVFileItemData row);
+    QCoro::Task<void> fileDelete(QVFileItemData row);
+    QCoro::Task<void> fileExtract(QVFileItemData row);
+    QCoro::Task<void> fileProperties(QVFileItemData row);
+    void copyPath(const QVFileItemData& row);
+    QCoro::Task<void> openSshConsole();
+    QCoro::Task<void> serverDisconnect(QString serverId);
+    QCoro::Task<void> serverDelete(QString serverId);
+    void serverEdit(const QString& serverId);
+    // Plain moves of the router.
+    void serverSelected(const QString& serverId);
+    void addServer();
+    void openSettings();
+    void openNodeJs();
+
+    // --- Previews and editing ---
+    QCoro::Task<void> filePreview(QVFileItemData row);
+    QCoro::Task<void> fileEdit(QVFileItemData row);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool alive() const { return !m_disposed; }
+    void notify() { Q_EMIT changed(); }
+    void onConnectionEvent(const ConnectionEvent& event);
+    void onTransferUpdates(const QList<TransferModel>& snapshots);
+    void gatherTransfers();
+    void storeTransfer(const TransferModel& transfer);
+    void updateFolderTree(const QString& path, const QList<FileItemModel>& entries);
+    std::optional<ServerModel> findServer(const QString& id) const;
+    // The listed entry of a row, or one built from the row.
+    FileItemModel entryFor(const QVFileItemData& row) const;
+    // The child path of a listed name, or none (after telling the user) for a
+    // name that cannot be joined into a path.
+    std::optional<QString> childPathOrRefuse(const QString& name);
+    void message(const QString& text, int durationMs = 4000, BrowserMessage::Kind kind = BrowserMessage::Kind::plain);
+    QCoro::Task<std::optional<QString>> chooseDownloadFolder();
+    // Lists a folder; true when this request was the latest and its
+    // listing is now shown.
+    QCoro::Task<bool> listInto(QString path);
+
+    BrowserControllerDependencies d;
+    QString m_serverId;
+    bool m_autoConnect = true;
+    bool m_disposed = false;
+
+    QString m_currentPath = QStringLiteral("/");
+    bool m_isLoading = false;
+    bool m_isConnecting = false;
+    bool m_isConnected = false;
+    std::optional<QString> m_errorMessage;
+    BrowserListing m_listing;
+    QList<FolderTreeItem> m_folderTree;
+    QSet<QString> m_expandedFolders;
+    // Insertion-ordered map by transfer id.
+    QList<TransferModel> m_transfers;
+    QHash<QString, qsizetype> m_transferIndex;
+    QStringList m_back;
+    QStringList m_forward;
+    // Only the latest listing request may set the shown folder.
+    quint64 m_listingRequest = 0;
+    QMetaObject::Connection m_connectionSubscription;
+    QMetaObject::Connection m_transferSubscription;
+};
+
+// Folder-tree operations; each answers a new list.
+QList<FolderTreeItem> updateTreeNode(const QList<FolderTreeItem>& nodes, const QString& path,
+                                     const QList<FolderTreeItem>& children);
+QList<FolderTreeItem> setFolderLoading(const QList<FolderTreeItem>& nodes, const QString& path, bool loading);
+QList<FolderTreeItem> setFolderExpanded(const QList<FolderTreeItem>& nodes, const QString& path);
+// The parent of a remote path, or none for "/", "" and paths without "/".
+std::optional<QString> parentRemotePath(QString path);
+
+} // namespace quorvanth

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "features/browser/models/file_item_model.h"
+#include "features/browser/models/qv_file_item_data.h"
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+namespace quorvanth {
+
+enum class BrowserSortColumn { name, size, modified };
+
+struct BrowserSort
+{
+    BrowserSortColumn column = BrowserSortColumn::name;
+    bool ascending = true;
+    bool operator==(const BrowserSort&) const = default;
+};
+
+// The entries of the shown folder in display order: folders first, then by
+// the sort column (ties by lower-cased name, then listing order), hidden
+// entries and entries not matching the search left out. Sort keys are taken
+// once per listing, so a re-sort only compares numbers and prepared texts.
+class BrowserListing
+{
+public:
+    void setEntries(QList<FileItemModel> entries);
+    void setSort(BrowserSort sort);
+    void setShowHidden(bool show);
+    // Case-insensitive substring of the name; empty shows everything.
+    void setQuery(const QString& query);
+
+    const QList<FileItemModel>& entries() const { return m_entries; }
+    const BrowserSort& sort() const { return m_sort; }
+
+    int rowCount() const { return int(m_visible.size()); }
+    // The entry shown at `row`.
+    const FileItemModel& entryAt(int row) const { return m_entries[m_visible[size_t(row)]]; }
+    QVFileItemData rowAt(int row) const { return toDisplayRow(entryAt(row)); }
+    QList<QVFileItemData> rows() const;
+    // The displayed entry of that name, or null.
+    const FileItemModel* find(const QString& name) const;
+
+private:
+    void resort();
+    void refilter();
+
+    struct SortKey
+    {
+        bool folder = false;
+        qint64 size = -1;
+        qint64 modified = 0;
+        int nameRank = 0; // position in name order, ties by listing order
+    };
+
+    QList<FileItemModel> m_entries;
+    std::vector<QString> m_lowerNames;
+    std::vector<SortKey> m_keys;
+    std::vector<int> m_sorted;  // all entries in display order
+    std::vector<int> m_visible; // the shown subset of m_sorted
+    BrowserSort m_sort;
+    bool m_showHidden = true;
+    QString m_query;
+};
+
+} // namespace quorvanth

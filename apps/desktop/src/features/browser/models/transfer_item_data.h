@@ -1,0 +1,27 @@
+#pragma once
+
+#include "features/transfers/models/transfer_model.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvanth {
+
+enum class TransferItemStatus { pending, active, paused, completed, failed };
+
+// One row of a server's transfers panel.
+struct TransferItemData
+{
+    QString id;
+    QString fileName;
+    TransferDirection direction = TransferDirection::upload;
+    TransferItemStatus status = TransferItemStatus::pending;
+    qint64 totalBytes = 0;
+    qint64 transferredBytes = 0;
+    qint64 speedBytesPerSecond = 0;
+    std::optional<QString> errorMessage;
+    bool operator==(const TransferItemData&) const = default;
+};
+
+} // namespace quorvanth

@@ -1,0 +1,152 @@
+#include "features/browser/services/file_preview_service.h"
+
+#include "core/utils/logger.h"
+#include "features/browser/models/file_item_model.h"
+#include "features/browser/services/file_operations_service.h"
+#include "features/browser/services/private_cache_dir.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSet>
+#include <QStringDecoder>
+
+namespace quorvanth {
+
+bool FilePreviewService::isPreviewableImage(const FileItemModel& item)
+{
+    static const QSet<QString> extensions{"jpg", "jpeg", "png", "gif", "webp", "bmp", "ico"};
+    const auto extension = item.extension();
+    return item.type == FileItemType::file && extension && extensions.contains(*extension);
+}
+
+bool FilePreviewService::isPreviewableText(const FileItemModel& item)
+{
+    if (item.type != FileItemType::file)
+        return false;
+    static const QSet<QString> extensions{
+        "dart", "js",   "ts",   "jsx",  "tsx",    "py",   "rb",       "php",  "java",       "kt",   "swift", "go",
+        "rs",   "c",    "cpp",  "h",    "hpp",    "cs",   "m",        "mm",   "scala",      "groovy", "lua", "perl",
+        "pl",   "html", "htm",  "css",  "scss",   "sass", "less",     "vue",  "svelte",     "json", "xml",   "yaml",
+        "yml",  "toml", "ini",  "conf", "cfg",    "env",  "properties", "txt", "md",        "markdown", "rst", "log",
+        "csv",  "sh",   "bash", "zsh",  "fish",   "ps1",  "bat",      "cmd",  "sql",        "graphql"};
+    static const QStringList names{"dockerfile", "makefile",    "gemfile",        "rakefile", "procfile",
+                                   "vagrantfile", "brewfile",   ".gitignore",     ".gitattributes",
+                                   ".editorconfig", ".prettierrc", ".eslintrc",   ".babelrc"};
+    const auto extension = item.extension();
+    if (extension && extensions.contains(*extension))
+        return true;
+    const QString lower = item.name.toLower();
+    for (const QString& name : names) {
+        if (lower.endsWith(name))
+            return true;
+    }
+    return false;
+}
+
+bool FilePreviewService::isPreviewable(const FileItemModel& item)
+{
+    return isPreviewableImage(item) || isPreviewableText(item);
+}
+
+qint64 FilePreviewService::getMaxPreviewSize(const FileItemModel& item)
+{
+    return isPreviewableImage(item) ? kMaxImageBytes : kMaxTextBytes;
+}
+
+bool FilePreviewService::isWithinSizeLimit(const FileItemModel& item)
+{
+    return !item.size || *item.size <= getMaxPreviewSize(item);
+}
+
+FilePreviewService::FilePreviewService(std::shared_ptr<const Logger> logger, std::shared_ptr<FileOperationsService> files,
+                                       std::shared_ptr<PrivateCacheDir> cache)
+    : m_logger(std::move(logger)), m_files(std::move(files)), m_cache(std::move(cache))
+{
+}
+
+QCoro::Task<std::optional<QString>> FilePreviewService::downloadForPreview(QString serverId, FileItemModel item)
+{
+    m_logger->debug(QStringLiteral("Downloading for preview: ") + item.path);
+    try {
+        if (item.path.isEmpty())
+            throw std::invalid_argument("the entry has no usable path");
+        m_cache->ensure();
+        m_cache->cleanupIfDue();
+        const QString local = m_cache->previewPath(serverId, item.path, item.name);
+        if (QFileInfo(local).isFile()) {
+            m_logger->debug(QStringLiteral("File already in cache: ") + local);
+            co_return local;
+        }
+        co_await m_files->downloadFile(item.path, local);
+        m_logger->info(QStringLiteral("Downloaded for preview: ") + local);
+        co_return local;
+    } catch (const std::exception& e) {
+        m_logger->error(QStringLiteral("Preview download failed: ") + item.path, &e);
+        co_return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> FilePreviewService::readLimited(const QString& path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+QCoro::Task<std::optional<QString>> FilePreviewService::downloadAsText(QString serverId, FileItemModel item)
+{
+    m_logger->debug(QStringLiteral("Downloading as text: ") + item.path);
+    const auto local = co_await downloadForPreview(serverId, item);
+    if (!local)
+        co_return std::nullopt;
+    // The listed size may lie: never read more than a text preview's limit.
+    const auto bytes = readLimited(*local, kMaxTextBytes);
+    if (!bytes) {
+        m_logger->error(QStringLiteral("Cannot read the preview of ") + item.path + QStringLiteral(" (unreadable or too large)"));
+        co_return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError()) {
+        m_logger->error(QStringLiteral("Not valid UTF-8: ") + item.path);
+        co_return std::nullopt;
+    }
+    co_return text;
+}
+
+QCoro::Task<std::optional<QByteArray>> FilePreviewService::downloadAsBytes(QString serverId, FileItemModel item)
+{
+    m_logger->debug(QStringLiteral("Downloading as bytes: ") + item.path);
+    const auto local = co_await downloadForPreview(serverId, item);
+    if (!local)
+        co_return std::nullopt;
+    auto bytes = readLimited(*local, kMaxImageBytes);
+    if (!bytes)
+        m_logger->error(QStringLiteral("Cannot read the preview of ") + item.path + QStringLiteral(" (unreadable or too large)"));
+    co_return bytes;
+}
+
+std::optional<QImage> FilePreviewService::decodeImage(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kImageAllocationLimitMb);
+    // The header's size first: refuse before any pixel is allocated.
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kImageAllocationLimitMb) * 1024 * 1024)
+        return std::nullopt;
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+} // namespace quorvanth

@@ -1,0 +1,586 @@
+#include "browser_controller_fixture.h"
+
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvanth;
+using quorvanth::testing::BrowserControllerFixture;
+using quorvanth::testing::runTask;
+
+namespace {
+
+const QString kTrustDetails =
+    QStringLiteral(R"({"host":"h-s1","port":22,"fingerprint":"SHA256:abc","keyType":"ssh-ed25519"})");
+
+QStringList names(const QList<QVFileItemData>& rows)
+{
+    QStringList out;
+    for (const auto& r : rows)
+        out << r.name;
+    return out;
+}
+
+QStringList treeNames(const QList<FolderTreeItem>& nodes)
+{
+    QStringList out;
+    for (const auto& n : nodes)
+        out << n.name;
+    return out;
+}
+
+QStringList remotePaths(const QList<TransferModel>& transfers)
+{
+    QStringList out;
+    for (const auto& t : transfers)
+        out << t.remotePath;
+    return out;
+}
+
+QVFileItemData row(const QString& name, QVFileType type = QVFileType::file, std::optional<qint64> size = 4)
+{
+    return QVFileItemData{name, type, size, std::nullopt, false};
+}
+
+class BrowserControllerTest : public ::testing::Test
+{
+protected:
+    BrowserControllerFixture f;
+};
+
+} // namespace
+
+TEST_F(BrowserControllerTest, ConnectingListsTheStartDirectoryAndRootsTheTreeThere)
+{
+    auto& c = f.connected({f.folder("b"), f.file("z.txt", 3), f.folder("A"), f.folder("c")});
+    EXPECT_TRUE(c.isConnected());
+    EXPECT_FALSE(c.isConnecting());
+    EXPECT_FALSE(c.errorMessage());
+    EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u"));
+    EXPECT_EQ(treeNames(c.folderTree()), (QStringList{"A", "b", "c"}));
+    EXPECT_EQ(c.folderTree().at(0).path, QStringLiteral("/home/u/A"));
+    EXPECT_EQ(names(c.displayFiles()), (QStringList{"A", "b", "c", "z.txt"}));
+    EXPECT_EQ(f.ui->trustQuestions, 0);
+
+    // The sidebar: the browsed, connected server carries the tree.
+    const auto items = c.serverItems();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(items[0].isConnected);
+    EXPECT_EQ(items[0].protocol, QStringLiteral("sftp"));
+    EXPECT_EQ(treeNames(items[0].folderTree), (QStringList{"A", "b", "c"}));
+    EXPECT_TRUE(items[1].folderTree.isEmpty());
+}
+
+TEST_F(BrowserControllerTest, ConnectionOutcomeTable)
+{
+    struct Case
+    {
+        const char* what;
+        QString serverId;
+        std::function<void(BrowserControllerFixture&)> script;
+        bool connected;
+        QString error;
+        int trustQuestions;
+    };
+    const auto& en = f.l10n;
+    const std::vector<Case> cases{
+        {"unknown server", "gone", [](auto&) {}, false, en.router_serverNotFound(), 0},
+        {"failed login shows the error event's text", "s1",
+         [](auto& x) {
+             x.engine->answer("testConnection",
+                              bridge::ConnectionTestResult{false, "Authentication failed", {}, "AUTH_FAILED", {}});
+         },
+         false, "Authentication failed", 0},
+        {"refused identity", "s1",
+         [](auto& x) {
+             x.engine->answer("testConnection",
+                              bridge::ConnectionTestResult{false, "unknown key", {}, "HOST_KEY_UNKNOWN", kTrustDetails});
+             x.ui->trustAnswer = false;
+         },
+         false, en.trust_connectionRefused(), 1},
+        {"accepted identity connects on the second attempt", "s1",
+         [](auto& x) {
+             x.engine->answerOnce("testConnection", bridge::ConnectionTestResult{false, "unknown key", {},
+                                                                                 "HOST_KEY_UNKNOWN", kTrustDetails});
+         },
+         true, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrowserControllerFixture x;
+        c.script(x);
+        auto& controller = x.makeController(c.serverId);
+        controller.start();
+        x.drain();
+        EXPECT_EQ(controller.isConnected(), c.connected);
+        EXPECT_FALSE(controller.isConnecting());
+        EXPECT_EQ(controller.errorMessage().value_or(QString()), c.error);
+        EXPECT_EQ(x.ui->trustQuestions, c.trustQuestions);
+    }
+}
+
+TEST_F(BrowserControllerTest, AnotherServersConnectionIsClosedAndAnOpenOneIsReused)
+{
+    // s2 connected elsewhere: opening s1 disconnects it first.
+    runTask(f.connections->connect(f.savedServers[1], "pw"));
+    f.drain();
+    auto& c = f.connected({f.file("a", 1)});
+    EXPECT_EQ(f.connections->connectedServerId(), QStringLiteral("s1"));
+    EXPECT_EQ(f.engine->callsOf("testConnection").size(), 2);
+
+    // A second browser of the connected s1 lists without a new login test.
+    c.dispose();
+    f.makeController().start();
+    f.drain();
+    EXPECT_TRUE(f.controller->isConnected());
+    EXPECT_EQ(f.engine->callsOf("testConnection").size(), 2);
+    EXPECT_EQ(f.controller->files().size(), 1);
+}
+
+TEST_F(BrowserControllerTest, OnlyTheLatestListingSetsTheShownFolder)
+{
+    auto& c = f.connected({f.folder("a"), f.folder("b")});
+    f.engine->answerWith("listDirectory", [](const bridge::FakeEngineApi::Call& call) {
+        const QString path = call.args.value("path").toString();
+        return bridge::FakeEngineApi::Answer{
+            QList<bridge::ApiFileEntry>{BrowserControllerFixture::folder(QStringLiteral("in-") + path.section('/', -1), path)},
+            nullptr};
+    });
+    f.engine->setManualCompletion(true);
+    c.navigate(QStringLiteral("/home/u/a"));
+    c.navigate(QStringLiteral("/home/u/b"));
+    ASSERT_EQ(f.engine->pendingCount(), 2);
+    f.engine->complete(1); // b answers first
+    f.drain();
+    f.engine->complete(0); // then the older a
+    f.drain();
+    EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/b"));
+    EXPECT_EQ(names(c.displayFiles()), QStringList{"in-b"});
+    EXPECT_FALSE(c.isLoading());
+    // The tree took both answers.
+    ASSERT_EQ(c.folderTree().size(), 2);
+    EXPECT_EQ(treeNames(c.folderTree()[0].children), QStringList{"in-a"});
+    EXPECT_EQ(treeNames(c.folderTree()[1].children), QStringList{"in-b"});
+}
+
+TEST_F(BrowserControllerTest, NavigationHistoryAndFailedListings)
+{
+    auto& c = f.connected({f.folder("x")});
+    struct Step
+    {
+        const char* what;
+        std::function<QCoro::Task<void>()> act;
+        QString path;
+        bool back, forward;
+    };
+    const std::vector<Step> steps{
+        {"navigate", [&] { return c.navigate("/home/u/x"); }, "/home/u/x", true, false},
+        {"navigate deeper", [&] { return c.navigate("/home/u/x/y"); }, "/home/u/x/y", true, false},
+        {"back", [&] { return c.goBack(); }, "/home/u/x", true, true},
+        {"forward", [&] { return c.goForward(); }, "/home/u/x/y", true, false},
+        {"up", [&] { return c.goUp(); }, "/home/u/x", true, false},
+        {"back after up", [&] { return c.goBack(); }, "/home/u/x/y", true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        runTask(s.act());
+        EXPECT_EQ(c.currentPath(), s.path);
+        EXPECT_EQ(c.canGoBack(), s.back);
+        EXPECT_EQ(c.canGoForward(), s.forward);
+    }
+    // A failed listing keeps the shown folder and files and says why.
+    const auto before = c.files();
+    f.engine->failOnce("listDirectory", bridge::ApiError("NOT_FOUND", "No such file"));
+    runTask(c.navigate("/nope"));
+    EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/x/y"));
+    EXPECT_EQ(c.files(), before);
+    EXPECT_EQ(*c.errorMessage(), f.l10n.router_failedToLoadDirectory("No such file (NOT_FOUND)"));
+    EXPECT_TRUE(c.canGoForward()) << "a failed navigation leaves the history alone";
+}
+
+TEST_F(BrowserControllerTest, SortHiddenFilesAndSearchTable)
+{
+    auto a = f.file("a.txt", 30);
+    auto big = f.file("Big.bin", 900);
+    auto hidden = f.file(".env", 10);
+    auto small = f.file("small.md", 1);
+    a.modified = 300;
+    big.modified = 100;
+    hidden.modified = 200;
+    small.modified = 400;
+    auto& c = f.connected({small, f.folder("zdir"), a, hidden, big, f.folder("Adir")});
+    struct Case
+    {
+        const char* what;
+        BrowserSort sort;
+        bool showHidden;
+        QString query;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {"name ascending, folders first", {BrowserSortColumn::name, true}, true, "", {"Adir", "zdir", ".env", "a.txt", "Big.bin", "small.md"}},
+        {"name descending", {BrowserSortColumn::name, false}, true, "", {"zdir", "Adir", "small.md", "Big.bin", "a.txt", ".env"}},
+        {"size ascending", {BrowserSortColumn::size, true}, true, "", {"Adir", "zdir", "small.md", ".env", "a.txt", "Big.bin"}},
+        {"size descending", {BrowserSortColumn::size, false}, true, "", {"Adir", "zdir", "Big.bin", "a.txt", ".env", "small.md"}},
+        {"modified ascending", {BrowserSortColumn::modified, true}, true, "", {"Adir", "zdir", "Big.bin", ".env", "a.txt", "small.md"}},
+        {"hidden files off", {BrowserSortColumn::name, true}, false, "", {"Adir", "zdir", "a.txt", "Big.bin", "small.md"}},
+        {"search is case-insensitive", {BrowserSortColumn::name, true}, true, "DIR", {"Adir", "zdir"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        f.settings.showHiddenFiles = k.showHidden;
+        c.settingsChanged();
+        c.setSort(k.sort);
+        c.setSearchQuery(k.query);
+        EXPECT_EQ(names(c.displayFiles()), k.expected);
+        EXPECT_EQ(c.files().size(), 6) << "the listing itself keeps every entry";
+    }
+}
+
+TEST_F(BrowserControllerTest, FolderExpandCollapseAndFailedExpand)
+{
+    auto& c = f.connected({f.folder("a")});
+    f.engine->answerOnce("listDirectory", QList<bridge::ApiFileEntry>{f.folder("sub", "/home/u/a")});
+    runTask(c.folderExpand("/home/u/a"));
+    EXPECT_TRUE(c.folderTree()[0].isExpanded);
+    EXPECT_EQ(treeNames(c.folderTree()[0].children), QStringList{"sub"});
+    const auto listings = f.engine->callsOf("listDirectory").size();
+
+    runTask(c.folderExpand("/home/u/a")); // collapse: no listing
+    EXPECT_FALSE(c.folderTree()[0].isExpanded);
+    EXPECT_EQ(f.engine->callsOf("listDirectory").size(), listings);
+
+    f.engine->failOnce("listDirectory", bridge::ApiError("IO", "broken"));
+    runTask(c.folderExpand("/home/u/a"));
+    EXPECT_FALSE(c.folderTree()[0].isLoading);
+    EXPECT_TRUE(c.folderTree()[0].isExpanded) << "keeps its expanded mark";
+    EXPECT_FALSE(c.expandedFolders().contains("/home/u/a"));
+    runTask(c.folderExpand("/home/u/a"));
+    EXPECT_EQ(f.engine->callsOf("listDirectory").size(), listings + 2) << "listed again on the next request";
+    EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u")) << "expanding changes no shown folder";
+}
+
+TEST_F(BrowserControllerTest, OverwriteQuestionTable)
+{
+    using D = OverwriteDecision;
+    struct Case
+    {
+        const char* what;
+        bool confirm;
+        QList<std::optional<D>> answers;
+        QStringList queued;
+        int questions;
+    };
+    const std::vector<Case> cases{
+        {"replace all asks once", true, {D::replaceAll}, {"/home/u/a.txt", "/home/u/b.txt", "/home/u/new.txt"}, 1},
+        {"cancel stops the batch", true, {D::cancel}, {}, 1},
+        {"dismissed counts as cancel", true, {std::nullopt}, {}, 1},
+        {"skip then replace", true, {D::skip, D::replace}, {"/home/u/b.txt", "/home/u/new.txt"}, 2},
+        {"keep both uploads under a free name", true, {D::keepBoth, D::replace},
+         {"/home/u/a (2).txt", "/home/u/b.txt", "/home/u/new.txt"}, 2},
+        {"no confirmation replaces silently", false, {}, {"/home/u/a.txt", "/home/u/b.txt", "/home/u/new.txt"}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BrowserControllerFixture x;
+        x.settings.confirmOverwrite = k.confirm;
+        auto& c = x.connected({x.file("a.txt", 1), x.file("a (1).txt", 1), x.file("b.txt", 1)});
+        x.ui->overwriteAnswers = k.answers;
+        QDir().mkpath(x.local("folder"));
+        const QStringList dropped{x.local("folder"), x.writeLocal("a.txt"), x.local("missing.txt"),
+                                  x.writeLocal("b.txt"), x.writeLocal("new.txt")};
+        runTask(c.filesDropped(dropped));
+        x.drain();
+        EXPECT_EQ(remotePaths(c.serverTransfers()), k.queued);
+        EXPECT_EQ(x.ui->overwriteQuestions.size(), k.questions);
+        QSet<QString> ids;
+        for (const auto& t : c.serverTransfers()) {
+            ids.insert(t.id);
+            EXPECT_EQ(t.direction, TransferDirection::upload);
+        }
+        EXPECT_EQ(ids.size(), c.serverTransfers().size()) << "ids are distinct within one millisecond";
+    }
+}
+
+TEST_F(BrowserControllerTest, DownloadsAskForOneFolderPerBatch)
+{
+    const QString target = f.dir.filePath("downloads");
+    QDir().mkpath(target);
+    struct Case
+    {
+        const char* what;
+        std::optional<QString> savedFolder;
+        bool askEveryTime;
+        std::optional<QString> picked;
+        int pickers;
+        int queued;
+    };
+    const std::vector<Case> cases{
+        {"no default folder: one question for three files", std::nullopt, false, target, 1, 3},
+        {"writable default folder: no question", target, false, std::nullopt, 0, 3},
+        {"ask every time", target, true, target, 1, 3},
+        {"unwritable default: asked again, picked folder remembered", f.dir.filePath("gone"), false, target, 1, 3},
+        {"picker cancelled: nothing queued", std::nullopt, false, std::nullopt, 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BrowserControllerFixture x;
+        x.settings.defaultDownloadPath = k.savedFolder;
+        x.settings.askDownloadLocation = k.askEveryTime;
+        x.ui->pickedFolder = k.picked;
+        auto& c = x.connected({x.file("1.txt", 1), x.file("2.txt", 2), x.file("3.txt", 3)});
+        runTask(c.fileDownloads({row("1.txt"), row("2.txt"), row("3.txt", QVFileType::file, std::nullopt)}));
+        x.drain();
+        EXPECT_EQ(x.ui->folderPickerStarts.size(), k.pickers);
+        EXPECT_EQ(c.serverTransfers().size(), k.queued);
+        for (const auto& t : c.serverTransfers())
+            EXPECT_EQ(QFileInfo(t.localPath).path(), target);
+        if (k.queued) {
+            EXPECT_EQ(c.serverTransfers().last().totalBytes, 0) << "an entry without a size";
+        }
+    }
+    // The unwritable default was replaced and bookmarked.
+    BrowserControllerFixture x;
+    x.settings.defaultDownloadPath = x.dir.filePath("gone");
+    x.ui->pickedFolder = target;
+    auto& c = x.connected({x.file("1.txt", 1)});
+    runTask(c.fileDownload(row("1.txt")));
+    EXPECT_EQ(x.savedDownloadPaths, QStringList{target});
+    EXPECT_EQ(x.ui->folderPickerStarts, (QList<std::optional<QString>>{x.dir.filePath("gone")}));
+    EXPECT_EQ(x.folderAccess->reopen(), QDir(target).canonicalPath());
+}
+
+TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
+{
+    // The engine drops such names itself; the controller must hold even if one gets through.
+    auto& c = f.connected({f.file("ok.txt", 1)});
+    f.settings.confirmDelete = false;
+    f.ui->pickedFolder = f.dir.filePath("dl");
+    QDir().mkpath(*f.ui->pickedFolder);
+    f.engine->clearCalls();
+    const QStringList hostile{"..", ".", "", "a/b", QStringLiteral("x") + QChar(u'\0') + "y", "../../etc/passwd"};
+    struct Action
+    {
+        const char* what;
+        std::function<QCoro::Task<void>(const QVFileItemData&)> run;
+    };
+    const std::vector<Action> actions{
+        {"download", [&](const QVFileItemData& r) { return c.fileDownload(r); }},
+        {"delete", [&](const QVFileItemData& r) { return c.requestFileDelete(r); }},
+        {"rename from", [&](const QVFileItemData& r) { return c.fileRename(r, "new"); }},
+        {"rename to", [&](const QVFileItemData& r) { return c.fileRename(row("ok.txt"), r.name); }},
+        {"edit", [&](const QVFileItemData& r) { return c.fileEdit(r); }},
+        {"preview", [&](const QVFileItemData& r) { return c.filePreview(r); }},
+        {"properties", [&](const QVFileItemData& r) { return c.fileProperties(r); }},
+        {"extract", [&](const QVFileItemData& r) { return c.fileExtract(r); }},
+        {"copy path",
+         [&](const QVFileItemData& r) -> QCoro::Task<void> {
+             c.copyPath(r);
+             co_return;
+         }},
+    };
+    for (const QString& name : hostile) {
+        for (const Action& a : actions) {
+            SCOPED_TRACE(QStringLiteral("%1 of \"%2\"").arg(a.what, name).toStdString());
+            f.ui->messages.clear();
+            runTask(a.run(row(name)));
+            f.drain();
+            ASSERT_FALSE(f.ui->messages.isEmpty());
+            EXPECT_EQ(f.ui->messages.last().text, f.l10n.browser_unsafeName(name));
+        }
+    }
+    EXPECT_TRUE(f.engine->calls().isEmpty()) << f.engine->calls().first().operation.toStdString();
+    EXPECT_TRUE(c.serverTransfers().isEmpty());
+    EXPECT_TRUE(f.ui->clipboard.isEmpty());
+    EXPECT_TRUE(f.ui->folderPickerStarts.isEmpty()) << "refused before any question";
+}
+
+TEST_F(BrowserControllerTest, EditSaveBackKeepsTheTextWhenTheUploadFails)
+{
+    auto& c = f.connected({f.file("notes.txt", 5)});
+    f.engine->answerWith("downloadFile", [](const bridge::FakeEngineApi::Call& call) {
+        QFile out(call.args.value("localPath").toString());
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write("hello");
+        return bridge::FakeEngineApi::Answer{quint64(5), nullptr};
+    });
+    QStringList uploaded;
+    f.engine->answerWith("uploadFile", [&](const bridge::FakeEngineApi::Call& call) {
+        QFile in(call.args.value("localPath").toString());
+        in.open(QIODevice::ReadOnly);
+        uploaded << QString::fromUtf8(in.readAll());
+        return bridge::FakeEngineApi::Answer{quint64(0), nullptr};
+    });
+    f.engine->failOnce("uploadFile", bridge::ApiError("WRITE_FAILED", "disk full"));
+    QStringList outcomes;
+    QStringList leftWhileOpen;
+    f.ui->editor = [&](QString, QString, BrowserUi::SaveCallback save) -> QCoro::Task<void> {
+        for (const QString& text : {QStringLiteral("v1"), QStringLiteral("v1"), QStringLiteral("v2")}) {
+            try {
+                outcomes << (co_await save(text) ? "saved" : "false");
+            } catch (const std::exception& e) {
+                outcomes << QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+            }
+            leftWhileOpen << f.privateFilesLeft();
+        }
+    };
+    runTask(c.fileEdit(row("notes.txt")));
+    EXPECT_EQ(f.ui->editorOpened, QStringList{"hello"});
+    EXPECT_EQ(outcomes, (QStringList{"failed: disk full (WRITE_FAILED)", "saved", "saved"}));
+    EXPECT_EQ(uploaded, (QStringList{"v1", "v2"})) << "the failed save was retried with the same text";
+    EXPECT_EQ(f.callPaths("uploadFile", "remotePath"), (QStringList(3, "/home/u/notes.txt")));
+    EXPECT_TRUE(leftWhileOpen.isEmpty()) << leftWhileOpen.join(", ").toStdString();
+    EXPECT_TRUE(f.privateFilesLeft().isEmpty());
+
+    // Not UTF-8: the editor does not open, the user is told, no copy is left.
+    f.engine->answerWith("downloadFile", [](const bridge::FakeEngineApi::Call& call) {
+        QFile out(call.args.value("localPath").toString());
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write("\xff\xfe\xfa");
+        return bridge::FakeEngineApi::Answer{quint64(3), nullptr};
+    });
+    runTask(c.fileEdit(row("notes.txt")));
+    EXPECT_EQ(f.ui->editorOpened.size(), 1);
+    EXPECT_TRUE(f.ui->messages.last().text.startsWith("Error opening file: "));
+    EXPECT_TRUE(f.privateFilesLeft().isEmpty());
+}
+
+TEST_F(BrowserControllerTest, NewFileUploadsOnlyWhenSavedAndNewFolderJoinsOneSlash)
+{
+    auto& c = f.connected({});
+    f.ui->newFileName = QStringLiteral("  app.conf ");
+    f.ui->editor = [](QString, QString, BrowserUi::SaveCallback) -> QCoro::Task<void> { co_return; };
+    runTask(c.newFile());
+    EXPECT_TRUE(f.engine->callsOf("uploadFile").isEmpty()) << "closed without saving";
+    EXPECT_TRUE(f.privateFilesLeft().isEmpty());
+
+    f.engine->answer("createDirectory", true);
+    f.ui->newFolderName = QStringLiteral("logs");
+    runTask(c.newFolder());
+    runTask(c.navigate("/"));
+    ASSERT_EQ(c.currentPath(), QStringLiteral("/"));
+    runTask(c.newFolder());
+    EXPECT_EQ(f.callPaths("createDirectory"), (QStringList{"/home/u/logs", "/logs"}));
+    f.ui->newFolderName = QStringLiteral("   ");
+    runTask(c.newFolder());
+    EXPECT_EQ(f.engine->callsOf("createDirectory").size(), 2);
+}
+
+TEST_F(BrowserControllerTest, DeleteAsksWhenConfiguredAndRenameToTheSameNameDoesNothing)
+{
+    auto& c = f.connected({f.file("a.txt", 1), f.folder("d")});
+    f.engine->answer("deleteDirectory", true);
+    f.ui->deleteAnswer = false;
+    runTask(c.requestFileDelete(row("a.txt")));
+    EXPECT_EQ(f.ui->deleteQuestions, 1);
+    EXPECT_TRUE(f.engine->callsOf("deleteFile").isEmpty());
+    f.ui->deleteAnswer = true;
+    runTask(c.requestFileDelete(row("d", QVFileType::folder)));
+    ASSERT_EQ(f.engine->callsOf("deleteDirectory").size(), 1);
+    EXPECT_EQ(f.engine->callsOf("deleteDirectory")[0].args.value("path").toString(), QStringLiteral("/home/u/d"));
+    EXPECT_EQ(f.ui->messages.last().text, f.l10n.router_deleted("d"));
+
+    const auto listings = f.engine->callsOf("listDirectory").size();
+    runTask(c.fileRename(row("a.txt"), "a.txt"));
+    EXPECT_TRUE(f.engine->callsOf("rename").isEmpty());
+    EXPECT_EQ(f.engine->callsOf("listDirectory").size(), listings);
+}
+
+TEST_F(BrowserControllerTest, TransfersOfThisServerAreTrackedAndACompletedOneReloads)
+{
+    f.engine->answer("uploadFileTracked", quint64(4));
+    f.writeLocal("other.bin");
+    f.service->enqueue(f.upload("other.bin", 4, "s2"));
+    auto& c = f.connected({f.file("a", 1)});
+    const auto listings = f.engine->callsOf("listDirectory").size();
+    runTask(c.filesDropped({f.writeLocal("up.txt")}));
+    for (int i = 0; i < 5; ++i)
+        f.drain();
+    ASSERT_EQ(c.serverTransfers().size(), 1);
+    EXPECT_EQ(c.serverTransfers()[0].status, TransferStatus::completed);
+    EXPECT_GT(f.engine->callsOf("listDirectory").size(), listings) << "a completed upload reloads the folder";
+    ASSERT_EQ(c.transfersDisplay().size(), 1);
+    EXPECT_EQ(c.transfersDisplay()[0].status, TransferItemStatus::completed);
+
+    c.clearCompleted();
+    EXPECT_TRUE(c.serverTransfers().isEmpty());
+    EXPECT_TRUE(f.service->historyTransfers().size() == 1 && f.service->historyTransfers()[0].serverId == "s2")
+        << "only this server's history is cleared";
+}
+
+TEST_F(BrowserControllerTest, ANewServerIdRefillsTheTransfersAndConnectsAgain)
+{
+    f.service->enqueue(f.upload("two.bin", 1, "s2"));
+    f.drain();
+    auto& c = f.connected({});
+    EXPECT_TRUE(c.serverTransfers().isEmpty());
+    c.reconfigure("s2", true);
+    f.drain();
+    ASSERT_EQ(c.serverTransfers().size(), 1);
+    EXPECT_EQ(c.serverTransfers()[0].serverId, QStringLiteral("s2"));
+    EXPECT_EQ(f.connections->connectedServerId(), QStringLiteral("s2"));
+}
+
+TEST_F(BrowserControllerTest, PreviewLimitsAndCacheKeyedByServerAndPath)
+{
+    auto& c = f.connected({f.file("readme.txt", 5), f.file("huge.txt", FilePreviewService::kMaxTextBytes + 1),
+                           f.file("pic.svg", 3), f.file("bomb.png", 100)});
+    int downloads = 0;
+    f.engine->answerWith("downloadFile", [&](const bridge::FakeEngineApi::Call& call) {
+        ++downloads;
+        QFile out(call.args.value("localPath").toString());
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (call.args.value("remotePath").toString().endsWith(".png")) {
+            // A valid PNG of 60000 x 60000 pixels in 100 bytes.
+            const QByteArray header = QByteArray::fromHex(
+                "89504e470d0a1a0a0000000d494844520000ea600000ea60080600000080d275420000001149444154789c6360"
+                "1805a360140c77000003e80001b3a6d3460000000049454e44ae426082");
+            out.write(header);
+        } else {
+            out.write(call.args.value("remotePath").toString().toUtf8());
+        }
+        return bridge::FakeEngineApi::Answer{quint64(5), nullptr};
+    });
+    runTask(c.filePreview(row("huge.txt")));
+    EXPECT_EQ(f.ui->messages.last().text, f.l10n.router_fileTooLargeToPreview(1));
+    runTask(c.filePreview(row("pic.svg")));
+    EXPECT_EQ(f.ui->messages.last().text, f.l10n.router_cannotPreviewType());
+    EXPECT_EQ(downloads, 0);
+
+    runTask(c.filePreview(row("readme.txt")));
+    runTask(c.filePreview(row("readme.txt")));
+    EXPECT_EQ(downloads, 1) << "served from the cache the second time";
+    runTask(c.navigate("/other"));
+    f.engine->answer("listDirectory", QList<bridge::ApiFileEntry>{f.file("readme.txt", 5, "/other")});
+    runTask(c.refresh());
+    runTask(c.filePreview(row("readme.txt")));
+    EXPECT_EQ(f.ui->textPreviews, (QStringList{"/home/u/readme.txt", "/home/u/readme.txt", "/other/readme.txt"}))
+        << "another folder's file of the same name is not served from the cache";
+
+    runTask(c.navigate("/home/u"));
+    runTask(c.filePreview(row("bomb.png")));
+    EXPECT_TRUE(f.ui->imagePreviews.isEmpty());
+    EXPECT_TRUE(f.ui->messages.last().text.startsWith("Error previewing file"))
+        << f.ui->messages.last().text.toStdString();
+}
+
+TEST_F(BrowserControllerTest, WithoutAutoConnectNothingConnectsButTransfersAreTracked)
+{
+    f.engine->setManualCompletion(true);
+    f.service->enqueue(f.upload("one.bin", 1, "s1"));
+    f.drain();
+    auto& c = f.makeController("s1", /*autoConnect=*/false);
+    c.start();
+    f.drain();
+    EXPECT_TRUE(f.engine->callsOf("testConnection").isEmpty());
+    EXPECT_FALSE(c.isConnecting());
+    ASSERT_EQ(c.serverTransfers().size(), 1);
+    EXPECT_EQ(c.transfersDisplay().at(0).status, TransferItemStatus::active);
+
+    // Turning auto-connect on while idle connects.
+    f.engine->setManualCompletion(false);
+    c.reconfigure("s1", true);
+    f.drain();
+    EXPECT_EQ(f.engine->callsOf("testConnection").size(), 1);
+    EXPECT_TRUE(c.isConnected());
+}

@@ -1,0 +1,231 @@
+// The browser controller over a large folder on the real engine and the
+// loopback sshd, as the browser lists it with the identity already trusted.
+// Prints one line per measurement in milliseconds (medians):
+//   reply <ms>    FileOperationsService.listDirectory of the folder: the
+//                 engine's listing and its conversion to entries (the peer)
+//   model <ms>    from the listing reply to the controller's sorted model
+//                 ready: sort keys, folders-first order, filter, folder tree
+//   navigate <ms> BrowserController.navigate end to end (reply + model)
+//   resort <ms>   a re-sort of the shown folder by size
+//   entries <n>
+// Usage: browser_bench <servers.env> <ssh fingerprint> <folder> [rounds]
+
+#include "core/di/app_providers.h"
+#include "core/platform/app_notifications.h"
+#include "core/platform/notification_backend.h"
+#include "core/platform/transfer_keep_alive.h"
+#include "core/storage/key_value_box_store.h"
+#include "core/utils/clock.h"
+#include "core/utils/logger.h"
+#include "features/browser/controllers/browser_controller.h"
+#include "features/browser/services/file_operations_service.h"
+#include "features/browser/services/file_preview_service.h"
+#include "features/browser/services/folder_access.h"
+#include "features/browser/services/folder_access_backend.h"
+#include "features/browser/services/private_cache_dir.h"
+#include "features/servers/models/server_model.h"
+#include "features/servers/models/trusted_host.h"
+#include "features/servers/repositories/servers_box.h"
+#include "features/servers/repositories/servers_repository.h"
+#include "features/servers/services/connection_service.h"
+#include "features/servers/services/server_connection_manager.h"
+#include "features/servers/services/trusted_hosts_service.h"
+#include "features/transfers/services/transfer_queue_service.h"
+#include "l10n/lookup_app_localizations.h"
+#include "shared/services/in_memory_keychain_service.h"
+
+#include "bridge_generated/engine_lib.h"
+#include "support/run_task.h"
+#include "support/test_servers_env.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace quorvanth;
+using quorvanth::testing::readServersEnv;
+using quorvanth::testing::runTask;
+
+namespace {
+
+class NoNotifications final : public NotificationBackend
+{
+public:
+    QCoro::Task<bool> init() override { co_return false; }
+    QCoro::Task<void> post(int, QString, QString) override { co_return; }
+};
+
+class NoKeepAlive final : public TransferKeepAlive
+{
+public:
+    void start(const QString&, const QString&) override {}
+    void stop() override {}
+};
+
+// Nobody answers: the bench asks nothing of the user.
+class NoUi final : public BrowserUi
+{
+public:
+    QCoro::Task<bool> askTrust(TrustChallenge) override { co_return false; }
+    QCoro::Task<std::optional<OverwriteDecision>> askOverwrite(QString) override { co_return std::nullopt; }
+    QCoro::Task<QStringList> pickFiles() override { co_return QStringList(); }
+    QCoro::Task<std::optional<QString>> pickFolder(QString, std::optional<QString>) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> askNewFolderName() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> askNewFileName() override { co_return std::nullopt; }
+    QCoro::Task<bool> confirmDeleteFile(FileItemModel) override { co_return false; }
+    QCoro::Task<bool> confirmDeleteServer(QString) override { co_return false; }
+    QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray, std::function<void()>) override { co_return; }
+    QCoro::Task<void> showTextPreview(QString, QString, std::optional<qint64>, std::function<void()>, std::function<void()>) override { co_return; }
+    QCoro::Task<void> openEditor(QString, QString, SaveCallback) override { co_return; }
+    QCoro::Task<void> showProperties(FileItemModel, std::optional<int>, ChmodCallback) override { co_return; }
+    QCoro::Task<void> openSshConsole(SshConsoleRequest) override { co_return; }
+    void showMessage(BrowserMessage) override {}
+    void hideMessage() override {}
+    void copyToClipboard(QString) override {}
+    void go(QString) override {}
+    void push(QString) override {}
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: browser_bench <servers.env> <ssh fingerprint> <folder> [rounds]\n");
+        return 2;
+    }
+    const auto env = readServersEnv(QString::fromLocal8Bit(argv[1]));
+    const QString fingerprint = QString::fromLocal8Bit(argv[2]);
+    const QString folder = QString::fromLocal8Bit(argv[3]);
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+
+    void* library = dlopen(QV_PELARIM, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    runTask(bridge::EngineLib::instance().init(library, QStringLiteral(QV_PELARIM)));
+    bridge::EngineLib::instance().api().setConnectionTimeout(30);
+
+    QTemporaryDir dir;
+    auto boxes = std::make_shared<KeyValueBoxStore>(dir.path());
+    boxes->openBox(QLatin1String(ServersBox::name));
+    auto keychain = std::make_shared<InMemoryKeychainService>();
+    auto logger = std::make_shared<Logger>(nullptr, nullptr);
+    auto clock = std::make_shared<SystemClock>();
+    auto engine = std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api());
+    ProviderContainer container;
+    container.overrideWithValue(boxStoreProvider, boxes);
+    container.overrideWithValue(engineApiProvider, engine);
+    container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
+    container.overrideWithValue(loggerProvider, logger);
+
+    ServerModel server;
+    server.id = QStringLiteral("bench");
+    server.name = QStringLiteral("bench");
+    server.protocol = Protocol::sftp;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = env.at("SSH_PORT").toInt();
+    server.username = env.at("USER_KEY");
+    server.authMethod = AuthMethod::privateKey;
+    server.privateKeyPath = env.at("KEY_ED25519");
+    boxes->openBox(QLatin1String(TrustedHostsService::kBoxName))
+        .put(TrustedHost::storageKey(TrustKind::hostKey, server.host, server.port),
+             TrustedHost{server.host, server.port, TrustKind::hostKey, fingerprint, {}, std::nullopt}.toMap());
+    runTask(container.read(trustedHostsServiceProvider.ref())->loadIntoEngine());
+
+    auto files = container.read(fileOperationsServiceProvider.ref());
+    auto repository = std::make_shared<ServersRepository>(
+        std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain, clock);
+    TransferQueueDependencies q;
+    q.logger = logger;
+    q.keychain = keychain;
+    q.servers = repository;
+    q.engine = engine;
+    q.clock = clock;
+    q.timers = std::make_shared<SystemTimerSource>();
+    q.notifications = std::make_shared<AppNotifications>(std::make_shared<NoNotifications>());
+    q.keepAlive = std::make_shared<NoKeepAlive>();
+    auto queue = std::make_shared<TransferQueueService>(std::move(q), 30);
+    auto privateFiles = std::make_shared<PrivateCacheDir>(dir.filePath("private"), clock);
+
+    BrowserControllerDependencies d;
+    d.connections = container.read(connectionServiceProvider.ref());
+    d.connectionManager = container.read(serverConnectionManagerProvider.ref());
+    d.files = files;
+    d.transfers = queue;
+    d.keychain = keychain;
+    d.previews = std::make_shared<FilePreviewService>(logger, files, privateFiles);
+    d.folderAccess = std::make_shared<FolderAccess>(std::make_shared<FolderAccessBackend>(),
+                                                    std::shared_ptr<KeyValueBox>(boxes, &boxes->openBox("settings")), clock);
+    d.privateFiles = privateFiles;
+    d.clock = clock;
+    d.ui = std::make_shared<NoUi>();
+    d.l10n = &lookupAppLocalizations(QStringLiteral("en"));
+    d.servers = [server] { return QList<ServerModel>{server}; };
+    d.removeServer = [](QString) -> QCoro::Task<void> { co_return; };
+    d.settings = [] {
+        SettingsModel s;
+        s.showHiddenFiles = false; // the filter runs too
+        return s;
+    };
+    d.setDefaultDownloadPath = [](QString) -> QCoro::Task<void> { co_return; };
+    BrowserController controller(std::move(d), server.id, false);
+    controller.start();
+    runTask(controller.initializeConnection());
+    // The Connected event arrives after the attempt's answer, then the start
+    // folder is listed.
+    for (int i = 0; i < 600 && (!controller.isConnected() || controller.isLoading()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!controller.isConnected())
+        throw std::runtime_error("the connection failed");
+
+    std::vector<double> reply, model, navigate, resort;
+    qsizetype entries = 0;
+    QElapsedTimer timer;
+    for (int i = 0; i < rounds; ++i) {
+        timer.start();
+        const auto listed = runTask(files->listDirectory(folder));
+        reply.push_back(timer.nsecsElapsed() / 1e6);
+        entries = listed.size();
+
+        // What the controller does with a reply, on the same entries.
+        BrowserListing listing;
+        listing.setShowHidden(false);
+        timer.restart();
+        listing.setEntries(listed);
+        model.push_back(timer.nsecsElapsed() / 1e6);
+
+        runTask(controller.navigate(i % 2 ? folder : QStringLiteral("/")));
+        timer.restart();
+        runTask(controller.navigate(folder));
+        navigate.push_back(timer.nsecsElapsed() / 1e6);
+        if (controller.files().size() != entries)
+            throw std::runtime_error("the controller did not show the folder");
+
+        controller.setSort({BrowserSortColumn::name, true});
+        timer.restart();
+        controller.setSort({BrowserSortColumn::size, false});
+        resort.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("reply %.3f\n", median(reply));
+    std::printf("model %.3f\n", median(model));
+    std::printf("navigate %.3f\n", median(navigate));
+    std::printf("resort %.3f\n", median(resort));
+    std::printf("entries %lld\n", static_cast<long long>(entries));
+    controller.dispose();
+    queue->dispose();
+    return 0;
+}
