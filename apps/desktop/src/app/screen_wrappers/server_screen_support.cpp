@@ -1,0 +1,186 @@
+#include "app/screen_wrappers/server_screen_support.h"
+
+#include "core/layout/circular_progress.h"
+#include "core/platform/platform_directories.h"
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_typography.h"
+#include "features/servers/services/connection_service.h"
+#include "features/servers/services/private_key_file.h"
+#include "features/servers/services/trusted_hosts_service.h"
+#include "features/servers/widgets/trust_prompt_dialog.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QVBoxLayout>
+
+namespace quorvanth {
+
+namespace {
+
+QCoro::Task<void> storeIdentity(std::weak_ptr<TrustedHostsService> weak, TrustChallenge challenge)
+{
+    auto trusted = weak.lock();
+    if (!trusted)
+        throw std::logic_error("the app is shutting down");
+    co_await trusted->trust(challenge.host, challenge.port, challenge.trustKind(), challenge.fingerprint,
+                            challenge.label());
+}
+
+QCoro::Task<bool> askAboutIdentity(QPointer<QWidget> context, std::weak_ptr<TrustedHostsService> trusted,
+                                   TrustChallenge challenge)
+{
+    if (!context)
+        co_return false;
+    co_return co_await TrustPromptDialog::show(context, std::move(challenge), [trusted](TrustChallenge c) {
+        return storeIdentity(trusted, std::move(c));
+    });
+}
+
+} // namespace
+
+const Provider<TrustPromptFactory> trustPromptFactoryProvider("trustPromptFactoryProvider", [](ProviderContainer& c) {
+    std::weak_ptr<TrustedHostsService> trusted = c.read(trustedHostsServiceProvider.ref());
+    return std::make_shared<TrustPromptFactory>([trusted](QWidget* context) -> TrustPrompt {
+        QPointer<QWidget> guard(context);
+        return [guard, trusted](TrustChallenge challenge) {
+            return askAboutIdentity(guard, trusted, std::move(challenge));
+        };
+    });
+});
+
+const Provider<AddServerScreen::KeyFilePicker> keyFilePickerProvider("keyFilePickerProvider", [](ProviderContainer&) {
+    return std::make_shared<AddServerScreen::KeyFilePicker>(AddServerScreen::qtFilePicker());
+});
+
+const Provider<QString> keyFolderProvider("keyFolderProvider", [](ProviderContainer&) {
+    return std::make_shared<QString>(PrivateKeyFile::defaultKeyFolder());
+});
+
+Protocol toModelProtocol(AddServerScreen::Protocol protocol)
+{
+    switch (protocol) {
+    case AddServerScreen::Protocol::ftps:
+        return Protocol::ftps;
+    case AddServerScreen::Protocol::ftp:
+        return Protocol::ftp;
+    case AddServerScreen::Protocol::autoDetect:
+    case AddServerScreen::Protocol::sftp:
+        return Protocol::sftp;
+    }
+    return Protocol::sftp;
+}
+
+AddServerScreen::Protocol toFormProtocol(Protocol protocol)
+{
+    switch (protocol) {
+    case Protocol::ftps:
+        return AddServerScreen::Protocol::ftps;
+    case Protocol::ftp:
+        return AddServerScreen::Protocol::ftp;
+    case Protocol::sftp:
+        return AddServerScreen::Protocol::sftp;
+    }
+    return AddServerScreen::Protocol::sftp;
+}
+
+AuthMethod toModelAuthMethod(AddServerScreen::AuthMethod method)
+{
+    return method == AddServerScreen::AuthMethod::sshKey ? AuthMethod::privateKey : AuthMethod::password;
+}
+
+AddServerScreen::AuthMethod toFormAuthMethod(AuthMethod method)
+{
+    return method == AuthMethod::password ? AddServerScreen::AuthMethod::password : AddServerScreen::AuthMethod::sshKey;
+}
+
+std::optional<QString> formKeyPath(const AddServerScreen::FormData& form)
+{
+    if (form.authMethod != AddServerScreen::AuthMethod::sshKey)
+        return std::nullopt;
+    const QString path = form.keyPath.value_or(QString()).trimmed();
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+FormSecrets formSecrets(const AddServerScreen::FormData& form)
+{
+    if (form.authMethod == AddServerScreen::AuthMethod::sshKey)
+        return {form.password, std::nullopt};
+    return {std::nullopt, form.password};
+}
+
+ServerModel testServerFromForm(const Clock& clock, const AddServerScreen::FormData& form)
+{
+    return ServerModel::create(clock, toModelAuthMethod(form.authMethod), form.host, QStringLiteral("test"), form.port,
+                               toModelProtocol(form.protocol), form.username);
+}
+
+namespace {
+
+QCoro::Task<ConnectionTestResult> runFormTest(std::shared_ptr<ConnectionService> connections, ServerModel server,
+                                              AddServerScreen::FormData form)
+{
+    if (form.authMethod == AddServerScreen::AuthMethod::sshKey)
+        co_return co_await connections->testConnectionWithKey(server, form.keyPath.value_or(QString()), form.password);
+    co_return co_await connections->testConnection(server, form.password.value_or(QString()));
+}
+
+} // namespace
+
+QCoro::Task<std::optional<bool>> testServerConnection(QPointer<QObject> view, TrustPrompt prompt,
+                                                      std::shared_ptr<ConnectionService> connections,
+                                                      ServerModel server, AddServerScreen::FormData form)
+{
+    const ConnectionTestResult answer = co_await runWithTrustPrompt<ConnectionTestResult>(
+        view, prompt, [connections, server, form] { return runFormTest(connections, server, form); });
+    if (!answer.success && !answer.message.trimmed().isEmpty())
+        throw ConnectionTestFailure(answer.message);
+    co_return answer.success;
+}
+
+AddServerScreen::FormData formDataOf(const ServerModel& server)
+{
+    AddServerScreen::FormData data;
+    data.name = server.name;
+    data.host = server.host;
+    data.port = server.port;
+    data.protocol = toFormProtocol(server.protocol);
+    data.username = server.username;
+    data.authMethod = toFormAuthMethod(server.authMethod);
+    data.keyPath = server.privateKeyPath;
+    return data;
+}
+
+QWidget* centredProgressPage(QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new CircularProgress(32, 3), 0, Qt::AlignCenter);
+    return page;
+}
+
+QWidget* centredTextPage(const QString& text, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QVText(text, QVTypography::bodyMedium(),
+                             [](const QVColorsExtension& c) { return c.textSecondaryColor(); });
+    label->setObjectName(QStringLiteral("centredText"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label, 0, Qt::AlignCenter);
+    return page;
+}
+
+QString errorTextOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace quorvanth
