@@ -43,12 +43,15 @@ std::optional<Armor> firstArmor(const QByteArray& content)
     Armor armor{label.toLatin1(), {}};
     const QStringList lines = text.mid(match.capturedEnd(), end - match.capturedEnd()).split(QLatin1Char('\n'));
     bool inHeaders = true;
+    bool seen = false;
     for (QString line : lines) {
         line = line.trimmed();
         if (line.isEmpty()) {
-            inHeaders = false;
+            // The blank line after the headers ends them.
+            inHeaders = inHeaders && !seen;
             continue;
         }
+        seen = true;
         if (inHeaders && line.contains(QLatin1Char(':')))
             continue;
         inHeaders = false;
