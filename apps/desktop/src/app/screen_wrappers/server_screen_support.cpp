@@ -30,9 +30,9 @@ QCoro::Task<bool> askAboutIdentity(QPointer<QWidget> context, std::weak_ptr<Trus
 {
     if (!context)
         co_return false;
-    co_return co_await TrustPromptDialog::show(context, std::move(challenge), [trusted](TrustChallenge c) {
-        return storeIdentity(trusted, std::move(c));
-    });
+    // Named, not a temporary: see runWithTrustPrompt.
+    TrustPromptDialog::Store store = [trusted](TrustChallenge c) { return storeIdentity(trusted, std::move(c)); };
+    co_return co_await TrustPromptDialog::show(context, std::move(challenge), std::move(store));
 }
 
 } // namespace
@@ -117,12 +117,12 @@ ServerModel testServerFromForm(const Clock& clock, const AddServerScreen::FormDa
 
 namespace {
 
-QCoro::Task<ConnectionTestResult> runFormTest(std::shared_ptr<ConnectionService> connections, ServerModel server,
-                                              AddServerScreen::FormData form)
+QCoro::Task<ConnectionTestResult> runFormTest(const std::shared_ptr<ConnectionService>& connections,
+                                              const ServerModel& server, const AddServerScreen::FormData& form)
 {
     if (form.authMethod == AddServerScreen::AuthMethod::sshKey)
-        co_return co_await connections->testConnectionWithKey(server, form.keyPath.value_or(QString()), form.password);
-    co_return co_await connections->testConnection(server, form.password.value_or(QString()));
+        return connections->testConnectionWithKey(server, form.keyPath.value_or(QString()), form.password);
+    return connections->testConnection(server, form.password.value_or(QString()));
 }
 
 } // namespace
@@ -131,8 +131,12 @@ QCoro::Task<std::optional<bool>> testServerConnection(QPointer<QObject> view, Tr
                                                       std::shared_ptr<ConnectionService> connections,
                                                       ServerModel server, AddServerScreen::FormData form)
 {
-    const ConnectionTestResult answer = co_await runWithTrustPrompt<ConnectionTestResult>(
-        view, prompt, [connections, server, form] { return runFormTest(connections, server, form); });
+    // A named std::function: a lambda converted at the call is destroyed twice.
+    std::function<QCoro::Task<ConnectionTestResult>()> action = [connections, server, form] {
+        return runFormTest(connections, server, form);
+    };
+    const ConnectionTestResult answer =
+        co_await runWithTrustPrompt<ConnectionTestResult>(view, prompt, std::move(action));
     if (!answer.success && !answer.message.trimmed().isEmpty())
         throw ConnectionTestFailure(answer.message);
     co_return answer.success;

@@ -71,12 +71,13 @@ protected:
 
     void open(const TrustChallenge& challenge)
     {
-        task = collect(TrustPromptDialog::show(&window, challenge, [this](TrustChallenge c) -> QCoro::Task<void> {
+        TrustPromptDialog::Store store = [this](TrustChallenge c) -> QCoro::Task<void> {
             stored << c;
             if (pending)
                 return awaitFuture(pending->future());
             return awaitFuture(QtFuture::makeReadyFuture());
-        }));
+        };
+        task = collect(TrustPromptDialog::show(&window, challenge, std::move(store)));
         QCoreApplication::sendPostedEvents();
         dialog = qobject_cast<QVDialog*>(host->topContent());
         ASSERT_TRUE(dialog);

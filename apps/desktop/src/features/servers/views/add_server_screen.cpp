@@ -1,5 +1,7 @@
 #include "features/servers/views/add_server_screen.h"
 
+#include "features/servers/widgets/wrapped_text.h"
+
 #include "core/layout/adaptive_context.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/snack_bar_host.h"
@@ -12,6 +14,7 @@
 #include "shared/widgets/qv_card.h"
 #include "shared/widgets/qv_icon.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_input_box.h"
 #include "shared/widgets/qv_password_field.h"
 #include "shared/widgets/qv_scroll_area.h"
 #include "shared/widgets/qv_text.h"
@@ -267,7 +270,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     problemRow->setContentsMargins(12, 12, 12, 12);
     problemRow->addWidget(new QVIcon(QVIconId::errorOutline, QVIconSize::small, QColor()), 0, Qt::AlignTop);
     m_saveProblemText = new QVText(QString(), QVTypography::bodyMedium(), role(&QVColorsExtension::errorColor));
-    m_saveProblemText->setWordWrap(true);
+    wrappedText(m_saveProblemText);
     problemRow->addWidget(m_saveProblemText, 1);
     m_saveProblemBox = problem;
     m_saveProblemBox->hide();
@@ -291,7 +294,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     bannerRow->addWidget(m_bannerIcon, 0, Qt::AlignVCenter);
     m_bannerText = new QVText(QString(), QVTypography::bodyMedium(), role(&QVColorsExtension::textPrimaryColor));
     m_bannerText->setObjectName(QStringLiteral("bannerText"));
-    m_bannerText->setWordWrap(true);
+    wrappedText(m_bannerText);
     bannerRow->addWidget(m_bannerText, 1);
     m_banner = banner;
     m_banner->hide();
@@ -331,7 +334,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         auto* description = new QVText(protocolDescription(l10n, choice.protocol), QVTypography::bodySmall(),
                                        role(&QVColorsExtension::textSecondaryColor));
         description->setAlignment(Qt::AlignCenter);
-        description->setWordWrap(true);
+        wrappedText(description);
         innerColumn->addWidget(description);
         const Protocol protocol = choice.protocol;
         auto* card = new QVCard(inner, QVCardVariant::outlined, QMargins(8, 12, 8, 12),
@@ -372,6 +375,9 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         m_port->setObjectName(QStringLiteral("portField"));
         m_port->lineEdit()->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_port));
+        // As tall as the host field beside it, which carries an icon.
+        if (auto* box = m_port->findChild<QVInputBox*>())
+            box->setMinimumHeight(48);
         m_hostPortRow->addWidget(m_port, 1, Qt::AlignTop);
     }
     m_hostPortRow->setAlignment(m_host, Qt::AlignTop);
@@ -484,7 +490,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
                                     role(&QVColorsExtension::textPrimaryColor)));
         auto* description = new QVText(l10n.addServer_syncPromoDescription(), QVTypography::bodySmall(),
                                        role(&QVColorsExtension::textSecondaryColor));
-        description->setWordWrap(true);
+        wrappedText(description);
         texts->addWidget(description);
         head->addLayout(texts, 1);
         boxColumn->addLayout(head);

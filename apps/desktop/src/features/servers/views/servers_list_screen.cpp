@@ -156,6 +156,8 @@ void ServersListScreen::rebuild()
             new QVText(item.name, QVTypography::titleMedium(), role(&QVColorsExtension::textPrimaryColor));
         name->setObjectName(QStringLiteral("serverName"));
         name->setElide(true);
+        // Its natural width while there is room; cut only when there is not.
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         nameRow->addWidget(name, 0);
         if (item.isFavorite) {
             auto* star = new QVIcon(QVIconId::star, QVIconSize::small, QColor::fromRgba(QVColors::favoriteStar));

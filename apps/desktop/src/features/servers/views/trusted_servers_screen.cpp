@@ -1,5 +1,7 @@
 #include "features/servers/views/trusted_servers_screen.h"
 
+#include "features/servers/widgets/wrapped_text.h"
+
 #include "core/layout/circular_progress.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
@@ -80,7 +82,7 @@ TrustedServersScreen::TrustedServersScreen(Params params, QWidget* parent)
 
     m_error = new QVText(QString(), QVTypography::bodySmall(), role(&QVColorsExtension::errorColor));
     m_error->setObjectName(QStringLiteral("trustedError"));
-    m_error->setWordWrap(true);
+    wrappedText(m_error);
     m_error->setContentsMargins(16, 0, 16, 8);
     m_error->hide();
     root->addWidget(m_error);

@@ -1,5 +1,7 @@
 #include "features/servers/widgets/trust_prompt_dialog.h"
 
+#include "features/servers/widgets/wrapped_text.h"
+
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors.h"
@@ -103,9 +105,6 @@ QWidget* fingerprintBlock(const QString& objectName, const QString& label, const
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, QVColorsExtension::of(context).textPrimaryColor());
     text->setPalette(palette);
-    // Long fingerprints break anywhere rather than widening the dialog.
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    text->setMinimumWidth(100);
     row->addWidget(text, 1);
     QPointer<QWidget> anchor(context);
     auto* copy = new QVIconButton(
@@ -138,11 +137,11 @@ QWidget* detailRow(const QString& objectName, const QString& label, const QStrin
     layout->setSpacing(0);
     auto* name = new QVText(label, sized(QVTypography::labelSmall(), 11, 600, 1.45), secondary());
     name->setFixedWidth(90);
-    name->setWordWrap(true);
+    wrappedText(name);
     layout->addWidget(name, 0, Qt::AlignTop);
     auto* text = new QVText(value, sized(QVTypography::bodySmall(), 12, 400, 1.3), primary());
     text->setObjectName(QStringLiteral("value"));
-    text->setWordWrap(true);
+    wrappedText(text);
     layout->addWidget(text, 1, Qt::AlignTop);
     return row;
 }
@@ -195,7 +194,7 @@ QVDialog* TrustPromptDialog::build(QWidget* context, const TrustChallenge& chall
     column->setSpacing(0);
     auto* body = new QVText(titles.body, sized(QVTypography::bodyMedium(), 14, 400, 1.4), secondary());
     body->setObjectName(QStringLiteral("trustBody"));
-    body->setWordWrap(true);
+    wrappedText(body);
     column->addWidget(body);
     column->addSpacing(16);
     if (changed) {
@@ -232,12 +231,12 @@ QVDialog* TrustPromptDialog::build(QWidget* context, const TrustChallenge& chall
                          : new QVText(l10n.trust_compareHint(), sized(QVTypography::bodySmall(), 12, 400, 1.4),
                                       secondary());
     hint->setObjectName(QStringLiteral("trustHint"));
-    hint->setWordWrap(true);
+    wrappedText(hint);
     column->addWidget(hint);
     // Shown when storing the accepted identity failed.
     auto* failure = new QVText(QString(), sized(QVTypography::bodySmall(), 12, 400, 1.4), errorRole());
     failure->setObjectName(QStringLiteral("trustError"));
-    failure->setWordWrap(true);
+    wrappedText(failure);
     failure->hide();
     column->addSpacing(8);
     column->addWidget(failure);
