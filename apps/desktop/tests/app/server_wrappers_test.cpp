@@ -213,6 +213,7 @@ TEST_F(ServerWrappersTest, ARefusedSecretIsShownAndTheRetryUpdatesTheSameServer)
     EXPECT_EQ(problem->findChild<QVText*>()->text(), appLocalizationsEn().addServer_secretNotStored());
 
     env.keychain->setFailWrites(false);
+    env.clock->advance(std::chrono::milliseconds(1000)); // a second add would get a new id
     wrapper.screen()->save();
     settle();
     const auto list = stored();

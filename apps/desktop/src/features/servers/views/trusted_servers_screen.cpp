@@ -132,7 +132,11 @@ QCoro::Task<void> TrustedServersScreen::reload()
 {
     QPointer<TrustedServersScreen> self(this);
     try {
-        QList<TrustedHost> hosts = m_params.load ? co_await m_params.load() : QList<TrustedHost>{};
+        // No co_await inside a conditional expression: GCC 12 destroys its
+        // temporaries twice.
+        QList<TrustedHost> hosts;
+        if (m_params.load)
+            hosts = co_await m_params.load();
         if (!self)
             co_return;
         m_hosts = std::move(hosts);
