@@ -7,6 +7,8 @@
 #include "app/screen_wrappers/edit_server_screen_wrapper.h"
 #include "app/screen_wrappers/server_screen_support.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
+#include "app/screen_wrappers/servers_sidebar_section.h"
+#include "shared/layouts/qv_sidebar_server_item.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
 #include "features/auth/providers/auth_provider.h"
@@ -22,6 +24,9 @@
 #include "support/servers_container.h"
 
 #include <QFile>
+#include <QMenu>
+#include <QTest>
+#include <QWidgetAction>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -352,6 +357,65 @@ TEST_F(ServerWrappersTest, TheListShowsStatesAndDeletesOnlyAfterConfirmation)
     EXPECT_FALSE(QFile::exists(copy)); // the app's copy goes
     EXPECT_TRUE(QFile::exists(own));   // the user's own file stays
     EXPECT_TRUE(wrapper.screen()->servers().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Chooses the context menu's entry `index` of a sidebar server entry.
+void choose(QVSidebarServerItem* item, int index)
+{
+    QPointer<QMenu> menu = item->createContextMenu();
+    menu->popup(QPoint(0, 0));
+    auto* row = static_cast<QWidgetAction*>(menu->actions().at(index))->defaultWidget();
+    QTest::mouseClick(row, Qt::LeftButton);
+    ServersContainer::drainEvents();
+}
+
+TEST_F(ServerWrappersTest, SidebarEntriesFollowTheServersAndTheirStates)
+{
+    runTask(servers->addServer(savedServer("1", AuthMethod::password), std::nullopt, QStringLiteral("pw")));
+    env.clock->advance(std::chrono::milliseconds(5));
+    auto second = savedServer("2", AuthMethod::password);
+    second.name = QStringLiteral("Second");
+    runTask(servers->addServer(second));
+    QStringList asked;
+    ServersSidebarSection sidebar(&env.container, router.get(), [&](QWidget*, QString name) {
+        asked << name;
+        return answerConfirm(true);
+    });
+    sidebar.setFolderTreeFor([](const QString& id) {
+        return ServersSidebarSection::FolderTree{new QWidget, id == "1" ? 2 : 0, std::nullopt};
+    });
+    ASSERT_EQ(sidebar.items().size(), 2);
+    QVSidebarServerItem* first = sidebar.item("1");
+    EXPECT_FALSE(first->currentLayout().showToggle);
+
+    // Connected: the entry shows its folder tree toggle and keeps its own
+    // expanded flag across changes.
+    env.engine->answer("testConnection", passed());
+    ASSERT_TRUE(runTask(env.container.read(connectionServiceProvider.ref())->connect(stored()[0], "pw")));
+    settle();
+    EXPECT_EQ(sidebar.item("1"), first);
+    EXPECT_TRUE(first->currentLayout().showToggle);
+    first->setExpanded(false);
+    sidebar.setSelectedServerId(QStringLiteral("1"));
+    EXPECT_FALSE(first->isExpanded());
+    EXPECT_TRUE(first->currentLayout().drawSelected);
+
+    // Menu of a connected entry: disconnect, edit, delete.
+    choose(first, 0);
+    settle();
+    EXPECT_FALSE(env.container.read(connectionServiceProvider.ref())->connectedServerId());
+    EXPECT_FALSE(first->currentLayout().showToggle);
+    choose(first, 0); // edit, now that it is disconnected
+    EXPECT_EQ(at(), "/servers/1/edit");
+    choose(sidebar.item("2"), 1); // delete
+    settle();
+    EXPECT_EQ(asked, QStringList{"Second"});
+    EXPECT_EQ(sidebar.items().size(), 1);
+    EXPECT_FALSE(sidebar.item("2"));
 }
 
 } // namespace

@@ -4,11 +4,17 @@
 #include "core/platform/platform_directories.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "features/servers/providers/servers_provider.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/private_key_file.h"
 #include "features/servers/services/trusted_hosts_service.h"
 #include "features/servers/widgets/trust_prompt_dialog.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_text.h"
+
+#include <QFile>
 
 #include <QVBoxLayout>
 
@@ -174,6 +180,47 @@ QWidget* centredTextPage(const QString& text, QWidget* parent)
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label, 0, Qt::AlignCenter);
     return page;
+}
+
+QCoro::Task<bool> confirmServerDeletion(QWidget* context, QString serverName)
+{
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    auto* cancel = new QVButton(l10n.common_cancel(), QVButtonVariant::ghost, QVButtonSize::medium);
+    cancel->setObjectName(QStringLiteral("deleteCancel"));
+    auto* remove = new QVButton(l10n.common_delete(), QVButtonVariant::danger, QVButtonSize::medium);
+    remove->setObjectName(QStringLiteral("deleteConfirm"));
+    QVDialog::Options options;
+    options.title = l10n.dialog_deleteServer_title();
+    options.message = l10n.dialog_deleteServer_message(serverName);
+    options.actions = {cancel, remove};
+    auto* dialog = new QVDialog(std::move(options), context);
+    cancel->setOnPressed([dialog] { dialog->finish(false); });
+    remove->setOnPressed([dialog] { dialog->finish(true); });
+    const QVariant result = co_await QVDialog::open(context, dialog);
+    co_return result.isValid() && result.toBool();
+}
+
+QCoro::Task<void> deleteServerAfterConfirmation(QPointer<QWidget> context, QPointer<ProviderContainer> container,
+                                                QString id, QString name, ConfirmServerDeletion confirm)
+{
+    if (!context || !container || !confirm)
+        co_return;
+    const bool confirmed = co_await confirm(context, name);
+    if (!confirmed || !container)
+        co_return;
+    auto servers = container->read(serversProvider.ref());
+    const QString keyFolder = *container->read(keyFolderProvider.ref());
+    std::optional<QString> keyPath;
+    if (const auto& list = servers->state().valueOrNull()) {
+        for (const ServerModel& server : *list) {
+            if (server.id == id)
+                keyPath = server.privateKeyPath;
+        }
+    }
+    co_await servers->removeServer(id);
+    // Only copies the app imported are its to delete, never a user's own file.
+    if (keyPath && PrivateKeyFile::isImportedCopy(*keyPath, keyFolder))
+        QFile::remove(*keyPath);
 }
 
 QString errorTextOf(std::exception_ptr error)

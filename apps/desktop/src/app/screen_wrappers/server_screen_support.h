@@ -63,6 +63,16 @@ AddServerScreen::FormData formDataOf(const ServerModel& server);
 QWidget* centredProgressPage(QWidget* parent);
 QWidget* centredTextPage(const QString& text, QWidget* parent);
 
+// Asks before a server is deleted; true deletes.
+using ConfirmServerDeletion = std::function<QCoro::Task<bool>(QWidget* context, QString serverName)>;
+// The kit dialog with Cancel and Delete; a tap outside deletes nothing.
+QCoro::Task<bool> confirmServerDeletion(QWidget* context, QString serverName);
+// Asks with `confirm`, then removes the server (disconnected first, its
+// secrets with it) and the key copy the app imported for it, never a user's
+// own key file.
+QCoro::Task<void> deleteServerAfterConfirmation(QPointer<QWidget> context, QPointer<ProviderContainer> container,
+                                                QString id, QString name, ConfirmServerDeletion confirm);
+
 // The text of a caught error.
 QString errorTextOf(std::exception_ptr error);
 

@@ -6,12 +6,8 @@
 #include "core/router/router.h"
 #include "core/utils/clock.h"
 #include "features/servers/providers/servers_provider.h"
-#include "features/servers/services/private_key_file.h"
 #include "l10n/app_localizations.h"
-#include "shared/widgets/qv_button.h"
-#include "shared/widgets/qv_dialog.h"
 
-#include <QFile>
 #include <QVBoxLayout>
 
 namespace quorvanth {
@@ -33,25 +29,6 @@ QVConnectionState toViewState(ConnectionState state)
     return QVConnectionState::disconnected;
 }
 
-// Two text buttons; a tap outside deletes nothing.
-QCoro::Task<bool> confirmWithDialog(QWidget* context, QString serverName)
-{
-    const AppLocalizations& l10n = AppLocalizations::of(context);
-    auto* cancel = new QVButton(l10n.common_cancel(), QVButtonVariant::ghost, QVButtonSize::medium);
-    cancel->setObjectName(QStringLiteral("deleteCancel"));
-    auto* remove = new QVButton(l10n.common_delete(), QVButtonVariant::danger, QVButtonSize::medium);
-    remove->setObjectName(QStringLiteral("deleteConfirm"));
-    QVDialog::Options options;
-    options.title = l10n.dialog_deleteServer_title();
-    options.message = l10n.dialog_deleteServer_message(serverName);
-    options.actions = {cancel, remove};
-    auto* dialog = new QVDialog(std::move(options), context);
-    cancel->setOnPressed([dialog] { dialog->finish(false); });
-    remove->setOnPressed([dialog] { dialog->finish(true); });
-    const QVariant result = co_await QVDialog::open(context, dialog);
-    co_return result.isValid() && result.toBool();
-}
-
 } // namespace
 
 ServersListScreenWrapper::ServersListScreenWrapper(ProviderContainer* container, Router* router,
@@ -59,7 +36,7 @@ ServersListScreenWrapper::ServersListScreenWrapper(ProviderContainer* container,
     : QWidget(parent), m_container(container), m_router(router), m_confirm(std::move(confirm))
 {
     if (!m_confirm)
-        m_confirm = [](QWidget* context, QString name) { return confirmWithDialog(context, std::move(name)); };
+        m_confirm = confirmServerDeletion;
     setObjectName(QStringLiteral("serversListScreenWrapper"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -139,26 +116,11 @@ void ServersListScreenWrapper::apply()
 
 QCoro::Task<void> ServersListScreenWrapper::deleteServer(ServerListItem item)
 {
-    QPointer<ServersListScreenWrapper> self(this);
-    QPointer<ProviderContainer> container = m_container;
-    if (!container)
-        co_return;
-    const bool confirmed = co_await m_confirm(this, item.name);
-    if (!confirmed || !container)
-        co_return;
-    auto servers = container->read(serversProvider.ref());
-    const QString keyFolder = *container->read(keyFolderProvider.ref());
-    std::optional<QString> keyPath;
-    if (const auto& list = servers->state().valueOrNull()) {
-        for (const ServerModel& server : *list) {
-            if (server.id == item.id)
-                keyPath = server.privateKeyPath;
-        }
-    }
-    co_await servers->removeServer(item.id);
-    // Only copies the app imported are its to delete, never a user's own file.
-    if (keyPath && PrivateKeyFile::isImportedCopy(*keyPath, keyFolder))
-        QFile::remove(*keyPath);
+    // Named arguments: GCC 12 mishandles converted temporaries passed to a coroutine.
+    const QPointer<QWidget> context(this);
+    const QPointer<ProviderContainer> container = m_container;
+    const ConfirmServerDeletion confirm = m_confirm;
+    co_await deleteServerAfterConfirmation(context, container, item.id, item.name, confirm);
 }
 
 } // namespace quorvanth

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screen_wrappers/server_screen_support.h"
 #include "core/di/provider_container.h"
 #include "features/servers/views/servers_list_screen.h"
 
@@ -21,8 +22,7 @@ class ServersListScreenWrapper : public QWidget
 {
     Q_OBJECT
 public:
-    // Asks before a server is deleted; true deletes.
-    using ConfirmDelete = std::function<QCoro::Task<bool>(QWidget* context, QString serverName)>;
+    using ConfirmDelete = ConfirmServerDeletion;
 
     ServersListScreenWrapper(ProviderContainer* container, Router* router, ConfirmDelete confirm = {},
                              QWidget* parent = nullptr);
