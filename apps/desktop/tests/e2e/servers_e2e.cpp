@@ -37,7 +37,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLabel>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -328,8 +328,8 @@ TEST_F(ServerScreensE2E, AddThroughTheFormTrustTheKeyThenAChangedKeyIsRefused)
     QVDialog* dialog = trustDialog();
     ASSERT_TRUE(dialog) << form.bannerText().toStdString();
     const QString fingerprint = dialog->findChild<QWidget*>(QStringLiteral("presentedFingerprint"))
-                                    ->findChild<QLabel*>(QStringLiteral("fingerprint"))
-                                    ->text();
+                                    ->findChild<QTextEdit*>(QStringLiteral("fingerprint"))
+                                    ->toPlainText();
     EXPECT_TRUE(fingerprint.startsWith(QStringLiteral("SHA256:"))) << fingerprint.toStdString();
     EXPECT_FALSE(dialog->findChild<QWidget*>(QStringLiteral("expectedFingerprint")));
     dialog->findChild<QVButton*>(QStringLiteral("trustAccept"))->click();
@@ -373,12 +373,12 @@ TEST_F(ServerScreensE2E, AddThroughTheFormTrustTheKeyThenAChangedKeyIsRefused)
     dialog = trustDialog();
     ASSERT_TRUE(dialog) << editForm.bannerText().toStdString();
     EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("expectedFingerprint"))
-                  ->findChild<QLabel*>(QStringLiteral("fingerprint"))
-                  ->text(),
+                  ->findChild<QTextEdit*>(QStringLiteral("fingerprint"))
+                  ->toPlainText(),
               QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
     EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("presentedFingerprint"))
-                  ->findChild<QLabel*>(QStringLiteral("fingerprint"))
-                  ->text(),
+                  ->findChild<QTextEdit*>(QStringLiteral("fingerprint"))
+                  ->toPlainText(),
               fingerprint);
     auto* cancel = dialog->findChild<QVButton*>(QStringLiteral("trustCancel"));
     EXPECT_EQ(cancel->variant(), QVButtonVariant::primary);

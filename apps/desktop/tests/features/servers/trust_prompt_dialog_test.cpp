@@ -14,7 +14,7 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QGuiApplication>
-#include <QLabel>
+#include <QTextEdit>
 #include <QPromise>
 #include <QTest>
 
@@ -92,7 +92,7 @@ protected:
     QString blockFingerprint(const char* block) const
     {
         auto* w = child<QWidget>(block);
-        return w ? w->findChild<QLabel*>(QStringLiteral("fingerprint"))->text() : QString();
+        return w ? w->findChild<QTextEdit*>(QStringLiteral("fingerprint"))->toPlainText() : QString();
     }
     static void settle()
     {
