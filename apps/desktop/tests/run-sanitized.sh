@@ -20,4 +20,8 @@ cmake --build "$BUILD" -j "$JOBS" --target \
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 -E '^engine'
+# Run in the main tree only: the app's end-to-end tests (they need the engine
+# and its servers) and the title strip under X (libxkbcommon-x11 reads past a
+# buffer under ASan's string checks).
+exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 \
+  -E '^engine|^quorvanth_app_e2e_tests_NOT_BUILT$|^title_strip_under_window_manager$'
