@@ -8,6 +8,11 @@
 #include "app/screen_wrappers/server_screen_support.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
 #include "app/screen_wrappers/servers_sidebar_section.h"
+#include "app/screen_wrappers/trusted_servers_screen_wrapper.h"
+#include "features/servers/services/trusted_hosts_service.h"
+#include "features/servers/views/trusted_servers_screen.h"
+#include "core/layout/overlay_host.h"
+#include "shared/widgets/qv_button.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
@@ -416,6 +421,40 @@ TEST_F(ServerWrappersTest, SidebarEntriesFollowTheServersAndTheirStates)
     EXPECT_EQ(asked, QStringList{"Second"});
     EXPECT_EQ(sidebar.items().size(), 1);
     EXPECT_FALSE(sidebar.item("2"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServerWrappersTest, TrustedServersPageReadsAndForgetsThroughTheService)
+{
+    auto trusted = env.container.read(trustedHostsServiceProvider.ref());
+    runTask(trusted->trust(QStringLiteral("Files.Example.com"), 22, TrustKind::hostKey, QStringLiteral("SHA256:abc"),
+                           QStringLiteral("ssh-ed25519")));
+    QWidget window;
+    window.resize(1280, 800);
+    auto* host = new OverlayHost(&window);
+    auto* page = new TrustedServersScreenWrapper(&env.container, [] {}, &window);
+    settle();
+    ASSERT_TRUE(page->screen()->shown());
+    ASSERT_EQ(page->screen()->shown()->size(), 1);
+    const TrustedHost shown = page->screen()->shown()->at(0);
+    EXPECT_EQ(shown.host, "Files.Example.com");
+
+    // Forget, confirmed in the kit's dialog: gone from the box, the engine and the page.
+    auto forgetting = page->screen()->forgetOne(shown);
+    QCoreApplication::sendPostedEvents();
+    auto* dialog = host->topContent();
+    ASSERT_TRUE(dialog);
+    for (auto* button : dialog->findChildren<QVButton*>()) {
+        if (button->label() == appLocalizationsEn().common_confirm())
+            button->click();
+    }
+    settle();
+    EXPECT_EQ(env.engine->callsOf("forgetTrustedHost").size(), 1);
+    EXPECT_TRUE(page->screen()->shown()->isEmpty());
+    EXPECT_TRUE(runTask(trusted->all()).isEmpty());
 }
 
 } // namespace
