@@ -3,6 +3,19 @@
 // of tests/servers: trust challenges, connections and file operations.
 
 #include "app/engine_log_hook.h"
+#include "app/router/app_router_provider.h"
+#include "app/screen_wrappers/add_server_screen_wrapper.h"
+#include "app/screen_wrappers/edit_server_screen_wrapper.h"
+#include "app/screen_wrappers/servers_list_screen_wrapper.h"
+#include "core/layout/overlay_host.h"
+#include "core/router/router.h"
+#include "features/auth/providers/auth_provider.h"
+#include "features/servers/providers/servers_provider.h"
+#include "features/servers/repositories/servers_repository.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
+#include "shared/widgets/qv_text_field.h"
 #include "core/di/app_providers.h"
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
@@ -21,7 +34,10 @@
 
 #include "bridge_generated/engine_lib.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -234,4 +250,144 @@ TEST_F(ServersE2E, EngineWarningsReachTheAppLog)
     for (int i = 0; i < 20 && log.lines.filter(QStringLiteral("[Engine] Dropped")).isEmpty(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_FALSE(log.lines.filter(QStringLiteral("[Engine] Dropped a listed name")).isEmpty()) << log.lines.join('\n').toStdString();
+}
+
+namespace {
+
+// Signed in, as the account sign-in would leave it (after the notifier's own
+// start-up report has run).
+class SignedIn : public AuthNotifier
+{
+public:
+    SignedIn()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        setStatus(AuthStatus::authenticated);
+    }
+};
+
+// Runs the event loop until `done` holds; false when it never did.
+template <class Done> bool waitUntil(Done done, int ms = 60000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// The server screens in a window with the real trust dialog, over the real
+// engine and the local sshd.
+class ServerScreensE2E : public ServersE2E
+{
+protected:
+    void SetUp() override
+    {
+        ServersE2E::SetUp();
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
+        router = container.read(appRouterProvider.ref());
+        runTask(container.read(serversProvider.ref())->future());
+        window.resize(1280, 800);
+        window.show();
+        new OverlayHost(&window);
+    }
+
+    QVDialog* trustDialog()
+    {
+        auto* host = OverlayHost::of(&window);
+        return host ? qobject_cast<QVDialog*>(host->topContent()) : nullptr;
+    }
+    static void set(AddServerScreen& s, const char* field, const QString& text)
+    {
+        s.findChild<QVTextField*>(QLatin1String(field))->setText(text);
+    }
+
+    QWidget window;
+    std::shared_ptr<Router> router;
+};
+
+} // namespace
+
+TEST_F(ServerScreensE2E, AddThroughTheFormTrustTheKeyThenAChangedKeyIsRefused)
+{
+    const auto& l10n = appLocalizationsEn();
+    auto* add = new AddServerScreenWrapper(&container, router.get(), &window);
+    add->resize(window.size());
+    add->show();
+    AddServerScreen& form = *add->screen();
+    set(form, "nameField", QStringLiteral("Local sshd"));
+    set(form, "hostField", QStringLiteral("127.0.0.1"));
+    set(form, "portField", env.at("SSH_PORT"));
+    set(form, "usernameField", env.at("USER_PASSWORD"));
+    set(form, "passwordField", env.at("PASSWORD"));
+
+    // Test: first contact asks with the real fingerprint; accepted, it passes.
+    auto test = form.testConnection();
+    ASSERT_TRUE(waitUntil([&] { return trustDialog() != nullptr || !form.isTesting(); }));
+    QVDialog* dialog = trustDialog();
+    ASSERT_TRUE(dialog) << form.bannerText().toStdString();
+    const QString fingerprint = dialog->findChild<QWidget*>(QStringLiteral("presentedFingerprint"))
+                                    ->findChild<QTextEdit*>(QStringLiteral("fingerprint"))
+                                    ->toPlainText();
+    EXPECT_TRUE(fingerprint.startsWith(QStringLiteral("SHA256:"))) << fingerprint.toStdString();
+    EXPECT_FALSE(dialog->findChild<QWidget*>(QStringLiteral("expectedFingerprint")));
+    dialog->findChild<QVButton*>(QStringLiteral("trustAccept"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !form.isTesting(); }));
+    EXPECT_EQ(form.testResult(), AddServerScreen::TestResult::success) << form.bannerText().toStdString();
+    EXPECT_EQ(runTask(trusted->all()).value(0).fingerprint, fingerprint);
+
+    // Save: stored with its password and opened.
+    form.save();
+    ASSERT_TRUE(waitUntil([&] { return router->currentLocation().path().startsWith(QStringLiteral("/browser/")); }));
+    const auto saved = runTask(container.read(serversRepositoryProvider.ref())->getAllServers());
+    ASSERT_EQ(saved.size(), 1);
+    const ServerModel server = saved[0];
+    EXPECT_EQ(router->currentLocation().path(), QStringLiteral("/browser/") + server.id);
+    EXPECT_EQ(runTask(keychain->getPassword(server.id)), env.at("PASSWORD"));
+
+    // Connected, the list shows it so.
+    ServersListScreenWrapper list(&container, router.get());
+    ASSERT_TRUE(runTask(connections->connect(server, env.at("PASSWORD"))));
+    ASSERT_TRUE(waitUntil([&] {
+        return list.screen() && !list.screen()->servers().isEmpty() &&
+               list.screen()->servers()[0].status == QVConnectionState::connected;
+    }));
+    EXPECT_TRUE(list.screen()->servers()[0].isConnected);
+    runTask(connections->disconnectCurrent());
+
+    // The host key changes (the stored one no longer matches): the edit
+    // form's test shows the changed-identity dialog; Cancel sends nothing.
+    runTask(trusted->trust(server.host, server.port, TrustKind::hostKey,
+                           QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")));
+    auto* edit = new EditServerScreenWrapper(&container, router.get(), server.id, &window);
+    edit->resize(window.size());
+    edit->show();
+    ASSERT_TRUE(waitUntil([&] { return edit->screen() != nullptr; }));
+    AddServerScreen& editForm = *edit->screen();
+    const QString probe = QStringLiteral("qvprobe") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    set(editForm, "usernameField", probe);
+    set(editForm, "passwordField", env.at("PASSWORD"));
+    auto retest = editForm.testConnection();
+    ASSERT_TRUE(waitUntil([&] { return trustDialog() != nullptr || !editForm.isTesting(); }));
+    dialog = trustDialog();
+    ASSERT_TRUE(dialog) << editForm.bannerText().toStdString();
+    EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("expectedFingerprint"))
+                  ->findChild<QTextEdit*>(QStringLiteral("fingerprint"))
+                  ->toPlainText(),
+              QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("presentedFingerprint"))
+                  ->findChild<QTextEdit*>(QStringLiteral("fingerprint"))
+                  ->toPlainText(),
+              fingerprint);
+    auto* cancel = dialog->findChild<QVButton*>(QStringLiteral("trustCancel"));
+    EXPECT_EQ(cancel->variant(), QVButtonVariant::primary);
+    EXPECT_EQ(cancel->label(), l10n.trust_cancel());
+    cancel->click();
+    ASSERT_TRUE(waitUntil([&] { return !editForm.isTesting(); }));
+    EXPECT_EQ(editForm.testResult(), AddServerScreen::TestResult::failed);
+    EXPECT_FALSE(connections->connectedServerId());
+    EXPECT_FALSE(fileText(env.at("SSHD_LOG")).contains(probe)) << "the user name reached sshd";
+    // The refusal kept the mismatching entry; nothing new was trusted.
+    EXPECT_EQ(runTask(trusted->all()).value(0).fingerprint, QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
 }

@@ -6,6 +6,9 @@
 #include "app/router/auth_refresh_trigger.h"
 #include "app/router/error_screen.h"
 #include "core/router/router.h"
+#include "app/screen_wrappers/add_server_screen_wrapper.h"
+#include "app/screen_wrappers/edit_server_screen_wrapper.h"
+#include "app/screen_wrappers/servers_list_screen_wrapper.h"
 #include "app/screen_wrappers/welcome_screen_wrapper.h"
 #include "app/router/splash_screen.h"
 #include "features/auth/providers/auth_provider.h"
@@ -40,6 +43,23 @@ const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvid
             return nullptr;
         auto router = container->read(appRouterProvider.ref());
         return new WelcomeScreenWrapper(router.get(), [container] { return container && isLoggedIn(*container); });
+    });
+    // The router keeps signed-out users away from these routes.
+    screens->insert(AppRouteNames::servers, [container](const RouteMatch&) -> QWidget* {
+        if (!container)
+            return nullptr;
+        return new ServersListScreenWrapper(container, container->read(appRouterProvider.ref()).get());
+    });
+    screens->insert(AppRouteNames::addServer, [container](const RouteMatch&) -> QWidget* {
+        if (!container)
+            return nullptr;
+        return new AddServerScreenWrapper(container, container->read(appRouterProvider.ref()).get());
+    });
+    screens->insert(AppRouteNames::editServer, [container](const RouteMatch& match) -> QWidget* {
+        if (!container)
+            return nullptr;
+        return new EditServerScreenWrapper(container, container->read(appRouterProvider.ref()).get(),
+                                           match.pathParameter(QStringLiteral("id")));
     });
     return screens;
 });

@@ -125,6 +125,8 @@ constexpr std::array kGlyphs{
     QVIconGlyph{QVIconId::pauseAll, "pauseAll", 0xF3E7},
     QVIconGlyph{QVIconId::certificate, "certificate", 0xF124},
     QVIconGlyph{QVIconId::keyReturn, "keyReturn", 0xF311},
+    QVIconGlyph{QVIconId::autoFix, "autoFix", 0xF068},
+    QVIconGlyph{QVIconId::verifiedShield, "verifiedShield", 0xF565},
 };
 
 } // namespace

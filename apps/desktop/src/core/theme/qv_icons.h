@@ -131,6 +131,8 @@ enum class QVIconId
     pauseAll,
     certificate,
     keyReturn,
+    autoFix,
+    verifiedShield,
 };
 
 struct QVIconGlyph

@@ -21,6 +21,9 @@ using TrustPrompt = std::function<QCoro::Task<bool>(TrustChallenge)>;
 // whose outcome (a new challenge included) is the result. A refusal, a
 // closed view or an error without a challenge raises the first error
 // unchanged. Prompts at most once.
+// Pass `action` as a std::function built beforehand, never a lambda that
+// converts at the call: GCC 12 destroys such a converted coroutine argument
+// twice, releasing what the lambda captured once too often.
 template <class T>
 QCoro::Task<T> runWithTrustPrompt(QPointer<QObject> view, TrustPrompt prompt, std::function<QCoro::Task<T>()> action)
 {

@@ -1,0 +1,111 @@
+#include "app/screen_wrappers/edit_server_screen_wrapper.h"
+
+#include "app/screen_wrappers/server_screen_support.h"
+#include "core/di/app_providers.h"
+#include "core/router/route_navigation.h"
+#include "core/router/router.h"
+#include "core/utils/clock.h"
+#include "features/servers/providers/servers_provider.h"
+#include "features/servers/repositories/servers_repository.h"
+#include "features/servers/services/connection_service.h"
+#include "l10n/app_localizations.h"
+
+#include <QVBoxLayout>
+
+namespace quorvanth {
+
+EditServerScreenWrapper::EditServerScreenWrapper(ProviderContainer* container, Router* router, QString id,
+                                                 QWidget* parent)
+    : QWidget(parent), m_container(container), m_router(router), m_id(std::move(id))
+{
+    setObjectName(QStringLiteral("editServerScreenWrapper"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_server = container->watch(serverByIdProvider(m_id));
+    connect(m_server.get(), &NotifierBase::changed, this, [this] { apply(); });
+    apply();
+}
+
+void EditServerScreenWrapper::apply()
+{
+    // The form keeps what the user typed: once shown it is not rebuilt.
+    if (m_screen)
+        return;
+    const auto& state = m_server->state();
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    QWidget* next = nullptr;
+    if (state.isLoading() && !state.hasValue()) {
+        next = centredProgressPage(this);
+    } else if (state.hasError()) {
+        next = centredTextPage(l10n.common_errorMessage(state.errorText()), this);
+    } else if (!state.valueOrNull() || !*state.valueOrNull()) {
+        next = centredTextPage(l10n.router_serverNotFound(), this);
+    } else {
+        const ServerModel& server = **state.valueOrNull();
+        AddServerScreen::Params params;
+        params.initial = formDataOf(server);
+        params.pickKeyFile = *m_container->read(keyFilePickerProvider.ref());
+        params.keyFolder = *m_container->read(keyFolderProvider.ref());
+        // Editing needs no account invitation.
+        params.isLoggedIn = true;
+        QPointer<ProviderContainer> guard(m_container);
+        QPointer<EditServerScreenWrapper> self(this);
+        params.onTestConnection = [guard, self](AddServerScreen::FormData form) -> QCoro::Task<std::optional<bool>> {
+            if (!guard || !self)
+                throw std::logic_error("the form is gone");
+            auto clock = guard->read(clockProvider.ref());
+            return testServerConnection(QPointer<QObject>(self.data()), (*guard->read(trustPromptFactoryProvider.ref()))(self),
+                                        guard->read(connectionServiceProvider.ref()), testServerFromForm(*clock, form),
+                                        form);
+        };
+        params.onSave = [this](AddServerScreen::FormData form) { save(std::move(form)); };
+        params.onCancel = [this] {
+            if (m_router)
+                popOr(*m_router, QStringLiteral("/servers"));
+        };
+        m_screen = new AddServerScreen(std::move(params), this);
+        next = m_screen;
+    }
+    delete m_page;
+    m_page = next;
+    layout()->addWidget(m_page);
+}
+
+QCoro::Task<void> EditServerScreenWrapper::save(AddServerScreen::FormData form)
+{
+    QPointer<EditServerScreenWrapper> self(this);
+    ProviderContainer* container = m_container;
+    const auto& state = m_server->state();
+    if (!container || !state.valueOrNull() || !*state.valueOrNull())
+        co_return;
+    ServerModel server = **state.valueOrNull();
+    server.name = form.name;
+    server.host = form.host;
+    server.port = form.port;
+    server.protocol = toModelProtocol(form.protocol);
+    server.username = form.username;
+    server.authMethod = toModelAuthMethod(form.authMethod);
+    server.privateKeyPath = formKeyPath(form);
+    const FormSecrets secrets = formSecrets(form);
+    auto servers = container->read(serversProvider.ref());
+    std::optional<QString> problem;
+    try {
+        co_await servers->updateServer(server, secrets.keyPassphrase, secrets.password);
+    } catch (const SecretNotStoredError&) {
+        if (self)
+            problem = AppLocalizations::of(self).addServer_secretNotStored();
+    } catch (...) {
+        if (self)
+            problem = AppLocalizations::of(self).common_errorMessage(errorTextOf(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    if (problem) {
+        m_screen->showSaveProblem(*problem);
+        co_return;
+    }
+    if (m_router)
+        popOr(*m_router, QStringLiteral("/servers"));
+}
+
+} // namespace quorvanth

@@ -1,0 +1,837 @@
+#include "features/servers/views/add_server_screen.h"
+
+#include "features/servers/widgets/wrapped_text.h"
+
+#include "core/layout/adaptive_context.h"
+#include "core/layout/circular_progress.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/theme/qv_colors.h"
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_typography.h"
+#include "features/servers/services/private_key_file.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_card.h"
+#include "shared/widgets/qv_icon.h"
+#include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_input_box.h"
+#include "shared/widgets/qv_password_field.h"
+#include "shared/widgets/qv_scroll_area.h"
+#include "shared/widgets/qv_text.h"
+#include "shared/widgets/qv_text_field.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPromise>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroFuture>
+
+namespace quorvanth {
+
+namespace {
+
+using Protocol = AddServerScreen::Protocol;
+using AuthMethod = AddServerScreen::AuthMethod;
+
+struct ProtocolChoice
+{
+    Protocol protocol;
+    QVIconId icon;
+    QRgb color;
+};
+const ProtocolChoice kProtocols[] = {
+    {Protocol::autoDetect, QVIconId::autoFix, 0xFF58A6FF},
+    {Protocol::sftp, QVIconId::lockOutline, 0xFF58A6FF},
+    {Protocol::ftps, QVIconId::shieldOutlined, 0xFF3FB950},
+    {Protocol::ftp, QVIconId::cloudOutlined, 0xFFD29922},
+};
+
+QString protocolLabel(const AppLocalizations& l10n, Protocol p)
+{
+    switch (p) {
+    case Protocol::autoDetect:
+        return l10n.protocol_auto();
+    case Protocol::sftp:
+        return l10n.protocol_sftp();
+    case Protocol::ftps:
+        return l10n.protocol_ftps();
+    case Protocol::ftp:
+        return l10n.protocol_ftp();
+    }
+    return {};
+}
+
+QString protocolDescription(const AppLocalizations& l10n, Protocol p)
+{
+    switch (p) {
+    case Protocol::autoDetect:
+        return l10n.protocol_auto_desc();
+    case Protocol::sftp:
+        return l10n.protocol_sftp_desc();
+    case Protocol::ftps:
+        return l10n.protocol_ftps_desc();
+    case Protocol::ftp:
+        return l10n.protocol_ftp_desc();
+    }
+    return {};
+}
+
+QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
+{
+    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
+}
+
+QVText* sectionTitle(const QString& text)
+{
+    return new QVText(text, QVTypography::titleSmall(), role(&QVColorsExtension::textPrimaryColor));
+}
+
+QVText* caption(const QString& text)
+{
+    return new QVText(text, QVTypography::labelMedium(), role(&QVColorsExtension::textSecondaryColor));
+}
+
+// A rounded box tinted with a colour that may change.
+class TintedBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    std::function<QColor()> tint;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!tint)
+            return;
+        const QColor color = tint();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QVColors::withOpacity(color, 0.4), 1));
+        p.setBrush(QVColors::withOpacity(color, 0.1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+bool hasControlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+
+// Host and user names travel to servers and into logs: neither control
+// characters nor spaces around them.
+std::optional<QString> checkIdentifier(const AppLocalizations& l10n, const QString& text, QString required)
+{
+    if (text.isEmpty())
+        return required;
+    if (hasControlCharacter(text))
+        return l10n.validation_noControlCharacters();
+    if (text.front().isSpace() || text.back().isSpace())
+        return l10n.validation_noSurroundingSpaces();
+    return std::nullopt;
+}
+
+} // namespace
+
+int AddServerScreen::defaultPort(Protocol protocol)
+{
+    switch (protocol) {
+    case Protocol::ftps:
+        return 990;
+    case Protocol::ftp:
+        return 21;
+    case Protocol::autoDetect:
+    case Protocol::sftp:
+        return 22;
+    }
+    return 22;
+}
+
+std::optional<QString> AddServerScreen::validateName(const AppLocalizations& l10n, const QString& text)
+{
+    if (text.isEmpty())
+        return l10n.validation_nameRequired();
+    return std::nullopt;
+}
+
+std::optional<QString> AddServerScreen::validateHost(const AppLocalizations& l10n, const QString& text)
+{
+    return checkIdentifier(l10n, text, l10n.validation_hostRequired());
+}
+
+std::optional<QString> AddServerScreen::validatePort(const AppLocalizations& l10n, const QString& text)
+{
+    if (text.isEmpty())
+        return l10n.validation_portRequired();
+    bool ok = false;
+    const int port = text.toInt(&ok, 10);
+    if (!ok || port < 1 || port > 65535)
+        return l10n.validation_portInvalid();
+    return std::nullopt;
+}
+
+std::optional<QString> AddServerScreen::validateUsername(const AppLocalizations& l10n, const QString& text)
+{
+    return checkIdentifier(l10n, text, l10n.validation_usernameRequired());
+}
+
+AddServerScreen::KeyFilePicker AddServerScreen::qtFilePicker()
+{
+    return [](QWidget* parent, QString title) -> QCoro::Task<std::optional<QString>> {
+        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, title);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        dialog->setDirectory(QDir::homePath() + QStringLiteral("/.ssh"));
+        auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+        promise->start();
+        QFuture<std::optional<QString>> answer = promise->future();
+        auto done = std::make_shared<bool>(false);
+        auto finish = [promise, done](std::optional<QString> file) {
+            if (*done)
+                return;
+            *done = true;
+            promise->addResult(std::move(file));
+            promise->finish();
+        };
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                         [finish](const QString& file) { finish(file.isEmpty() ? std::nullopt : std::optional(file)); });
+        QObject::connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish(std::nullopt); });
+        QObject::connect(dialog, &QObject::destroyed, [finish] { finish(std::nullopt); });
+        dialog->open();
+        co_return co_await answer;
+    };
+}
+
+AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
+{
+    if (!m_params.pickKeyFile)
+        m_params.pickKeyFile = qtFilePicker();
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    setObjectName(QStringLiteral("addServerScreen"));
+    setAutoFillBackground(true);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Top bar.
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("addServerTopBar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(12, 8, 16, 8);
+    barRow->setSpacing(8);
+    auto* close = new QVIconButton(QVIconId::close, [this] { cancel(); }, l10n.common_cancel());
+    close->setObjectName(QStringLiteral("closeButton"));
+    barRow->addWidget(close);
+    m_title = new QVText(isEditing() ? l10n.addServer_titleEdit() : l10n.addServer_titleAdd(),
+                         QVTypography::titleLarge(), role(&QVColorsExtension::textPrimaryColor));
+    m_title->setObjectName(QStringLiteral("title"));
+    barRow->addWidget(m_title, 1);
+    const QString saveLabel = isEditing() ? l10n.common_save() : l10n.servers_addServer();
+    m_testTop = new QVButton(l10n.addServer_testConnection(), QVButtonVariant::secondary, QVButtonSize::small,
+                             [this] { testConnection(); });
+    m_testTop->setObjectName(QStringLiteral("testButton"));
+    m_saveTop = new QVButton(saveLabel, QVButtonVariant::primary, QVButtonSize::small, [this] { save(); });
+    m_saveTop->setObjectName(QStringLiteral("saveButton"));
+    barRow->addWidget(m_testTop);
+    barRow->addWidget(m_saveTop);
+    root->addWidget(bar);
+
+    // The form, centred, at most 600 wide.
+    auto* page = new QWidget;
+    auto* pageRow = new QHBoxLayout(page);
+    pageRow->setContentsMargins(24, 24, 24, 24);
+    auto* form = new QWidget;
+    form->setMaximumWidth(600);
+    pageRow->addStretch();
+    pageRow->addWidget(form, 100);
+    pageRow->addStretch();
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    // 1. Banners.
+    auto* problem = new TintedBox;
+    problem->tint = [problem] { return QVColorsExtension::of(problem).errorColor(); };
+    problem->setObjectName(QStringLiteral("saveProblem"));
+    auto* problemRow = new QHBoxLayout(problem);
+    problemRow->setContentsMargins(12, 12, 12, 12);
+    problemRow->addWidget(new QVIcon(QVIconId::errorOutline, QVIconSize::small, QColor()), 0, Qt::AlignTop);
+    m_saveProblemText = new QVText(QString(), QVTypography::bodyMedium(), role(&QVColorsExtension::errorColor));
+    wrappedText(m_saveProblemText);
+    problemRow->addWidget(m_saveProblemText, 1);
+    m_saveProblemBox = problem;
+    m_saveProblemBox->hide();
+    column->addWidget(m_saveProblemBox);
+
+    auto* banner = new TintedBox;
+    banner->setObjectName(QStringLiteral("testBanner"));
+    banner->tint = [this, banner] {
+        const QVColorsExtension c = QVColorsExtension::of(banner);
+        if (m_detecting)
+            return c.accentColor();
+        return m_testResult == TestResult::success ? c.successColor() : c.errorColor();
+    };
+    auto* bannerRow = new QHBoxLayout(banner);
+    bannerRow->setContentsMargins(12, 12, 12, 12);
+    bannerRow->setSpacing(12);
+    auto* spinner = new CircularProgress(18, 2, banner);
+    spinner->setObjectName(QStringLiteral("bannerSpinner"));
+    bannerRow->addWidget(spinner, 0, Qt::AlignVCenter);
+    m_bannerIcon = new QVIcon(QVIconId::checkCircle, QVIconSize::small, QColor());
+    bannerRow->addWidget(m_bannerIcon, 0, Qt::AlignVCenter);
+    m_bannerText = new QVText(QString(), QVTypography::bodyMedium(), role(&QVColorsExtension::textPrimaryColor));
+    m_bannerText->setObjectName(QStringLiteral("bannerText"));
+    wrappedText(m_bannerText);
+    bannerRow->addWidget(m_bannerText, 1);
+    m_banner = banner;
+    m_banner->hide();
+    column->addWidget(m_banner);
+
+    // 2. Basic information.
+    column->addWidget(sectionTitle(l10n.addServer_basicInfo()));
+    {
+        QVTextField::Options o;
+        o.label = l10n.addServer_serverName();
+        o.hint = l10n.addServer_serverNameHint();
+        o.prefixIcon = QVIconId::dns;
+        o.validator = [this](const QString& t) { return validateName(AppLocalizations::of(this), t); };
+        m_name = new QVTextField(o);
+        m_name->setObjectName(QStringLiteral("nameField"));
+        column->addWidget(m_name);
+    }
+
+    // 3. Protocol cards.
+    column->addWidget(caption(l10n.addServer_protocol()));
+    auto* cards = new QWidget;
+    auto* cardRow = new QHBoxLayout(cards);
+    cardRow->setContentsMargins(0, 0, 0, 0);
+    cardRow->setSpacing(8);
+    for (const ProtocolChoice& choice : kProtocols) {
+        auto* inner = new QWidget;
+        auto* innerColumn = new QVBoxLayout(inner);
+        innerColumn->setContentsMargins(0, 0, 0, 0);
+        innerColumn->setSpacing(4);
+        auto* icon = new QVIcon(choice.icon, QVIconSize::medium, QColor::fromRgba(choice.color));
+        innerColumn->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* label =
+            new QVText(protocolLabel(l10n, choice.protocol), QVTypography::labelLarge(),
+                       role(&QVColorsExtension::textPrimaryColor));
+        label->setAlignment(Qt::AlignCenter);
+        innerColumn->addWidget(label);
+        auto* description = new QVText(protocolDescription(l10n, choice.protocol), QVTypography::bodySmall(),
+                                       role(&QVColorsExtension::textSecondaryColor));
+        description->setAlignment(Qt::AlignCenter);
+        wrappedText(description);
+        innerColumn->addWidget(description);
+        const Protocol protocol = choice.protocol;
+        auto* card = new QVCard(inner, QVCardVariant::outlined, QMargins(8, 12, 8, 12),
+                                [this, protocol] { chooseProtocol(protocol); });
+        card->setObjectName(QStringLiteral("protocolCard_%1").arg(int(protocol)));
+        cardRow->addWidget(card, 1);
+        m_protocolCards << card;
+        m_protocolIcons << icon;
+    }
+    column->addWidget(cards);
+
+    // 4. Connection.
+    column->addWidget(sectionTitle(l10n.addServer_connection()));
+    auto* hostPort = new QWidget;
+    m_hostPortRow = new QBoxLayout(QBoxLayout::LeftToRight, hostPort);
+    m_hostPortRow->setContentsMargins(0, 0, 0, 0);
+    m_hostPortRow->setSpacing(12);
+    {
+        QVTextField::Options o;
+        o.label = l10n.addServer_host();
+        o.hint = l10n.addServer_hostHint();
+        o.prefixIcon = QVIconId::lan;
+        o.autocorrect = false;
+        o.enableSuggestions = false;
+        o.inputMethodHints = Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase;
+        o.validator = [this](const QString& t) { return validateHost(AppLocalizations::of(this), t); };
+        m_host = new QVTextField(o);
+        m_host->setObjectName(QStringLiteral("hostField"));
+        m_hostPortRow->addWidget(m_host, 3);
+    }
+    {
+        QVTextField::Options o;
+        o.label = l10n.addServer_port();
+        o.hint = QStringLiteral("22");
+        o.inputMethodHints = Qt::ImhDigitsOnly;
+        o.validator = [this](const QString& t) { return validatePort(AppLocalizations::of(this), t); };
+        m_port = new QVTextField(o);
+        m_port->setObjectName(QStringLiteral("portField"));
+        m_port->lineEdit()->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_port));
+        // As tall as the host field beside it, which carries an icon.
+        if (auto* box = m_port->findChild<QVInputBox*>())
+            box->setMinimumHeight(48);
+        m_hostPortRow->addWidget(m_port, 1, Qt::AlignTop);
+    }
+    m_hostPortRow->setAlignment(m_host, Qt::AlignTop);
+    column->addWidget(hostPort);
+
+    // 5. Authentication.
+    column->addWidget(sectionTitle(l10n.addServer_authentication()));
+    {
+        QVTextField::Options o;
+        o.label = l10n.addServer_username();
+        o.hint = l10n.addServer_usernameHint();
+        o.prefixIcon = QVIconId::person;
+        o.autocorrect = false;
+        o.enableSuggestions = false;
+        o.inputMethodHints = Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText;
+        o.validator = [this](const QString& t) { return validateUsername(AppLocalizations::of(this), t); };
+        m_username = new QVTextField(o);
+        m_username->setObjectName(QStringLiteral("usernameField"));
+        column->addWidget(m_username);
+    }
+
+    // 6. Method cards (SFTP only).
+    m_methodSection = new QWidget;
+    auto* methodColumn = new QVBoxLayout(m_methodSection);
+    methodColumn->setContentsMargins(0, 0, 0, 0);
+    methodColumn->setSpacing(8);
+    methodColumn->addWidget(caption(l10n.addServer_authMethod()));
+    auto* methodRow = new QHBoxLayout;
+    methodRow->setSpacing(8);
+    const struct
+    {
+        AuthMethod method;
+        QVIconId icon;
+        QString label;
+    } methods[] = {{AuthMethod::password, QVIconId::lockOutline, l10n.auth_method_password()},
+                   {AuthMethod::sshKey, QVIconId::key, l10n.auth_method_sshKey()}};
+    for (const auto& m : methods) {
+        auto* inner = new QWidget;
+        auto* innerRow = new QHBoxLayout(inner);
+        innerRow->setContentsMargins(0, 0, 0, 0);
+        innerRow->setSpacing(8);
+        innerRow->addWidget(new QVIcon(m.icon, QVIconSize::small, QColor()));
+        innerRow->addWidget(new QVText(m.label, QVTypography::labelLarge(), role(&QVColorsExtension::textPrimaryColor)),
+                            1);
+        const AuthMethod method = m.method;
+        auto* card = new QVCard(inner, QVCardVariant::outlined, QMargins(12, 12, 12, 12),
+                                [this, method] { chooseAuthMethod(method); });
+        card->setObjectName(QStringLiteral("methodCard_%1").arg(int(method)));
+        methodRow->addWidget(card, 1);
+        m_methodCards << card;
+    }
+    methodColumn->addLayout(methodRow);
+    column->addWidget(m_methodSection);
+
+    // 7. Key and password (one text, also the passphrase).
+    m_keySection = new QWidget;
+    auto* keyColumn = new QVBoxLayout(m_keySection);
+    keyColumn->setContentsMargins(0, 0, 0, 0);
+    keyColumn->setSpacing(0);
+    {
+        m_chooseKey = new QVIconButton(QVIconId::folderOpen, [this] { pickKeyFile(); }, l10n.addServer_chooseKeyFile(),
+                                       QVButtonSize::small);
+        m_chooseKey->setObjectName(QStringLiteral("chooseKeyButton"));
+        QVTextField::Options o;
+        o.label = l10n.addServer_privateKeyPath();
+        o.hint = l10n.addServer_privateKeyHint();
+        o.prefixIcon = QVIconId::key;
+        o.suffix = m_chooseKey;
+        o.autocorrect = false;
+        o.enableSuggestions = false;
+        m_keyPath = new QVTextField(o);
+        m_keyPath->setObjectName(QStringLiteral("keyPathField"));
+        keyColumn->addWidget(m_keyPath);
+    }
+    {
+        m_chooseKeyCompact = new QVIconButton(QVIconId::folderOpen, [this] { pickKeyFile(); },
+                                              l10n.addServer_chooseKeyFile(), QVButtonSize::small);
+        QVTextField::Options o;
+        o.label = l10n.addServer_privateKeyPath();
+        o.hint = l10n.addServer_privateKeyHint();
+        o.prefixIcon = QVIconId::key;
+        o.suffix = m_chooseKeyCompact;
+        o.readOnly = true;
+        o.onTap = [this] { pickKeyFile(); };
+        m_keyLabel = new QVTextField(o);
+        m_keyLabel->setObjectName(QStringLiteral("keyLabelField"));
+        keyColumn->addWidget(m_keyLabel);
+    }
+    column->addWidget(m_keySection);
+    m_password = new QVPasswordField(l10n.addServer_password(), l10n.addServer_passwordHint());
+    m_password->setObjectName(QStringLiteral("passwordField"));
+    column->addWidget(m_password);
+
+    // 8. Account banner.
+    {
+        auto* box = new TintedBox;
+        box->tint = [box] { return QVColorsExtension::of(box).accentColor(); };
+        box->setObjectName(QStringLiteral("accountBanner"));
+        auto* boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(16, 16, 16, 16);
+        boxColumn->setSpacing(8);
+        auto* head = new QHBoxLayout;
+        head->setSpacing(12);
+        head->addWidget(new QVIcon(QVIconId::cloudSyncOutlined, QVIconSize::medium,
+                                   QVColorsExtension::of(this).accentColor(), QVIconVariant::tinted),
+                        0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        texts->addWidget(new QVText(l10n.addServer_syncPromo(), QVTypography::titleSmall(),
+                                    role(&QVColorsExtension::textPrimaryColor)));
+        auto* description = new QVText(l10n.addServer_syncPromoDescription(), QVTypography::bodySmall(),
+                                       role(&QVColorsExtension::textSecondaryColor));
+        wrappedText(description);
+        texts->addWidget(description);
+        head->addLayout(texts, 1);
+        boxColumn->addLayout(head);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch();
+        auto* signIn = new QVButton(l10n.auth_login_signIn(), QVButtonVariant::secondary, QVButtonSize::small, [this] {
+            if (m_params.onSignIn)
+                m_params.onSignIn();
+        });
+        signIn->setObjectName(QStringLiteral("signInButton"));
+        auto* create = new QVButton(l10n.auth_register_createAccount(), QVButtonVariant::primary, QVButtonSize::small,
+                                    [this] {
+                                        if (m_params.onCreateAccount)
+                                            m_params.onCreateAccount();
+                                    });
+        create->setObjectName(QStringLiteral("createAccountButton"));
+        buttons->addWidget(create);
+        buttons->addWidget(signIn);
+        boxColumn->addLayout(buttons);
+        m_accountBanner = box;
+        column->addSpacing(8);
+        column->addWidget(m_accountBanner);
+    }
+    column->addStretch();
+
+    m_scroll = qvScrollArea(page, this);
+    root->addWidget(m_scroll, 1);
+
+    // Bottom bar of compact layouts.
+    m_bottomBar = new QWidget;
+    auto* bottom = new QVBoxLayout(m_bottomBar);
+    bottom->setContentsMargins(16, 8, 16, 16);
+    bottom->setSpacing(8);
+    m_testBottom = new QVButton(l10n.addServer_testConnection(), QVButtonVariant::secondary, QVButtonSize::large,
+                                [this] { testConnection(); });
+    m_testBottom->setFullWidth(true);
+    m_testBottom->setFixedHeight(48);
+    m_saveBottom = new QVButton(saveLabel, QVButtonVariant::primary, QVButtonSize::large, [this] { save(); });
+    m_saveBottom->setFullWidth(true);
+    m_saveBottom->setFixedHeight(48);
+    bottom->addWidget(m_testBottom);
+    bottom->addWidget(m_saveBottom);
+    root->addWidget(m_bottomBar);
+
+    // Start values.
+    if (m_params.initial) {
+        const FormData& initial = *m_params.initial;
+        m_name->setText(initial.name);
+        m_host->setText(initial.host);
+        m_port->setText(QString::number(initial.port));
+        m_username->setText(initial.username);
+        m_password->setText(initial.password.value_or(QString()));
+        m_keyPath->setText(initial.keyPath.value_or(QString()));
+        m_protocol = initial.protocol;
+        m_authMethod = initial.authMethod;
+    } else {
+        m_port->setText(QStringLiteral("22"));
+    }
+    connect(m_keyPath->lineEdit(), &QLineEdit::textChanged, this, [this] { syncKeyLabel(); });
+    syncKeyLabel();
+    m_accountBanner->setVisible(!m_params.isLoggedIn);
+    applyChoices();
+    applyBanner();
+    applyLayout();
+}
+
+QString AddServerScreen::keyFolder() const
+{
+    return m_params.keyFolder.value_or(PrivateKeyFile::defaultKeyFolder());
+}
+
+AddServerScreen::FormData AddServerScreen::formData() const
+{
+    FormData data;
+    data.name = m_name->text().trimmed();
+    data.host = m_host->text().trimmed();
+    bool ok = false;
+    const int port = m_port->text().toInt(&ok, 10);
+    data.port = ok ? port : 22;
+    data.protocol = m_protocol;
+    data.username = m_username->text().trimmed();
+    data.authMethod = m_authMethod;
+    data.password = m_password->text();
+    data.keyPath = m_keyPath->text().trimmed();
+    return data;
+}
+
+QString AddServerScreen::bannerText() const
+{
+    return m_banner->isVisibleTo(const_cast<AddServerScreen*>(this)) ? m_bannerText->text() : QString();
+}
+
+void AddServerScreen::setLoggedIn(bool loggedIn)
+{
+    m_params.isLoggedIn = loggedIn;
+    m_accountBanner->setVisible(!loggedIn);
+}
+
+void AddServerScreen::showSaveProblem(const QString& message)
+{
+    m_saving = false;
+    m_saveProblem = message;
+    m_saveProblemText->setText(message);
+    m_saveProblemBox->show();
+    applyChoices();
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void AddServerScreen::chooseProtocol(Protocol protocol)
+{
+    m_protocol = protocol;
+    m_port->setText(QString::number(defaultPort(protocol)));
+    if (protocol == Protocol::ftp)
+        m_authMethod = AuthMethod::password;
+    applyChoices();
+}
+
+void AddServerScreen::chooseAuthMethod(AuthMethod method)
+{
+    m_authMethod = method;
+    applyChoices();
+}
+
+void AddServerScreen::applyChoices()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const QVColorsExtension colors = QVColorsExtension::of(this);
+    for (qsizetype i = 0; i < m_protocolCards.size(); ++i) {
+        const bool selected = kProtocols[i].protocol == m_protocol;
+        m_protocolCards[i]->setSelected(selected);
+        m_protocolIcons[i]->setIcon(kProtocols[i].icon, selected ? QColor::fromRgba(kProtocols[i].color)
+                                                                  : colors.textTertiaryColor());
+    }
+    m_methodCards[0]->setSelected(m_authMethod == AuthMethod::password);
+    m_methodCards[1]->setSelected(m_authMethod == AuthMethod::sshKey);
+    m_methodSection->setVisible(m_protocol == Protocol::sftp);
+    const bool key = m_authMethod == AuthMethod::sshKey;
+    m_keySection->setVisible(key);
+    m_password->setLabel(key ? l10n.addServer_keyPassphrase() : l10n.addServer_password());
+    m_password->setHint(key ? l10n.addServer_keyPassphraseHint() : l10n.addServer_passwordHint());
+    m_chooseKey->setEnabled(!m_picking);
+    m_chooseKeyCompact->setEnabled(!m_picking);
+    m_testTop->setLoading(m_testing);
+    m_saveTop->setLoading(m_saving);
+    m_testBottom->setLoading(m_testing);
+    m_saveBottom->setLoading(m_saving);
+    m_testBottom->setEnabled(!m_saving);
+    m_saveBottom->setEnabled(!m_testing);
+}
+
+void AddServerScreen::applyBanner()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const QVColorsExtension colors = QVColorsExtension::of(this);
+    const bool shown = m_detecting || m_testResult.has_value();
+    m_banner->setVisible(shown);
+    if (!shown)
+        return;
+    auto* spinner = m_banner->findChild<CircularProgress*>(QStringLiteral("bannerSpinner"));
+    spinner->setVisible(m_detecting);
+    m_bannerIcon->setVisible(!m_detecting);
+    if (m_detecting) {
+        m_bannerText->setText(l10n.addServer_detecting());
+    } else if (m_testResult == TestResult::success) {
+        m_bannerIcon->setIcon(QVIconId::checkCircle, colors.successColor());
+        m_bannerText->setText(l10n.addServer_connectionSuccess());
+    } else {
+        m_bannerIcon->setIcon(QVIconId::errorOutline, colors.errorColor());
+        m_bannerText->setText(m_testMessage.value_or(l10n.addServer_connectionFailed()));
+    }
+    m_banner->update();
+}
+
+void AddServerScreen::syncKeyLabel()
+{
+    const QString label = PrivateKeyFile::displayName(m_keyPath->text());
+    if (m_keyLabel->text() != label)
+        m_keyLabel->setText(label);
+}
+
+void AddServerScreen::setKeyPath(const QString& path)
+{
+    const QString previous = m_keyPath->text().trimmed();
+    if (m_sessionKeys.remove(previous))
+        QFile::remove(previous);
+    m_sessionKeys.insert(path);
+    m_keyPath->setText(path);
+}
+
+QCoro::Task<void> AddServerScreen::pickKeyFile()
+{
+    if (m_picking)
+        co_return;
+    m_picking = true;
+    applyChoices();
+    QPointer<AddServerScreen> self(this);
+    std::optional<QString> failure;
+    try {
+        const std::optional<QString> picked =
+            co_await m_params.pickKeyFile(this, AppLocalizations::of(this).addServer_chooseKeyFile());
+        if (self && picked && !picked->isEmpty()) {
+            const QString copy = PrivateKeyFile::import(*picked, keyFolder());
+            setKeyPath(copy);
+        }
+    } catch (const KeyImportError& e) {
+        if (self) {
+            const AppLocalizations& l10n = AppLocalizations::of(self);
+            switch (e.problem()) {
+            case KeyImportProblem::tooLarge:
+                failure = l10n.addServer_keyTooLarge();
+                break;
+            case KeyImportProblem::publicKey:
+                failure = l10n.addServer_keyIsPublic();
+                break;
+            case KeyImportProblem::notPrivateKey:
+                failure = l10n.addServer_keyNotRecognised();
+                break;
+            case KeyImportProblem::unreadable:
+            case KeyImportProblem::copyFailed:
+                failure = l10n.addServer_keyImportFailed();
+                break;
+            }
+        }
+    } catch (...) {
+        if (self)
+            failure = AppLocalizations::of(self).addServer_keyImportFailed();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_keyPath->setErrorText(failure);
+        if (SnackBarHost* bars = SnackBarHost::of(this)) {
+            SnackBar bar;
+            bar.message = *failure;
+            bar.duration = std::chrono::milliseconds(3000);
+            bars->showSnackBar(std::move(bar));
+        }
+    } else {
+        m_keyPath->setErrorText(std::nullopt);
+    }
+    m_picking = false;
+    applyChoices();
+}
+
+bool AddServerScreen::validateForm()
+{
+    bool ok = true;
+    for (QVTextField* field : {m_name, m_host, m_port, m_username})
+        ok = field->validate() && ok;
+    return ok;
+}
+
+QCoro::Task<void> AddServerScreen::testConnection()
+{
+    if (m_testing || !validateForm())
+        co_return;
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+    m_testing = true;
+    m_testResult.reset();
+    m_testMessage.reset();
+    const bool detect = m_protocol == Protocol::autoDetect;
+    m_detecting = detect;
+    applyChoices();
+    applyBanner();
+    QPointer<AddServerScreen> self(this);
+    try {
+        if (detect) {
+            m_detecting = false;
+            m_testResult = TestResult::failed;
+            m_testMessage = AppLocalizations::of(this).addServer_noProtocolDetected();
+        } else {
+            std::optional<bool> answer;
+            if (m_params.onTestConnection)
+                answer = co_await m_params.onTestConnection(formData());
+            if (!self)
+                co_return;
+            m_testResult = answer.value_or(false) ? TestResult::success : TestResult::failed;
+        }
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        m_testResult = TestResult::failed;
+        m_testMessage = QString::fromUtf8(e.what());
+        m_detecting = false;
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_testResult = TestResult::failed;
+        m_detecting = false;
+    }
+    m_testing = false;
+    applyChoices();
+    applyBanner();
+    if (m_compact)
+        m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void AddServerScreen::save()
+{
+    if (m_saving || !validateForm())
+        return;
+    m_saving = true;
+    m_saveProblem.reset();
+    m_saveProblemBox->hide();
+    // Saved keys stay on disk.
+    m_sessionKeys.clear();
+    applyChoices();
+    if (m_params.onSave)
+        m_params.onSave(formData());
+}
+
+void AddServerScreen::cancel()
+{
+    for (const QString& path : std::as_const(m_sessionKeys))
+        QFile::remove(path);
+    m_sessionKeys.clear();
+    if (m_params.onCancel)
+        m_params.onCancel();
+}
+
+void AddServerScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void AddServerScreen::applyLayout()
+{
+    const bool compact = AdaptiveContext::isCompact(*this);
+    m_compact = compact;
+    m_testTop->setVisible(!compact);
+    m_saveTop->setVisible(!compact);
+    m_bottomBar->setVisible(compact);
+    m_hostPortRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_keyPath->setVisible(!compact);
+    m_keyLabel->setVisible(compact);
+    if (auto* page = m_scroll->widget())
+        page->layout()->setContentsMargins(compact ? 16 : 24, compact ? 16 : 24, compact ? 16 : 24,
+                                           compact ? 16 : 24);
+}
+
+} // namespace quorvanth
