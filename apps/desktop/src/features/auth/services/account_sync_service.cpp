@@ -330,7 +330,10 @@ QCoro::Task<bool> AccountSyncService::pushServer(ServerModel server)
         if (sent)
             co_return true;
     }
-    co_await addPendingOperation({SyncOperationType::push, server.id, *record, now()});
+    // A named operation: GCC 12 destroys braced temporaries of a co_await
+    // expression twice.
+    PendingSyncOperation op{SyncOperationType::push, server.id, *record, now()};
+    co_await addPendingOperation(std::move(op));
     co_return false;
 }
 
@@ -348,7 +351,8 @@ QCoro::Task<bool> AccountSyncService::deleteServerFromCloud(QString serverId)
         if (sent)
             co_return true;
     }
-    co_await addPendingOperation({SyncOperationType::deleteServer, serverId, std::nullopt, now()});
+    PendingSyncOperation op{SyncOperationType::deleteServer, serverId, std::nullopt, now()};
+    co_await addPendingOperation(std::move(op));
     co_return false;
 }
 
@@ -365,6 +369,11 @@ void AccountSyncService::startPeriodicSync(int minutes)
         // Keeps the service alive until the run ends; the result is not used.
         [](std::shared_ptr<AccountSyncService> s) -> QCoro::Task<void> { co_await s->syncServers(false); }(self);
     });
+}
+
+bool AccountSyncService::isPeriodicSyncRunning() const
+{
+    return m_timer && m_timer->isActive();
 }
 
 void AccountSyncService::stopPeriodicSync()

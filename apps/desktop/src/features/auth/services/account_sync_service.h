@@ -70,6 +70,7 @@ public:
 
     QCoro::Task<QList<PendingSyncOperation>> pendingOperations();
     bool isRunning() const { return m_running; }
+    bool isPeriodicSyncRunning() const;
 
     // Online when the host's name resolves to at least one address.
     static QCoro::Task<bool> hostResolves(QString host);
