@@ -7,6 +7,7 @@
 #include "shared/services/crypto_primitives.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QTcpServer>
 
 #include <set>
@@ -549,5 +550,202 @@ TEST_F(AuthStates, DeletingTheAccountNeedsThePasswordAndThenSignsOut)
     AccountDevice other(proxy.baseUrl());
     EXPECT_FALSE(runTask(other.auth()->login(email, kPassword)));
 }
+
+// ---- the sync's own rules -----------------------------------------------------
+
+// The device's credential store, except that one server's secrets cannot be read.
+class UnreadableFor final : public KeychainService
+{
+public:
+    UnreadableFor(std::shared_ptr<KeychainService> inner, QString id) : m_inner(std::move(inner)), m_id(std::move(id)) {}
+    QCoro::Task<bool> storePassword(QString id, QString v) override { return m_inner->storePassword(id, v); }
+    QCoro::Task<std::optional<QString>> getPassword(QString id) override { return m_inner->getPassword(id); }
+    QCoro::Task<bool> storeKeyPassphrase(QString id, QString v) override { return m_inner->storeKeyPassphrase(id, v); }
+    QCoro::Task<std::optional<QString>> getKeyPassphrase(QString id) override { return m_inner->getKeyPassphrase(id); }
+    QCoro::Task<bool> deletePassword(QString id) override { return m_inner->deletePassword(id); }
+    QCoro::Task<bool> deleteKeyPassphrase(QString id) override { return m_inner->deleteKeyPassphrase(id); }
+    QCoro::Task<std::optional<QString>> readPassword(QString id) override
+    {
+        if (id == m_id)
+            throw SecureStorageError("the store cannot be read");
+        return m_inner->readPassword(id);
+    }
+    QCoro::Task<std::optional<QString>> readKeyPassphrase(QString id) override { return m_inner->readKeyPassphrase(id); }
+
+private:
+    std::shared_ptr<KeychainService> m_inner;
+    QString m_id;
+};
+
+std::vector<std::string> pushedIds(const RecordingProxy& proxy)
+{
+    std::vector<std::string> ids;
+    for (const auto& s : proxy.seen()) {
+        if (s.method == "POST" && s.path() == "/api/sync/servers")
+        {
+            const Json body = Json::parse(s.body);
+            for (const Json& record : body["servers"])
+                ids.push_back(record["uuid"]);
+        }
+    }
+    return ids;
+}
+
+TEST(AccountSync, SecretsFollowTheVersionKeptAndAnUnreadableSecretIsNeverSent)
+{
+    RecordingProxy proxy;
+    const QString email = AccountServiceEnv::freshEmail("sync");
+    AccountDevice a(proxy.baseUrl());
+    ASSERT_TRUE(runTask(a.auth()->registerAccount(email, std::nullopt, kPassword)));
+    ServerModel web = testServer("1767000000001", "Web", "web.example.net");
+    runTask(a.servers()->addServer(web, std::nullopt, QString("old-pw")));
+    runTask(a.servers()->addServer(testServer("1767000000002", "Db", "db.example.net"), std::nullopt,
+                                   QString("db-pw")));
+
+    AccountDevice b(proxy.baseUrl());
+    ASSERT_TRUE(runTask(b.auth()->login(email, kPassword)));
+    ASSERT_EQ(b.password("1767000000001"), QString("old-pw"));
+
+    // B changes the password while offline: its copy is newer than the
+    // account's, so the account's older password must not overwrite it.
+    b.online = false;
+    runTask(b.servers()->updateServer(b.savedServers()[0], std::nullopt, QString("new-pw")));
+    EXPECT_EQ(runTask(b.syncService()->getPendingOperationsCount()), 1);
+    b.online = true;
+    const SyncResult run = runTask(b.auth()->syncNow());
+    EXPECT_TRUE(run.success) << run.error.value_or("").toStdString();
+    EXPECT_EQ(b.password("1767000000001"), QString("new-pw"));
+    EXPECT_EQ(b.auth()->state().pendingOperations, 0);
+
+    // A's older copy loses to the account's newer one, secrets included.
+    EXPECT_TRUE(runTask(a.auth()->syncNow()).success);
+    EXPECT_EQ(a.password("1767000000001"), QString("new-pw"));
+
+    // A server whose password cannot be read is left out of the push, so
+    // the account keeps its password.
+    AccountSyncService::Dependencies deps;
+    deps.api = a.api;
+    deps.repository = a.container.read(serversRepositoryProvider.ref());
+    deps.encryption = a.encryption;
+    deps.keychain = std::make_shared<UnreadableFor>(a.keychain, "1767000000002");
+    deps.store = a.store.get();
+    deps.clock = a.clock;
+    deps.timers = a.timers;
+    auto failing = std::make_shared<AccountSyncService>(std::move(deps));
+    proxy.clear();
+    EXPECT_TRUE(runTask(failing->syncServers()).success);
+    EXPECT_EQ(pushedIds(proxy), std::vector<std::string>{"1767000000001"});
+    EXPECT_FALSE(runTask(failing->pushServer(a.savedServers()[1])));
+    EXPECT_EQ(runTask(failing->getPendingOperationsCount()), 0); // nothing queued either
+    AccountDevice c(proxy.baseUrl());
+    ASSERT_TRUE(runTask(c.auth()->login(email, kPassword)));
+    EXPECT_EQ(c.password("1767000000002"), QString("db-pw"));
+}
+
+TEST(AccountSync, TheQueueKeepsTheLatestChangePerServerAndEmptiesWhenSent)
+{
+    RecordingProxy proxy;
+    const QString email = AccountServiceEnv::freshEmail("queue");
+    AccountDevice a(proxy.baseUrl());
+    ASSERT_TRUE(runTask(a.auth()->registerAccount(email, std::nullopt, kPassword)));
+    auto sync = a.syncService();
+
+    a.online = false;
+    ServerModel s = testServer("1767000000003", "First", "one.example.net");
+    runTask(a.servers()->addServer(s));
+    s.name = "Second";
+    runTask(a.servers()->updateServer(s));
+    auto queue = runTask(sync->pendingOperations());
+    ASSERT_EQ(queue.size(), 1);
+    EXPECT_EQ(queue[0].type, SyncOperationType::push);
+    ASSERT_TRUE(queue[0].serverData.has_value());
+    EXPECT_EQ((*queue[0].serverData)["name"], "Second");
+
+    runTask(a.servers()->removeServer(s.id));
+    queue = runTask(sync->pendingOperations());
+    ASSERT_EQ(queue.size(), 1);
+    EXPECT_EQ(queue[0].type, SyncOperationType::deleteServer);
+    // The queue outlives a restart of the app.
+    AccountDevice restarted(proxy.baseUrl(), &a);
+    EXPECT_EQ(runTask(restarted.syncService()->getPendingOperationsCount()), 1);
+
+    // Offline runs are refused and change nothing; online, the queue goes first.
+    const SyncResult refused = runTask(sync->syncServers());
+    EXPECT_EQ(refused.errorCode, SyncErrorCode::offline);
+    EXPECT_TRUE(refused.isOffline);
+    a.online = true;
+    proxy.clear();
+    EXPECT_TRUE(runTask(sync->syncServers()).success);
+    ASSERT_FALSE(proxy.seen().empty());
+    EXPECT_EQ(proxy.seen()[0].path(), "/api/sync/delete");
+    EXPECT_EQ(runTask(sync->getPendingOperationsCount()), 0);
+}
+
+TEST(AccountSync, RunsAreRefusedWithoutASessionOrKeyAndOneAtATime)
+{
+    RecordingProxy proxy;
+    AccountDevice a(proxy.baseUrl());
+    a.auth();
+    auto sync = a.syncService();
+    EXPECT_EQ(runTask(sync->syncServers()).errorCode, SyncErrorCode::notLoggedIn);
+    const QString email = AccountServiceEnv::freshEmail("refuse");
+    ASSERT_TRUE(runTask(a.auth()->registerAccount(email, std::nullopt, kPassword)));
+    runTask(a.encryption->lock());
+    EXPECT_EQ(runTask(sync->syncServers()).errorCode, SyncErrorCode::vaultLocked);
+    EXPECT_FALSE(runTask(sync->pushServer(testServer("1", "x", "x"))));
+    ASSERT_TRUE(runTask(a.auth()->login(email, kPassword)));
+
+    // A second run while one is under way is refused, not interleaved.
+    auto first = sync->syncServers();
+    EXPECT_TRUE(sync->isRunning());
+    EXPECT_EQ(runTask(sync->syncServers()).errorCode, SyncErrorCode::alreadyRunning);
+    EXPECT_TRUE(runTask(std::move(first)).success);
+    EXPECT_FALSE(sync->isRunning());
+}
+
+TEST(AccountSync, ThePeriodicSyncRunsOnTheInjectedClockUntilStopped)
+{
+    RecordingProxy proxy;
+    AccountDevice a(proxy.baseUrl());
+    ASSERT_TRUE(runTask(a.auth()->registerAccount(AccountServiceEnv::freshEmail("timer"), std::nullopt, kPassword)));
+    auto clock = std::make_shared<ManualClock>(1'767'000'000'000'000);
+    AccountSyncService::Dependencies deps;
+    deps.api = a.api;
+    deps.repository = a.container.read(serversRepositoryProvider.ref());
+    deps.encryption = a.encryption;
+    deps.keychain = a.keychain;
+    deps.store = a.store.get();
+    deps.clock = clock;
+    deps.timers = clock;
+    auto sync = std::make_shared<AccountSyncService>(std::move(deps));
+    auto fetches = [&] {
+        int n = 0;
+        for (const auto& s : proxy.seen())
+            n += s.method == "GET" && s.path() == "/api/sync/servers";
+        return n;
+    };
+    auto waitForRun = [&] {
+        QEventLoop loop;
+        while (sync->isRunning())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    sync->startPeriodicSync(0);
+    EXPECT_FALSE(sync->isPeriodicSyncRunning());
+    sync->startPeriodicSync(5);
+    proxy.clear();
+    clock->advance(std::chrono::minutes(4));
+    EXPECT_EQ(fetches(), 0);
+    clock->advance(std::chrono::minutes(1));
+    waitForRun();
+    EXPECT_EQ(fetches(), 1);
+    clock->advance(std::chrono::minutes(5));
+    waitForRun();
+    EXPECT_EQ(fetches(), 2);
+    sync->stopPeriodicSync();
+    clock->advance(std::chrono::minutes(10));
+    EXPECT_FALSE(sync->isRunning());
+    EXPECT_EQ(fetches(), 2);
+}
+
 
 } // namespace

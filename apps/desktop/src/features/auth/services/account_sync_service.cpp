@@ -119,7 +119,8 @@ QCoro::Task<void> AccountSyncService::addPendingOperation(PendingSyncOperation o
 QCoro::Task<QList<PendingSyncOperation>> AccountSyncService::pendingOperations()
 {
     co_await loadQueue();
-    co_return *m_queue;
+    QList<PendingSyncOperation> copy = *m_queue; // co_return would move from the member
+    co_return copy;
 }
 
 QCoro::Task<int> AccountSyncService::getPendingOperationsCount()
