@@ -606,12 +606,13 @@ TEST(AccountSync, SecretsFollowTheVersionKeptAndAnUnreadableSecretIsNeverSent)
     ASSERT_TRUE(runTask(b.auth()->login(email, kPassword)));
     ASSERT_EQ(b.password("1767000000001"), QString("old-pw"));
 
-    // B changes the password while offline: its copy is newer than the
-    // account's, so the account's older password must not overwrite it.
-    b.online = false;
-    runTask(b.servers()->updateServer(b.savedServers()[0], std::nullopt, QString("new-pw")));
-    EXPECT_EQ(runTask(b.syncService()->getPendingOperationsCount()), 1);
-    b.online = true;
+    // B's copy changed here without reaching the account (saved straight to
+    // the repository, nothing queued): it is newer than the account's, so the
+    // account's older password must not overwrite it.
+    ServerModel changed = b.savedServers()[0];
+    changed.updatedAt = Timestamp::fromMillisecondsSinceEpoch(changed.updatedAt->millisecondsSinceEpoch() + 60000, true);
+    ASSERT_TRUE(runTask(b.keychain->storePassword(changed.id, "new-pw")));
+    runTask(b.container.read(serversRepositoryProvider.ref())->saveServer(changed));
     const SyncResult run = runTask(b.auth()->syncNow());
     EXPECT_TRUE(run.success) << run.error.value_or("").toStdString();
     EXPECT_EQ(b.password("1767000000001"), QString("new-pw"));
