@@ -266,7 +266,9 @@ QCoro::Task<bool> AuthNotifier::login(QString email, QString password)
     auto& deps = d->deps;
     std::exception_ptr failure;
     try {
-        const QString authHash = co_await EncryptionService::getAuthHash(password, email);
+        // One Argon2id run serves both the hash sent and the unlock below.
+        const QByteArray masterKey = co_await EncryptionService::deriveMasterKey(password, email);
+        const QString authHash = EncryptionService::deriveAuthHash(masterKey, password);
         nlohmann::ordered_json data;
         bool resetRequired = false;
         try {
@@ -290,7 +292,7 @@ QCoro::Task<bool> AuthNotifier::login(QString email, QString password)
                 if (const auto key = e2ee->find("encrypted_symmetric_key"); key != e2ee->end() && key->is_string())
                     wrapped = QString::fromStdString(key->get<std::string>());
             }
-            if (!co_await deps.encryption->unlock(password, email, wrapped))
+            if (!co_await deps.encryption->unlockWithMasterKey(masterKey, email, wrapped))
                 throw std::runtime_error("Failed to unlock encryption vault");
         }
         co_await deps.api->saveLastUserEmail(email);
