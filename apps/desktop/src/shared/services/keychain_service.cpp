@@ -25,6 +25,17 @@ QCoro::Task<std::optional<QString>> KeychainService::readKeyPassphrase(QString s
     return getKeyPassphrase(std::move(serverId));
 }
 
+QCoro::Task<bool> KeychainService::storeSecrets(QList<Secret> secrets)
+{
+    bool all = true;
+    for (const Secret& secret : secrets) {
+        const bool stored = secret.isKeyPassphrase ? co_await storeKeyPassphrase(secret.serverId, secret.value)
+                                                   : co_await storePassword(secret.serverId, secret.value);
+        all = all && stored;
+    }
+    co_return all;
+}
+
 QCoro::Task<void> KeychainService::deleteAllCredentials(QString serverId)
 {
     co_await deletePassword(serverId);

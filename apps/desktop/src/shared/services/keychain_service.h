@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -34,6 +35,16 @@ public:
     // that must not mistake a failure for "no password".
     virtual QCoro::Task<std::optional<QString>> readPassword(QString serverId);
     virtual QCoro::Task<std::optional<QString>> readKeyPassphrase(QString serverId);
+
+    // Several passwords and key passphrases at once (one store write where
+    // the store allows it); false when any could not be stored.
+    struct Secret
+    {
+        QString serverId;
+        bool isKeyPassphrase = false;
+        QString value;
+    };
+    virtual QCoro::Task<bool> storeSecrets(QList<Secret> secrets);
 
     // The password, then the passphrase; never fails.
     virtual QCoro::Task<void> deleteAllCredentials(QString serverId);

@@ -87,6 +87,21 @@ QCoro::Task<bool> SecureKeychainService::deleteKeyPassphrase(QString serverId)
     return remove(keyPassphraseKey(serverId));
 }
 
+QCoro::Task<bool> SecureKeychainService::storeSecrets(QList<Secret> secrets)
+{
+    QList<QPair<QString, QString>> entries;
+    for (const Secret& secret : secrets)
+        entries.append({secret.isKeyPassphrase ? keyPassphraseKey(secret.serverId) : passwordKey(secret.serverId),
+                        secret.value});
+    try {
+        co_await m_store.writeMany(std::move(entries));
+        co_return true;
+    } catch (...) {
+        debugLine(failureText("write"));
+        co_return false;
+    }
+}
+
 QCoro::Task<std::optional<QString>> SecureKeychainService::readPassword(QString serverId)
 {
     return m_store.read(passwordKey(serverId));

@@ -21,6 +21,7 @@ public:
     QCoro::Task<bool> deletePassword(QString serverId) override;
     QCoro::Task<bool> deleteKeyPassphrase(QString serverId) override;
     QCoro::Task<std::optional<QString>> readPassword(QString serverId) override;
+    QCoro::Task<bool> storeSecrets(QList<Secret> secrets) override;
     QCoro::Task<std::optional<QString>> readKeyPassphrase(QString serverId) override;
 
 private:

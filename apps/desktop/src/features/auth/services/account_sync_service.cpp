@@ -269,16 +269,19 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
         }
 
         const cloud_record::MergeResult merged = cloud_record::merge(local, cloudServers);
-        // Secrets travel with the version of the server that is kept.
+        // Secrets travel with the version of the server that is kept; all of
+        // them, and then the whole list, in one write each.
+        QList<KeychainService::Secret> secrets;
         for (auto it = merged.cloudWon.cbegin(); it != merged.cloudWon.cend(); ++it) {
             const cloud_record::CloudServer& winner = cloud[it.value()];
-            if (winner.password && !co_await d.keychain->storePassword(it.key(), *winner.password))
-                debugLine(QStringLiteral("[Sync] password of server %1 not stored").arg(it.key()));
-            if (winner.keyPassphrase && !co_await d.keychain->storeKeyPassphrase(it.key(), *winner.keyPassphrase))
-                debugLine(QStringLiteral("[Sync] key passphrase of server %1 not stored").arg(it.key()));
+            if (winner.password)
+                secrets.append({it.key(), false, *winner.password});
+            if (winner.keyPassphrase)
+                secrets.append({it.key(), true, *winner.keyPassphrase});
         }
-        for (const ServerModel& server : merged.servers)
-            co_await d.repository->saveServer(server);
+        if (!secrets.isEmpty() && !co_await d.keychain->storeSecrets(std::move(secrets)))
+            debugLine(QStringLiteral("[Sync] the secrets of the account's servers were not stored"));
+        co_await d.repository->saveServers(merged.servers);
 
         std::vector<Json> records;
         for (const ServerModel& server : merged.servers) {
