@@ -16,7 +16,8 @@ cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON "
 # built a second time.
 cmake --build "$BUILD" -j "$JOBS" --target \
   quorvanth_app_tests quorvanth_core_tests quorvanth_core_engine_tests quorvanth_screenshots \
-  quorvanth quorvanth_icons l10n_generated_code_tests quorvanth_title_strip_wm_tests
+  quorvanth quorvanth_icons l10n_generated_code_tests quorvanth_title_strip_wm_tests \
+  quorvanth_app_account_tests quorvanth-account-service account_service_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
