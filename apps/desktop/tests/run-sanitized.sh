@@ -16,17 +16,17 @@ cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON "
 # built a second time.
 cmake --build "$BUILD" -j "$JOBS" --target \
   quorvanth_app_tests quorvanth_core_tests quorvanth_core_engine_tests quorvanth_screenshots \
-  quorvanth quorvanth_icons l10n_generated_code_tests
+  quorvanth quorvanth_icons l10n_generated_code_tests \
+  quorvanth_app_account_tests quorvanth-account-service account_service_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 # Left to the main run: the engine's tests (sanitized on their own), the
-# account service's tests (a program of its own), the end-to-end tests (they
-# need the main run's servers), the window-manager test (the X keyboard
-# library trips the sanitizer inside Qt's start-up) and any other test whose
-# executable this tree does not build. A leak report from OpenSSL's
+# end-to-end tests against the engine's servers (they need the main run's),
+# the window-manager test (the X keyboard library trips the sanitizer inside
+# Qt's start-up) and any other test whose executable this tree does not build. A leak report from OpenSSL's
 # allocations in the real-engine binding tests has been seen once under heavy
 # load and not reproduced since; a second try keeps it from failing the run
 # while the cause is looked for (the report stays in the log).
 exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2 \
-  -E '^(engine|account_service|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager)|_NOT_BUILT$'
+  -E '^(engine|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager)|_NOT_BUILT$'

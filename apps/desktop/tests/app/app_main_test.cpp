@@ -14,6 +14,7 @@
 #include "core/theme/qv_theme.h"
 #include "core/theme/system_color_scheme.h"
 #include "core/utils/byte_format.h"
+#include "features/auth/providers/auth_provider.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/updater/widgets/update_banner.h"
 #include "features/transfers/services/transfer_queue_service.h"
@@ -25,6 +26,7 @@
 #include "fake_engine_api.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -77,6 +79,16 @@ private:
     int* m_count;
 };
 
+// Start-up as the app runs it, including the restore of the saved session
+// that it starts, which ends before the session is torn down.
+AppSession startAndRestore(StartupOptions options)
+{
+    AppSession session = runTask(startApplication(std::move(options)));
+    const QFuture<void> restored = session.container->read(authProvider.ref())->initialized();
+    runTask([](QFuture<void> f) -> QCoro::Task<void> { co_await f; }(restored));
+    return session;
+}
+
 class StartupTest : public ::testing::Test
 {
 protected:
@@ -89,7 +101,7 @@ protected:
         StartupOptions options;
         options.engineCandidates = std::move(candidates);
         options.boxDirectory = dir.path();
-        return runTask(startApplication(std::move(options)));
+        return startAndRestore(std::move(options));
     }
 
     static void settle()
@@ -132,8 +144,14 @@ TEST_F(StartupTest, EngineThatLoadsLeavesNoBannerAndNoLog)
 
 TEST_F(StartupTest, RouterLeavesTheSplashOnceTheSignedOutStatusIsKnown)
 {
-    AppSession session = start({loading()});
+    StartupOptions options;
+    options.engineCandidates = {loading()};
+    options.boxDirectory = dir.path();
+    AppSession session = runTask(startApplication(std::move(options)));
     session.root->routerView()->setTransitionDuration(std::chrono::milliseconds(0));
+    // The saved session is checked in the secure store first.
+    const QFuture<void> restored = session.container->read(authProvider.ref())->initialized();
+    runTask([](QFuture<void> f) -> QCoro::Task<void> { co_await f; }(restored));
     settle();
     auto router = session.container->read(appRouterProvider.ref());
     EXPECT_EQ(router->currentLocation().toString(), "/");
@@ -161,7 +179,7 @@ TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
         StartupOptions options;
         options.engineCandidates = {loading()};
         options.boxDirectory = fresh.path();
-        AppSession session = runTask(startApplication(std::move(options)));
+        AppSession session = startAndRestore(std::move(options));
         EXPECT_EQ(session.root->languageCode(), c.expected);
         EXPECT_EQ(ByteFormat::localeCode(), c.expected);
         EXPECT_EQ(AppLocalizations::current()->localeName(), c.expected);
@@ -285,7 +303,7 @@ TEST_F(StartupTest, UnreadableDataIsKeptAsideAndTheUserIsToldOnce)
             StartupOptions options;
             options.engineCandidates = {loading()};
             options.boxDirectory = fresh.path();
-            AppSession session = runTask(startApplication(std::move(options)));
+            AppSession session = startAndRestore(std::move(options));
             EXPECT_EQ(session.container->read(settingsProvider.ref())->state(), SettingsModel{});
             auto* snackBars = session.window->findChild<SnackBarHost*>();
             ASSERT_NE(snackBars, nullptr);
@@ -317,7 +335,7 @@ TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
     options.engineCandidates = {loading()};
     options.boxDirectory = dir.path();
     options.engineApi = [engine](ProviderContainer&) { return engine; };
-    AppSession session = runTask(startApplication(std::move(options)));
+    AppSession session = startAndRestore(std::move(options));
     const auto sent = engine->callsOf("loadTrustedHosts").at(0).args["hosts"].value<QList<bridge::TrustedHost>>();
     EXPECT_EQ(sent, (QList<bridge::TrustedHost>{{"Example.org", 22, "ssh", "SHA256:f"}}));
     // The settings hand the engine the connection time-out through the same API.
@@ -330,7 +348,7 @@ TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
     failing.engineCandidates = {loading()};
     failing.boxDirectory = other.path();
     failing.engineApi = [engine](ProviderContainer&) { return engine; };
-    AppSession second = runTask(startApplication(std::move(failing)));
+    AppSession second = startAndRestore(std::move(failing));
     EXPECT_EQ(log.lines.filter("[Trust]").size(), 1);
     EXPECT_TRUE(log.lines.filter("[Trust]").value(0).startsWith("[Trust] Could not load the known hosts: "));
     EXPECT_NE(second.root, nullptr);

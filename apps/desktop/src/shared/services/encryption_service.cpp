@@ -114,8 +114,19 @@ QCoro::Task<EncryptionSetupResult> EncryptionService::initializeForNewUser(QStri
 QCoro::Task<bool> EncryptionService::unlock(QString password, QString email,
                                             std::optional<QString> wrappedKey)
 {
+    QByteArray masterKey;
     try {
-        const QByteArray masterKey = co_await deriveMasterKey(password, email);
+        masterKey = co_await deriveMasterKey(password, email);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    co_return co_await unlockWithMasterKey(masterKey, email, wrappedKey);
+}
+
+QCoro::Task<bool> EncryptionService::unlockWithMasterKey(QByteArray masterKey, QString email,
+                                                         std::optional<QString> wrappedKey)
+{
+    try {
         std::optional<QString> blob = wrappedKey;
         if (blob) {
             co_await m_store.write(kEncryptedSymKey, *blob);

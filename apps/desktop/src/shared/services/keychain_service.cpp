@@ -1,6 +1,7 @@
 #include "shared/services/keychain_service.h"
 
-#include "shared/services/in_memory_keychain_service.h"
+#include "shared/services/secure_file_storage.h"
+#include "shared/services/secure_keychain_service.h"
 
 namespace quorvanth {
 
@@ -12,6 +13,27 @@ QString KeychainService::passwordKey(const QString& serverId)
 QString KeychainService::keyPassphraseKey(const QString& serverId)
 {
     return QStringLiteral("quorvanth_server_") + serverId + QStringLiteral("_keypass");
+}
+
+QCoro::Task<std::optional<QString>> KeychainService::readPassword(QString serverId)
+{
+    return getPassword(std::move(serverId));
+}
+
+QCoro::Task<std::optional<QString>> KeychainService::readKeyPassphrase(QString serverId)
+{
+    return getKeyPassphrase(std::move(serverId));
+}
+
+QCoro::Task<bool> KeychainService::storeSecrets(QList<Secret> secrets)
+{
+    bool all = true;
+    for (const Secret& secret : secrets) {
+        const bool stored = secret.isKeyPassphrase ? co_await storeKeyPassphrase(secret.serverId, secret.value)
+                                                   : co_await storePassword(secret.serverId, secret.value);
+        all = all && stored;
+    }
+    co_return all;
 }
 
 QCoro::Task<void> KeychainService::deleteAllCredentials(QString serverId)
@@ -32,7 +54,7 @@ QCoro::Task<std::optional<QString>> KeychainService::resolveKeyPassphrase(QStrin
 }
 
 const Provider<KeychainService> keychainServiceProvider("keychainServiceProvider", [](ProviderContainer&) {
-    return std::make_shared<InMemoryKeychainService>();
+    return std::make_shared<SecureKeychainService>(SecureFileStorage::instance());
 });
 
 } // namespace quorvanth

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,22 @@ public:
     virtual QCoro::Task<bool> deletePassword(QString serverId) = 0;
     virtual QCoro::Task<bool> deleteKeyPassphrase(QString serverId) = 0;
 
+    // Like getPassword and getKeyPassphrase, except that a store that cannot
+    // be read throws instead of looking like a missing secret: for callers
+    // that must not mistake a failure for "no password".
+    virtual QCoro::Task<std::optional<QString>> readPassword(QString serverId);
+    virtual QCoro::Task<std::optional<QString>> readKeyPassphrase(QString serverId);
+
+    // Several passwords and key passphrases at once (one store write where
+    // the store allows it); false when any could not be stored.
+    struct Secret
+    {
+        QString serverId;
+        bool isKeyPassphrase = false;
+        QString value;
+    };
+    virtual QCoro::Task<bool> storeSecrets(QList<Secret> secrets);
+
     // The password, then the passphrase; never fails.
     virtual QCoro::Task<void> deleteAllCredentials(QString serverId);
     // The stored passphrase when not empty, else the stored password when not
@@ -36,8 +53,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> resolveKeyPassphrase(QString serverId);
 };
 
-// The process's credential store. Until the encrypted store is wired in, it
-// keeps the secrets in memory only.
+// The process's credential store, kept in the encrypted secure store.
 extern const Provider<KeychainService> keychainServiceProvider;
 
 } // namespace quorvanth

@@ -160,6 +160,18 @@ QCoro::Task<void> SecureFileStorage::write(QString key, QString value)
     save();
 }
 
+QCoro::Task<void> SecureFileStorage::writeMany(QList<QPair<QString, QString>> entries)
+{
+    Turn turn(*this);
+    co_await turn.previous;
+    co_await ensureInitialized();
+    if (entries.isEmpty())
+        co_return;
+    for (const auto& [key, value] : entries)
+        m_map.insert(key, value);
+    save();
+}
+
 QCoro::Task<void> SecureFileStorage::remove(QString key)
 {
     Turn turn(*this);

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -52,6 +54,9 @@ public:
     // operation fails with SecureStorageError.
     QCoro::Task<std::optional<QString>> read(QString key);
     QCoro::Task<void> write(QString key, QString value);
+    // Several entries in one save: all of them are kept, or (in memory only)
+    // none of them when the save fails.
+    QCoro::Task<void> writeMany(QList<QPair<QString, QString>> entries);
     // Removing an absent key saves nothing.
     QCoro::Task<void> remove(QString key);
 

@@ -144,6 +144,21 @@ QCoro::Task<void> ServersRepository::saveServer(ServerModel server)
     co_return;
 }
 
+QCoro::Task<void> ServersRepository::saveServers(QList<ServerModel> changed)
+{
+    QList<ServerModel> servers = readServers();
+    for (const ServerModel& server : changed) {
+        const auto it =
+            std::find_if(servers.begin(), servers.end(), [&](const ServerModel& s) { return s.id == server.id; });
+        if (it == servers.end())
+            servers << server;
+        else
+            *it = server;
+    }
+    writeServers(servers);
+    co_return;
+}
+
 QCoro::Task<void> ServersRepository::saveServerWithPassword(ServerModel server, std::optional<QString> password,
                                                             std::optional<QString> keyPassphrase)
 {

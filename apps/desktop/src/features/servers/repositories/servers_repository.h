@@ -51,6 +51,8 @@ public:
     QCoro::Task<std::optional<ServerModel>> findServer(QString id);
     // Replaces the server with the same id in place, or appends it.
     QCoro::Task<void> saveServer(ServerModel server);
+    // The same for several servers, in order, with one write of the list.
+    QCoro::Task<void> saveServers(QList<ServerModel> servers);
     // Stores the secrets that are given and not empty, then saves the server.
     // A secret the store refused raises SecretNotStoredError after the save.
     QCoro::Task<void> saveServerWithPassword(ServerModel server, std::optional<QString> password,
