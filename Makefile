@@ -15,7 +15,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@$(BUILD_DIR)/bin/quorvanth
+	@scripts/run-app $(BUILD_DIR)
 
 test: build
 	@scripts/run-tests $(BUILD_DIR)

@@ -1,6 +1,7 @@
 #include "shared/services/keychain_service.h"
 
-#include "shared/services/in_memory_keychain_service.h"
+#include "shared/services/secure_file_storage.h"
+#include "shared/services/secure_keychain_service.h"
 
 namespace quorvanth {
 
@@ -32,7 +33,7 @@ QCoro::Task<std::optional<QString>> KeychainService::resolveKeyPassphrase(QStrin
 }
 
 const Provider<KeychainService> keychainServiceProvider("keychainServiceProvider", [](ProviderContainer&) {
-    return std::make_shared<InMemoryKeychainService>();
+    return std::make_shared<SecureKeychainService>(SecureFileStorage::instance());
 });
 
 } // namespace quorvanth

@@ -36,8 +36,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> resolveKeyPassphrase(QString serverId);
 };
 
-// The process's credential store. Until the encrypted store is wired in, it
-// keeps the secrets in memory only.
+// The process's credential store, kept in the encrypted secure store.
 extern const Provider<KeychainService> keychainServiceProvider;
 
 } // namespace quorvanth

@@ -2,28 +2,93 @@
 
 #include "core/di/notifier.h"
 #include "core/di/provider_container.h"
+#include "features/auth/models/auth_state.h"
 #include "features/auth/models/auth_status.h"
+#include "features/auth/models/sync_result.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace quorvanth {
 
-struct AuthState
-{
-    AuthStatus status = AuthStatus::unknown;
-    bool operator==(const AuthState&) const = default;
-};
+class ApiService;
+class EncryptionService;
+class SyncService;
 
-// The sign-in state. Its status is unknown until the saved session has been
-// checked after start-up.
+// The account state of the application and every flow that changes it:
+// restoring the sign-in at start-up, signing in (including the service's
+// request to reset the end-to-end keys), registering, recovering with the
+// recovery key, changing the password, the password-reset e-mail, setting up
+// a recovery key, syncing on request, signing out and deleting the account.
+//
+// State changes are announced by `changed` (NotifierBase). The flows run on
+// the UI thread; the password hashing inside them runs on a worker thread.
+// Flows answering true/false put the failure's text into `error`.
 class AuthNotifier : public StateNotifier<AuthState>
 {
     Q_OBJECT
 public:
-    explicit AuthNotifier(QObject* parent = nullptr);
+    // What the notifier needs beyond the account services: the local server
+    // data it clears on sign-out and on a change of user, and the settings
+    // that drive the start-up and periodic sync.
+    struct Dependencies
+    {
+        std::shared_ptr<ApiService> api;
+        std::shared_ptr<SyncService> sync;
+        std::shared_ptr<EncryptionService> encryption;
+        // Removes every saved server with its secrets, then the connection
+        // states. May throw; the caller stops there.
+        std::function<QCoro::Task<void>()> clearLocalServers;
+        // Makes the saved-server list reload.
+        std::function<void()> reloadServers;
+        // Ends the current server connection (before the account is deleted).
+        std::function<QCoro::Task<void>()> disconnectCurrent;
+        std::function<bool()> autoSyncOnStartup;
+        std::function<int()> syncIntervalMinutes;
+    };
+
+    // Starts the start-up restore at once.
+    explicit AuthNotifier(Dependencies deps, QObject* parent = nullptr);
+    ~AuthNotifier() override;
+
+    // Completes when the start-up restore has ended (at once when it has).
+    QFuture<void> initialized() const;
+
+    virtual QCoro::Task<bool> login(QString email, QString password);
+    virtual QCoro::Task<bool> registerAccount(QString email, std::optional<QString> displayName, QString password);
+    virtual QCoro::Task<bool> recoverWithKey(QString email, QString newPassword, QString recoveryKey);
+    virtual QCoro::Task<bool> changePassword(QString currentPassword, QString newPassword);
+    // Always true; the state is not touched.
+    virtual QCoro::Task<bool> requestPasswordReset(QString email);
+    // The recovery key text to show once, or none on failure.
+    virtual QCoro::Task<std::optional<QString>> setupRecoveryKey();
+    virtual QCoro::Task<SyncResult> syncNow();
+    virtual QCoro::Task<void> logout();
+    virtual QCoro::Task<void> refreshUser();
+    // Deletes the account with the given password; true once the service
+    // took it and the local account data is gone. False changes nothing.
+    virtual QCoro::Task<bool> deleteAccount(QString password);
+    virtual void clearError();
 
 protected:
-    void setStatus(AuthStatus status);
+    // For test doubles of the screens: a notifier with a given state that
+    // starts nothing and holds no services.
+    explicit AuthNotifier(AuthState initial, QObject* parent = nullptr);
+    void replaceState(AuthState next) { setState(std::move(next)); }
+
+private:
+    struct Private;
+    std::shared_ptr<Private> d;
 };
 
+// The one notifier of the process; created with the account services and
+// never released. Creating it starts the start-up restore.
 extern const Provider<AuthNotifier> authProvider;
 
 // True exactly while the status is authenticated.

@@ -13,6 +13,30 @@ public:
 };
 } // namespace
 
+QCoro::Task<SyncResult> SyncService::syncServers(bool)
+{
+    co_return SyncResult{false, QStringLiteral("Not logged in"), SyncErrorCode::notLoggedIn, std::nullopt, false};
+}
+
+QCoro::Task<int> SyncService::getPendingOperationsCount()
+{
+    co_return 0;
+}
+
+QCoro::Task<void> SyncService::clearPendingOperations()
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<Timestamp>> SyncService::getLastSyncTime()
+{
+    co_return std::nullopt;
+}
+
+void SyncService::startPeriodicSync(int) {}
+
+void SyncService::stopPeriodicSync() {}
+
 const Provider<SyncService> syncServiceProvider("syncServiceProvider",
                                                 [](ProviderContainer&) { return std::make_shared<NoSyncService>(); });
 

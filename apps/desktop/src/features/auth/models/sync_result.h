@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/utils/timestamp.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorvanth {
+
+// Why a sync run was refused before it started.
+enum class SyncErrorCode
+{
+    alreadyRunning,
+    notLoggedIn,
+    vaultLocked,
+    offline,
+};
+
+// The outcome of one server-list sync run.
+struct SyncResult
+{
+    bool success = false;
+    std::optional<QString> error;
+    std::optional<SyncErrorCode> errorCode;
+    std::optional<Timestamp> syncedAt;
+    bool isOffline = false;
+
+    bool operator==(const SyncResult&) const = default;
+};
+
+} // namespace quorvanth

@@ -1,0 +1,90 @@
+#include "shared/services/secure_keychain_service.h"
+
+#include "core/utils/debug_log.h"
+#include "shared/services/secure_file_storage.h"
+
+#include <exception>
+
+namespace quorvanth {
+
+namespace {
+
+// Names what failed, never the key's server or a value.
+QString failureText(const char* what)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QStringLiteral("[Keychain] %1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what()));
+    } catch (...) {
+        return QStringLiteral("[Keychain] %1 failed").arg(QLatin1String(what));
+    }
+}
+
+} // namespace
+
+SecureKeychainService::SecureKeychainService(SecureFileStorage& store) : m_store(store) {}
+
+QCoro::Task<bool> SecureKeychainService::write(QString key, QString value)
+{
+    try {
+        co_await m_store.write(std::move(key), std::move(value));
+        co_return true;
+    } catch (...) {
+        debugLine(failureText("write"));
+        co_return false;
+    }
+}
+
+QCoro::Task<std::optional<QString>> SecureKeychainService::read(QString key)
+{
+    try {
+        co_return co_await m_store.read(std::move(key));
+    } catch (...) {
+        debugLine(failureText("read"));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> SecureKeychainService::remove(QString key)
+{
+    try {
+        co_await m_store.remove(std::move(key));
+        co_return true;
+    } catch (...) {
+        debugLine(failureText("delete"));
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> SecureKeychainService::storePassword(QString serverId, QString password)
+{
+    return write(passwordKey(serverId), std::move(password));
+}
+
+QCoro::Task<std::optional<QString>> SecureKeychainService::getPassword(QString serverId)
+{
+    return read(passwordKey(serverId));
+}
+
+QCoro::Task<bool> SecureKeychainService::storeKeyPassphrase(QString serverId, QString passphrase)
+{
+    return write(keyPassphraseKey(serverId), std::move(passphrase));
+}
+
+QCoro::Task<std::optional<QString>> SecureKeychainService::getKeyPassphrase(QString serverId)
+{
+    return read(keyPassphraseKey(serverId));
+}
+
+QCoro::Task<bool> SecureKeychainService::deletePassword(QString serverId)
+{
+    return remove(passwordKey(serverId));
+}
+
+QCoro::Task<bool> SecureKeychainService::deleteKeyPassphrase(QString serverId)
+{
+    return remove(keyPassphraseKey(serverId));
+}
+
+} // namespace quorvanth

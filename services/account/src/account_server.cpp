@@ -1,0 +1,300 @@
+#include "account_server.h"
+
+#include "data_dir.h"
+#include "database.h"
+#include "service_context.h"
+
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+namespace quorvanth::account {
+namespace {
+
+constexpr std::size_t kMaxTokenBytes = 256;
+
+std::string defaultErrorText(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad request";
+    case 404:
+        return "Not found";
+    case 405:
+        return "Method not allowed";
+    case 413:
+        return "The request body is too large";
+    case 414:
+        return "The request URI is too long";
+    default:
+        return status >= 500 ? "Internal server error" : "Request refused";
+    }
+}
+
+// What one request may send before it is routed (its request line and
+// headers, and the body of the request before it) is bounded here, at the TLS
+// record layer: this HTTP library reads request lines and headers with no
+// bound of its own. A connection past the bound is shut down.
+int intakeIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+void countIntake(int writing, int, int contentType, const void* buffer, std::size_t length, SSL* ssl,
+                 void* limit)
+{
+    if (writing || contentType != SSL3_RT_HEADER || length < 5)
+        return;
+    const auto* header = static_cast<const unsigned char*>(buffer);
+    const std::uintptr_t received = reinterpret_cast<std::uintptr_t>(SSL_get_ex_data(ssl, intakeIndex())) +
+                                    5 + ((std::uintptr_t{header[3]} << 8) | header[4]);
+    SSL_set_ex_data(ssl, intakeIndex(), reinterpret_cast<void*>(received));
+    if (received > *static_cast<const std::size_t*>(limit)) {
+        // Reset rather than a polite close, which would leave the sender
+        // waiting on a window that never opens again.
+        const int fd = SSL_get_fd(ssl);
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// The Content-Length as a number; anything but plain digits counts as too long.
+std::uint64_t statedLength(const httplib::Request& request)
+{
+    const std::string text = request.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::numeric_limits<std::uint64_t>::max();
+    return std::stoull(text);
+}
+
+void intakeRouted(const httplib::Request& request)
+{
+    if (request.ssl)
+        SSL_set_ex_data(const_cast<SSL*>(request.ssl), intakeIndex(), nullptr);
+}
+
+} // namespace
+
+void sendJson(httplib::Response& response, int status, const Json& body)
+{
+    response.status = status;
+    response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+void sendData(httplib::Response& response, int status, const Json& data)
+{
+    Json body = Json::object();
+    body["success"] = true;
+    body["data"] = data;
+    sendJson(response, status, body);
+}
+
+void sendSuccess(httplib::Response& response)
+{
+    sendJson(response, 200, Json{{"success", true}});
+}
+
+void sendError(httplib::Response& response, int status, const std::string& message,
+               std::int64_t retryAfterSeconds)
+{
+    Json body = Json::object();
+    body["success"] = false;
+    body["error"] = message;
+    if (retryAfterSeconds > 0) {
+        body["retry_after"] = retryAfterSeconds;
+        response.set_header("Retry-After", std::to_string(retryAfterSeconds));
+    }
+    sendJson(response, status, body);
+}
+
+ServiceContext::ServiceContext(const ServiceConfig& config, const Clock& clock, Database& database)
+    : config(config), clock(clock), store(database, clock, config.tokens), verifier(config.argon2),
+      signInLimiter(clock, config.signInBackoff), resetMailLimiter(clock, config.resetMailBackoff),
+      outbox(config.dataDir / "outbox", clock)
+{
+}
+
+httplib::Server::Handler
+ServiceContext::handler(std::function<void(const httplib::Request&, httplib::Response&)> body)
+{
+    return [body = std::move(body)](const httplib::Request& request, httplib::Response& response) {
+        try {
+            body(request, response);
+        } catch (const ApiError& error) {
+            sendError(response, error.status(), error.what(), error.retryAfterSeconds());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "account-service: %s %s failed: %s\n", request.method.c_str(),
+                         request.path.c_str(), error.what());
+            sendError(response, 500, "Internal server error");
+        }
+    };
+}
+
+AuthContext ServiceContext::requireAuth(const httplib::Request& request)
+{
+    const std::string header = request.get_header_value("Authorization");
+    constexpr std::string_view scheme = "bearer ";
+    if (header.size() > scheme.size() && header.size() <= scheme.size() + kMaxTokenBytes) {
+        std::string prefix = header.substr(0, scheme.size());
+        for (char& c : prefix)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (prefix == scheme) {
+            if (auto auth = store.authenticate(header.substr(scheme.size())))
+                return *auth;
+        }
+    }
+    throw ApiError(401, "Invalid or expired access token");
+}
+
+void ServiceContext::checkBackoff(RateLimiter& limiter, const std::string& key)
+{
+    if (const auto wait = limiter.remainingWait(key)) {
+        const std::int64_t seconds = (*wait + kMicrosPerSecond - 1) / kMicrosPerSecond;
+        throw ApiError(429, "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.",
+                       seconds);
+    }
+}
+
+AccountServer::AccountServer(ServiceConfig config, const Clock& clock)
+    : m_config(std::move(config)), m_clock(clock)
+{
+    prepareDataDir(m_config.dataDir);
+    m_tls = ensureTlsIdentity(m_config.dataDir / "tls");
+    m_database = std::make_unique<Database>(m_config.dataDir / "account.sqlite");
+    m_context = std::make_unique<ServiceContext>(m_config, m_clock, *m_database);
+    configureServer();
+}
+
+AccountServer::~AccountServer()
+{
+    stop();
+}
+
+AccountStore& AccountServer::store()
+{
+    return m_context->store;
+}
+
+void AccountServer::configureServer()
+{
+    const TlsIdentity tls = m_tls;
+    // The largest body the library reads (only to drop it) plus room for a
+    // request line and headers.
+    m_intakeLimit = drainLimit() + 64 * 1024;
+    const std::size_t* intakeLimit = &m_intakeLimit;
+    m_server = std::make_unique<httplib::SSLServer>([tls, intakeLimit](SSL_CTX& ctx) {
+        SSL_CTX_set_msg_callback(&ctx, countIntake);
+        SSL_CTX_set_msg_callback_arg(&ctx, const_cast<std::size_t*>(intakeLimit));
+        return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+               SSL_CTX_use_certificate_chain_file(&ctx, tls.certificateFile.c_str()) == 1 &&
+               SSL_CTX_use_PrivateKey_file(&ctx, tls.privateKeyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+               SSL_CTX_check_private_key(&ctx) == 1;
+    });
+    if (!m_server->is_valid())
+        throw std::runtime_error("cannot load the TLS certificate from " +
+                                 tls.certificateFile.parent_path().string());
+
+    const std::size_t threads = m_config.workerThreads;
+    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    m_server->set_payload_max_length(m_config.maxBodyBytes);
+    m_server->set_keep_alive_max_count(1000);
+    m_server->set_read_timeout(20);
+    m_server->set_write_timeout(20);
+    // Answers carry tokens and key material: never to be kept by a cache.
+    m_server->set_default_headers({{"Cache-Control", "no-store"}});
+    // This HTTP library caps a body only by its Content-Length: one sent in
+    // chunks, or read until the connection closes, would be taken whole into
+    // memory. So a body must come with its length; this runs before any of it
+    // is read. A body somewhat over the limit is left to the library, which
+    // reads and drops it and then answers 413, so a client that sends it whole
+    // still reads the answer; one far over it is answered at once, unread.
+    const std::uint64_t drain = drainLimit();
+    m_server->set_pre_routing_handler([drain](const httplib::Request& request, httplib::Response& response) {
+        intakeRouted(request);
+        if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS")
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (!request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
+            sendError(response, 411, "The request body needs a Content-Length");
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (statedLength(request) > drain) {
+            sendError(response, 413, defaultErrorText(413));
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    m_server->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+            if (response.body.empty())
+                sendError(response, response.status, defaultErrorText(response.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    m_server->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+            sendError(response, 500, "Internal server error");
+        });
+    if (m_config.logRequests) {
+        m_server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+            // The path only: query strings and bodies may carry what must not be logged.
+            std::fprintf(stderr, "account-service: %s %s -> %d\n", request.method.c_str(),
+                         request.path.c_str(), response.status);
+        });
+    }
+    registerAuthRoutes(*m_server, *m_context);
+    registerSyncRoutes(*m_server, *m_context);
+}
+
+int AccountServer::bind()
+{
+    if (m_config.port == 0) {
+        m_port = m_server->bind_to_any_port(m_config.host);
+        if (m_port <= 0)
+            throw std::runtime_error("cannot listen on " + m_config.host);
+    } else {
+        if (!m_server->bind_to_port(m_config.host, m_config.port))
+            throw std::runtime_error("cannot listen on " + m_config.host + ":" +
+                                     std::to_string(m_config.port));
+        m_port = m_config.port;
+    }
+    return m_port;
+}
+
+void AccountServer::run()
+{
+    m_runStarted = true;
+    if (!m_stopRequested)
+        m_server->listen_after_bind();
+    m_runFinished = true;
+}
+
+void AccountServer::stop()
+{
+    m_stopRequested = true;
+    // The server ignores stop() until its accept loop runs; wait for that or
+    // for run() to have given up.
+    while (m_runStarted && !m_server->is_running() && !m_runFinished)
+        std::this_thread::yield();
+    m_server->stop();
+}
+
+std::size_t AccountServer::drainLimit() const
+{
+    return 4 * m_config.maxBodyBytes;
+}
+
+std::string AccountServer::apiBaseUrl() const
+{
+    return "https://" + m_config.host + ":" + std::to_string(m_port) + "/api";
+}
+
+} // namespace quorvanth::account

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "account_store.h"
+#include "clock.h"
+#include "password_verifier.h"
+#include "rate_limiter.h"
+#include "tls_identity.h"
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace quorvanth::account {
+
+struct ServiceConfig
+{
+    std::filesystem::path dataDir;
+    // Loopback only: this is a local stand-in for the account service.
+    std::string host = "127.0.0.1";
+    // 0 picks a free port.
+    int port = 0;
+    TokenLifetimes tokens;
+    Argon2Params argon2;
+    // Failed sign-ins, recovery-key look-ups and deletion confirmations, per account.
+    BackoffPolicy signInBackoff;
+    // Reset e-mails per address: every request counts.
+    BackoffPolicy resetMailBackoff{3, 60, 3600, 3600};
+    std::size_t workerThreads = 64;
+    std::size_t maxBodyBytes = 1024 * 1024;
+    bool logRequests = true;
+};
+
+class Database;
+class Outbox;
+struct ServiceContext;
+
+// The account service: the HTTPS endpoints under /api over one SQLite database
+// in the data directory. run() serves until stop().
+class AccountServer
+{
+public:
+    AccountServer(ServiceConfig config, const Clock& clock);
+    ~AccountServer();
+    AccountServer(const AccountServer&) = delete;
+    AccountServer& operator=(const AccountServer&) = delete;
+
+    // Binds the listening socket; returns the port (the chosen one when the
+    // configuration asks for any). Throws when the port cannot be had.
+    int bind();
+    void run();
+    // Safe from any thread, also before run() has started.
+    void stop();
+
+    int port() const { return m_port; }
+    std::string apiBaseUrl() const;
+    const TlsIdentity& tls() const { return m_tls; }
+    AccountStore& store();
+
+private:
+    void configureServer();
+    std::size_t drainLimit() const;
+
+    ServiceConfig m_config;
+    const Clock& m_clock;
+    TlsIdentity m_tls;
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<ServiceContext> m_context;
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::size_t m_intakeLimit = 0;
+    int m_port = 0;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_runStarted{false};
+    std::atomic<bool> m_runFinished{false};
+};
+
+} // namespace quorvanth::account

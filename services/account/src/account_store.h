@@ -1,0 +1,172 @@
+#pragma once
+
+#include "clock.h"
+#include "database.h"
+#include "password_verifier.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvanth::account {
+
+struct DeviceInfo
+{
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+    std::optional<std::string> platform;
+};
+
+struct UserRecord
+{
+    std::int64_t id = 0;
+    std::string publicId;
+    std::string email;
+    std::optional<std::string> name;
+    StoredVerifier verifier;
+    std::string encryptedSymmetricKey;
+    std::string keySalt;
+    std::optional<Bytes> recoveryKeyDigest;
+    std::optional<std::string> recoveryEncryptedVaultKey;
+    bool resetRequired = false;
+    std::int64_t createdAt = 0;
+};
+
+struct NewUser
+{
+    std::string email;
+    std::optional<std::string> name;
+    StoredVerifier verifier;
+    std::string encryptedSymmetricKey;
+    std::string keySalt;
+};
+
+struct KeyUpdate
+{
+    StoredVerifier verifier;
+    std::string encryptedSymmetricKey;
+    // Left as stored when not given (a password change sends none).
+    std::optional<std::string> keySalt;
+    bool clearResetRequired = false;
+    // The recovery blob wraps the vault key; when that key is replaced the blob
+    // would only ever open the old one.
+    bool dropRecovery = false;
+};
+
+struct IssuedTokens
+{
+    std::string accessToken;
+    std::string refreshToken;
+    std::int64_t accessExpiresAt = 0;
+};
+
+struct AuthContext
+{
+    std::int64_t userId = 0;
+    std::int64_t sessionId = 0;
+};
+
+struct TokenLifetimes
+{
+    std::int64_t accessSeconds = 15 * 60;
+    std::int64_t refreshSeconds = 30 * 24 * 3600;
+};
+
+enum class RefreshStatus
+{
+    Rotated,
+    Unknown,
+    Expired,
+    Reused
+};
+
+struct RefreshOutcome
+{
+    RefreshStatus status = RefreshStatus::Unknown;
+    IssuedTokens tokens;
+};
+
+struct IncomingServerRecord
+{
+    std::string uuid;
+    std::string json;
+    // The record's own updated_at (else created_at), when it has a readable one.
+    std::optional<std::int64_t> clientTime;
+};
+
+struct PushOutcome
+{
+    std::vector<std::string> synced;
+    std::vector<std::string> deleted;
+    std::vector<std::string> stale;
+    std::int64_t timestamp = 0;
+};
+
+struct FetchOutcome
+{
+    std::vector<std::string> records;
+    std::int64_t timestamp = 0;
+};
+
+// Every statement is bound and every account-owned row is reached through the
+// user id of the authenticated session, never through an id the client sends.
+class AccountStore
+{
+public:
+    AccountStore(Database& database, const Clock& clock, TokenLifetimes lifetimes);
+
+    std::optional<UserRecord> userByEmail(const std::string& email);
+    std::optional<UserRecord> userById(std::int64_t userId);
+    // Nothing when the e-mail is already registered.
+    std::optional<std::int64_t> createUser(const NewUser& user);
+    void updateKeys(std::int64_t userId, const KeyUpdate& update);
+    void setRecovery(std::int64_t userId, const Bytes& recoveryKeyDigest, const std::string& wrappedVaultKey);
+    bool markResetRequired(const std::string& email);
+    void deleteUser(std::int64_t userId);
+
+    IssuedTokens startSession(std::int64_t userId, const DeviceInfo& device);
+    std::optional<AuthContext> authenticate(const std::string& accessToken);
+    // Rotation: the presented token is spent and a new pair issued. A spent
+    // token presented again means it leaked, so the whole session ends.
+    RefreshOutcome refresh(const std::string& refreshToken);
+    void endSession(std::int64_t sessionId);
+    // Ends the session of a refresh token only when it belongs to this user.
+    void endSessionOfRefreshToken(std::int64_t userId, const std::string& refreshToken);
+
+    PushOutcome pushServers(std::int64_t userId, const std::vector<IncomingServerRecord>& records);
+    FetchOutcome fetchServers(std::int64_t userId, std::optional<std::int64_t> since);
+    std::int64_t deleteServer(std::int64_t userId, const std::string& uuid);
+
+private:
+    // One write statement in its own write transaction.
+    void writeOne(std::string_view sql, const std::function<void(Statement&)>& bind);
+    IssuedTokens issueTokens(Connection& connection, std::int64_t sessionId, std::int64_t now);
+    void purgeExpiredTokens(Connection& connection, std::int64_t now);
+    std::optional<UserRecord> readUser(Statement& statement);
+
+    Database& m_database;
+    const Clock& m_clock;
+    TokenLifetimes m_lifetimes;
+    // A sync write stamps its records when it starts and commits later. A
+    // timestamp handed out (the "since" of a later fetch) never passes the
+    // stamp of a write still open, so no record can commit behind it unseen.
+    struct StampGuard
+    {
+        explicit StampGuard(AccountStore& store);
+        ~StampGuard();
+        AccountStore& store;
+        std::int64_t micros = 0;
+    };
+    std::int64_t safeTimestamp(std::int64_t candidate);
+
+    std::atomic<std::int64_t> m_lastPurge{0};
+    std::mutex m_stampMutex;
+    std::multiset<std::int64_t> m_openStamps;
+};
+
+} // namespace quorvanth::account

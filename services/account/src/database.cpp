@@ -1,0 +1,290 @@
+#include "database.h"
+
+#include <sqlite3.h>
+
+namespace quorvanth::account {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int rc, std::string_view what)
+{
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw DatabaseError(std::string(what) + ": " + message, rc);
+}
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS users (
+    id INTEGER PRIMARY KEY,
+    public_id TEXT NOT NULL UNIQUE,
+    email TEXT NOT NULL UNIQUE,
+    name TEXT,
+    verifier_hash BLOB NOT NULL,
+    verifier_salt BLOB NOT NULL,
+    argon2_iterations INTEGER NOT NULL,
+    argon2_memory_kib INTEGER NOT NULL,
+    argon2_parallelism INTEGER NOT NULL,
+    encrypted_symmetric_key TEXT NOT NULL,
+    key_salt TEXT NOT NULL,
+    recovery_key_digest BLOB,
+    recovery_encrypted_vault_key TEXT,
+    reset_required INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sessions (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    device_id TEXT,
+    device_name TEXT,
+    platform TEXT,
+    created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sessions_by_user ON sessions(user_id);
+CREATE TABLE IF NOT EXISTS access_tokens (
+    token_hash BLOB PRIMARY KEY,
+    session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS access_tokens_by_session ON access_tokens(session_id);
+CREATE TABLE IF NOT EXISTS refresh_tokens (
+    token_hash BLOB PRIMARY KEY,
+    session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL,
+    used INTEGER NOT NULL DEFAULT 0
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS refresh_tokens_by_session ON refresh_tokens(session_id);
+CREATE TABLE IF NOT EXISTS server_records (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    uuid TEXT NOT NULL,
+    record TEXT,
+    deleted INTEGER NOT NULL DEFAULT 0,
+    client_time INTEGER,
+    modified_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, uuid)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS server_records_by_change ON server_records(user_id, modified_at);
+)sql";
+
+} // namespace
+
+bool DatabaseError::isConstraint() const
+{
+    return (m_code & 0xff) == SQLITE_CONSTRAINT;
+}
+
+Statement::Statement(Connection& connection, std::string_view sql)
+    : m_connection(connection), m_statement(connection.prepared(sql))
+{
+}
+
+Statement::~Statement()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+Statement& Statement::bind(int index, std::int64_t value)
+{
+    if (const int rc = sqlite3_bind_int64(m_statement, index, value); rc != SQLITE_OK)
+        fail(m_connection.handle(), rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view value)
+{
+    if (const int rc = sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                           SQLITE_UTF8);
+        rc != SQLITE_OK)
+        fail(m_connection.handle(), rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, const Bytes& value)
+{
+    if (const int rc = sqlite3_bind_blob64(m_statement, index, value.data(), value.size(), SQLITE_TRANSIENT);
+        rc != SQLITE_OK)
+        fail(m_connection.handle(), rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bindNull(int index)
+{
+    if (const int rc = sqlite3_bind_null(m_statement, index); rc != SQLITE_OK)
+        fail(m_connection.handle(), rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& value)
+{
+    return value ? bind(index, std::string_view(*value)) : bindNull(index);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value)
+{
+    return value ? bind(index, *value) : bindNull(index);
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    fail(m_connection.handle(), rc, "step");
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+std::string Statement::text(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+                : std::string();
+}
+
+std::optional<std::string> Statement::optionalText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return text(column);
+}
+
+Bytes Statement::blob(int column) const
+{
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));
+    const int size = sqlite3_column_bytes(m_statement, column);
+    return data ? Bytes(data, data + size) : Bytes();
+}
+
+Connection::Connection(const std::filesystem::path& path, std::mutex& writeOrder) : m_writeOrder(writeOrder)
+{
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3* db = m_db;
+        m_db = nullptr;
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw DatabaseError("cannot open " + path.string() + ": " + message, rc);
+    }
+    sqlite3_busy_timeout(m_db, 10000);
+    execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
+}
+
+Connection::~Connection()
+{
+    for (auto& [sql, statement] : m_cache)
+        sqlite3_finalize(statement);
+    sqlite3_close(m_db);
+}
+
+void Connection::execute(std::string_view sql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_db, std::string(sql).c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw DatabaseError(message, rc);
+    }
+}
+
+sqlite3_stmt* Connection::prepared(std::string_view sql)
+{
+    const std::string key(sql);
+    if (const auto it = m_cache.find(key); it != m_cache.end())
+        return it->second;
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, key.c_str(), static_cast<int>(key.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK)
+        fail(m_db, rc, "prepare");
+    m_cache.emplace(key, statement);
+    return statement;
+}
+
+std::int64_t Connection::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Connection::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+Transaction::Transaction(Connection& connection, Kind kind) : m_connection(connection)
+{
+    if (kind == Kind::Write)
+        m_writeTurn = std::unique_lock(connection.m_writeOrder);
+    m_connection.execute(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction()
+{
+    if (m_open) {
+        try {
+            m_connection.execute("ROLLBACK");
+        } catch (const DatabaseError&) {
+            // Nothing more to undo: SQLite has already rolled back after the failure.
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    m_connection.execute("COMMIT");
+    m_open = false;
+    if (m_writeTurn.owns_lock())
+        m_writeTurn.unlock();
+}
+
+Database::Database(std::filesystem::path path) : m_path(std::move(path))
+{
+    auto first = std::make_unique<Connection>(m_path, m_writeOrder);
+    first->execute("PRAGMA journal_mode = WAL;");
+    migrate(*first);
+    m_idle.push_back(std::move(first));
+}
+
+void Database::migrate(Connection& connection)
+{
+    Transaction tx(connection, Transaction::Kind::Write);
+    connection.execute(kSchema);
+    tx.commit();
+}
+
+Database::Lease Database::acquire()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_idle.empty()) {
+            Connection* connection = m_idle.back().release();
+            m_idle.pop_back();
+            return Lease(connection, Return{this});
+        }
+    }
+    return Lease(new Connection(m_path, m_writeOrder), Return{this});
+}
+
+void Database::Return::operator()(Connection* connection) const
+{
+    std::lock_guard lock(owner->m_mutex);
+    owner->m_idle.emplace_back(connection);
+}
+
+} // namespace quorvanth::account

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "crypto.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quorvanth::account {
+
+class DatabaseError : public std::runtime_error
+{
+public:
+    DatabaseError(const std::string& what, int code) : std::runtime_error(what), m_code(code) {}
+    int code() const { return m_code; }
+    bool isConstraint() const;
+
+private:
+    int m_code;
+};
+
+class Connection;
+
+// One prepared statement, reset on destruction so the connection can reuse it.
+// Values only ever reach SQL through bind().
+class Statement
+{
+public:
+    Statement(Connection& connection, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, std::string_view value);
+    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const Bytes& value);
+    Statement& bindNull(int index);
+    Statement& bind(int index, const std::optional<std::string>& value);
+    Statement& bind(int index, const std::optional<std::int64_t>& value);
+
+    // True while a row is available.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    bool isNull(int column) const;
+    std::int64_t integer(int column) const;
+    std::string text(int column) const;
+    std::optional<std::string> optionalText(int column) const;
+    Bytes blob(int column) const;
+
+private:
+    Connection& m_connection;
+    sqlite3_stmt* m_statement;
+};
+
+class Connection
+{
+public:
+    // Write transactions on connections sharing writeOrder take it in turn.
+    Connection(const std::filesystem::path& path, std::mutex& writeOrder);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void execute(std::string_view sql);
+    std::int64_t lastInsertId() const;
+    int changes() const;
+    sqlite3* handle() const { return m_db; }
+
+private:
+    friend class Statement;
+    sqlite3_stmt* prepared(std::string_view sql);
+
+    friend class Transaction;
+    sqlite3* m_db = nullptr;
+    std::mutex& m_writeOrder;
+    std::unordered_map<std::string, sqlite3_stmt*> m_cache;
+};
+
+// BEGIN IMMEDIATE for writers (takes the write lock up front, so two writers
+// never deadlock upgrading), plain BEGIN for readers; rolls back unless
+// committed. Writers of this process queue on a mutex first: SQLite's own busy
+// wait polls with sleeps, which under load lets some writers starve.
+class Transaction
+{
+public:
+    enum class Kind
+    {
+        Read,
+        Write
+    };
+    Transaction(Connection& connection, Kind kind);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& m_connection;
+    std::unique_lock<std::mutex> m_writeTurn;
+    bool m_open = true;
+};
+
+// A pool of connections to one SQLite file in WAL mode: readers run beside the
+// one writer, and each worker thread borrows its own connection.
+class Database
+{
+public:
+    explicit Database(std::filesystem::path path);
+
+    struct Return
+    {
+        Database* owner;
+        void operator()(Connection* connection) const;
+    };
+    using Lease = std::unique_ptr<Connection, Return>;
+    Lease acquire();
+
+private:
+    void migrate(Connection& connection);
+
+    std::filesystem::path m_path;
+    std::mutex m_writeOrder;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Connection>> m_idle;
+};
+
+} // namespace quorvanth::account

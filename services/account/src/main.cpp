@@ -1,0 +1,168 @@
+// quorvanth-account-service: the local account service.
+//
+//   quorvanth-account-service [serve] [--data-dir DIR] [--port N] [--quiet]
+//   quorvanth-account-service mark-reset-required EMAIL [--data-dir DIR]
+//
+// "serve" prints the API base and the certificate authority to trust on
+// stdout, one NAME=value line each, once it listens; scripts read them there.
+#include "account_server.h"
+#include "data_dir.h"
+#include "database.h"
+#include "request_body.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace quorvanth::account;
+
+namespace {
+
+struct CommandLine
+{
+    std::string command = "serve";
+    std::vector<std::string> arguments;
+    std::optional<std::filesystem::path> dataDir;
+    int port = 0;
+    bool quiet = false;
+};
+
+void printUsage(std::FILE* out)
+{
+    std::fputs("usage: quorvanth-account-service [serve] [--data-dir DIR] [--port N] [--quiet]\n"
+               "       quorvanth-account-service mark-reset-required EMAIL [--data-dir DIR]\n"
+               "\n"
+               "serve: runs the account service over HTTPS on 127.0.0.1 (port 0 or none: a free one)\n"
+               "  and prints QUORVANTH_ACCOUNT_API_URL=... and QUORVANTH_ACCOUNT_CA_FILE=... on stdout.\n"
+               "mark-reset-required: the account's next sign-in must make new end-to-end keys.\n"
+               "Data (database, certificate, outbox of e-mails) lives in DIR, by default\n"
+               "$XDG_DATA_HOME/quorvanth-account.\n",
+               out);
+}
+
+std::optional<CommandLine> parse(int argc, char** argv)
+{
+    CommandLine line;
+    bool commandSeen = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--data-dir" && i + 1 < argc) {
+            line.dataDir = argv[++i];
+        } else if (arg == "--port" && i + 1 < argc) {
+            try {
+                std::size_t used = 0;
+                line.port = std::stoi(argv[++i], &used);
+                if (used != std::strlen(argv[i]) || line.port < 0 || line.port > 65535)
+                    return std::nullopt;
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            line.command = "help";
+            commandSeen = true;
+        } else if (arg == "--quiet") {
+            line.quiet = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return std::nullopt;
+        } else if (!commandSeen) {
+            line.command = arg;
+            commandSeen = true;
+        } else {
+            line.arguments.push_back(arg);
+        }
+    }
+    return line;
+}
+
+int serve(const CommandLine& line)
+{
+    // Signals are taken by one thread with sigwait, so every other thread
+    // (the server's workers inherit this mask) runs undisturbed.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    SystemClock clock;
+    ServiceConfig config;
+    config.dataDir = line.dataDir ? *line.dataDir : defaultDataDir();
+    config.port = line.port;
+    config.logRequests = !line.quiet;
+    AccountServer server(config, clock);
+    server.bind();
+
+    std::cout << "QUORVANTH_ACCOUNT_API_URL=" << server.apiBaseUrl() << "\n"
+              << "QUORVANTH_ACCOUNT_CA_FILE=" << server.tls().caFile.string() << std::endl;
+    std::fprintf(stderr, "account-service: listening on %s, data in %s\n", server.apiBaseUrl().c_str(),
+                 config.dataDir.c_str());
+
+    std::thread waiter([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
+    });
+    server.run();
+    // When the server ended on its own, the waiter still waits: wake it so it
+    // is gone before the server is.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    std::fprintf(stderr, "account-service: stopped\n");
+    return 0;
+}
+
+int markResetRequired(const CommandLine& line)
+{
+    if (line.arguments.size() != 1) {
+        printUsage(stderr);
+        return 2;
+    }
+    const std::string email = requireEmail(Json{{"email", line.arguments[0]}});
+    const std::filesystem::path dir = line.dataDir ? *line.dataDir : defaultDataDir();
+    if (!std::filesystem::exists(dir / "account.sqlite")) {
+        std::fprintf(stderr, "no account database in %s\n", dir.c_str());
+        return 1;
+    }
+    SystemClock clock;
+    Database database(dir / "account.sqlite");
+    AccountStore store(database, clock, TokenLifetimes{});
+    if (!store.markResetRequired(email)) {
+        std::fprintf(stderr, "no account for %s\n", email.c_str());
+        return 1;
+    }
+    std::printf("%s must reset its end-to-end keys at the next sign-in\n", email.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Everything the service writes (database, keys, e-mails) is its owner's alone.
+    ::umask(077);
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::optional<CommandLine> line = parse(argc, argv);
+    if (!line || line->command == "help") {
+        printUsage(line ? stdout : stderr);
+        return line ? 0 : 2;
+    }
+    try {
+        if (line->command == "serve")
+            return serve(*line);
+        if (line->command == "mark-reset-required")
+            return markResetRequired(*line);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quorvanth-account-service: %s\n", error.what());
+        return 1;
+    }
+    printUsage(stderr);
+    return 2;
+}

@@ -1,0 +1,112 @@
+#include "request_body.h"
+
+namespace quorvanth::account {
+namespace {
+
+constexpr std::size_t kMaxEmailBytes = 254;
+
+bool nestedTooDeeply(const std::string& text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxJsonDepth)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string quoted(const char* key)
+{
+    return std::string("'") + key + "'";
+}
+
+} // namespace
+
+Json parseJsonObject(const std::string& body)
+{
+    if (nestedTooDeeply(body))
+        throw ApiError(400, "The request body nests too deeply");
+    Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        throw ApiError(400, "The request body is not valid JSON");
+    if (!value.is_object())
+        throw ApiError(400, "The request body must be a JSON object");
+    return value;
+}
+
+std::optional<std::string> optionalString(const Json& object, const char* key, std::size_t maxBytes)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw ApiError(400, "Field " + quoted(key) + " must be a string");
+    const auto& text = it->get_ref<const std::string&>();
+    if (text.size() > maxBytes)
+        throw ApiError(400, "Field " + quoted(key) + " is too long");
+    return text;
+}
+
+std::string requireString(const Json& object, const char* key, std::size_t maxBytes)
+{
+    std::optional<std::string> text = optionalString(object, key, maxBytes);
+    if (!text || text->empty())
+        throw ApiError(400, "Field " + quoted(key) + " is required");
+    return *text;
+}
+
+const Json& requireArray(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        throw ApiError(400, "Field " + quoted(key) + " is required");
+    if (!it->is_array())
+        throw ApiError(400, "Field " + quoted(key) + " must be an array");
+    return *it;
+}
+
+Bytes requireBase64(const Json& object, const char* key, std::size_t bytes)
+{
+    const std::string text = requireString(object, key, 4 * ((bytes + 2) / 3));
+    std::optional<Bytes> decoded = base64Decode(text);
+    if (!decoded || decoded->size() != bytes)
+        throw ApiError(400,
+                       "Field " + quoted(key) + " must be " + std::to_string(bytes) + " bytes in base64");
+    return *decoded;
+}
+
+std::string requireEmail(const Json& object, const char* key)
+{
+    std::string email = requireString(object, key, kMaxEmailBytes);
+    const std::size_t at = email.find('@');
+    bool valid = at != std::string::npos && at > 0 && at + 1 < email.size();
+    for (char& c : email) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f || c == '<' || c == '>')
+            valid = false;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!valid)
+        throw ApiError(400, "Invalid email address");
+    return email;
+}
+
+} // namespace quorvanth::account

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "account_server.h"
+#include "outbox.h"
+#include "request_body.h"
+
+#include <httplib.h>
+
+#include <functional>
+
+namespace quorvanth::account {
+
+// What the route handlers share. Private to the service's sources.
+struct ServiceContext
+{
+    ServiceContext(const ServiceConfig& config, const Clock& clock, Database& database);
+
+    const ServiceConfig& config;
+    const Clock& clock;
+    AccountStore store;
+    PasswordVerifier verifier;
+    RateLimiter signInLimiter;
+    RateLimiter resetMailLimiter;
+    Outbox outbox;
+
+    // Wraps a handler so every refusal and every unexpected failure becomes a
+    // JSON answer; nothing a client sends can take the process down.
+    httplib::Server::Handler handler(std::function<void(const httplib::Request&, httplib::Response&)> body);
+
+    // The session behind the request's bearer token, or ApiError 401.
+    AuthContext requireAuth(const httplib::Request& request);
+    // ApiError 429 with Retry-After while the key must wait.
+    void checkBackoff(RateLimiter& limiter, const std::string& key);
+};
+
+void sendJson(httplib::Response& response, int status, const Json& body);
+void sendData(httplib::Response& response, int status, const Json& data);
+void sendSuccess(httplib::Response& response);
+void sendError(httplib::Response& response, int status, const std::string& message,
+               std::int64_t retryAfterSeconds = 0);
+
+void registerAuthRoutes(httplib::Server& server, ServiceContext& context);
+void registerSyncRoutes(httplib::Server& server, ServiceContext& context);
+
+} // namespace quorvanth::account

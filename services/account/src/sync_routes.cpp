@@ -1,0 +1,124 @@
+// The server-list side of the API: each user's encrypted server records, with
+// "since" for incremental fetches and tombstones for deletions.
+#include "iso_time.h"
+#include "service_context.h"
+
+namespace quorvanth::account {
+namespace {
+
+constexpr std::size_t kMaxUuidBytes = 128;
+constexpr std::size_t kMaxDeviceIdBytes = 200;
+
+std::optional<std::int64_t> recordTime(const Json& record)
+{
+    for (const char* key : {"updated_at", "created_at"}) {
+        const auto it = record.find(key);
+        if (it != record.end() && it->is_string()) {
+            if (auto time = parseIsoTime(it->get_ref<const std::string&>()))
+                return time;
+        }
+    }
+    return std::nullopt;
+}
+
+Json recordError(const Json& uuid, const std::string& message)
+{
+    Json error = Json::object();
+    error["uuid"] = uuid;
+    error["error"] = message;
+    return error;
+}
+
+void fetchServers(ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+{
+    const AuthContext auth = context.requireAuth(request);
+    std::optional<std::int64_t> since;
+    if (request.has_param("since")) {
+        since = parseIsoTime(request.get_param_value("since"));
+        if (!since)
+            throw ApiError(400, "Invalid 'since' time");
+    }
+    const FetchOutcome outcome = context.store.fetchServers(auth.userId, since);
+    // Stored records are JSON we wrote ourselves, so they are joined as they are
+    // instead of being parsed again for every fetch.
+    std::string body = R"({"success":true,"data":[)";
+    for (std::size_t i = 0; i < outcome.records.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += outcome.records[i];
+    }
+    body += R"(],"timestamp":")" + formatIsoTime(outcome.timestamp) + "\"}";
+    response.status = 200;
+    response.set_content(body, "application/json");
+}
+
+// Records are taken one by one: a bad record is reported in "errors" and the
+// others are still stored. Servers deleted in the account come back in
+// "deleted" so the device removes them instead of bringing them back; a
+// record older than the stored one (by its own updated_at) does not replace it.
+void pushServers(ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+{
+    const AuthContext auth = context.requireAuth(request);
+    const Json body = parseJsonObject(request.body);
+    const Json& servers = requireArray(body, "servers");
+    optionalString(body, "device_id", kMaxDeviceIdBytes);
+
+    std::vector<IncomingServerRecord> records;
+    Json errors = Json::array();
+    for (const Json& server : servers) {
+        if (!server.is_object()) {
+            errors.push_back(recordError(nullptr, "A server record must be a JSON object"));
+            continue;
+        }
+        const auto uuid = server.find("uuid");
+        if (uuid == server.end() || !uuid->is_string() || uuid->get_ref<const std::string&>().empty() ||
+            uuid->get_ref<const std::string&>().size() > kMaxUuidBytes) {
+            errors.push_back(recordError(uuid == server.end() ? Json(nullptr) : *uuid,
+                                         "A server record needs a 'uuid' text of at most 128 bytes"));
+            continue;
+        }
+        records.push_back({uuid->get<std::string>(),
+                           server.dump(-1, ' ', false, Json::error_handler_t::replace), recordTime(server)});
+    }
+    const PushOutcome outcome = context.store.pushServers(auth.userId, records);
+    for (const std::string& uuid : outcome.stale)
+        errors.push_back(recordError(uuid, "The account holds a newer version of this server"));
+
+    Json data = Json::object();
+    data["synced"] = outcome.synced;
+    data["deleted"] = outcome.deleted;
+    data["errors"] = errors;
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["data"] = data;
+    answer["timestamp"] = formatIsoTime(outcome.timestamp);
+    sendJson(response, 200, answer);
+}
+
+void deleteServer(ServiceContext& context, const httplib::Request& request, httplib::Response& response)
+{
+    const AuthContext auth = context.requireAuth(request);
+    const Json body = parseJsonObject(request.body);
+    const std::string uuid = requireString(body, "uuid", kMaxUuidBytes);
+    optionalString(body, "device_id", kMaxDeviceIdBytes);
+    const std::int64_t stamp = context.store.deleteServer(auth.userId, uuid);
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["data"] = Json{{"uuid", uuid}};
+    answer["timestamp"] = formatIsoTime(stamp);
+    sendJson(response, 200, answer);
+}
+
+} // namespace
+
+void registerSyncRoutes(httplib::Server& server, ServiceContext& context)
+{
+    server.Get("/api/sync/servers",
+               context.handler([&context](const auto& rq, auto& rs) { fetchServers(context, rq, rs); }));
+    server.Post("/api/sync/servers",
+                context.handler([&context](const auto& rq, auto& rs) { pushServers(context, rq, rs); }));
+    server.Post("/api/sync/delete",
+                context.handler([&context](const auto& rq, auto& rs) { deleteServer(context, rq, rs); }));
+}
+
+} // namespace quorvanth::account

@@ -1,0 +1,113 @@
+// The service's own back-off on guessing: per account, doubling waits after a
+// few free failures, told to the client as 429 with Retry-After. Time is the
+// fixture's hand-driven clock.
+#include "support/service_fixture.h"
+
+#include "crypto.h"
+
+namespace quorvanth::account::test {
+namespace {
+
+class RateLimitTest : public ServiceFixture
+{
+protected:
+    Reply signIn(const std::string& email, const std::string& password)
+    {
+        return post("/api/auth/login-e2ee", loginBody(email, password));
+    }
+
+    void failFreeAttempts(const std::string& email)
+    {
+        for (int i = 0; i < config.signInBackoff.freeAttempts; ++i)
+            ASSERT_EQ(signIn(email, "wrong").status, 401);
+    }
+};
+
+void expectBackOff(const Reply& reply, int seconds)
+{
+    EXPECT_EQ(reply.status, 429);
+    EXPECT_EQ(reply.header("Retry-After"), std::to_string(seconds));
+    EXPECT_EQ(reply.body.at("retry_after"), seconds);
+    EXPECT_EQ(reply.body.at("error"),
+              "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.");
+}
+
+TEST_F(RateLimitTest, WrongPasswordsBackOffAndASuccessForgives)
+{
+    registerAccount("ada@example.com", "right");
+    failFreeAttempts("ada@example.com");
+    // Even the right password waits: the back-off is not an oracle.
+    expectBackOff(signIn("ada@example.com", "right"), 2);
+    clock.advanceSeconds(1.5);
+    expectBackOff(signIn("ada@example.com", "right"), 1);
+    clock.advanceSeconds(0.5);
+    EXPECT_EQ(signIn("ada@example.com", "wrong").status, 401);
+    expectBackOff(signIn("ada@example.com", "right"), 4);
+    clock.advanceSeconds(4);
+    EXPECT_EQ(signIn("ada@example.com", "right").status, 200);
+    EXPECT_EQ(signIn("ada@example.com", "wrong").status, 401);
+}
+
+TEST_F(RateLimitTest, WaitsDoubleUpToFiveMinutes)
+{
+    registerAccount("ada@example.com", "right");
+    failFreeAttempts("ada@example.com");
+    for (const int expected : {2, 4, 8, 16, 32, 64, 128, 256, 300, 300}) {
+        SCOPED_TRACE(expected);
+        expectBackOff(signIn("ada@example.com", "wrong"), expected);
+        clock.advanceSeconds(expected);
+        EXPECT_EQ(signIn("ada@example.com", "wrong").status, 401);
+    }
+    // An hour without failures starts over with the free attempts.
+    clock.advanceSeconds(3601);
+    failFreeAttempts("ada@example.com");
+    expectBackOff(signIn("ada@example.com", "right"), 2);
+}
+
+TEST_F(RateLimitTest, OnlyTheGuessedAddressWaitsAndUnknownAddressesWaitAlike)
+{
+    registerAccount("ada@example.com", "right");
+    registerAccount("bob@example.com", "right");
+    for (const std::string email : {"ada@example.com", "nobody@example.com"}) {
+        SCOPED_TRACE(email);
+        failFreeAttempts(email);
+        expectBackOff(signIn(email, "right"), 2);
+    }
+    EXPECT_EQ(signIn("bob@example.com", "right").status, 200);
+}
+
+TEST_F(RateLimitTest, RecoveryKeyGuessesAndDeletionConfirmationsBackOff)
+{
+    const TestAccount account = registerAccount("ada@example.com", "right");
+    for (int i = 0; i < config.signInBackoff.freeAttempts; ++i) {
+        EXPECT_EQ(
+            post("/api/auth/get-recovery-vault-key",
+                 Json{{"email", "ada@example.com"}, {"recovery_key_hash", base64Encode(sha256("guess"))}})
+                .status,
+            401);
+        EXPECT_EQ(
+            post("/api/profile/delete", Json{{"password", authHashFor("guess")}}, account.accessToken).status,
+            403);
+    }
+    expectBackOff(
+        post("/api/auth/get-recovery-vault-key",
+             Json{{"email", "ada@example.com"}, {"recovery_key_hash", base64Encode(sha256("guess"))}}),
+        2);
+    expectBackOff(post("/api/profile/delete", Json{{"password", account.authHash}}, account.accessToken), 2);
+    // Sign-in has its own count.
+    EXPECT_EQ(signIn("ada@example.com", "right").status, 200);
+}
+
+TEST_F(RateLimitTest, ResetMailsPerAddressAreLimited)
+{
+    registerAccount("ada@example.com");
+    for (int i = 0; i < config.resetMailBackoff.freeAttempts; ++i)
+        EXPECT_EQ(post("/api/email/forgot-password", Json{{"email", "ada@example.com"}}).status, 200);
+    expectBackOff(post("/api/email/forgot-password", Json{{"email", "ada@example.com"}}), 60);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.dataDir / "outbox"),
+                            std::filesystem::directory_iterator{}),
+              config.resetMailBackoff.freeAttempts);
+}
+
+} // namespace
+} // namespace quorvanth::account::test

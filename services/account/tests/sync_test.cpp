@@ -1,0 +1,119 @@
+// Server-list records: stored and served as pushed, "since" for what changed,
+// tombstones for deletions, and an older copy never replacing a newer one.
+#include "support/service_fixture.h"
+
+#include "iso_time.h"
+
+namespace quorvanth::account::test {
+namespace {
+
+Json record(const std::string& uuid, const std::string& updatedAt, const std::string& name = "Server")
+{
+    // Members deliberately not in alphabetical order: they must come back as sent.
+    Json json = Json::object();
+    json["uuid"] = uuid;
+    json["name"] = name;
+    json["protocol"] = "sftp";
+    json["updated_at"] = updatedAt;
+    json["encrypted_data"] = "payload-" + name;
+    return json;
+}
+
+class SyncTest : public ServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        account = registerAccount("ada@example.com");
+    }
+
+    Reply push(const std::vector<Json>& records)
+    {
+        return post("/api/sync/servers", Json{{"servers", records}, {"device_id", "dev"}},
+                    account.accessToken);
+    }
+    Reply fetch(const std::optional<std::string>& since = std::nullopt)
+    {
+        return get(since ? "/api/sync/servers?since=" + *since : "/api/sync/servers", account.accessToken);
+    }
+
+    TestAccount account;
+};
+
+TEST_F(SyncTest, RecordsComeBackExactlyAsPushed)
+{
+    const Json one = record("s-1", "2026-03-01T10:00:00.000Z", "One");
+    const Json two = record("s-2", "2026-03-01T10:00:00.000Z", "Two");
+    const Reply pushed = push({one, two});
+    ASSERT_EQ(pushed.status, 200);
+    EXPECT_EQ(pushed.data().at("synced"), Json::array({"s-1", "s-2"}));
+    const Reply fetched = fetch();
+    EXPECT_EQ(fetched.data().dump(), Json::array({one, two}).dump());
+}
+
+TEST_F(SyncTest, SinceGivesOnlyWhatChangedFromThatTimestamp)
+{
+    push({record("s-1", "2026-03-01T10:00:00Z")});
+    clock.advanceSeconds(5);
+    const std::string afterFirst = fetch().body.at("timestamp");
+    clock.advanceSeconds(5);
+    const Reply second = push({record("s-2", "2026-03-01T10:00:00Z")});
+    clock.advanceSeconds(5);
+
+    const Reply changed = fetch(afterFirst);
+    ASSERT_EQ(changed.status, 200);
+    ASSERT_EQ(changed.data().size(), 1u);
+    EXPECT_EQ(changed.data()[0].at("uuid"), "s-2");
+    // The push's own timestamp includes what it wrote; a time after it nothing.
+    EXPECT_EQ(fetch(second.body.at("timestamp").get<std::string>()).data().size(), 1u);
+    EXPECT_EQ(fetch(formatIsoTime(clock.nowMicros())).data(), Json::array());
+    // An offset is honoured: the same instant written in another zone.
+    const std::int64_t firstMicros = *parseIsoTime(afterFirst);
+    const std::string inParis = formatIsoTime(firstMicros + 3600LL * kMicrosPerSecond);
+    EXPECT_EQ(fetch(inParis.substr(0, inParis.size() - 1) + "%2B01:00").data().size(), 1u);
+}
+
+TEST_F(SyncTest, DeletedServersAreNotServedAndComeBackAsDeletedWhenPushed)
+{
+    push({record("s-1", "2026-03-01T10:00:00Z"), record("s-2", "2026-03-01T10:00:00Z")});
+    const Reply deleted =
+        post("/api/sync/delete", Json{{"uuid", "s-1"}, {"device_id", "dev"}}, account.accessToken);
+    ASSERT_EQ(deleted.status, 200);
+    EXPECT_EQ(deleted.body.at("success"), true);
+
+    const Reply fetched = fetch();
+    ASSERT_EQ(fetched.data().size(), 1u);
+    EXPECT_EQ(fetched.data()[0].at("uuid"), "s-2");
+
+    // A device that missed the deletion pushes the server again, even edited later.
+    const Reply stalePush =
+        push({record("s-1", "2026-04-01T10:00:00Z"), record("s-2", "2026-03-01T10:00:00Z")});
+    EXPECT_EQ(stalePush.data().at("deleted"), Json::array({"s-1"}));
+    EXPECT_EQ(stalePush.data().at("synced"), Json::array({"s-2"}));
+    EXPECT_EQ(fetch().data().size(), 1u);
+
+    // Deleting a server the account never had still leaves a tombstone.
+    post("/api/sync/delete", Json{{"uuid", "never-pushed"}}, account.accessToken);
+    EXPECT_EQ(push({record("never-pushed", "2026-04-01T10:00:00Z")}).data().at("deleted"),
+              Json::array({"never-pushed"}));
+}
+
+TEST_F(SyncTest, AnOlderCopyDoesNotReplaceANewerOne)
+{
+    push({record("s-1", "2026-03-02T10:00:00Z", "Newer")});
+    const Reply older = push({record("s-1", "2026-03-01T10:00:00Z", "Older")});
+    EXPECT_EQ(older.data().at("synced"), Json::array());
+    ASSERT_EQ(older.data().at("errors").size(), 1u);
+    EXPECT_EQ(older.data().at("errors")[0].at("uuid"), "s-1");
+    EXPECT_EQ(fetch().data()[0].at("name"), "Newer");
+
+    // The same time replaces (the device re-encrypted it, say), as does a copy without a time.
+    push({record("s-1", "2026-03-02T10:00:00Z", "Same time")});
+    EXPECT_EQ(fetch().data()[0].at("name"), "Same time");
+    push({Json{{"uuid", "s-1"}, {"name", "No time"}}});
+    EXPECT_EQ(fetch().data()[0].at("name"), "No time");
+}
+
+} // namespace
+} // namespace quorvanth::account::test
