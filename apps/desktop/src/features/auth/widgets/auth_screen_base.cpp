@@ -147,17 +147,18 @@ QVGlyph* AuthScreenBase::addHeaderIcon(QVIconId icon)
     return glyph;
 }
 
-QVText* AuthScreenBase::addOrDivider()
+QVText* AuthScreenBase::addOrDivider(QVBoxLayout* into)
 {
+    if (!into)
+        into = content();
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
-    row->addWidget(new ThinLine(column()), 1, Qt::AlignVCenter);
+    row->addWidget(new ThinLine(nullptr), 1, Qt::AlignVCenter);
     auto* word = new QVText(
-        QString(), QVTypography::labelSmall(), [](const QVColorsExtension& c) { return c.textTertiaryColor(); },
-        column());
+        QString(), QVTypography::labelSmall(), [](const QVColorsExtension& c) { return c.textTertiaryColor(); });
     row->addWidget(word);
-    row->addWidget(new ThinLine(column()), 1, Qt::AlignVCenter);
-    content()->addLayout(row);
+    row->addWidget(new ThinLine(nullptr), 1, Qt::AlignVCenter);
+    into->addLayout(row);
     return word;
 }
 

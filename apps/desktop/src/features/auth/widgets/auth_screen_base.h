@@ -39,8 +39,8 @@ protected:
     QWidget* addLogo();
     // The accent header icon, 48 pixels in a compact window, 64 otherwise.
     QVGlyph* addHeaderIcon(QVIconId icon);
-    // "or" between two thin lines.
-    QVText* addOrDivider();
+    // "or" between two thin lines, added to `into` (the column when null).
+    QVText* addOrDivider(QVBoxLayout* into = nullptr);
     void addGap(int pixels);
     // Tab follows the visual order: `chain` from top to bottom.
     static void setTabChain(const QList<QWidget*>& chain);
