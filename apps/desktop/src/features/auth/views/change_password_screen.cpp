@@ -41,7 +41,6 @@ ChangePasswordScreen::ChangePasswordScreen(Callbacks callbacks, QWidget* parent)
     form->setSpacing(0);
     m_banner = new AuthErrorBanner({}, m_form);
     form->addWidget(m_banner);
-    form->addSpacing(16);
     m_banner->hide();
 
     auto l10n = [this]() -> const AppLocalizations& { return AppLocalizations::of(this); };

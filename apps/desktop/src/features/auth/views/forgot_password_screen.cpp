@@ -46,7 +46,6 @@ ForgotPasswordScreen::ForgotPasswordScreen(Callbacks callbacks, QWidget* parent)
     form->setSpacing(0);
     m_banner = new AuthErrorBanner({}, m_form);
     form->addWidget(m_banner);
-    form->addSpacing(16);
     m_banner->hide();
     AuthTextField::Spec email;
     email.icon = QVIconId::emailOutline;

@@ -35,7 +35,6 @@ LoginScreen::LoginScreen(Callbacks callbacks, QWidget* parent)
         },
         column());
     content()->addWidget(m_banner);
-    content()->addSpacing(16);
     m_banner->hide();
 
     AuthTextField::Spec email;

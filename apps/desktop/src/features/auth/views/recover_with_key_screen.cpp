@@ -39,7 +39,6 @@ RecoverWithKeyScreen::RecoverWithKeyScreen(Callbacks callbacks, TimerSource* tim
     form->setSpacing(0);
     m_banner = new AuthErrorBanner({}, m_form);
     form->addWidget(m_banner);
-    form->addSpacing(16);
     m_banner->hide();
 
     auto l10n = [this]() -> const AppLocalizations& { return AppLocalizations::of(this); };

@@ -79,7 +79,7 @@ RecoveryKeySetupScreen::RecoveryKeySetupScreen(Callbacks callbacks, TimerSource*
         QString(), QVTypography::bodySmall(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
         m_generating);
     m_generatingText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_generatingText->setWordWrap(true);
+    wrapInColumn(m_generatingText);
     generating->addWidget(m_generatingText);
     content()->addWidget(m_generating);
 
@@ -88,7 +88,7 @@ RecoveryKeySetupScreen::RecoveryKeySetupScreen(Callbacks callbacks, TimerSource*
     auto* failed = new QVBoxLayout(m_failedView);
     failed->setContentsMargins(0, 0, 0, 0);
     failed->setSpacing(0);
-    m_banner = new AuthErrorBanner({}, m_failedView);
+    m_banner = new AuthErrorBanner({}, m_failedView, 0);
     failed->addWidget(m_banner);
     failed->addSpacing(24);
     m_retry = new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, [this] {

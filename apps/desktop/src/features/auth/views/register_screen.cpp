@@ -34,7 +34,6 @@ RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
         },
         column());
     content()->addWidget(m_banner);
-    content()->addSpacing(16);
     m_banner->hide();
 
     auto l10n = [this]() -> const AppLocalizations& { return AppLocalizations::of(this); };

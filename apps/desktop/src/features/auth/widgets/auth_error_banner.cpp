@@ -13,21 +13,33 @@
 namespace quorvanth {
 
 namespace {
-void paintTintedBox(QWidget* w, const QColor& color)
+void paintTintedBox(QWidget* w, const QColor& color, int gapBelow = 0)
 {
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF box = QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5 - gapBelow);
     p.setPen(QPen(QVColors::withOpacity(color, 0.3), 1));
     p.setBrush(QVColors::withOpacity(color, 0.1));
     p.drawRoundedRect(box, 8, 8);
 }
+// Wrapped text inside a row does not get its height for width from the
+// enclosing scroll page; claim it as a minimum once the width is known.
+void claimWrappedHeight(std::initializer_list<QVText*> texts)
+{
+    for (QVText* text : texts) {
+        const int needed = text->heightForWidth(text->width());
+        if (text->width() > 0 && text->minimumHeight() != needed)
+            text->setMinimumHeight(needed);
+    }
+}
+
 } // namespace
 
-AuthErrorBanner::AuthErrorBanner(std::function<void()> onDismiss, QWidget* parent) : QWidget(parent)
+AuthErrorBanner::AuthErrorBanner(std::function<void()> onDismiss, QWidget* parent, int gapBelow)
+    : QWidget(parent), m_gapBelow(gapBelow)
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 12, onDismiss ? 4 : 12, 12);
+    row->setContentsMargins(12, 12, onDismiss ? 4 : 12, 12 + gapBelow);
     row->setSpacing(12);
     auto errorColor = [](const QVColorsExtension& c) { return c.errorColor(); };
     row->addWidget(new QVGlyph(QVIconId::errorOutline, 20, errorColor, this), 0, Qt::AlignTop);
@@ -54,9 +66,15 @@ QString AuthErrorBanner::message() const
     return m_text->text();
 }
 
+void AuthErrorBanner::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    claimWrappedHeight({m_text});
+}
+
 void AuthErrorBanner::paintEvent(QPaintEvent*)
 {
-    paintTintedBox(this, QVColorsExtension::of(this).errorColor());
+    paintTintedBox(this, QVColorsExtension::of(this).errorColor(), m_gapBelow);
 }
 
 AuthNoticeBox::AuthNoticeBox(Kind kind, bool centred, QWidget* parent) : QWidget(parent), m_kind(kind)
@@ -107,6 +125,12 @@ QString AuthNoticeBox::title() const
 QString AuthNoticeBox::body() const
 {
     return m_body->text();
+}
+
+void AuthNoticeBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    claimWrappedHeight({m_title, m_body});
 }
 
 void AuthNoticeBox::paintEvent(QPaintEvent*)

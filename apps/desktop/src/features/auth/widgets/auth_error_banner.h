@@ -10,22 +10,25 @@ class QVIconButton;
 class QVText;
 
 // An error box tinted and bordered in the error colour: icon, the message
-// as plain text, and a close button only when there is onDismiss.
+// as plain text, and a close button only when there is onDismiss. It keeps
+// `gapBelow` pixels below the box, so hiding it leaves no gap behind.
 class AuthErrorBanner : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AuthErrorBanner(std::function<void()> onDismiss = {}, QWidget* parent = nullptr);
+    explicit AuthErrorBanner(std::function<void()> onDismiss = {}, QWidget* parent = nullptr, int gapBelow = 16);
 
     void setMessage(const QString& message);
     QString message() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QVText* m_text;
     QVIconButton* m_close = nullptr;
+    int m_gapBelow;
 };
 
 // A tinted box of the account screens: a warning (orange) or a success
@@ -49,6 +52,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Kind m_kind;

@@ -5,6 +5,7 @@
 #include "shared/widgets/qv_scroll_area.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,6 +37,10 @@ AuthScaffold::AuthScaffold(int maxWidth, QWidget* parent) : QWidget(parent), m_m
     pageLayout->addStretch(1);
     m_scroll = qvScrollArea(m_page, this);
     outer->addWidget(m_scroll);
+    // The column follows the viewport's width, which settles after this
+    // view's own resize.
+    m_scroll->viewport()->installEventFilter(this);
+    m_column->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now && m_column->isAncestorOf(now))
             m_scroll->ensureWidgetVisible(now, 0, 24);
@@ -47,12 +52,30 @@ void AuthScaffold::fitColumn()
     const int inset = insetFor(*this);
     m_page->layout()->setContentsMargins(inset, inset, inset, inset);
     m_column->setFixedWidth(std::max(0, std::min(m_maxWidth, m_scroll->viewport()->width() - 2 * inset)));
+    fitHeight();
+}
+
+void AuthScaffold::fitHeight()
+{
+    // The fixed width, which the column's geometry only takes at the next layout.
+    const int needed = m_columnLayout->totalHeightForWidth(m_column->minimumWidth());
+    if (needed > 0 && needed != m_column->minimumHeight())
+        m_column->setMinimumHeight(needed);
 }
 
 void AuthScaffold::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     fitColumn();
+}
+
+bool AuthScaffold::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitColumn();
+    else if (watched == m_column && event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AuthScaffold::paintEvent(QPaintEvent*)

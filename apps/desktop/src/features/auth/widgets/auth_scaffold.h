@@ -24,9 +24,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fitColumn();
+    // Scroll pages size their content by its size hint; the column claims
+    // the height its wrapped texts need at its width instead.
+    void fitHeight();
 
     int m_maxWidth;
     QScrollArea* m_scroll;

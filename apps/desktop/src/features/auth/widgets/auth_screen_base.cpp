@@ -79,6 +79,14 @@ protected:
 
 } // namespace
 
+void AuthScreenBase::wrapInColumn(QVText* text)
+{
+    text->setWordWrap(true);
+    // A fixed height would cap the text at one line's height in a column;
+    // the column gives it the height its lines need at its width.
+    text->setSizePolicy(text->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+}
+
 AuthScreenBase::AuthScreenBase(int maxWidth, QWidget* parent) : QWidget(parent)
 {
     // The screen keeps the focus when a submit takes it from the fields, so
@@ -111,7 +119,7 @@ QVText* AuthScreenBase::addTitle()
         QString(), QVTypography::headlineMedium(), [](const QVColorsExtension& c) { return c.textPrimaryColor(); },
         column());
     title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    title->setWordWrap(true);
+    wrapInColumn(title);
     content()->addWidget(title);
     return title;
 }
@@ -122,7 +130,7 @@ QVText* AuthScreenBase::addSubtitle()
         QString(), QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
         column());
     subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    subtitle->setWordWrap(true);
+    wrapInColumn(subtitle);
     content()->addWidget(subtitle);
     return subtitle;
 }

@@ -42,6 +42,8 @@ protected:
     // "or" between two thin lines, added to `into` (the column when null).
     QVText* addOrDivider(QVBoxLayout* into = nullptr);
     void addGap(int pixels);
+    // Wraps a text that stands directly in a column.
+    static void wrapInColumn(QVText* text);
     // Tab follows the visual order: `chain` from top to bottom.
     static void setTabChain(const QList<QWidget*>& chain);
 
