@@ -90,7 +90,8 @@ TEST_F(AccountScreens, LoginSendsTheTrimmedEmailAndThePasswordAsTyped)
     auto screen = login();
     type(screen->emailField(), QStringLiteral("  Ann@Example.COM "));
     type(screen->passwordField(), QStringLiteral("secret pass "));
-    pressEnter(screen->passwordField());
+    // Enter in any field submits the form.
+    pressEnter(screen->emailField());
     settle();
     ASSERT_EQ(auth.calls.size(), 1u);
     EXPECT_EQ(auth.calls[0].args, QStringList({"Ann@Example.COM", "secret pass "}));

@@ -48,14 +48,14 @@ ChangePasswordScreen::ChangePasswordScreen(Callbacks callbacks, QWidget* parent)
     current.icon = QVIconId::lockOutline;
     current.obscureText = true;
     current.validator = [l10n](const QString& t) { return AuthValidators::passwordRequired(l10n(), t); };
-    current.onSubmitted = [this] { m_new->setFocus(Qt::TabFocusReason); };
+    current.onSubmitted = [this] { submit(); };
     m_current = new AuthTextField(current, m_form);
 
     AuthTextField::Spec next;
     next.icon = QVIconId::lockReset;
     next.obscureText = true;
     next.validator = [l10n](const QString& t) { return AuthValidators::newPassword(l10n(), t); };
-    next.onSubmitted = [this] { m_confirm->setFocus(Qt::TabFocusReason); };
+    next.onSubmitted = [this] { submit(); };
     m_new = new AuthTextField(next, m_form);
 
     AuthTextField::Spec confirm;

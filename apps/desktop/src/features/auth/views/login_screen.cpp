@@ -41,7 +41,7 @@ LoginScreen::LoginScreen(Callbacks callbacks, QWidget* parent)
     email.icon = QVIconId::emailOutline;
     email.inputHints = Qt::ImhEmailCharactersOnly;
     email.validator = [this](const QString& t) { return AuthValidators::email(AppLocalizations::of(this), t); };
-    email.onSubmitted = [this] { m_password->setFocus(Qt::TabFocusReason); };
+    email.onSubmitted = [this] { submit(); };
     m_email = new AuthTextField(email, column());
     content()->addWidget(m_email);
     content()->addSpacing(16);

@@ -46,7 +46,7 @@ RecoverWithKeyScreen::RecoverWithKeyScreen(Callbacks callbacks, TimerSource* tim
     email.icon = QVIconId::emailOutline;
     email.inputHints = Qt::ImhEmailCharactersOnly;
     email.validator = [l10n](const QString& t) { return AuthValidators::email(l10n(), t); };
-    email.onSubmitted = [this] { m_key->setFocus(Qt::TabFocusReason); };
+    email.onSubmitted = [this] { submit(); };
     m_email = new AuthTextField(email, m_form);
 
     AuthTextField::Spec key;
@@ -54,14 +54,14 @@ RecoverWithKeyScreen::RecoverWithKeyScreen(Callbacks callbacks, TimerSource* tim
     key.inputHints = Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData;
     key.validator = [l10n](const QString& t) { return AuthValidators::recoveryKey(l10n(), t); };
     key.onChanged = [this](const QString& t) { setRecoveryKey(t); };
-    key.onSubmitted = [this] { m_password->setFocus(Qt::TabFocusReason); };
+    key.onSubmitted = [this] { submit(); };
     m_key = new AuthTextField(key, m_form);
 
     AuthTextField::Spec password;
     password.icon = QVIconId::lockReset;
     password.obscureText = true;
     password.validator = [l10n](const QString& t) { return AuthValidators::newPassword(l10n(), t); };
-    password.onSubmitted = [this] { m_confirm->setFocus(Qt::TabFocusReason); };
+    password.onSubmitted = [this] { submit(); };
     m_password = new AuthTextField(password, m_form);
 
     AuthTextField::Spec confirm;

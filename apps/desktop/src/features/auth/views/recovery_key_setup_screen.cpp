@@ -72,9 +72,8 @@ RecoveryKeySetupScreen::RecoveryKeySetupScreen(Callbacks callbacks, TimerSource*
     auto* generating = new QVBoxLayout(m_generating);
     generating->setContentsMargins(0, 0, 0, 0);
     generating->setSpacing(16);
-    auto* spinner = new CircularProgress(32, 3, m_generating);
-    spinner->setColor(QVColorsExtension::of(this).accentColor());
-    generating->addWidget(spinner, 0, Qt::AlignHCenter);
+    m_spinner = new CircularProgress(32, 3, m_generating);
+    generating->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_generatingText = new QVText(
         QString(), QVTypography::bodySmall(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
         m_generating);
@@ -204,6 +203,7 @@ void RecoveryKeySetupScreen::refresh()
     m_title->setText(l10n.auth_recoveryKey_setupTitle());
     m_subtitle->setText(l10n.auth_recoveryKey_setupSubtitle());
     m_generating->setVisible(m_isGenerating);
+    m_spinner->setColor(QVColorsExtension::of(this).accentColor());
     m_generatingText->setText(l10n.auth_recoveryKey_generating());
 
     m_failedView->setVisible(!m_isGenerating && m_failed);

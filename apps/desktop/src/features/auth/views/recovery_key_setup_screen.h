@@ -83,6 +83,7 @@ private:
     QVText* m_title;
     QVText* m_subtitle;
     QWidget* m_generating;
+    CircularProgress* m_spinner;
     QVText* m_generatingText;
     QWidget* m_failedView;
     AuthErrorBanner* m_banner;

@@ -40,7 +40,7 @@ RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
     AuthTextField::Spec name;
     name.icon = QVIconId::person;
     name.autocorrect = true;
-    name.onSubmitted = [this] { m_email->setFocus(Qt::TabFocusReason); };
+    name.onSubmitted = [this] { submit(); };
     m_name = new AuthTextField(name, column());
     // Words capitalised, as a name is typed.
     m_name->lineEdit()->setInputMethodHints(Qt::ImhNone);
@@ -49,14 +49,14 @@ RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
     email.icon = QVIconId::emailOutline;
     email.inputHints = Qt::ImhEmailCharactersOnly;
     email.validator = [l10n](const QString& t) { return AuthValidators::email(l10n(), t); };
-    email.onSubmitted = [this] { m_password->setFocus(Qt::TabFocusReason); };
+    email.onSubmitted = [this] { submit(); };
     m_email = new AuthTextField(email, column());
 
     AuthTextField::Spec password;
     password.icon = QVIconId::lockOutline;
     password.obscureText = true;
     password.validator = [l10n](const QString& t) { return AuthValidators::newPassword(l10n(), t); };
-    password.onSubmitted = [this] { m_confirm->setFocus(Qt::TabFocusReason); };
+    password.onSubmitted = [this] { submit(); };
     m_password = new AuthTextField(password, column());
 
     AuthTextField::Spec confirm;
