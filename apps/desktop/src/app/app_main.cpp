@@ -19,6 +19,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/debug_log.h"
 #include "core/utils/logger.h"
+#include "features/auth/providers/auth_provider.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/services/trusted_hosts_service.h"
 #include "features/settings/providers/settings_provider.h"
@@ -122,6 +123,9 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
         session.container->read(engineApiProvider.ref());
 
     co_await loadTrustedHosts(*session.container);
+    // Creating the sign-in notifier starts restoring the saved session, so
+    // the account service is reached while the window comes up.
+    session.container->read(authProvider.ref());
     co_await desktop_window::setUpDesktopWindow(windowManager, &settingsBox);
     auto timers = session.container->read(timerSourceProvider.ref());
     session.boundsSaver = new WindowBoundsSaver(windowManager, &settingsBox, timers.get(), session.window.get());

@@ -14,6 +14,7 @@
 #include "core/theme/qv_theme.h"
 #include "core/theme/system_color_scheme.h"
 #include "core/utils/byte_format.h"
+#include "features/auth/providers/auth_provider.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/updater/widgets/update_banner.h"
 #include "l10n/app_localizations.h"
@@ -24,6 +25,7 @@
 #include "fake_engine_api.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -133,6 +135,9 @@ TEST_F(StartupTest, RouterLeavesTheSplashOnceTheSignedOutStatusIsKnown)
 {
     AppSession session = start({loading()});
     session.root->routerView()->setTransitionDuration(std::chrono::milliseconds(0));
+    // The saved session is checked in the secure store first.
+    const QFuture<void> restored = session.container->read(authProvider.ref())->initialized();
+    runTask([](QFuture<void> f) -> QCoro::Task<void> { co_await f; }(restored));
     settle();
     auto router = session.container->read(appRouterProvider.ref());
     EXPECT_EQ(router->currentLocation().toString(), "/");

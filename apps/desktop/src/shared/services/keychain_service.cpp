@@ -15,6 +15,16 @@ QString KeychainService::keyPassphraseKey(const QString& serverId)
     return QStringLiteral("quorvanth_server_") + serverId + QStringLiteral("_keypass");
 }
 
+QCoro::Task<std::optional<QString>> KeychainService::readPassword(QString serverId)
+{
+    return getPassword(std::move(serverId));
+}
+
+QCoro::Task<std::optional<QString>> KeychainService::readKeyPassphrase(QString serverId)
+{
+    return getKeyPassphrase(std::move(serverId));
+}
+
 QCoro::Task<void> KeychainService::deleteAllCredentials(QString serverId)
 {
     co_await deletePassword(serverId);

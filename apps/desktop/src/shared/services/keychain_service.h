@@ -29,6 +29,12 @@ public:
     virtual QCoro::Task<bool> deletePassword(QString serverId) = 0;
     virtual QCoro::Task<bool> deleteKeyPassphrase(QString serverId) = 0;
 
+    // Like getPassword and getKeyPassphrase, except that a store that cannot
+    // be read throws instead of looking like a missing secret: for callers
+    // that must not mistake a failure for "no password".
+    virtual QCoro::Task<std::optional<QString>> readPassword(QString serverId);
+    virtual QCoro::Task<std::optional<QString>> readKeyPassphrase(QString serverId);
+
     // The password, then the passphrase; never fails.
     virtual QCoro::Task<void> deleteAllCredentials(QString serverId);
     // The stored passphrase when not empty, else the stored password when not

@@ -87,4 +87,14 @@ QCoro::Task<bool> SecureKeychainService::deleteKeyPassphrase(QString serverId)
     return remove(keyPassphraseKey(serverId));
 }
 
+QCoro::Task<std::optional<QString>> SecureKeychainService::readPassword(QString serverId)
+{
+    return m_store.read(passwordKey(serverId));
+}
+
+QCoro::Task<std::optional<QString>> SecureKeychainService::readKeyPassphrase(QString serverId)
+{
+    return m_store.read(keyPassphraseKey(serverId));
+}
+
 } // namespace quorvanth

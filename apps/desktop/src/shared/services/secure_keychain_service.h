@@ -20,6 +20,8 @@ public:
     QCoro::Task<std::optional<QString>> getKeyPassphrase(QString serverId) override;
     QCoro::Task<bool> deletePassword(QString serverId) override;
     QCoro::Task<bool> deleteKeyPassphrase(QString serverId) override;
+    QCoro::Task<std::optional<QString>> readPassword(QString serverId) override;
+    QCoro::Task<std::optional<QString>> readKeyPassphrase(QString serverId) override;
 
 private:
     QCoro::Task<bool> write(QString key, QString value);

@@ -83,6 +83,16 @@ protected:
     void replaceState(AuthState next) { setState(std::move(next)); }
 
 private:
+    QCoro::Task<void> init();
+    QCoro::Task<void> autoSyncOnStartup();
+    QCoro::Task<SyncResult> syncServers(bool incrementalOnly);
+    // A sign-in flow's own sync: its failure does not fail the flow.
+    QCoro::Task<void> syncIgnoringFailure();
+    void startPeriodicSync();
+    QCoro::Task<void> clearDataIfUserChanged(QString email);
+    QCoro::Task<void> clearLocalData();
+    void signedIn(const nlohmann::ordered_json& data);
+
     struct Private;
     std::shared_ptr<Private> d;
 };

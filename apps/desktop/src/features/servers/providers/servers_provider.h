@@ -41,10 +41,11 @@ public:
 
     // The list, once loaded (now, or when the first read completes).
     QCoro::Task<QList<ServerModel>> future();
+    // Reads the list again from the repository (after a sync saved there).
+    QCoro::Task<void> reload();
 
 private:
     QCoro::Task<void> build();
-    QCoro::Task<void> reload();
     QCoro::Task<void> syncServerToCloud(ServerModel server);
     QCoro::Task<void> deleteServerFromCloud(QString id);
 

@@ -1,0 +1,25 @@
+#include "features/auth/services/auth_failure_text.h"
+
+#include "features/auth/services/api_exception.h"
+#include "shared/services/encryption_service.h"
+
+namespace quorvanth {
+
+QString authFailureText(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        return e.error();
+    } catch (const EncryptionException& e) {
+        return QStringLiteral("EncryptionException: ") + e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Exception: unknown error");
+    }
+}
+
+} // namespace quorvanth
