@@ -44,21 +44,21 @@ ChangePasswordScreen::ChangePasswordScreen(Callbacks callbacks, QWidget* parent)
     m_banner->hide();
 
     auto l10n = [this]() -> const AppLocalizations& { return AppLocalizations::of(this); };
-    AuthTextField::Spec current;
+    AuthTextField::Setup current;
     current.icon = QVIconId::lockOutline;
     current.obscureText = true;
     current.validator = [l10n](const QString& t) { return AuthValidators::passwordRequired(l10n(), t); };
     current.onSubmitted = [this] { submit(); };
     m_current = new AuthTextField(current, m_form);
 
-    AuthTextField::Spec next;
+    AuthTextField::Setup next;
     next.icon = QVIconId::lockReset;
     next.obscureText = true;
     next.validator = [l10n](const QString& t) { return AuthValidators::newPassword(l10n(), t); };
     next.onSubmitted = [this] { submit(); };
     m_new = new AuthTextField(next, m_form);
 
-    AuthTextField::Spec confirm;
+    AuthTextField::Setup confirm;
     confirm.icon = QVIconId::lockReset;
     confirm.obscureText = true;
     confirm.validator = [this, l10n](const QString& t) {

@@ -47,7 +47,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(Callbacks callbacks, QWidget* parent)
     m_banner = new AuthErrorBanner({}, m_form);
     form->addWidget(m_banner);
     m_banner->hide();
-    AuthTextField::Spec email;
+    AuthTextField::Setup email;
     email.icon = QVIconId::emailOutline;
     email.inputHints = Qt::ImhEmailCharactersOnly;
     email.validator = [this](const QString& t) { return AuthValidators::email(AppLocalizations::of(this), t); };

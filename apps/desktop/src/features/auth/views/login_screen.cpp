@@ -37,7 +37,7 @@ LoginScreen::LoginScreen(Callbacks callbacks, QWidget* parent)
     content()->addWidget(m_banner);
     m_banner->hide();
 
-    AuthTextField::Spec email;
+    AuthTextField::Setup email;
     email.icon = QVIconId::emailOutline;
     email.inputHints = Qt::ImhEmailCharactersOnly;
     email.validator = [this](const QString& t) { return AuthValidators::email(AppLocalizations::of(this), t); };
@@ -45,7 +45,7 @@ LoginScreen::LoginScreen(Callbacks callbacks, QWidget* parent)
     m_email = new AuthTextField(email, column());
     content()->addWidget(m_email);
     content()->addSpacing(16);
-    AuthTextField::Spec password;
+    AuthTextField::Setup password;
     password.icon = QVIconId::lockOutline;
     password.obscureText = true;
     password.validator = [this](const QString& t) {

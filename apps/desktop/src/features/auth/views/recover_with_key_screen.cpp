@@ -42,14 +42,14 @@ RecoverWithKeyScreen::RecoverWithKeyScreen(Callbacks callbacks, TimerSource* tim
     m_banner->hide();
 
     auto l10n = [this]() -> const AppLocalizations& { return AppLocalizations::of(this); };
-    AuthTextField::Spec email;
+    AuthTextField::Setup email;
     email.icon = QVIconId::emailOutline;
     email.inputHints = Qt::ImhEmailCharactersOnly;
     email.validator = [l10n](const QString& t) { return AuthValidators::email(l10n(), t); };
     email.onSubmitted = [this] { submit(); };
     m_email = new AuthTextField(email, m_form);
 
-    AuthTextField::Spec key;
+    AuthTextField::Setup key;
     key.icon = QVIconId::key;
     key.inputHints = Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData;
     key.validator = [l10n](const QString& t) { return AuthValidators::recoveryKey(l10n(), t); };
@@ -57,14 +57,14 @@ RecoverWithKeyScreen::RecoverWithKeyScreen(Callbacks callbacks, TimerSource* tim
     key.onSubmitted = [this] { submit(); };
     m_key = new AuthTextField(key, m_form);
 
-    AuthTextField::Spec password;
+    AuthTextField::Setup password;
     password.icon = QVIconId::lockReset;
     password.obscureText = true;
     password.validator = [l10n](const QString& t) { return AuthValidators::newPassword(l10n(), t); };
     password.onSubmitted = [this] { submit(); };
     m_password = new AuthTextField(password, m_form);
 
-    AuthTextField::Spec confirm;
+    AuthTextField::Setup confirm;
     confirm.icon = QVIconId::lockReset;
     confirm.obscureText = true;
     confirm.validator = [this, l10n](const QString& t) {

@@ -37,7 +37,7 @@ RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
     m_banner->hide();
 
     auto l10n = [this]() -> const AppLocalizations& { return AppLocalizations::of(this); };
-    AuthTextField::Spec name;
+    AuthTextField::Setup name;
     name.icon = QVIconId::person;
     name.autocorrect = true;
     name.onSubmitted = [this] { submit(); };
@@ -45,21 +45,21 @@ RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
     // Words capitalised, as a name is typed.
     m_name->lineEdit()->setInputMethodHints(Qt::ImhNone);
 
-    AuthTextField::Spec email;
+    AuthTextField::Setup email;
     email.icon = QVIconId::emailOutline;
     email.inputHints = Qt::ImhEmailCharactersOnly;
     email.validator = [l10n](const QString& t) { return AuthValidators::email(l10n(), t); };
     email.onSubmitted = [this] { submit(); };
     m_email = new AuthTextField(email, column());
 
-    AuthTextField::Spec password;
+    AuthTextField::Setup password;
     password.icon = QVIconId::lockOutline;
     password.obscureText = true;
     password.validator = [l10n](const QString& t) { return AuthValidators::newPassword(l10n(), t); };
     password.onSubmitted = [this] { submit(); };
     m_password = new AuthTextField(password, column());
 
-    AuthTextField::Spec confirm;
+    AuthTextField::Setup confirm;
     confirm.icon = QVIconId::lockOutline;
     confirm.obscureText = true;
     confirm.validator = [this, l10n](const QString& t) {

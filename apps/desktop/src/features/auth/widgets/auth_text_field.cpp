@@ -7,29 +7,29 @@
 namespace quorvanth {
 
 namespace {
-QVTextField::Options optionsOf(const AuthTextField::Spec& spec)
+QVTextField::Options optionsOf(const AuthTextField::Setup& setup)
 {
     QVTextField::Options options;
-    options.label = spec.label;
-    options.hint = spec.hint;
-    options.prefixIcon = spec.icon;
-    options.obscureText = spec.obscureText;
-    options.validator = spec.validator;
-    options.autocorrect = spec.obscureText ? false : spec.autocorrect;
-    options.enableSuggestions = spec.obscureText ? false : spec.autocorrect;
-    options.inputMethodHints = spec.inputHints;
+    options.label = setup.label;
+    options.hint = setup.hint;
+    options.prefixIcon = setup.icon;
+    options.obscureText = setup.obscureText;
+    options.validator = setup.validator;
+    options.autocorrect = setup.obscureText ? false : setup.autocorrect;
+    options.enableSuggestions = setup.obscureText ? false : setup.autocorrect;
+    options.inputMethodHints = setup.inputHints;
     return options;
 }
 } // namespace
 
-AuthTextField::AuthTextField(Spec spec, QWidget* parent) : QVTextField(optionsOf(spec), parent)
+AuthTextField::AuthTextField(Setup setup, QWidget* parent) : QVTextField(optionsOf(setup), parent)
 {
     setLabelStyle(QVTypography::labelSmall());
-    lineEdit()->setAccessibleName(spec.label);
-    if (spec.onChanged)
-        connect(lineEdit(), &QLineEdit::textChanged, this, spec.onChanged);
-    if (spec.onSubmitted)
-        connect(lineEdit(), &QLineEdit::returnPressed, this, spec.onSubmitted);
+    lineEdit()->setAccessibleName(setup.label);
+    if (setup.onChanged)
+        connect(lineEdit(), &QLineEdit::textChanged, this, setup.onChanged);
+    if (setup.onSubmitted)
+        connect(lineEdit(), &QLineEdit::returnPressed, this, setup.onSubmitted);
 }
 
 bool validateAuthForm(std::initializer_list<QVTextField*> fields)

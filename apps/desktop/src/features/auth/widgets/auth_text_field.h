@@ -11,7 +11,7 @@ class AuthTextField : public QVTextField
 {
     Q_OBJECT
 public:
-    struct Spec
+    struct Setup
     {
         QString label;
         QString hint;
@@ -24,7 +24,7 @@ public:
         std::function<void()> onSubmitted;
     };
 
-    explicit AuthTextField(Spec spec, QWidget* parent = nullptr);
+    explicit AuthTextField(Setup setup, QWidget* parent = nullptr);
 };
 
 // Validates every field (all show their messages) and answers whether all
