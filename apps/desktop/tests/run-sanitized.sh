@@ -16,8 +16,14 @@ cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON "
 # built a second time.
 cmake --build "$BUILD" -j "$JOBS" --target \
   quorvanth_app_tests quorvanth_core_tests quorvanth_core_engine_tests quorvanth_screenshots \
-  quorvanth quorvanth_icons l10n_generated_code_tests quorvanth_title_strip_wm_tests
+  quorvanth quorvanth_icons l10n_generated_code_tests
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 -E '^(engine|app\.e2e\.|quorvanth_app_e2e)'
+# Left to the main run: the engine's tests (sanitized on their own), the
+# account service's tests (a program of its own), the end-to-end tests (they
+# need the main run's servers), the window-manager test (the X keyboard
+# library trips the sanitizer inside Qt's start-up) and any other test whose
+# executable this tree does not build.
+exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 \
+  -E '^(engine|account_service|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager)|_NOT_BUILT$'
