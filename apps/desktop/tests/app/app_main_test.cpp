@@ -79,13 +79,18 @@ private:
     int* m_count;
 };
 
-// Start-up as the app runs it, including the restore of the saved session
-// that it starts, which ends before the session is torn down.
-AppSession startAndRestore(StartupOptions options)
+// Starts the application and waits until the saved sign-in has been
+// checked: start-up leaves that work running, and a test that ended first
+// would leave it suspended for good. Pages change at once meanwhile, as the
+// tests expect.
+AppSession started(StartupOptions options)
 {
     AppSession session = runTask(startApplication(std::move(options)));
-    const QFuture<void> restored = session.container->read(authProvider.ref())->initialized();
-    runTask([](QFuture<void> f) -> QCoro::Task<void> { co_await f; }(restored));
+    if (session.root)
+        session.root->routerView()->setTransitionDuration(std::chrono::milliseconds(0));
+    if (session.container)
+        runTask([](QFuture<void> f) -> QCoro::Task<void> { co_await f; }(
+            session.container->read(authProvider.ref())->initialized()));
     return session;
 }
 
@@ -101,7 +106,7 @@ protected:
         StartupOptions options;
         options.engineCandidates = std::move(candidates);
         options.boxDirectory = dir.path();
-        return startAndRestore(std::move(options));
+        return started(std::move(options));
     }
 
     static void settle()
@@ -179,7 +184,7 @@ TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
         StartupOptions options;
         options.engineCandidates = {loading()};
         options.boxDirectory = fresh.path();
-        AppSession session = startAndRestore(std::move(options));
+        AppSession session = started(std::move(options));
         EXPECT_EQ(session.root->languageCode(), c.expected);
         EXPECT_EQ(ByteFormat::localeCode(), c.expected);
         EXPECT_EQ(AppLocalizations::current()->localeName(), c.expected);
@@ -303,7 +308,7 @@ TEST_F(StartupTest, UnreadableDataIsKeptAsideAndTheUserIsToldOnce)
             StartupOptions options;
             options.engineCandidates = {loading()};
             options.boxDirectory = fresh.path();
-            AppSession session = startAndRestore(std::move(options));
+            AppSession session = started(std::move(options));
             EXPECT_EQ(session.container->read(settingsProvider.ref())->state(), SettingsModel{});
             auto* snackBars = session.window->findChild<SnackBarHost*>();
             ASSERT_NE(snackBars, nullptr);
@@ -335,7 +340,7 @@ TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
     options.engineCandidates = {loading()};
     options.boxDirectory = dir.path();
     options.engineApi = [engine](ProviderContainer&) { return engine; };
-    AppSession session = startAndRestore(std::move(options));
+    AppSession session = started(std::move(options));
     const auto sent = engine->callsOf("loadTrustedHosts").at(0).args["hosts"].value<QList<bridge::TrustedHost>>();
     EXPECT_EQ(sent, (QList<bridge::TrustedHost>{{"Example.org", 22, "ssh", "SHA256:f"}}));
     // The settings hand the engine the connection time-out through the same API.
@@ -348,7 +353,7 @@ TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
     failing.engineCandidates = {loading()};
     failing.boxDirectory = other.path();
     failing.engineApi = [engine](ProviderContainer&) { return engine; };
-    AppSession second = startAndRestore(std::move(failing));
+    AppSession second = started(std::move(failing));
     EXPECT_EQ(log.lines.filter("[Trust]").size(), 1);
     EXPECT_TRUE(log.lines.filter("[Trust]").value(0).startsWith("[Trust] Could not load the known hosts: "));
     EXPECT_NE(second.root, nullptr);

@@ -6,6 +6,7 @@
 #include "app/router/auth_refresh_trigger.h"
 #include "app/router/error_screen.h"
 #include "core/router/router.h"
+#include "app/screen_wrappers/account_screen_wrappers.h"
 #include "app/screen_wrappers/add_server_screen_wrapper.h"
 #include "app/screen_wrappers/edit_server_screen_wrapper.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace quorvanth {
 
@@ -61,6 +63,22 @@ const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvid
         return new EditServerScreenWrapper(container, container->read(appRouterProvider.ref()).get(),
                                            match.pathParameter(QStringLiteral("id")));
     });
+    // The account screens, each built with the container and the router.
+    auto account = [container]<class Wrapper>(std::type_identity<Wrapper>) {
+        return [container](const RouteMatch&) -> QWidget* {
+            if (!container)
+                return nullptr;
+            auto router = container->read(appRouterProvider.ref());
+            return new Wrapper(*container, router.get());
+        };
+    };
+    screens->insert(AppRouteNames::login, account(std::type_identity<LoginScreenWrapper>{}));
+    screens->insert(AppRouteNames::registration, account(std::type_identity<RegisterScreenWrapper>{}));
+    screens->insert(AppRouteNames::forgotPassword, account(std::type_identity<ForgotPasswordScreenWrapper>{}));
+    screens->insert(AppRouteNames::recoverWithKey, account(std::type_identity<RecoverWithKeyScreenWrapper>{}));
+    screens->insert(AppRouteNames::recoveryKeySetup,
+                    account(std::type_identity<RecoveryKeySetupScreenWrapper>{}));
+    screens->insert(AppRouteNames::changePassword, account(std::type_identity<ChangePasswordScreenWrapper>{}));
     return screens;
 });
 

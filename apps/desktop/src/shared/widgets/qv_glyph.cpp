@@ -22,6 +22,13 @@ void QVGlyph::setColorRole(ColorRole color)
     update();
 }
 
+void QVGlyph::setGlyphSize(int size)
+{
+    m_size = size;
+    setFixedSize(size, size);
+    update();
+}
+
 void QVGlyph::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -22,6 +22,7 @@ public:
     void setIcon(QVIconId icon);
     QVIconId icon() const { return m_icon; }
     void setColorRole(ColorRole color);
+    void setGlyphSize(int size);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -95,6 +95,11 @@ void QVTextField::setHint(const QString& hint)
     m_edit->setPlaceholderText(hint);
 }
 
+void QVTextField::setLabelStyle(const QVTextStyle& style)
+{
+    m_label->setTextStyle(style);
+}
+
 bool QVTextField::validate()
 {
     const std::optional<QString> error = m_options.validator ? m_options.validator(text()) : std::nullopt;

@@ -14,6 +14,7 @@ namespace quorvanth {
 class QVIconButton;
 class QVInputBox;
 class QVText;
+struct QVTextStyle;
 
 // A labelled one-line input: the label above, the decorated field below,
 // an error line under it after a failed validation. The QLineEdit is the
@@ -46,6 +47,7 @@ public:
     void setText(const QString& text);
     void setLabel(const QString& label);
     void setHint(const QString& hint);
+    void setLabelStyle(const QVTextStyle& style);
 
     // Runs the validator as a surrounding form would; shows its message.
     bool validate();

@@ -1,0 +1,247 @@
+#include "app/screen_wrappers/account_screen_wrappers.h"
+
+#include "core/di/app_providers.h"
+#include "core/router/app_routes.h"
+#include "core/router/route_navigation.h"
+#include "core/router/router.h"
+#include "core/utils/clock.h"
+#include "features/auth/providers/auth_provider.h"
+#include "features/auth/utils/account_web_site.h"
+#include "features/auth/views/change_password_screen.h"
+#include "features/auth/views/forgot_password_screen.h"
+#include "features/auth/views/login_screen.h"
+#include "features/auth/views/recover_with_key_screen.h"
+#include "features/auth/views/recovery_key_setup_screen.h"
+#include "features/auth/views/register_screen.h"
+#include "features/servers/providers/servers_provider.h"
+
+#include <QDesktopServices>
+#include <QVBoxLayout>
+
+namespace quorvanth {
+
+namespace {
+
+const QString kLogin = QStringLiteral("/login");
+const QString kRegister = QStringLiteral("/register");
+const QString kForgotPassword = QStringLiteral("/forgot-password");
+const QString kRecoverWithKey = QStringLiteral("/recover-with-key");
+const QString kRecoveryKeySetup = QStringLiteral("/recovery-key-setup");
+const QString kAddServer = QStringLiteral("/servers/add");
+const QString kServers = QStringLiteral("/servers");
+
+void fill(QWidget* wrapper, QWidget* screen)
+{
+    auto* layout = new QVBoxLayout(wrapper);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
+    wrapper->setFocusProxy(screen);
+}
+
+// Runs `navigate` with the router while it exists.
+std::function<void()> navigation(QPointer<Router> router, std::function<void(Router&)> navigate)
+{
+    return [router, navigate = std::move(navigate)] {
+        if (router)
+            navigate(*router);
+    };
+}
+
+// Shows the sign-in state's loading flag and error on a screen, now and on
+// every change, for as long as the screen lives.
+template <class Screen>
+void followAuthState(const std::shared_ptr<AuthNotifier>& auth, Screen* screen)
+{
+    auto apply = [weak = std::weak_ptr<AuthNotifier>(auth), screen] {
+        if (auto a = weak.lock())
+            screen->setAuthState(a->state().isLoading, a->state().error);
+    };
+    apply();
+    QObject::connect(auth.get(), &NotifierBase::changed, screen, apply);
+}
+
+std::function<std::optional<QString>()> lastErrorOf(const std::shared_ptr<AuthNotifier>& auth)
+{
+    return [weak = std::weak_ptr<AuthNotifier>(auth)]() -> std::optional<QString> {
+        auto a = weak.lock();
+        return a ? a->state().error : std::nullopt;
+    };
+}
+
+TimerSource* timersOf(ProviderContainer& container)
+{
+    return container.read(timerSourceProvider.ref()).get();
+}
+
+} // namespace
+
+QCoro::Task<> goHomeAfterAccountSetup(QPointer<QWidget> page, QPointer<ProviderContainer> container,
+                                      QPointer<Router> router)
+{
+    if (!page || !container)
+        co_return;
+    // Watched, so the list is not released while it loads.
+    Watched<ServersNotifier> servers = container->watch(serversProvider.ref());
+    QString location = kAddServer;
+    try {
+        const QList<ServerModel> list = co_await servers->future();
+        if (!list.isEmpty())
+            location = AppRoutes::browserPath(list.first().id) + QStringLiteral("?autoConnect=false");
+    } catch (...) {
+        // The servers screen shows why the list cannot be read.
+        location = kServers;
+    }
+    if (!page || !router)
+        co_return;
+    router->go(location);
+}
+
+LoginScreenWrapper::LoginScreenWrapper(ProviderContainer& container, Router* router, QWidget* parent)
+    : QWidget(parent)
+{
+    auto auth = container.read(authProvider.ref());
+    std::weak_ptr<AuthNotifier> weak = auth;
+    QPointer<Router> r(router);
+    LoginScreen::Callbacks callbacks;
+    callbacks.login = [weak](QString email, QString password) -> QCoro::Task<bool> {
+        auto a = weak.lock();
+        if (!a)
+            co_return false;
+        co_return co_await a->login(std::move(email), std::move(password));
+    };
+    callbacks.clearError = [weak] {
+        if (auto a = weak.lock())
+            a->clearError();
+    };
+    callbacks.onSignUp = navigation(r, [](Router& router) { goOrPush(router, kRegister); });
+    callbacks.onForgotPassword = navigation(r, [](Router& router) { goOrPush(router, kForgotPassword); });
+    m_screen = new LoginScreen(std::move(callbacks), this);
+    fill(this, m_screen);
+    followAuthState(auth, m_screen);
+}
+
+RegisterScreenWrapper::RegisterScreenWrapper(ProviderContainer& container, Router* router, QWidget* parent)
+    : QWidget(parent)
+{
+    auto auth = container.read(authProvider.ref());
+    std::weak_ptr<AuthNotifier> weak = auth;
+    QPointer<Router> r(router);
+    RegisterScreen::Callbacks callbacks;
+    callbacks.registerUser = [weak](QString email, std::optional<QString> name,
+                                    QString password) -> QCoro::Task<bool> {
+        auto a = weak.lock();
+        if (!a)
+            co_return false;
+        co_return co_await a->registerAccount(std::move(email), std::move(name), std::move(password));
+    };
+    callbacks.clearError = [weak] {
+        if (auto a = weak.lock())
+            a->clearError();
+    };
+    callbacks.onRegistered = navigation(r, [](Router& router) { router.go(kRecoveryKeySetup); });
+    callbacks.onSignIn = navigation(r, [](Router& router) { popOr(router, kLogin); });
+    m_screen = new RegisterScreen(std::move(callbacks), this);
+    fill(this, m_screen);
+    followAuthState(auth, m_screen);
+}
+
+ForgotPasswordScreenWrapper::ForgotPasswordScreenWrapper(ProviderContainer& container, Router* router,
+                                                         std::function<void(const QUrl&)> openUrl, QWidget* parent)
+    : QWidget(parent)
+{
+    std::weak_ptr<AuthNotifier> weak = container.read(authProvider.ref());
+    QPointer<Router> r(router);
+    if (!openUrl)
+        openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    ForgotPasswordScreen::Callbacks callbacks;
+    callbacks.requestPasswordReset = [weak](QString email) -> QCoro::Task<bool> {
+        auto a = weak.lock();
+        if (!a)
+            co_return true;
+        co_return co_await a->requestPasswordReset(std::move(email));
+    };
+    callbacks.openResetPage = [openUrl] { openUrl(passwordResetPageUrl()); };
+    callbacks.onBack = navigation(r, [](Router& router) { popOr(router, kLogin); });
+    callbacks.onUseRecoveryKey = navigation(r, [](Router& router) { goOrPush(router, kRecoverWithKey); });
+    m_screen = new ForgotPasswordScreen(std::move(callbacks), this);
+    fill(this, m_screen);
+}
+
+RecoverWithKeyScreenWrapper::RecoverWithKeyScreenWrapper(ProviderContainer& container, Router* router,
+                                                         QWidget* parent)
+    : QWidget(parent), m_container(&container), m_router(router)
+{
+    auto auth = container.read(authProvider.ref());
+    std::weak_ptr<AuthNotifier> weak = auth;
+    RecoverWithKeyScreen::Callbacks callbacks;
+    callbacks.recoverWithKey = [weak](QString email, QString password, QString key) -> QCoro::Task<bool> {
+        auto a = weak.lock();
+        if (!a)
+            co_return false;
+        co_return co_await a->recoverWithKey(std::move(email), std::move(password), std::move(key));
+    };
+    callbacks.lastError = lastErrorOf(auth);
+    callbacks.onBack = navigation(m_router, [](Router& router) { popOr(router, kForgotPassword); });
+    callbacks.onRecovered = [this] { onRecovered(); };
+    m_screen = new RecoverWithKeyScreen(std::move(callbacks), timersOf(container), this);
+    fill(this, m_screen);
+}
+
+RecoverWithKeyScreenWrapper::~RecoverWithKeyScreenWrapper() = default;
+
+void RecoverWithKeyScreenWrapper::onRecovered()
+{
+    if (!m_container)
+        return;
+    // The recovery's sync has just saved the account's servers; read them
+    // again before choosing where home is.
+    m_container->invalidate(serversProvider.ref());
+    QPointer<QWidget> self(this);
+    m_reloadPause = timersOf(*m_container)->singleShot(std::chrono::milliseconds(500), [self, this] {
+        if (self)
+            goHomeAfterAccountSetup(self, m_container, m_router);
+    });
+}
+
+RecoveryKeySetupScreenWrapper::RecoveryKeySetupScreenWrapper(ProviderContainer& container, Router* router,
+                                                             QWidget* parent)
+    : QWidget(parent)
+{
+    auto auth = container.read(authProvider.ref());
+    std::weak_ptr<AuthNotifier> weak = auth;
+    QPointer<ProviderContainer> c(&container);
+    QPointer<Router> r(router);
+    RecoveryKeySetupScreen::Callbacks callbacks;
+    callbacks.setupRecoveryKey = [weak]() -> QCoro::Task<std::optional<QString>> {
+        auto a = weak.lock();
+        if (!a)
+            co_return std::nullopt;
+        co_return co_await a->setupRecoveryKey();
+    };
+    callbacks.onDone = [this, c, r] { goHomeAfterAccountSetup(QPointer<QWidget>(this), c, r); };
+    m_screen = new RecoveryKeySetupScreen(std::move(callbacks), timersOf(container), this);
+    fill(this, m_screen);
+}
+
+ChangePasswordScreenWrapper::ChangePasswordScreenWrapper(ProviderContainer& container, Router* router,
+                                                         QWidget* parent)
+    : QWidget(parent)
+{
+    auto auth = container.read(authProvider.ref());
+    std::weak_ptr<AuthNotifier> weak = auth;
+    QPointer<Router> r(router);
+    ChangePasswordScreen::Callbacks callbacks;
+    callbacks.changePassword = [weak](QString current, QString next) -> QCoro::Task<bool> {
+        auto a = weak.lock();
+        if (!a)
+            co_return false;
+        co_return co_await a->changePassword(std::move(current), std::move(next));
+    };
+    callbacks.lastError = lastErrorOf(auth);
+    callbacks.onBack = navigation(r, [](Router& router) { router.pop(); });
+    callbacks.onDone = navigation(r, [](Router& router) { router.pop(); });
+    m_screen = new ChangePasswordScreen(std::move(callbacks), this);
+    fill(this, m_screen);
+}
+
+} // namespace quorvanth

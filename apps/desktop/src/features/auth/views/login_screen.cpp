@@ -1,0 +1,143 @@
+#include "features/auth/views/login_screen.h"
+
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_typography.h"
+#include "features/auth/utils/auth_validators.h"
+#include "features/auth/widgets/auth_error_banner.h"
+#include "features/auth/widgets/auth_primary_button.h"
+#include "features/auth/widgets/auth_text_field.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace quorvanth {
+
+LoginScreen::LoginScreen(Callbacks callbacks, QWidget* parent)
+    : AuthScreenBase(400, parent), m_callbacks(std::move(callbacks))
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    addLogo();
+    addGap(24);
+    m_title = addTitle();
+    addGap(8);
+    m_subtitle = addSubtitle();
+    addGap(32);
+
+    m_banner = new AuthErrorBanner(
+        [this] {
+            if (m_callbacks.clearError)
+                m_callbacks.clearError();
+        },
+        column());
+    content()->addWidget(m_banner);
+    m_banner->hide();
+
+    AuthTextField::Setup email;
+    email.icon = QVIconId::emailOutline;
+    email.inputHints = Qt::ImhEmailCharactersOnly;
+    email.validator = [this](const QString& t) { return AuthValidators::email(AppLocalizations::of(this), t); };
+    email.onSubmitted = [this] { submit(); };
+    m_email = new AuthTextField(email, column());
+    content()->addWidget(m_email);
+    content()->addSpacing(16);
+    AuthTextField::Setup password;
+    password.icon = QVIconId::lockOutline;
+    password.obscureText = true;
+    password.validator = [this](const QString& t) {
+        return AuthValidators::passwordRequired(AppLocalizations::of(this), t);
+    };
+    password.onSubmitted = [this] { submit(); };
+    m_password = new AuthTextField(password, column());
+    content()->addWidget(m_password);
+    content()->addSpacing(4);
+
+    m_forgot = new AuthLinkButton(l10n.auth_login_forgotPassword(), AuthLinkButton::Tone::accent, [this] {
+        if (m_callbacks.onForgotPassword)
+            m_callbacks.onForgotPassword();
+    });
+    content()->addWidget(m_forgot, 0, Qt::AlignRight);
+    content()->addSpacing(16);
+
+    m_submit = new AuthPrimaryButton(
+        new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, [this] { submit(); }), column());
+    content()->addWidget(m_submit);
+    content()->addSpacing(24);
+
+    auto* line = new QHBoxLayout;
+    line->setSpacing(0);
+    line->addStretch(1);
+    m_noAccount = new QVText(
+        QString(), QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
+        column());
+    line->addWidget(m_noAccount, 0, Qt::AlignVCenter);
+    m_signUp = new AuthLinkButton(l10n.auth_login_signUp(), AuthLinkButton::Tone::accent, [this] {
+        if (m_callbacks.onSignUp)
+            m_callbacks.onSignUp();
+    });
+    line->addWidget(m_signUp, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    content()->addLayout(line);
+
+    setTabChain({m_email->lineEdit(), m_password->lineEdit(), m_forgot, m_submit->button(), m_signUp});
+    refresh();
+}
+
+void LoginScreen::setAuthState(bool isLoading, const std::optional<QString>& error)
+{
+    m_stateLoading = isLoading;
+    m_error = error;
+    refresh();
+}
+
+void LoginScreen::refresh()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    m_title->setText(l10n.auth_login_title());
+    m_subtitle->setText(l10n.auth_login_subtitle());
+    m_banner->setMessage(m_error.value_or(QString()));
+    m_banner->setVisible(m_error.has_value());
+    m_email->setLabel(l10n.auth_login_emailLabel());
+    m_email->setHint(l10n.auth_login_emailHint());
+    m_password->setLabel(l10n.auth_login_passwordLabel());
+    m_password->setHint(l10n.auth_login_passwordHint());
+    m_forgot->setLabel(l10n.auth_login_forgotPassword());
+    m_noAccount->setText(l10n.auth_login_noAccount());
+    m_signUp->setLabel(l10n.auth_login_signUp());
+    QVButton* button = m_submit->button();
+    button->setLabel(isLoading() ? l10n.auth_login_signingIn() : l10n.auth_login_signIn());
+    button->setLoading(isLoading());
+}
+
+void LoginScreen::submit()
+{
+    if (isLoading())
+        return;
+    handleLogin();
+}
+
+QCoro::Task<> LoginScreen::handleLogin()
+{
+    if (!validateAuthForm({m_email, m_password}) || !m_callbacks.login)
+        co_return;
+    dropFieldFocus();
+    QPointer<LoginScreen> self(this);
+    m_busy = true;
+    refresh();
+    auto login = m_callbacks.login;
+    try {
+        co_await login(m_email->text().trimmed(), m_password->text());
+    } catch (...) {
+        // The notifier reports its failures in the state, not by throwing.
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    refresh();
+}
+
+} // namespace quorvanth
