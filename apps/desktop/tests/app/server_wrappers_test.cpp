@@ -47,13 +47,12 @@ using M = AddServerScreen::AuthMethod;
 
 namespace {
 
-// The sign-in state as the test sets it, after the real notifier's own
-// start-up report (signed out) has run.
+// The sign-in state as the test sets it.
 class TestAuth : public AuthNotifier
 {
 public:
-    TestAuth() { ServersContainer::drainEvents(); }
-    using AuthNotifier::setStatus;
+    TestAuth() : AuthNotifier(AuthState::signedOut()) { ServersContainer::drainEvents(); }
+    void setStatus(AuthStatus status) { replaceState(state().copyWith().status(status).build()); }
 };
 
 const QString kDetails =

@@ -254,17 +254,11 @@ TEST_F(ServersE2E, EngineWarningsReachTheAppLog)
 
 namespace {
 
-// Signed in, as the account sign-in would leave it (after the notifier's own
-// start-up report has run).
+// Signed in, as the account sign-in would leave it.
 class SignedIn : public AuthNotifier
 {
 public:
-    SignedIn()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        setStatus(AuthStatus::authenticated);
-    }
+    SignedIn() : AuthNotifier(AuthState::signedOut().copyWith().status(AuthStatus::authenticated).build()) {}
 };
 
 // Runs the event loop until `done` holds; false when it never did.
