@@ -22,9 +22,7 @@ ChangePasswordScreen::ChangePasswordScreen(Callbacks callbacks, QWidget* parent)
         if (m_callbacks.onBack)
             m_callbacks.onBack();
     };
-    setBackAction(back);
-    m_backLink = new AuthLinkButton(QString(), AuthLinkButton::Tone::muted, back, QVIconId::arrowBack, true);
-    content()->addWidget(m_backLink, 0, Qt::AlignLeft);
+    m_backLink = addBackLink(back);
     addGap(16);
     addHeaderIcon(QVIconId::lockOutline);
     addGap(24);
@@ -35,62 +33,36 @@ ChangePasswordScreen::ChangePasswordScreen(Callbacks callbacks, QWidget* parent)
     m_gap->setFixedHeight(32);
     content()->addWidget(m_gap);
 
-    m_form = new QWidget(column());
-    auto* form = new QVBoxLayout(m_form);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(0);
-    m_banner = new AuthErrorBanner({}, m_form);
-    form->addWidget(m_banner);
-    m_banner->hide();
+    QVBoxLayout* form = nullptr;
+    m_form = addSection(form);
+    m_banner = addErrorBanner(form, m_form);
 
-    auto l10n = [this]() -> const AppLocalizations& { return AppLocalizations::of(this); };
-    AuthTextField::Setup current;
-    current.icon = QVIconId::lockOutline;
-    current.obscureText = true;
-    current.validator = [l10n](const QString& t) { return AuthValidators::passwordRequired(l10n(), t); };
-    current.onSubmitted = [this] { submit(); };
-    m_current = new AuthTextField(current, m_form);
-
-    AuthTextField::Setup next;
-    next.icon = QVIconId::lockReset;
-    next.obscureText = true;
-    next.validator = [l10n](const QString& t) { return AuthValidators::newPassword(l10n(), t); };
-    next.onSubmitted = [this] { submit(); };
-    m_new = new AuthTextField(next, m_form);
-
-    AuthTextField::Setup confirm;
-    confirm.icon = QVIconId::lockReset;
-    confirm.obscureText = true;
-    confirm.validator = [this, l10n](const QString& t) {
-        return AuthValidators::confirmation(l10n(), t, m_new->text());
-    };
-    confirm.onSubmitted = [this] { submit(); };
-    m_confirm = new AuthTextField(confirm, m_form);
+    auto onSubmit = [this] { submit(); };
+    m_current = new AuthTextField(
+        passwordSetup(QVIconId::lockOutline, AuthValidators::passwordRequired, onSubmit), m_form);
+    m_new = new AuthTextField(passwordSetup(QVIconId::lockReset, AuthValidators::newPassword, onSubmit), m_form);
+    m_confirm = new AuthTextField(confirmSetup(QVIconId::lockReset, m_new, onSubmit), m_form);
 
     for (AuthTextField* field : {m_current, m_new, m_confirm}) {
         form->addWidget(field);
         form->addSpacing(16);
     }
     form->addSpacing(8);
-    m_submit = new AuthPrimaryButton(
-        new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, [this] { submit(); }), m_form);
+    m_submit = newPrimaryButton(onSubmit, m_form);
     form->addWidget(m_submit);
-    content()->addWidget(m_form);
 
-    m_done = new QWidget(column());
-    auto* done = new QVBoxLayout(m_done);
-    done->setContentsMargins(0, 0, 0, 0);
-    done->setSpacing(0);
+    QVBoxLayout* done = nullptr;
+    m_done = addSection(done);
     m_successBox = new AuthNoticeBox(AuthNoticeBox::Kind::success, true, m_done);
     done->addWidget(m_successBox);
     done->addSpacing(24);
-    m_doneButton = new AuthPrimaryButton(new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, [this] {
-        if (m_callbacks.onDone)
-            m_callbacks.onDone();
-    }),
-                                         m_done);
+    m_doneButton = newPrimaryButton(
+        [this] {
+            if (m_callbacks.onDone)
+                m_callbacks.onDone();
+        },
+        m_done);
     done->addWidget(m_doneButton);
-    content()->addWidget(m_done);
 
     setTabChain({m_backLink, m_current->lineEdit(), m_new->lineEdit(), m_confirm->lineEdit(), m_submit->button(),
                  m_doneButton->button()});
@@ -144,19 +116,15 @@ QCoro::Task<> ChangePasswordScreen::handleSubmit()
     m_error.reset();
     refresh();
     auto change = m_callbacks.changePassword;
-    bool ok = false;
-    std::optional<QString> thrown;
-    try {
-        ok = co_await change(m_current->text(), m_new->text());
-    } catch (const std::exception& e) {
-        thrown = QString::fromUtf8(e.what());
-    }
+    const std::function<QCoro::Task<bool>()> request = [change, current = m_current->text(),
+                                                        next = m_new->text()] { return change(current, next); };
+    const Attempt result = co_await attempt(request);
     if (!self)
         co_return;
     m_isLoading = false;
-    if (thrown) {
-        m_error = thrown;
-    } else if (ok) {
+    if (result.thrown) {
+        m_error = result.thrown;
+    } else if (result.ok) {
         m_success = true;
     } else {
         const std::optional<QString> stateError = m_callbacks.lastError ? m_callbacks.lastError() : std::nullopt;

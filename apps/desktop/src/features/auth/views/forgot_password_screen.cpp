@@ -1,6 +1,5 @@
 #include "features/auth/views/forgot_password_screen.h"
 
-#include "features/auth/utils/auth_validators.h"
 #include "features/auth/widgets/auth_error_banner.h"
 #include "features/auth/widgets/auth_primary_button.h"
 #include "features/auth/widgets/auth_text_field.h"
@@ -25,9 +24,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(Callbacks callbacks, QWidget* parent)
         if (m_callbacks.openResetPage)
             m_callbacks.openResetPage();
     };
-    setBackAction(back);
-    m_backLink = new AuthLinkButton(QString(), AuthLinkButton::Tone::muted, back, QVIconId::arrowBack, true);
-    content()->addWidget(m_backLink, 0, Qt::AlignLeft);
+    m_backLink = addBackLink(back);
     addGap(16);
     addHeaderIcon(QVIconId::lockReset);
     addGap(24);
@@ -40,23 +37,14 @@ ForgotPasswordScreen::ForgotPasswordScreen(Callbacks callbacks, QWidget* parent)
     addGap(24);
 
     // The form while nothing was sent.
-    m_form = new QWidget(column());
-    auto* form = new QVBoxLayout(m_form);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(0);
-    m_banner = new AuthErrorBanner({}, m_form);
-    form->addWidget(m_banner);
-    m_banner->hide();
-    AuthTextField::Setup email;
-    email.icon = QVIconId::emailOutline;
-    email.inputHints = Qt::ImhEmailCharactersOnly;
-    email.validator = [this](const QString& t) { return AuthValidators::email(AppLocalizations::of(this), t); };
-    email.onSubmitted = [this] { submit(); };
-    m_email = new AuthTextField(email, m_form);
+    QVBoxLayout* form = nullptr;
+    m_form = addSection(form);
+    m_banner = addErrorBanner(form, m_form);
+    auto onSubmit = [this] { submit(); };
+    m_email = new AuthTextField(emailSetup(onSubmit), m_form);
     form->addWidget(m_email);
     form->addSpacing(24);
-    m_submit = new AuthPrimaryButton(
-        new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, [this] { submit(); }), m_form);
+    m_submit = newPrimaryButton(onSubmit, m_form);
     form->addWidget(m_submit);
     form->addSpacing(24);
     m_or = addOrDivider(form);
@@ -74,13 +62,10 @@ ForgotPasswordScreen::ForgotPasswordScreen(Callbacks callbacks, QWidget* parent)
         m_form);
     m_useKey->setFullWidth(true);
     form->addWidget(m_useKey);
-    content()->addWidget(m_form);
 
     // The view once the request went out.
-    m_sent = new QWidget(column());
-    auto* sent = new QVBoxLayout(m_sent);
-    sent->setContentsMargins(0, 0, 0, 0);
-    sent->setSpacing(0);
+    QVBoxLayout* sent = nullptr;
+    m_sent = addSection(sent);
     m_sentBox = new AuthNoticeBox(AuthNoticeBox::Kind::success, true, m_sent);
     sent->addWidget(m_sentBox);
     sent->addSpacing(24);
@@ -88,10 +73,8 @@ ForgotPasswordScreen::ForgotPasswordScreen(Callbacks callbacks, QWidget* parent)
     m_openPage->setFullWidth(true);
     sent->addWidget(m_openPage);
     sent->addSpacing(12);
-    m_backButton = new AuthPrimaryButton(
-        new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, back), m_sent);
+    m_backButton = newPrimaryButton(back, m_sent);
     sent->addWidget(m_backButton);
-    content()->addWidget(m_sent);
 
     setTabChain({m_backLink, m_email->lineEdit(), m_submit->button(), m_webReset, m_useKey, m_openPage,
                  m_backButton->button()});
@@ -141,18 +124,15 @@ QCoro::Task<> ForgotPasswordScreen::handleSubmit()
     m_error.reset();
     refresh();
     const QString email = m_email->text().trimmed();
-    auto request = m_callbacks.requestPasswordReset;
-    std::optional<QString> failure;
-    try {
-        co_await request(email);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    auto requestReset = m_callbacks.requestPasswordReset;
+    // The answer is always true; only a throw is a failure.
+    const std::function<QCoro::Task<bool>()> request = [requestReset, email] { return requestReset(email); };
+    const Attempt result = co_await attempt(request);
     if (!self)
         co_return;
     m_isLoading = false;
-    if (failure) {
-        m_error = failure;
+    if (result.thrown) {
+        m_error = result.thrown;
     } else {
         m_emailSent = true;
         m_sentTo = email;

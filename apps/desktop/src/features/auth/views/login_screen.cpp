@@ -1,7 +1,5 @@
 #include "features/auth/views/login_screen.h"
 
-#include "core/theme/qv_colors_extension.h"
-#include "core/theme/qv_typography.h"
 #include "features/auth/utils/auth_validators.h"
 #include "features/auth/widgets/auth_error_banner.h"
 #include "features/auth/widgets/auth_primary_button.h"
@@ -10,7 +8,6 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_text.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -28,31 +25,17 @@ LoginScreen::LoginScreen(Callbacks callbacks, QWidget* parent)
     m_subtitle = addSubtitle();
     addGap(32);
 
-    m_banner = new AuthErrorBanner(
-        [this] {
-            if (m_callbacks.clearError)
-                m_callbacks.clearError();
-        },
-        column());
-    content()->addWidget(m_banner);
-    m_banner->hide();
+    m_banner = addErrorBanner(content(), column(), [this] {
+        if (m_callbacks.clearError)
+            m_callbacks.clearError();
+    });
 
-    AuthTextField::Setup email;
-    email.icon = QVIconId::emailOutline;
-    email.inputHints = Qt::ImhEmailCharactersOnly;
-    email.validator = [this](const QString& t) { return AuthValidators::email(AppLocalizations::of(this), t); };
-    email.onSubmitted = [this] { submit(); };
-    m_email = new AuthTextField(email, column());
+    auto onSubmit = [this] { submit(); };
+    m_email = new AuthTextField(emailSetup(onSubmit), column());
     content()->addWidget(m_email);
     content()->addSpacing(16);
-    AuthTextField::Setup password;
-    password.icon = QVIconId::lockOutline;
-    password.obscureText = true;
-    password.validator = [this](const QString& t) {
-        return AuthValidators::passwordRequired(AppLocalizations::of(this), t);
-    };
-    password.onSubmitted = [this] { submit(); };
-    m_password = new AuthTextField(password, column());
+    m_password = new AuthTextField(
+        passwordSetup(QVIconId::lockOutline, AuthValidators::passwordRequired, onSubmit), column());
     content()->addWidget(m_password);
     content()->addSpacing(4);
 
@@ -63,25 +46,16 @@ LoginScreen::LoginScreen(Callbacks callbacks, QWidget* parent)
     content()->addWidget(m_forgot, 0, Qt::AlignRight);
     content()->addSpacing(16);
 
-    m_submit = new AuthPrimaryButton(
-        new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, [this] { submit(); }), column());
+    m_submit = newPrimaryButton(onSubmit, column());
     content()->addWidget(m_submit);
     content()->addSpacing(24);
 
-    auto* line = new QHBoxLayout;
-    line->setSpacing(0);
-    line->addStretch(1);
-    m_noAccount = new QVText(
-        QString(), QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
-        column());
-    line->addWidget(m_noAccount, 0, Qt::AlignVCenter);
-    m_signUp = new AuthLinkButton(l10n.auth_login_signUp(), AuthLinkButton::Tone::accent, [this] {
+    const FooterLine footer = addFooterLine(l10n.auth_login_signUp(), [this] {
         if (m_callbacks.onSignUp)
             m_callbacks.onSignUp();
     });
-    line->addWidget(m_signUp, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    content()->addLayout(line);
+    m_noAccount = footer.prompt;
+    m_signUp = footer.link;
 
     setTabChain({m_email->lineEdit(), m_password->lineEdit(), m_forgot, m_submit->button(), m_signUp});
     refresh();

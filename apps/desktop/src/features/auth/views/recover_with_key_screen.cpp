@@ -22,9 +22,7 @@ RecoverWithKeyScreen::RecoverWithKeyScreen(Callbacks callbacks, TimerSource* tim
         if (m_callbacks.onBack)
             m_callbacks.onBack();
     };
-    setBackAction(back);
-    m_backLink = new AuthLinkButton(QString(), AuthLinkButton::Tone::muted, back, QVIconId::arrowBack, true);
-    content()->addWidget(m_backLink, 0, Qt::AlignLeft);
+    m_backLink = addBackLink(back);
     addGap(16);
     addHeaderIcon(QVIconId::key);
     addGap(24);
@@ -33,55 +31,32 @@ RecoverWithKeyScreen::RecoverWithKeyScreen(Callbacks callbacks, TimerSource* tim
     m_subtitle = addSubtitle();
     addGap(32);
 
-    m_form = new QWidget(column());
-    auto* form = new QVBoxLayout(m_form);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(0);
-    m_banner = new AuthErrorBanner({}, m_form);
-    form->addWidget(m_banner);
-    m_banner->hide();
+    QVBoxLayout* form = nullptr;
+    m_form = addSection(form);
+    m_banner = addErrorBanner(form, m_form);
 
+    auto onSubmit = [this] { submit(); };
     auto l10n = [this]() -> const AppLocalizations& { return AppLocalizations::of(this); };
-    AuthTextField::Setup email;
-    email.icon = QVIconId::emailOutline;
-    email.inputHints = Qt::ImhEmailCharactersOnly;
-    email.validator = [l10n](const QString& t) { return AuthValidators::email(l10n(), t); };
-    email.onSubmitted = [this] { submit(); };
-    m_email = new AuthTextField(email, m_form);
+    m_email = new AuthTextField(emailSetup(onSubmit), m_form);
 
     AuthTextField::Setup key;
     key.icon = QVIconId::key;
     key.inputHints = Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData;
     key.validator = [l10n](const QString& t) { return AuthValidators::recoveryKey(l10n(), t); };
     key.onChanged = [this](const QString& t) { setRecoveryKey(t); };
-    key.onSubmitted = [this] { submit(); };
+    key.onSubmitted = onSubmit;
     m_key = new AuthTextField(key, m_form);
-
-    AuthTextField::Setup password;
-    password.icon = QVIconId::lockReset;
-    password.obscureText = true;
-    password.validator = [l10n](const QString& t) { return AuthValidators::newPassword(l10n(), t); };
-    password.onSubmitted = [this] { submit(); };
-    m_password = new AuthTextField(password, m_form);
-
-    AuthTextField::Setup confirm;
-    confirm.icon = QVIconId::lockReset;
-    confirm.obscureText = true;
-    confirm.validator = [this, l10n](const QString& t) {
-        return AuthValidators::confirmation(l10n(), t, m_password->text());
-    };
-    confirm.onSubmitted = [this] { submit(); };
-    m_confirm = new AuthTextField(confirm, m_form);
+    m_password =
+        new AuthTextField(passwordSetup(QVIconId::lockReset, AuthValidators::newPassword, onSubmit), m_form);
+    m_confirm = new AuthTextField(confirmSetup(QVIconId::lockReset, m_password, onSubmit), m_form);
 
     for (AuthTextField* field : {m_email, m_key, m_password, m_confirm}) {
         form->addWidget(field);
         form->addSpacing(16);
     }
     form->addSpacing(8);
-    m_submit = new AuthPrimaryButton(
-        new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, [this] { submit(); }), m_form);
+    m_submit = newPrimaryButton(onSubmit, m_form);
     form->addWidget(m_submit);
-    content()->addWidget(m_form);
 
     m_successBox = new AuthNoticeBox(AuthNoticeBox::Kind::success, true, column());
     content()->addWidget(m_successBox);
@@ -148,19 +123,17 @@ QCoro::Task<> RecoverWithKeyScreen::handleSubmit()
     m_error.reset();
     refresh();
     auto recover = m_callbacks.recoverWithKey;
-    bool ok = false;
-    std::optional<QString> thrown;
-    try {
-        ok = co_await recover(m_email->text().trimmed(), m_password->text(), m_key->text().trimmed());
-    } catch (const std::exception& e) {
-        thrown = QString::fromUtf8(e.what());
-    }
+    const std::function<QCoro::Task<bool>()> request = [recover, email = m_email->text().trimmed(),
+                                                        password = m_password->text(), key = m_key->text().trimmed()] {
+        return recover(email, password, key);
+    };
+    const Attempt result = co_await attempt(request);
     if (!self)
         co_return;
     m_isLoading = false;
-    if (thrown) {
-        m_error = thrown;
-    } else if (ok) {
+    if (result.thrown) {
+        m_error = result.thrown;
+    } else if (result.ok) {
         m_success = true;
         m_doneTimer = m_timers->singleShot(std::chrono::seconds(2), [self] {
             if (self && self->m_callbacks.onRecovered)

@@ -1,7 +1,5 @@
 #include "features/auth/views/register_screen.h"
 
-#include "core/theme/qv_colors_extension.h"
-#include "core/theme/qv_typography.h"
 #include "features/auth/utils/auth_validators.h"
 #include "features/auth/widgets/auth_error_banner.h"
 #include "features/auth/widgets/auth_primary_button.h"
@@ -10,7 +8,6 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_text.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -27,46 +24,24 @@ RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
     m_subtitle = addSubtitle();
     addGap(32);
 
-    m_banner = new AuthErrorBanner(
-        [this] {
-            if (m_callbacks.clearError)
-                m_callbacks.clearError();
-        },
-        column());
-    content()->addWidget(m_banner);
-    m_banner->hide();
+    m_banner = addErrorBanner(content(), column(), [this] {
+        if (m_callbacks.clearError)
+            m_callbacks.clearError();
+    });
 
-    auto l10n = [this]() -> const AppLocalizations& { return AppLocalizations::of(this); };
+    auto onSubmit = [this] { submit(); };
     AuthTextField::Setup name;
     name.icon = QVIconId::person;
     name.autocorrect = true;
-    name.onSubmitted = [this] { submit(); };
+    name.onSubmitted = onSubmit;
     m_name = new AuthTextField(name, column());
     // Words capitalised, as a name is typed.
     m_name->lineEdit()->setInputMethodHints(Qt::ImhNone);
 
-    AuthTextField::Setup email;
-    email.icon = QVIconId::emailOutline;
-    email.inputHints = Qt::ImhEmailCharactersOnly;
-    email.validator = [l10n](const QString& t) { return AuthValidators::email(l10n(), t); };
-    email.onSubmitted = [this] { submit(); };
-    m_email = new AuthTextField(email, column());
-
-    AuthTextField::Setup password;
-    password.icon = QVIconId::lockOutline;
-    password.obscureText = true;
-    password.validator = [l10n](const QString& t) { return AuthValidators::newPassword(l10n(), t); };
-    password.onSubmitted = [this] { submit(); };
-    m_password = new AuthTextField(password, column());
-
-    AuthTextField::Setup confirm;
-    confirm.icon = QVIconId::lockOutline;
-    confirm.obscureText = true;
-    confirm.validator = [this, l10n](const QString& t) {
-        return AuthValidators::confirmation(l10n(), t, m_password->text());
-    };
-    confirm.onSubmitted = [this] { submit(); };
-    m_confirm = new AuthTextField(confirm, column());
+    m_email = new AuthTextField(emailSetup(onSubmit), column());
+    m_password =
+        new AuthTextField(passwordSetup(QVIconId::lockOutline, AuthValidators::newPassword, onSubmit), column());
+    m_confirm = new AuthTextField(confirmSetup(QVIconId::lockOutline, m_password, onSubmit), column());
 
     for (AuthTextField* field : {m_name, m_email, m_password, m_confirm}) {
         content()->addWidget(field);
@@ -74,25 +49,16 @@ RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
     }
     content()->addSpacing(8);
 
-    m_submit = new AuthPrimaryButton(
-        new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, [this] { submit(); }), column());
+    m_submit = newPrimaryButton(onSubmit, column());
     content()->addWidget(m_submit);
     content()->addSpacing(24);
 
-    auto* line = new QHBoxLayout;
-    line->setSpacing(0);
-    line->addStretch(1);
-    m_haveAccount = new QVText(
-        QString(), QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
-        column());
-    line->addWidget(m_haveAccount, 0, Qt::AlignVCenter);
-    m_signIn = new AuthLinkButton(QString(), AuthLinkButton::Tone::accent, [this] {
+    const FooterLine footer = addFooterLine(QString(), [this] {
         if (m_callbacks.onSignIn)
             m_callbacks.onSignIn();
     });
-    line->addWidget(m_signIn, 0, Qt::AlignVCenter);
-    line->addStretch(1);
-    content()->addLayout(line);
+    m_haveAccount = footer.prompt;
+    m_signIn = footer.link;
 
     setTabChain({m_name->lineEdit(), m_email->lineEdit(), m_password->lineEdit(), m_confirm->lineEdit(),
                  m_submit->button(), m_signIn});

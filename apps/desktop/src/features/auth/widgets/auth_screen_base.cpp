@@ -3,7 +3,12 @@
 #include "core/layout/adaptive_context.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "features/auth/utils/auth_validators.h"
+#include "features/auth/widgets/auth_error_banner.h"
+#include "features/auth/widgets/auth_primary_button.h"
 #include "features/auth/widgets/auth_scaffold.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_text.h"
 
@@ -179,6 +184,99 @@ void AuthScreenBase::setTabChain(const QList<QWidget*>& chain)
 {
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+AuthLinkButton* AuthScreenBase::addBackLink(std::function<void()> back)
+{
+    setBackAction(back);
+    auto* link = new AuthLinkButton(QString(), AuthLinkButton::Tone::muted, std::move(back), QVIconId::arrowBack, true);
+    content()->addWidget(link, 0, Qt::AlignLeft);
+    return link;
+}
+
+QWidget* AuthScreenBase::addSection(QVBoxLayout*& layout)
+{
+    auto* section = new QWidget(column());
+    layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    content()->addWidget(section);
+    return section;
+}
+
+AuthErrorBanner* AuthScreenBase::addErrorBanner(QVBoxLayout* into, QWidget* parent, std::function<void()> onClose)
+{
+    auto* banner = new AuthErrorBanner(std::move(onClose), parent);
+    into->addWidget(banner);
+    banner->hide();
+    return banner;
+}
+
+AuthPrimaryButton* AuthScreenBase::newPrimaryButton(std::function<void()> onClick, QWidget* parent)
+{
+    return new AuthPrimaryButton(
+        new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, std::move(onClick)), parent);
+}
+
+AuthScreenBase::FooterLine AuthScreenBase::addFooterLine(const QString& linkLabel, std::function<void()> onClick)
+{
+    auto* line = new QHBoxLayout;
+    line->setSpacing(0);
+    line->addStretch(1);
+    auto* prompt = new QVText(
+        QString(), QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
+        column());
+    line->addWidget(prompt, 0, Qt::AlignVCenter);
+    auto* link = new AuthLinkButton(linkLabel, AuthLinkButton::Tone::accent, std::move(onClick));
+    line->addWidget(link, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    content()->addLayout(line);
+    return {prompt, link};
+}
+
+AuthTextField::Setup AuthScreenBase::emailSetup(std::function<void()> onSubmitted)
+{
+    AuthTextField::Setup email;
+    email.icon = QVIconId::emailOutline;
+    email.inputHints = Qt::ImhEmailCharactersOnly;
+    email.validator = [this](const QString& t) { return AuthValidators::email(AppLocalizations::of(this), t); };
+    email.onSubmitted = std::move(onSubmitted);
+    return email;
+}
+
+AuthTextField::Setup AuthScreenBase::passwordSetup(QVIconId icon, PasswordRule rule,
+                                                   std::function<void()> onSubmitted)
+{
+    AuthTextField::Setup password;
+    password.icon = icon;
+    password.obscureText = true;
+    password.validator = [this, rule](const QString& t) { return rule(AppLocalizations::of(this), t); };
+    password.onSubmitted = std::move(onSubmitted);
+    return password;
+}
+
+AuthTextField::Setup AuthScreenBase::confirmSetup(QVIconId icon, AuthTextField* original,
+                                                  std::function<void()> onSubmitted)
+{
+    AuthTextField::Setup confirm;
+    confirm.icon = icon;
+    confirm.obscureText = true;
+    confirm.validator = [this, original](const QString& t) {
+        return AuthValidators::confirmation(AppLocalizations::of(this), t, original->text());
+    };
+    confirm.onSubmitted = std::move(onSubmitted);
+    return confirm;
+}
+
+QCoro::Task<AuthScreenBase::Attempt> AuthScreenBase::attempt(const std::function<QCoro::Task<bool>()>& request)
+{
+    Attempt result;
+    try {
+        result.ok = co_await request();
+    } catch (const std::exception& e) {
+        result.thrown = QString::fromUtf8(e.what());
+    }
+    co_return result;
 }
 
 void AuthScreenBase::keyPressEvent(QKeyEvent* event)

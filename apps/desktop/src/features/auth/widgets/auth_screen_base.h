@@ -1,15 +1,22 @@
 #pragma once
 
 #include "core/theme/qv_icons.h"
+#include "features/auth/widgets/auth_text_field.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 
 namespace quorvanth {
 
+class AppLocalizations;
+class AuthErrorBanner;
+class AuthLinkButton;
+class AuthPrimaryButton;
 class AuthScaffold;
 class QVGlyph;
 class QVText;
@@ -46,6 +53,40 @@ protected:
     static void wrapInColumn(QVText* text);
     // Tab follows the visual order: `chain` from top to bottom.
     static void setTabChain(const QList<QWidget*>& chain);
+
+    // The small "back" link at the top left; Escape runs `back` too.
+    AuthLinkButton* addBackLink(std::function<void()> back);
+    // A part of the column shown or hidden as one (a form, a done view);
+    // `layout` receives its zero-margin layout.
+    QWidget* addSection(QVBoxLayout*& layout);
+    // The error banner, hidden until there is an error.
+    static AuthErrorBanner* addErrorBanner(QVBoxLayout* into, QWidget* parent, std::function<void()> onClose = {});
+    static AuthPrimaryButton* newPrimaryButton(std::function<void()> onClick, QWidget* parent);
+    // "No account? Sign up" style line centred under the form.
+    struct FooterLine
+    {
+        QVText* prompt;
+        AuthLinkButton* link;
+    };
+    FooterLine addFooterLine(const QString& linkLabel, std::function<void()> onClick);
+
+    // Field set-ups the forms share; Enter in any of them runs `onSubmitted`.
+    using PasswordRule = std::optional<QString> (*)(const AppLocalizations&, const QString&);
+    AuthTextField::Setup emailSetup(std::function<void()> onSubmitted);
+    AuthTextField::Setup passwordSetup(QVIconId icon, PasswordRule rule, std::function<void()> onSubmitted);
+    // Must match what `original` holds at validation time.
+    AuthTextField::Setup confirmSetup(QVIconId icon, AuthTextField* original, std::function<void()> onSubmitted);
+
+    // The outcome of one submitted request: its answer, or the text of what
+    // it threw (std::exception only). `request` is taken by reference and
+    // must be a named local of the caller: GCC 12 destroys temporaries of a
+    // co_await expression twice.
+    struct Attempt
+    {
+        bool ok = false;
+        std::optional<QString> thrown;
+    };
+    static QCoro::Task<Attempt> attempt(const std::function<QCoro::Task<bool>()>& request);
 
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
