@@ -6,7 +6,6 @@
 #include "app/engine_log_hook.h"
 #include "core/di/app_providers.h"
 #include "core/platform/app_notifications.h"
-#include "core/platform/notification_backend.h"
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
@@ -28,13 +27,12 @@
 #include "l10n/app_localizations.h"
 #include "l10n/lookup_app_localizations.h"
 #include "shared/services/in_memory_keychain_service.h"
+#include "e2e/real_engine_support.h"
 #include "support/run_task.h"
-#include "support/test_servers_env.h"
 
 #include "bridge_generated/engine_lib.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -42,34 +40,16 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 using namespace quorvanth;
-using quorvanth::testing::readServersEnv;
+using quorvanth::testing::readRunningServersEnv;
+using quorvanth::testing::realEngineApi;
 using quorvanth::testing::runTask;
+using quorvanth::testing::SilentNotifications;
+using quorvanth::testing::useRealEngine;
+using quorvanth::testing::waitUntil;
 
 namespace {
-
-bridge::EngineLib& engine()
-{
-    static const bool initialised = [] {
-        void* library = dlopen(QV_PELARIM, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            throw std::runtime_error(dlerror());
-        runTask(bridge::EngineLib::instance().init(library, QStringLiteral(QV_PELARIM)));
-        bridge::EngineLib::instance().api().setConnectionTimeout(20);
-        return true;
-    }();
-    (void)initialised;
-    return bridge::EngineLib::instance();
-}
-
-class SilentNotifications final : public NotificationBackend
-{
-public:
-    QCoro::Task<bool> init() override { co_return false; }
-    QCoro::Task<void> post(int, QString, QString) override { co_return; }
-};
 
 class NoKeepAlive final : public TransferKeepAlive
 {
@@ -134,18 +114,6 @@ public:
     void push(QString) override {}
 };
 
-// Lets the engine's answers and the queue's work arrive until `done` holds.
-bool waitUntil(const std::function<bool()>& done, int seconds = 60)
-{
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 const FileItemModel* entryNamed(const BrowserController& c, const QString& name)
 {
     return c.listing().find(name);
@@ -162,16 +130,11 @@ class BrowserE2E : public ::testing::Test
 protected:
     void SetUp() override
     {
-        env = readServersEnv(QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")));
+        env = readRunningServersEnv();
         boxes = std::make_shared<KeyValueBoxStore>(dir.filePath("boxes"));
         boxes->openBox(QLatin1String(ServersBox::name));
         boxes->openBox(QStringLiteral("settings"));
-        container.overrideWithValue(boxStoreProvider, boxes);
-        container.overrideWithValue(engineApiProvider,
-                                    std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &engine().api()));
-        container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
-        container.overrideWithValue(loggerProvider, logger);
-        routeEngineLogTo(logger);
+        useRealEngine(container, boxes, keychain, logger);
         ui->trusted = container.read(trustedHostsServiceProvider.ref());
         runTask(ui->trusted->forgetAll());
         repository = std::make_shared<ServersRepository>(
@@ -207,7 +170,7 @@ protected:
         q.logger = logger;
         q.keychain = keychain;
         q.servers = repository;
-        q.engine = std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &engine().api());
+        q.engine = realEngineApi();
         q.clock = clock;
         q.timers = timers;
         q.notifications = notifications;

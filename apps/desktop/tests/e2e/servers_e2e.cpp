@@ -29,44 +29,29 @@
 #include "features/servers/services/trusted_hosts_service.h"
 #include "shared/services/in_memory_keychain_service.h"
 #include "support/debug_capture.h"
+#include "e2e/real_engine_support.h"
 #include "support/run_task.h"
-#include "support/test_servers_env.h"
 
 #include "bridge_generated/engine_lib.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <map>
 
 using namespace quorvanth;
 using quorvanth::testing::DebugCapture;
-using quorvanth::testing::readServersEnv;
+using quorvanth::testing::readRunningServersEnv;
 using quorvanth::testing::runTask;
+using quorvanth::testing::useRealEngine;
+using quorvanth::testing::waitUntil;
 
 namespace {
-
-// The process's binding over the real engine, initialised once.
-bridge::EngineLib& engine()
-{
-    static const bool initialised = [] {
-        void* library = dlopen(QV_PELARIM, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            throw std::runtime_error(dlerror());
-        runTask(bridge::EngineLib::instance().init(library, QStringLiteral(QV_PELARIM)));
-        bridge::EngineLib::instance().api().setConnectionTimeout(20);
-        return true;
-    }();
-    (void)initialised;
-    return bridge::EngineLib::instance();
-}
 
 QString fileText(const QString& path)
 {
@@ -79,15 +64,10 @@ class ServersE2E : public ::testing::Test
 protected:
     void SetUp() override
     {
-        env = readServersEnv(QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")));
+        env = readRunningServersEnv();
         boxes = std::make_shared<KeyValueBoxStore>(dir.path());
         boxes->openBox(QLatin1String(ServersBox::name));
-        container.overrideWithValue(boxStoreProvider, boxes);
-        container.overrideWithValue(engineApiProvider,
-                                    std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &engine().api()));
-        container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
-        container.overrideWithValue(loggerProvider, logger);
-        routeEngineLogTo(logger);
+        useRealEngine(container, boxes, keychain, logger);
         connections = container.read(connectionServiceProvider.ref());
         files = container.read(fileOperationsServiceProvider.ref());
         trusted = container.read(trustedHostsServiceProvider.ref());
@@ -260,15 +240,6 @@ class SignedIn : public AuthNotifier
 public:
     SignedIn() : AuthNotifier(AuthState::signedOut().copyWith().status(AuthStatus::authenticated).build()) {}
 };
-
-// Runs the event loop until `done` holds; false when it never did.
-template <class Done> bool waitUntil(Done done, int ms = 60000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
 
 // The server screens in a window with the real trust dialog, over the real
 // engine and the local sshd.

@@ -16,8 +16,8 @@
 #include "features/transfers/repositories/transfers_box.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "shared/services/in_memory_keychain_service.h"
+#include "e2e/real_engine_support.h"
 #include "support/run_task.h"
-#include "support/test_servers_env.h"
 
 #include "bridge_generated/engine_lib.h"
 
@@ -34,36 +34,18 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
 using namespace quorvanth;
-using quorvanth::testing::readServersEnv;
+using quorvanth::testing::readRunningServersEnv;
+using quorvanth::testing::realEngineApi;
 using quorvanth::testing::runTask;
+using quorvanth::testing::SilentNotifications;
+using quorvanth::testing::useRealEngine;
+using quorvanth::testing::waitUntil;
 
 namespace {
-
-bridge::EngineLib& engine()
-{
-    static const bool initialised = [] {
-        void* library = dlopen(QV_PELARIM, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            throw std::runtime_error(dlerror());
-        runTask(bridge::EngineLib::instance().init(library, QStringLiteral(QV_PELARIM)));
-        bridge::EngineLib::instance().api().setConnectionTimeout(20);
-        return true;
-    }();
-    (void)initialised;
-    return bridge::EngineLib::instance();
-}
-
-class NoNotifications final : public NotificationBackend
-{
-public:
-    QCoro::Task<bool> init() override { co_return false; }
-    QCoro::Task<void> post(int, QString, QString) override { co_return; }
-};
 
 QByteArray randomBytes(qint64 size)
 {
@@ -89,17 +71,13 @@ class TransfersE2E : public ::testing::Test
 protected:
     void SetUp() override
     {
-        env = readServersEnv(QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")));
+        env = readRunningServersEnv();
         home = env.at("HOME_PASSWORD");
         boxes = std::make_shared<KeyValueBoxStore>(dir.filePath("boxes"));
         boxes->openBox(QLatin1String(ServersBox::name));
         boxes->openBox(QLatin1String(TransfersBox::name));
-        auto api = std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &engine().api());
-        container.overrideWithValue(boxStoreProvider, boxes);
-        container.overrideWithValue(engineApiProvider, api);
-        container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
-        container.overrideWithValue(loggerProvider, logger);
-        routeEngineLogTo(logger);
+        auto api = realEngineApi();
+        useRealEngine(container, boxes, keychain, logger);
 
         server.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         server.name = QStringLiteral("e2e sftp");
@@ -118,7 +96,7 @@ protected:
         deps.box = std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(TransfersBox::name)));
         deps.clock = std::make_shared<SystemClock>();
         deps.timers = std::make_shared<SystemTimerSource>();
-        deps.notifications = std::make_shared<AppNotifications>(std::make_shared<NoNotifications>());
+        deps.notifications = std::make_shared<AppNotifications>(std::make_shared<SilentNotifications>());
         deps.keepAlive = std::make_shared<NoTransferKeepAlive>();
         clock = deps.clock;
         queue = std::make_unique<TransferQueueService>(deps, 30);
@@ -154,13 +132,7 @@ protected:
     }
 
     // Runs the event loop until `done` holds or 120 s have passed.
-    bool waitFor(const std::function<bool()>& done, int ms = 120000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        return done();
-    }
+    bool waitFor(const std::function<bool()>& done, int ms = 120000) { return waitUntil(done, ms); }
     // Runs the event loop for a while (for checks that something does NOT happen).
     void runFor(int ms)
     {
