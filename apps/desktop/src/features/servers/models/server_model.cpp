@@ -1,6 +1,7 @@
 #include "features/servers/models/server_model.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/json_fields.h"
 
 #include <QHash>
 
@@ -14,6 +15,8 @@ namespace {
 
 using Json = ServerModel::Json;
 
+constexpr JsonFieldReader<ServerDecodeError> kFields("server");
+
 constexpr std::array<const char*, 3> kProtocols{"sftp", "ftps", "ftp"};
 constexpr std::array<const char*, 3> kAuthMethods{"password", "privateKey", "keyboardInteractive"};
 constexpr std::array<const char*, 4> kStates{"disconnected", "connecting", "connected", "error"};
@@ -22,31 +25,13 @@ template <class E, size_t N> E enumFromName(const Json& json, const char* key, c
 {
     const auto it = json.find(key);
     if (it == json.end() || !it->is_string())
-        throw ServerDecodeError(std::string("server: \"") + key + "\" is missing or not a text");
+        kFields.fail(key, "is missing or not a text");
     const std::string value = it->get<std::string>();
     for (size_t i = 0; i < N; ++i) {
         if (value == names[i])
             return static_cast<E>(i);
     }
     throw ServerDecodeError(std::string("server: unknown ") + key + " \"" + value + "\"");
-}
-
-QString requiredText(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string())
-        throw ServerDecodeError(std::string("server: \"") + key + "\" is missing or not a text");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<QString> optionalText(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        throw ServerDecodeError(std::string("server: \"") + key + "\" is not a text");
-    return QString::fromStdString(it->get<std::string>());
 }
 
 // A number truncated toward zero (22.0 reads as 22); out-of-range and
@@ -62,14 +47,14 @@ int truncatedInt(const Json& value, const char* key)
         if (std::isfinite(v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
             return int(v);
     }
-    throw ServerDecodeError(std::string("server: \"") + key + "\" is not a number in range");
+    kFields.fail(key, "is not a number in range");
 }
 
 int requiredInt(const Json& json, const char* key)
 {
     const auto it = json.find(key);
     if (it == json.end())
-        throw ServerDecodeError(std::string("server: \"") + key + "\" is missing");
+        kFields.fail(key, "is missing");
     return truncatedInt(*it, key);
 }
 
@@ -81,51 +66,9 @@ int intOr(const Json& json, const char* key, int fallback)
     return truncatedInt(*it, key);
 }
 
-bool boolOr(const Json& json, const char* key, bool fallback)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return fallback;
-    if (!it->is_boolean())
-        throw ServerDecodeError(std::string("server: \"") + key + "\" is not a boolean");
-    return it->get<bool>();
-}
-
-std::optional<Timestamp> optionalTime(const Json& json, const char* key)
-{
-    const auto text = optionalText(json, key);
-    if (!text)
-        return std::nullopt;
-    const auto time = Timestamp::parse(*text);
-    if (!time)
-        throw ServerDecodeError(std::string("server: \"") + key + "\" is not an ISO-8601 time");
-    return time;
-}
-
-Json textOrNull(const std::optional<QString>& text)
-{
-    return text ? Json(text->toStdString()) : Json(nullptr);
-}
-
-Json timeOrNull(const std::optional<Timestamp>& time)
-{
-    return time ? Json(time->toIso8601String().toStdString()) : Json(nullptr);
-}
-
-QString show(const std::optional<QString>& text)
-{
-    return text ? *text : QStringLiteral("null");
-}
-
-QString show(const std::optional<Timestamp>& time)
-{
-    return time ? time->toIso8601String() : QStringLiteral("null");
-}
-
-QString show(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+using json_fields::show;
+using json_fields::textOrNull;
+using json_fields::timeOrNull;
 
 } // namespace
 
@@ -206,26 +149,26 @@ ServerModel ServerModel::fromJson(const Json& json)
     if (!json.is_object())
         throw ServerDecodeError(std::string("server: expected an object, got ") + json.type_name());
     ServerModel s;
-    s.id = requiredText(json, "id");
-    s.name = requiredText(json, "name");
+    s.id = kFields.requiredText(json, "id");
+    s.name = kFields.requiredText(json, "name");
     s.protocol = enumFromName<Protocol>(json, "protocol", kProtocols);
-    s.host = requiredText(json, "host");
+    s.host = kFields.requiredText(json, "host");
     s.port = requiredInt(json, "port");
-    s.username = requiredText(json, "username");
+    s.username = kFields.requiredText(json, "username");
     s.authMethod = enumFromName<AuthMethod>(json, "authMethod", kAuthMethods);
-    s.privateKeyPath = optionalText(json, "privateKeyPath");
-    s.privateKeyPassphrase = optionalText(json, "privateKeyPassphrase");
-    s.lastPath = optionalText(json, "lastPath");
-    s.lastConnected = optionalTime(json, "lastConnected");
-    s.isFavorite = boolOr(json, "isFavorite", false);
-    s.color = optionalText(json, "color");
-    s.notes = optionalText(json, "notes");
+    s.privateKeyPath = kFields.optionalText(json, "privateKeyPath");
+    s.privateKeyPassphrase = kFields.optionalText(json, "privateKeyPassphrase");
+    s.lastPath = kFields.optionalText(json, "lastPath");
+    s.lastConnected = kFields.optionalTime(json, "lastConnected");
+    s.isFavorite = kFields.boolOr(json, "isFavorite", false);
+    s.color = kFields.optionalText(json, "color");
+    s.notes = kFields.optionalText(json, "notes");
     s.connectionTimeout = intOr(json, "connectionTimeout", 30);
-    s.autoReconnect = boolOr(json, "autoReconnect", true);
-    s.localSyncFolder = optionalText(json, "localSyncFolder");
-    s.remoteSyncFolder = optionalText(json, "remoteSyncFolder");
-    s.createdAt = optionalTime(json, "createdAt");
-    s.updatedAt = optionalTime(json, "updatedAt");
+    s.autoReconnect = kFields.boolOr(json, "autoReconnect", true);
+    s.localSyncFolder = kFields.optionalText(json, "localSyncFolder");
+    s.remoteSyncFolder = kFields.optionalText(json, "remoteSyncFolder");
+    s.createdAt = kFields.optionalTime(json, "createdAt");
+    s.updatedAt = kFields.optionalTime(json, "updatedAt");
     return s;
 }
 

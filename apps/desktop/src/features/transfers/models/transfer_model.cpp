@@ -2,6 +2,7 @@
 
 #include "core/utils/byte_format.h"
 #include "core/utils/clock.h"
+#include "core/utils/json_fields.h"
 
 #include <QHash>
 
@@ -16,6 +17,8 @@ namespace {
 
 using Json = TransferModel::Json;
 
+constexpr JsonFieldReader<TransferDecodeError> kFields("transfer");
+
 constexpr std::array<const char*, 8> kStatuses{"pending",   "queued",    "connecting", "transferring",
                                                "paused",    "completed", "failed",     "cancelled"};
 constexpr std::array<const char*, 2> kDirections{"upload", "download"};
@@ -23,7 +26,7 @@ constexpr std::array<const char*, 3> kPriorities{"low", "normal", "high"};
 
 [[noreturn]] void fail(const char* key, const char* what)
 {
-    throw TransferDecodeError(std::string("transfer: \"") + key + "\" " + what);
+    kFields.fail(key, what);
 }
 
 template <class E, size_t N>
@@ -55,24 +58,6 @@ E enumOr(const Json& json, const char* key, const std::array<const char*, N>& na
     if (it == json.end() || it->is_null())
         return fallback;
     return enumFromName<E>(*it, key, names);
-}
-
-QString requiredText(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string())
-        fail(key, "is missing or not a text");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<QString> optionalText(const Json& json, const char* key)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        fail(key, "is not a text");
-    return QString::fromStdString(it->get<std::string>());
 }
 
 // A number truncated toward zero (1.9 reads as 1); a non-finite or
@@ -110,51 +95,9 @@ qint64 intOr(const Json& json, const char* key, qint64 fallback)
     return truncated(*it, key);
 }
 
-bool boolOr(const Json& json, const char* key, bool fallback)
-{
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return fallback;
-    if (!it->is_boolean())
-        fail(key, "is not a boolean");
-    return it->get<bool>();
-}
-
-std::optional<Timestamp> optionalTime(const Json& json, const char* key)
-{
-    const auto text = optionalText(json, key);
-    if (!text)
-        return std::nullopt;
-    const auto time = Timestamp::parse(*text);
-    if (!time)
-        fail(key, "is not an ISO-8601 time");
-    return time;
-}
-
-Json textOrNull(const std::optional<QString>& text)
-{
-    return text ? Json(text->toStdString()) : Json(nullptr);
-}
-
-Json timeOrNull(const std::optional<Timestamp>& time)
-{
-    return time ? Json(time->toIso8601String().toStdString()) : Json(nullptr);
-}
-
-QString show(const std::optional<QString>& text)
-{
-    return text ? *text : QStringLiteral("null");
-}
-
-QString show(const std::optional<Timestamp>& time)
-{
-    return time ? time->toIso8601String() : QStringLiteral("null");
-}
-
-QString show(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+using json_fields::show;
+using json_fields::textOrNull;
+using json_fields::timeOrNull;
 
 TransferModel fresh(const Clock& clock, TransferDirection direction, QString fileName, QString localPath,
                     QString remotePath, QString serverId, qint64 totalBytes)
@@ -313,27 +256,27 @@ TransferModel TransferModel::fromJson(const Json& json)
     if (!json.is_object())
         throw TransferDecodeError("transfer: not an object");
     TransferModel t;
-    t.id = requiredText(json, "id");
-    t.serverId = requiredText(json, "serverId");
+    t.id = kFields.requiredText(json, "id");
+    t.serverId = kFields.requiredText(json, "serverId");
     t.direction = requiredEnum<TransferDirection>(json, "direction", kDirections);
-    t.localPath = requiredText(json, "localPath");
-    t.remotePath = requiredText(json, "remotePath");
-    t.fileName = requiredText(json, "fileName");
+    t.localPath = kFields.requiredText(json, "localPath");
+    t.remotePath = kFields.requiredText(json, "remotePath");
+    t.fileName = kFields.requiredText(json, "fileName");
     t.totalBytes = requiredInt(json, "totalBytes");
     t.transferredBytes = intOr(json, "transferredBytes", 0);
     t.status = enumOr(json, "status", kStatuses, TransferStatus::pending);
     t.priority = enumOr(json, "priority", kPriorities, TransferPriority::normal);
-    t.errorMessage = optionalText(json, "errorMessage");
+    t.errorMessage = kFields.optionalText(json, "errorMessage");
     t.speedBytesPerSecond = intOr(json, "speedBytesPerSecond", 0);
-    t.queuedAt = optionalTime(json, "queuedAt");
-    t.startedAt = optionalTime(json, "startedAt");
-    t.completedAt = optionalTime(json, "completedAt");
-    t.retryOnFailure = boolOr(json, "retryOnFailure", true);
+    t.queuedAt = kFields.optionalTime(json, "queuedAt");
+    t.startedAt = kFields.optionalTime(json, "startedAt");
+    t.completedAt = kFields.optionalTime(json, "completedAt");
+    t.retryOnFailure = kFields.boolOr(json, "retryOnFailure", true);
     t.retryCount = intOr(json, "retryCount", 0);
     t.maxRetries = intOr(json, "maxRetries", 3);
-    t.overwriteExisting = boolOr(json, "overwriteExisting", false);
-    t.isResume = boolOr(json, "isResume", false);
-    t.originalTransferId = optionalText(json, "originalTransferId");
+    t.overwriteExisting = kFields.boolOr(json, "overwriteExisting", false);
+    t.isResume = kFields.boolOr(json, "isResume", false);
+    t.originalTransferId = kFields.optionalText(json, "originalTransferId");
     return t;
 }
 
