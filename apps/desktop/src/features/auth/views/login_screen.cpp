@@ -15,7 +15,7 @@
 namespace quorvanth {
 
 LoginScreen::LoginScreen(Callbacks callbacks, QWidget* parent)
-    : AuthScreenBase(400, parent), m_callbacks(std::move(callbacks))
+    : AuthStateScreen(400, parent), m_callbacks(std::move(callbacks))
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     addLogo();
@@ -61,13 +61,6 @@ LoginScreen::LoginScreen(Callbacks callbacks, QWidget* parent)
     refresh();
 }
 
-void LoginScreen::setAuthState(bool isLoading, const std::optional<QString>& error)
-{
-    m_stateLoading = isLoading;
-    m_error = error;
-    refresh();
-}
-
 void LoginScreen::refresh()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -100,8 +93,7 @@ QCoro::Task<> LoginScreen::handleLogin()
         co_return;
     dropFieldFocus();
     QPointer<LoginScreen> self(this);
-    m_busy = true;
-    refresh();
+    setBusy(true);
     auto login = m_callbacks.login;
     try {
         co_await login(m_email->text().trimmed(), m_password->text());
@@ -110,8 +102,7 @@ QCoro::Task<> LoginScreen::handleLogin()
     }
     if (!self)
         co_return;
-    m_busy = false;
-    refresh();
+    setBusy(false);
 }
 
 } // namespace quorvanth

@@ -16,7 +16,7 @@ class QVText;
 
 // The sign-in form. It never navigates: a successful sign-in changes the
 // sign-in status and the router's redirect moves on.
-class LoginScreen : public AuthScreenBase
+class LoginScreen : public AuthStateScreen
 {
     Q_OBJECT
 public:
@@ -30,10 +30,6 @@ public:
     };
 
     explicit LoginScreen(Callbacks callbacks, QWidget* parent = nullptr);
-
-    // What the screen shows of the sign-in state: the banner's error and
-    // the button's loading state.
-    void setAuthState(bool isLoading, const std::optional<QString>& error);
 
     AuthTextField* emailField() const { return m_email; }
     AuthTextField* passwordField() const { return m_password; }
@@ -50,12 +46,8 @@ protected:
 
 private:
     QCoro::Task<> handleLogin();
-    bool isLoading() const { return m_stateLoading || m_busy; }
 
     Callbacks m_callbacks;
-    bool m_stateLoading = false;
-    bool m_busy = false;
-    std::optional<QString> m_error;
     QVText* m_title;
     QVText* m_subtitle;
     AuthErrorBanner* m_banner;

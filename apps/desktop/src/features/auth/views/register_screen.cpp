@@ -15,7 +15,7 @@
 namespace quorvanth {
 
 RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
-    : AuthScreenBase(400, parent), m_callbacks(std::move(callbacks))
+    : AuthStateScreen(400, parent), m_callbacks(std::move(callbacks))
 {
     addLogo();
     addGap(24);
@@ -65,13 +65,6 @@ RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
     refresh();
 }
 
-void RegisterScreen::setAuthState(bool isLoading, const std::optional<QString>& error)
-{
-    m_stateLoading = isLoading;
-    m_error = error;
-    refresh();
-}
-
 void RegisterScreen::refresh()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -107,8 +100,7 @@ QCoro::Task<> RegisterScreen::handleRegister()
         co_return;
     dropFieldFocus();
     QPointer<RegisterScreen> self(this);
-    m_busy = true;
-    refresh();
+    setBusy(true);
     const QString trimmedName = m_name->text().trimmed();
     const std::optional<QString> name = trimmedName.isEmpty() ? std::nullopt : std::optional(trimmedName);
     auto registerUser = m_callbacks.registerUser;
@@ -120,8 +112,7 @@ QCoro::Task<> RegisterScreen::handleRegister()
     }
     if (!self)
         co_return;
-    m_busy = false;
-    refresh();
+    setBusy(false);
     if (ok && m_callbacks.onRegistered)
         m_callbacks.onRegistered();
 }

@@ -16,7 +16,7 @@ class QVText;
 
 // Creates an account: an optional name, the e-mail and a new password typed
 // twice. After a successful registration it calls onRegistered.
-class RegisterScreen : public AuthScreenBase
+class RegisterScreen : public AuthStateScreen
 {
     Q_OBJECT
 public:
@@ -30,8 +30,6 @@ public:
     };
 
     explicit RegisterScreen(Callbacks callbacks, QWidget* parent = nullptr);
-
-    void setAuthState(bool isLoading, const std::optional<QString>& error);
 
     AuthTextField* nameField() const { return m_name; }
     AuthTextField* emailField() const { return m_email; }
@@ -48,12 +46,8 @@ protected:
 
 private:
     QCoro::Task<> handleRegister();
-    bool isLoading() const { return m_stateLoading || m_busy; }
 
     Callbacks m_callbacks;
-    bool m_stateLoading = false;
-    bool m_busy = false;
-    std::optional<QString> m_error;
     QVText* m_title;
     QVText* m_subtitle;
     AuthErrorBanner* m_banner;

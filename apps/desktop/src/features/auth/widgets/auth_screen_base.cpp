@@ -279,6 +279,19 @@ QCoro::Task<AuthScreenBase::Attempt> AuthScreenBase::attempt(const std::function
     co_return result;
 }
 
+void AuthStateScreen::setAuthState(bool isLoading, const std::optional<QString>& error)
+{
+    m_stateLoading = isLoading;
+    m_error = error;
+    refresh();
+}
+
+void AuthStateScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    refresh();
+}
+
 void AuthScreenBase::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && m_back) {

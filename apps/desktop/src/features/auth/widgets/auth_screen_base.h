@@ -98,4 +98,28 @@ private:
     QList<QWidget*> m_sized; // logo and header icons, sized by the size class
 };
 
+// A form that shows the account state (sign-in, registration): its error
+// and loading come from the state, and a request it runs itself also
+// counts as loading.
+class AuthStateScreen : public AuthScreenBase
+{
+    Q_OBJECT
+public:
+    using AuthScreenBase::AuthScreenBase;
+
+    // What the screen shows of the account state: the banner's error and
+    // the button's loading state.
+    void setAuthState(bool isLoading, const std::optional<QString>& error);
+
+protected:
+    bool isLoading() const { return m_stateLoading || m_busy; }
+    void setBusy(bool busy);
+
+    std::optional<QString> m_error;
+
+private:
+    bool m_stateLoading = false;
+    bool m_busy = false;
+};
+
 } // namespace quorvanth
