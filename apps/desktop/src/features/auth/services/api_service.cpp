@@ -124,8 +124,11 @@ QCoro::Task<void> ApiService::saveTokens(QString access, QString refresh)
 {
     m_accessToken = access;
     m_refreshToken = refresh;
-    co_await m_store.write(kAccessToken, access);
-    co_await m_store.write(kRefreshToken, refresh);
+    // One rewrite of the store for both.
+    QList<QPair<QString, QString>> entries;
+    entries.append({kAccessToken, access});
+    entries.append({kRefreshToken, refresh});
+    co_await m_store.writeMany(std::move(entries));
 }
 
 QString ApiService::getDeviceName()
