@@ -104,8 +104,10 @@ QCoro::Task<EncryptionSetupResult> EncryptionService::initializeForNewUser(QStri
     result.encryptedSymmetricKey = toBase64(crypto::sealBox(stretchMasterKey(masterKey), vaultKey));
     result.authHash = deriveAuthHash(masterKey, password);
     result.keySalt = keySalt(email);
-    co_await m_store.write(kEncryptedSymKey, result.encryptedSymmetricKey);
-    co_await m_store.write(kKeySalt, result.keySalt);
+    QList<QPair<QString, QString>> entries;
+    entries.append({kEncryptedSymKey, result.encryptedSymmetricKey});
+    entries.append({kKeySalt, result.keySalt});
+    co_await m_store.writeMany(std::move(entries));
     m_vaultKey = vaultKey;
     co_await persistVaultKey(vaultKey);
     co_return result;
@@ -129,8 +131,10 @@ QCoro::Task<bool> EncryptionService::unlockWithMasterKey(QByteArray masterKey, Q
     try {
         std::optional<QString> blob = wrappedKey;
         if (blob) {
-            co_await m_store.write(kEncryptedSymKey, *blob);
-            co_await m_store.write(kKeySalt, keySalt(email));
+            QList<QPair<QString, QString>> entries;
+            entries.append({kEncryptedSymKey, *blob});
+            entries.append({kKeySalt, keySalt(email)});
+            co_await m_store.writeMany(std::move(entries));
         } else {
             blob = co_await m_store.read(kEncryptedSymKey);
             if (!blob)

@@ -36,6 +36,19 @@ QCoro::Task<bool> KeychainService::storeSecrets(QList<Secret> secrets)
     co_return all;
 }
 
+QCoro::Task<QList<KeychainService::StoredSecrets>> KeychainService::readSecrets(QStringList serverIds)
+{
+    QList<StoredSecrets> all;
+    all.reserve(serverIds.size());
+    for (const QString& id : serverIds) {
+        StoredSecrets secrets;
+        secrets.password = co_await readPassword(id);
+        secrets.keyPassphrase = co_await readKeyPassphrase(id);
+        all.append(std::move(secrets));
+    }
+    co_return all;
+}
+
 QCoro::Task<void> KeychainService::deleteAllCredentials(QString serverId)
 {
     co_await deletePassword(serverId);

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -45,6 +46,17 @@ public:
         QString value;
     };
     virtual QCoro::Task<bool> storeSecrets(QList<Secret> secrets);
+
+    // The password and key passphrase of several servers, in the order asked
+    // (one store read where the store allows it). Throws like readPassword
+    // when the store cannot be read.
+    struct StoredSecrets
+    {
+        std::optional<QString> password;
+        std::optional<QString> keyPassphrase;
+        bool operator==(const StoredSecrets&) const = default;
+    };
+    virtual QCoro::Task<QList<StoredSecrets>> readSecrets(QStringList serverIds);
 
     // The password, then the passphrase; never fails.
     virtual QCoro::Task<void> deleteAllCredentials(QString serverId);

@@ -151,6 +151,20 @@ QCoro::Task<std::optional<QString>> SecureFileStorage::read(QString key)
     co_return *it;
 }
 
+QCoro::Task<QList<std::optional<QString>>> SecureFileStorage::readMany(QStringList keys)
+{
+    Turn turn(*this);
+    co_await turn.previous;
+    co_await ensureInitialized();
+    QList<std::optional<QString>> values;
+    values.reserve(keys.size());
+    for (const QString& key : keys) {
+        const auto it = m_map.constFind(key);
+        values.append(it == m_map.constEnd() ? std::nullopt : std::optional<QString>(*it));
+    }
+    co_return values;
+}
+
 QCoro::Task<void> SecureFileStorage::write(QString key, QString value)
 {
     Turn turn(*this);

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -53,6 +54,9 @@ public:
     // that error. A change that cannot be saved stays in memory and the
     // operation fails with SecureStorageError.
     QCoro::Task<std::optional<QString>> read(QString key);
+    // The values of several keys, in the order asked, in one turn of the
+    // queue: it sees every change called before it and none called after.
+    QCoro::Task<QList<std::optional<QString>>> readMany(QStringList keys);
     QCoro::Task<void> write(QString key, QString value);
     // Several entries in one save: all of them are kept, or (in memory only)
     // none of them when the save fails.

@@ -102,6 +102,20 @@ QCoro::Task<bool> SecureKeychainService::storeSecrets(QList<Secret> secrets)
     }
 }
 
+QCoro::Task<QList<KeychainService::StoredSecrets>> SecureKeychainService::readSecrets(QStringList serverIds)
+{
+    QStringList keys;
+    keys.reserve(serverIds.size() * 2);
+    for (const QString& id : serverIds)
+        keys << passwordKey(id) << keyPassphraseKey(id);
+    const QList<std::optional<QString>> values = co_await m_store.readMany(std::move(keys));
+    QList<StoredSecrets> all;
+    all.reserve(serverIds.size());
+    for (qsizetype i = 0; i + 1 < values.size(); i += 2)
+        all.append({values[i], values[i + 1]});
+    co_return all;
+}
+
 QCoro::Task<std::optional<QString>> SecureKeychainService::readPassword(QString serverId)
 {
     return m_store.read(passwordKey(serverId));

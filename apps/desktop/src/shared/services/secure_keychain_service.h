@@ -22,6 +22,7 @@ public:
     QCoro::Task<bool> deleteKeyPassphrase(QString serverId) override;
     QCoro::Task<std::optional<QString>> readPassword(QString serverId) override;
     QCoro::Task<bool> storeSecrets(QList<Secret> secrets) override;
+    QCoro::Task<QList<StoredSecrets>> readSecrets(QStringList serverIds) override;
     QCoro::Task<std::optional<QString>> readKeyPassphrase(QString serverId) override;
 
 private:

@@ -284,6 +284,25 @@ TEST_F(SecureStoreFixture, WritesCalledAtOnceCompleteInCallOrderAndAllReachTheFi
         EXPECT_EQ(runTask(reopened.read(QStringLiteral("k%1").arg(k))), QString::number(39 - (39 - k) % 7));
 }
 
+TEST_F(SecureStoreFixture, ReadManyAnswersInTheOrderAskedAndSeesOnlyChangesCalledBeforeIt)
+{
+    SecureFileStorage store(dir(), vault());
+    runTask(store.writeMany({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}));
+    // Called together: the read runs after the first write, before the second.
+    std::vector<QCoro::Task<void>> running;
+    running.push_back(store.write(QStringLiteral("c"), QStringLiteral("3")));
+    QCoro::Task<QList<std::optional<QString>>> reading =
+        store.readMany({QStringLiteral("c"), QStringLiteral("absent"), QStringLiteral("b"), QStringLiteral("a"),
+                        QStringLiteral("d")});
+    running.push_back(store.write(QStringLiteral("d"), QStringLiteral("4")));
+    const QList<std::optional<QString>> values = runTask(std::move(reading));
+    const QList<std::optional<QString>> expected = {QStringLiteral("3"), std::nullopt, QStringLiteral("2"),
+                                                    QStringLiteral("1"), std::nullopt};
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(runTask(store.read(QStringLiteral("d"))), QStringLiteral("4"));
+    EXPECT_TRUE(runTask(store.readMany({})).isEmpty());
+}
+
 TEST_F(SecureStoreFixture, RemovingAnAbsentKeyWritesNothing)
 {
     SecureFileStorage store(dir(), vault());
@@ -336,6 +355,12 @@ TEST_F(SecureStoreFixture, AStoreThatCannotOpenFailsEveryOperationWithTheSameErr
     try {
         runTask(store.write(QStringLiteral("a"), QStringLiteral("1")));
         ADD_FAILURE() << "write succeeded on a store that cannot open";
+    } catch (const SecureStorageError& e) {
+        EXPECT_EQ(std::string(e.what()), first);
+    }
+    try {
+        runTask(store.readMany({QStringLiteral("a"), QStringLiteral("b")}));
+        ADD_FAILURE() << "readMany succeeded on a store that cannot open";
     } catch (const SecureStorageError& e) {
         EXPECT_EQ(std::string(e.what()), first);
     }

@@ -51,6 +51,17 @@ TEST_F(SecureKeychainServiceTest, SecretsOutliveARestartUnderTheServersKeys)
     EXPECT_FALSE(file.readAll().contains("pw-one"));
 }
 
+TEST_F(SecureKeychainServiceTest, ReadSecretsAnswersEachServerInTheOrderAsked)
+{
+    runTask(keychain->storeSecrets({{"a", false, "pw-a"}, {"a", true, "kp-a"}, {"c", true, "kp-c"}, {"d", false, ""}}));
+    restart();
+    using S = KeychainService::StoredSecrets;
+    const QList<S> expected = {S{std::nullopt, "kp-c"}, S{"pw-a", "kp-a"}, S{}, S{"", std::nullopt},
+                               S{"pw-a", "kp-a"}};
+    EXPECT_EQ(runTask(keychain->readSecrets({"c", "a", "b", "d", "a"})), expected);
+    EXPECT_TRUE(runTask(keychain->readSecrets({})).isEmpty());
+}
+
 TEST_F(SecureKeychainServiceTest, DeletesAreIdempotentAndDeleteAllTakesBoth)
 {
     EXPECT_TRUE(runTask(keychain->deletePassword("never-stored")));
@@ -106,6 +117,8 @@ TEST(SecureKeychainServiceBroken, AStoreThatCannotOpenReadsAsMissingAndRefusesWr
     EXPECT_EQ(runTask(keychain.resolveKeyPassphrase("s")), std::nullopt);
     EXPECT_FALSE(runTask(keychain.deletePassword("s")));
     EXPECT_NO_THROW(runTask(keychain.deleteAllCredentials("s")));
+    // Like readPassword, a batch read does not pass a failure off as "no secrets".
+    EXPECT_THROW(runTask(keychain.readSecrets({"s"})), SecureStorageError);
 }
 
 } // namespace

@@ -188,18 +188,25 @@ QCoro::Task<std::optional<AccountSyncService::Json>> AccountSyncService::recordF
     } catch (const std::exception&) {
         readable = false;
     }
+    co_return sealRecord(server, readable, password, keyPassphrase);
+}
+
+std::optional<AccountSyncService::Json> AccountSyncService::sealRecord(const ServerModel& server, bool readable,
+                                                                      const std::optional<QString>& password,
+                                                                      const std::optional<QString>& keyPassphrase)
+{
     if (!readable || !d.encryption->isUnlocked()) {
         debugLine(QStringLiteral("[Sync] server %1 not sent: its secrets cannot be read").arg(server.id));
-        co_return std::nullopt;
+        return std::nullopt;
     }
     std::optional<QString> blob;
     try {
         blob = d.encryption->encryptServerData(cloud_record::payload(server, password, keyPassphrase));
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("[Sync] server %1 not sent: %2").arg(server.id, QString::fromUtf8(e.what())));
-        co_return std::nullopt;
+        return std::nullopt;
     }
-    co_return cloud_record::fromServer(server, blob);
+    return cloud_record::fromServer(server, blob);
 }
 
 // ---- runs --------------------------------------------------------------------
@@ -283,9 +290,28 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
             debugLine(QStringLiteral("[Sync] the secrets of the account's servers were not stored"));
         co_await d.repository->saveServers(merged.servers);
 
+        // Every server's secrets in one store read rather than two per server.
+        // When that read fails, each server is read on its own, so only those
+        // whose secrets cannot be read are left out.
+        QStringList ids;
+        for (const ServerModel& server : merged.servers)
+            ids << server.id;
+        std::optional<QList<KeychainService::StoredSecrets>> stored;
+        try {
+            stored = co_await d.keychain->readSecrets(std::move(ids));
+        } catch (const std::exception&) {
+        }
+        if (stored && stored->size() != merged.servers.size())
+            stored.reset();
         std::vector<Json> records;
-        for (const ServerModel& server : merged.servers) {
-            if (std::optional<Json> record = co_await recordFor(server))
+        records.reserve(size_t(merged.servers.size()));
+        for (qsizetype i = 0; i < merged.servers.size(); ++i) {
+            std::optional<Json> record;
+            if (stored)
+                record = sealRecord(merged.servers[i], true, (*stored)[i].password, (*stored)[i].keyPassphrase);
+            else
+                record = co_await recordFor(merged.servers[i]);
+            if (record)
                 records.push_back(std::move(*record));
         }
         const ServersPushResult pushed = co_await d.api->pushServers(std::move(records));

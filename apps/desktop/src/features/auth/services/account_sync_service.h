@@ -84,6 +84,10 @@ private:
     // The record to push, or none when the server's secrets cannot be read
     // or encrypted.
     QCoro::Task<std::optional<Json>> recordFor(ServerModel server);
+    // The same from secrets already read; `readable` false when they could
+    // not be.
+    std::optional<Json> sealRecord(const ServerModel& server, bool readable, const std::optional<QString>& password,
+                                   const std::optional<QString>& keyPassphrase);
     Timestamp now() const;
 
     Dependencies d;

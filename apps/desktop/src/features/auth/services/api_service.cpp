@@ -124,8 +124,11 @@ QCoro::Task<void> ApiService::saveTokens(QString access, QString refresh)
 {
     m_accessToken = access;
     m_refreshToken = refresh;
-    co_await m_store.write(kAccessToken, access);
-    co_await m_store.write(kRefreshToken, refresh);
+    // One rewrite of the store for both.
+    QList<QPair<QString, QString>> entries;
+    entries.append({kAccessToken, access});
+    entries.append({kRefreshToken, refresh});
+    co_await m_store.writeMany(std::move(entries));
 }
 
 QString ApiService::getDeviceName()
@@ -215,6 +218,11 @@ QCoro::Task<ApiService::Response> ApiService::send(QByteArray method, QUrl url, 
         request.setRawHeader(name, value);
     if (!m_options.appVersion.isEmpty())
         request.setRawHeader("X-App-Version", m_options.appVersion.toUtf8());
+    // Bodies are mostly ciphertext, which hardly compresses, and offering
+    // "br" made the service compress every answer with brotli at its slowest
+    // setting: several times the cost of the rest of a sign-in.
+    if (!request.hasRawHeader("Accept-Encoding"))
+        request.setRawHeader("Accept-Encoding", "identity");
     request.setSslConfiguration(m_ssl);
 
     QPointer<QNetworkReply> reply = body ? m_network->sendCustomRequest(request, method, *body)
