@@ -246,6 +246,17 @@ QCoro::Task<void> AuthNotifier::clearDataIfUserChanged(QString email)
     }
 }
 
+QCoro::Task<bool> AuthNotifier::signInFailed(std::exception_ptr failure)
+{
+    co_await d->deps.encryption->lock();
+    setState(state()
+                 .copyWith()
+                 .status(AuthStatus::unauthenticated)
+                 .error(authFailureText(failure))
+                 .isLoading(false));
+    co_return false;
+}
+
 void AuthNotifier::signedIn(const nlohmann::ordered_json& data)
 {
     setState(state()
@@ -333,13 +344,7 @@ QCoro::Task<bool> AuthNotifier::registerAccount(QString email, std::optional<QSt
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await deps.encryption->lock();
-    setState(state()
-                 .copyWith()
-                 .status(AuthStatus::unauthenticated)
-                 .error(authFailureText(failure))
-                 .isLoading(false));
-    co_return false;
+    co_return co_await signInFailed(failure);
 }
 
 QCoro::Task<bool> AuthNotifier::recoverWithKey(QString email, QString newPassword, QString recoveryKey)
@@ -371,13 +376,7 @@ QCoro::Task<bool> AuthNotifier::recoverWithKey(QString email, QString newPasswor
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await deps.encryption->lock();
-    setState(state()
-                 .copyWith()
-                 .status(AuthStatus::unauthenticated)
-                 .error(authFailureText(failure))
-                 .isLoading(false));
-    co_return false;
+    co_return co_await signInFailed(failure);
 }
 
 QCoro::Task<bool> AuthNotifier::changePassword(QString currentPassword, QString newPassword)

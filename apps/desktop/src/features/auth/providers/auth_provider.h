@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,6 +93,8 @@ private:
     QCoro::Task<void> clearDataIfUserChanged(QString email);
     QCoro::Task<void> clearLocalData();
     void signedIn(const nlohmann::ordered_json& data);
+    // Locks the keys again and shows why a sign-in or registration failed.
+    QCoro::Task<bool> signInFailed(std::exception_ptr failure);
 
     struct Private;
     std::shared_ptr<Private> d;

@@ -413,7 +413,12 @@ QCoro::Task<ApiService::Json> ApiService::signIn(QString path, Json body, std::v
     }
     m_failedSignIns = 0;
     m_lastFailureMicros.reset();
-    const Json data = dataOf(*answer);
+    co_return co_await keepSessionOf(std::move(*answer));
+}
+
+QCoro::Task<ApiService::Json> ApiService::keepSessionOf(Json answer)
+{
+    const Json data = dataOf(answer);
     const std::optional<QString> access = stringMember(data, "access_token");
     const std::optional<QString> refresh = stringMember(data, "refresh_token");
     if (!access || !refresh)
@@ -482,14 +487,8 @@ QCoro::Task<ApiService::Json> ApiService::recoverWithKey(QString email, QString 
                     {"device_id", text(deviceId)},
                     {"device_name", text(getDeviceName())},
                     {"platform", text(DeviceIdentity::platform())}};
-    const Json answer = co_await request("POST", QStringLiteral("/auth/recover-with-key"), body, false);
-    const Json data = dataOf(answer);
-    const std::optional<QString> access = stringMember(data, "access_token");
-    const std::optional<QString> refresh = stringMember(data, "refresh_token");
-    if (!access || !refresh)
-        throw ApiException(QStringLiteral("Unexpected server response (HTTP 200)"), 502);
-    co_await saveTokens(*access, *refresh);
-    co_return data;
+    Json answer = co_await request("POST", QStringLiteral("/auth/recover-with-key"), body, false);
+    co_return co_await keepSessionOf(std::move(answer));
 }
 
 QCoro::Task<ApiService::Json> ApiService::getRecoveryVaultKey(QString email, QString recoveryKeyHash)

@@ -125,6 +125,8 @@ private:
     QCoro::Task<void> runRefresh(std::shared_ptr<QPromise<RefreshResult>> promise);
     QCoro::Task<QString> loadDeviceId();
     QCoro::Task<void> saveTokens(QString access, QString refresh);
+    // The answer's data, once the session tokens it carries are kept.
+    QCoro::Task<Json> keepSessionOf(Json answer);
     QCoro::Task<Json> signIn(QString path, Json body, std::vector<int> countedStatuses);
     Json decodeBody(const Response& response) const;
     QUrl urlFor(const QString& path) const;
