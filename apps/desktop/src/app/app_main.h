@@ -59,6 +59,9 @@ QCoro::Task<AppSession> startApplication(StartupOptions options);
 // The default options of this installation.
 StartupOptions defaultStartupOptions();
 
+// The names the desktop and the standard folders know the application by.
+void nameApplication(QApplication& app);
+
 // Runs the start-up and the event loop; returns the process exit code.
 int runApplication(QApplication& app);
 

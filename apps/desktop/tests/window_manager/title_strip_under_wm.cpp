@@ -6,140 +6,22 @@
 #include "core/layout/frameless_window.h"
 #include "core/layout/title_bar.h"
 #include "core/platform/window_manager.h"
+#include "support/x_session.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <optional>
-#include <poll.h>
-#include <string>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace quorvanth;
+using quorvanth::testing::XSession;
 
 namespace {
-
-// Xvfb on a display number of its own choosing, openbox on it, both ended
-// when the test program ends.
-class XSession
-{
-public:
-    // Why the session could not start; empty when it runs.
-    QString error;
-
-    XSession()
-    {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
-                error = QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool));
-                return;
-            }
-        }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            error = QStringLiteral("pipe failed");
-            return;
-        }
-        m_xvfb = fork();
-        if (m_xvfb == 0) {
-            close(fds[0]);
-            detachFromTestRunner();
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            error = QStringLiteral("Xvfb did not start");
-            return;
-        }
-        display = QStringLiteral(":") + QString::fromStdString(number);
-        qputenv("DISPLAY", display.toUtf8());
-        // openbox keeps its session files in the test's own folders.
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toUtf8());
-        qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toUtf8());
-        // openbox runs its start-up command once it manages the display; the
-        // command answers through a named pipe.
-        const QByteArray ready = (m_home.path() + "/ready").toLocal8Bit();
-        if (mkfifo(ready.constData(), 0600) != 0) {
-            error = QStringLiteral("mkfifo failed");
-            return;
-        }
-        const std::string startup = "sh -c 'echo ready > \"" + ready.toStdString() + "\"'";
-        m_openbox = fork();
-        if (m_openbox == 0) {
-            detachFromTestRunner();
-            execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (!waitForLine(ready, 30000))
-            error = QStringLiteral("openbox did not start");
-    }
-
-    ~XSession()
-    {
-        for (pid_t pid : {m_openbox, m_xvfb}) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-
-    QString display;
-
-private:
-    // In a forked child: die with the test program, even when it crashes, and
-    // keep no copy of the runner's output pipe, which would keep the runner
-    // waiting for an end of output that never comes.
-    static void detachFromTestRunner()
-    {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int devNull = open("/dev/null", O_WRONLY);
-        if (devNull >= 0) {
-            dup2(devNull, STDOUT_FILENO);
-            dup2(devNull, STDERR_FILENO);
-            close(devNull);
-        }
-    }
-
-    // Whether a line arrives on the named pipe `path` within `timeoutMs`.
-    static bool waitForLine(const QByteArray& path, int timeoutMs)
-    {
-        const int fd = open(path.constData(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        pollfd p{fd, POLLIN, 0};
-        const bool arrived = poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
-        close(fd);
-        return arrived;
-    }
-
-    QTemporaryDir m_home;
-    pid_t m_xvfb = -1;
-    pid_t m_openbox = -1;
-};
 
 XSession* session = nullptr;
 
