@@ -294,7 +294,8 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     ASSERT_EQ(synced.size(), 1);
     EXPECT_EQ(synced.front().name, serverName);
     EXPECT_EQ(synced.front().port, servers.at("SSH_PORT").toInt());
-    EXPECT_EQ(wait(keychain->getPassword(serverId)), servers.at("PASSWORD"));
+    // Compared, not printed: a password stays out of the test's output.
+    EXPECT_TRUE(wait(keychain->getPassword(serverId)) == servers.at("PASSWORD")) << "the password did not come back";
     shoot("signed-in-again");
 }
 
