@@ -538,6 +538,7 @@ void FilePropertiesDialog::rebuildActions()
     for (QWidget* action : actions)
         action->show();
     m_actionsHolder->layout()->addWidget(bar);
+    bar->show();
     m_actionBar = bar;
     m_barShowsApply = showApply;
     updateGeometry();
@@ -577,8 +578,9 @@ QCoro::Task<void> FilePropertiesDialog::savePermissions()
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    // Closed meanwhile: nothing to update and nothing to say.
-    if (!self)
+    // Closed meanwhile (its overlay hides it before deleting it later):
+    // nothing to update and nothing to say.
+    if (!self || !self->isVisibleTo(self->window()))
         co_return;
     m_editor.finishSave(applied && !failure);
     const AppLocalizations& l10n = AppLocalizations::of(this);
