@@ -147,14 +147,8 @@ void QVDialog::finish(const QVariant& result)
 bool QVDialog::event(QEvent* event)
 {
     // A body that grows (an error line appears) re-centres the dialog.
-    if (event->type() == QEvent::LayoutRequest && parentWidget()) {
-        const QSize size = sizeHint().boundedTo(parentWidget()->size());
-        const QRect target(QPoint((parentWidget()->width() - size.width()) / 2,
-                                  (parentWidget()->height() - size.height()) / 2),
-                           size);
-        if (target != geometry())
-            setGeometry(target);
-    }
+    if (event->type() == QEvent::LayoutRequest)
+        OverlayHost::recentre(this);
     return QWidget::event(event);
 }
 

@@ -1,5 +1,6 @@
 #include "features/browser/widgets/file_properties_dialog.h"
 
+#include "core/di/async_value.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -13,9 +14,11 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_action_bar.h"
 #include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_divider.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_scroll_area.h"
+#include "shared/widgets/qv_selectable_text.h"
 #include "shared/widgets/qv_text.h"
 
 #include <QCheckBox>
@@ -27,12 +30,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <array>
-#include <cmath>
 
 namespace quorvanth {
 
@@ -41,6 +41,8 @@ namespace {
 constexpr int kCompactEdge = 16;
 constexpr int kWideInsetV = 24;
 constexpr int kLabelColumn = 100;
+// Server names need not have spaces: they break between words, or anywhere.
+constexpr QTextOption::WrapMode kWrapNames = QTextOption::WrapAtWordBoundaryOrAnywhere;
 
 // Entry colours, the same in both themes.
 constexpr QRgb kBlue = 0xFF58A6FF;
@@ -55,76 +57,6 @@ QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
 {
     return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
 }
-
-// Plain, selectable text that wraps between words and, inside a word too long
-// for the line, anywhere: server names need not have spaces.
-class SelectableText : public QTextEdit
-{
-public:
-    SelectableText(const QString& text, QVTextStyle style, QWidget* parent) : QTextEdit(parent), m_style(style)
-    {
-        setAcceptRichText(false);
-        setPlainText(text);
-        setReadOnly(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setFrameShape(QFrame::NoFrame);
-        setLineWrapMode(QTextEdit::WidgetWidth);
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        document()->setDocumentMargin(0);
-        const QFont font = m_style.font();
-        // The app's style sheet dresses text editors as inputs; this is text.
-        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0px; margin: 0px;"
-                                     " font-family: \"%1\"; font-size: %2px; font-weight: %3; }")
-                          .arg(font.family())
-                          .arg(m_style.size)
-                          .arg(m_style.weight));
-        setFont(font);
-        viewport()->setAutoFillBackground(false);
-        setAutoFillBackground(false);
-        applyColor();
-        connect(QVTheme::instance(), &QVTheme::changed, this, [this] { applyColor(); });
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    void setSecondary(bool secondary)
-    {
-        m_secondary = secondary;
-        applyColor();
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        QTextDocument doc;
-        doc.setDefaultFont(font());
-        doc.setDocumentMargin(0);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        doc.setDefaultTextOption(option);
-        doc.setPlainText(toPlainText());
-        doc.setTextWidth(std::max(width, 1));
-        return std::max(int(std::ceil(doc.size().height())), m_style.lineHeight());
-    }
-    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
-    QSize minimumSizeHint() const override { return {40, m_style.lineHeight()}; }
-
-private:
-    void applyColor()
-    {
-        const QVColorsExtension c = QVColorsExtension::current();
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Text, m_secondary ? c.textSecondaryColor() : c.textPrimaryColor());
-        palette.setColor(QPalette::Base, Qt::transparent);
-        setPalette(palette);
-    }
-
-    QVTextStyle m_style;
-    bool m_secondary = false;
-};
 
 // The entry's icon on a rounded 48-pixel tile tinted with its colour.
 class EntryTile : public QWidget
@@ -149,18 +81,6 @@ protected:
 
 private:
     FilePropertiesDialog::EntryIcon m_icon;
-};
-
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(rect(), QVColorsExtension::of(this).borderColor());
-    }
 };
 
 // The mode in a small monospaced badge.
@@ -192,17 +112,6 @@ protected:
         QVText::paintEvent(event);
     }
 };
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 struct MatrixRow
 {
@@ -322,7 +231,7 @@ FilePropertiesDialog::FilePropertiesDialog(Params params, QWidget* context, QWid
     body->setSpacing(0);
     body->addWidget(buildEntryRow(context));
     body->addSpacing(16);
-    body->addWidget(new Divider(m_body));
+    body->addWidget(new QVDivider(m_body));
     body->addSpacing(16);
     body->addWidget(buildRows(context));
     if (m_file.permissions)
@@ -363,13 +272,16 @@ QWidget* FilePropertiesDialog::buildEntryRow(QWidget* context)
     layout->addWidget(new EntryTile(iconFor(m_file), row), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = new SelectableText(visibleText(m_file.name), QVTypography::titleMedium(), row);
+    // Centred beside the tile, whether or not a MIME type follows the name.
+    names->addStretch(1);
+    auto* name = new QVSelectableText(visibleText(m_file.name), QVTypography::titleMedium(), kWrapNames,
+                                      role(&QVColorsExtension::textPrimaryColor), row);
     name->setObjectName(QStringLiteral("entryName"));
     names->addWidget(name);
     if (m_file.mimeType) {
-        auto* mime = new SelectableText(visibleText(*m_file.mimeType), QVTypography::bodySmall(), row);
+        auto* mime = new QVSelectableText(visibleText(*m_file.mimeType), QVTypography::bodySmall(), kWrapNames,
+                                          role(&QVColorsExtension::textSecondaryColor), row);
         mime->setObjectName(QStringLiteral("entryMimeType"));
-        mime->setSecondary(true);
         names->addWidget(mime);
     }
     names->addStretch(1);
@@ -408,8 +320,9 @@ QWidget* FilePropertiesDialog::buildRows(QWidget* context)
         if (!m_compact)
             caption->setFixedWidth(kLabelColumn);
         layout->addWidget(caption, 0, Qt::AlignTop);
-        auto* text = new SelectableText(visibleText(value), mono ? QVTypography::monoSmall() : QVTypography::bodyMedium(),
-                                        row);
+        auto* text = new QVSelectableText(visibleText(value),
+                                          mono ? QVTypography::monoSmall() : QVTypography::bodyMedium(), kWrapNames,
+                                          role(&QVColorsExtension::textPrimaryColor), row);
         text->setObjectName(QStringLiteral("value"));
         layout->addWidget(text, 1);
         column->addWidget(row);
@@ -432,7 +345,7 @@ QWidget* FilePropertiesDialog::buildPermissions(QWidget* context)
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 16, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new Divider(section));
+    column->addWidget(new QVDivider(section));
     column->addSpacing(16);
 
     auto* heading = new QHBoxLayout;
@@ -627,14 +540,8 @@ QSize FilePropertiesDialog::sizeHint() const
 bool FilePropertiesDialog::event(QEvent* event)
 {
     // The buttons row changes height (wrapping on a narrow window): re-centre.
-    if (event->type() == QEvent::LayoutRequest && parentWidget()) {
-        const QSize size = sizeHint().boundedTo(parentWidget()->size());
-        const QRect target(QPoint((parentWidget()->width() - size.width()) / 2,
-                                  (parentWidget()->height() - size.height()) / 2),
-                           size);
-        if (target != geometry())
-            setGeometry(target);
-    }
+    if (event->type() == QEvent::LayoutRequest)
+        OverlayHost::recentre(this);
     return QWidget::event(event);
 }
 

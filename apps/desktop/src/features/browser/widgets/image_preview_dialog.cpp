@@ -12,6 +12,7 @@
 #include "core/utils/visible_text.h"
 #include "features/browser/widgets/image_pan_zoom_view.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/qv_divider.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
@@ -49,19 +50,6 @@ QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
 {
     return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
 }
-
-// A one-pixel line in the border colour.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(rect(), QVColorsExtension::of(this).borderColor());
-    }
-};
 
 // The rounded frame the image sits in: white in the light theme, near black
 // in the dark one, black on the full-screen page.
@@ -192,7 +180,7 @@ void ImagePreviewDialog::buildDialogLayout(QWidget* context)
                                     false));
     headerRow->addWidget(iconButton(QVIconId::close, [this] { close(); }, l10n.common_close(), "previewClose", false));
     column->addWidget(header);
-    column->addWidget(new Divider(this));
+    column->addWidget(new QVDivider(this));
 
     auto* body = new QWidget(this);
     auto* bodyLayout = new QVBoxLayout(body);
@@ -215,12 +203,13 @@ void ImagePreviewDialog::buildDialogLayout(QWidget* context)
     footerRow->addWidget(iconButton(QVIconId::add, [this] { zoomIn(); }, l10n.preview_zoomIn(), "previewZoomIn", false));
     footerRow->addWidget(iconButton(QVIconId::fitScreen, [this] { resetZoom(); }, l10n.preview_resetZoom(),
                                     "previewReset", false));
-    footerRow->addStretch(1);
+    footerRow->addSpacing(12);
     auto* hint = new QVText(l10n.preview_zoomHint(), QVTypography::bodySmall(),
                             role(&QVColorsExtension::textTertiaryColor), footer);
     hint->setObjectName(QStringLiteral("previewHint"));
     hint->setElide(true);
-    footerRow->addWidget(hint);
+    hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    footerRow->addWidget(hint, 1);
     column->addWidget(footer);
 }
 
@@ -429,14 +418,8 @@ QSize ImagePreviewDialog::minimumSizeHint() const
 bool ImagePreviewDialog::event(QEvent* event)
 {
     // The decoded image changes the natural size: stay centred.
-    if (event->type() == QEvent::LayoutRequest && parentWidget()) {
-        const QSize size = sizeHint().boundedTo(parentWidget()->size());
-        const QRect target(QPoint((parentWidget()->width() - size.width()) / 2,
-                                  (parentWidget()->height() - size.height()) / 2),
-                           size);
-        if (target != geometry())
-            setGeometry(target);
-    }
+    if (event->type() == QEvent::LayoutRequest)
+        OverlayHost::recentre(this);
     return QWidget::event(event);
 }
 
