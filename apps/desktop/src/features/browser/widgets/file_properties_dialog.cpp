@@ -14,6 +14,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_action_bar.h"
 #include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_divider.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
@@ -547,15 +548,8 @@ bool FilePropertiesDialog::event(QEvent* event)
 
 void FilePropertiesDialog::paintEvent(QPaintEvent*)
 {
-    const QVColorsExtension colors = QVColorsExtension::of(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusLg,
-                         QVSpacing::borderRadiusLg);
-    p.fillPath(shape, colors.pick(QVColors::cardSurface));
-    p.setPen(QPen(colors.borderColor(), 1));
-    p.drawPath(shape);
+    paintDialogCard(p, rect(), QVColorsExtension::of(this), true);
 }
 
 QCoro::Task<void> showFilePropertiesDialog(QWidget* parent, FileItemModel file, std::optional<int> itemCount,

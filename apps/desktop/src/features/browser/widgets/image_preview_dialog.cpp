@@ -12,6 +12,7 @@
 #include "core/utils/visible_text.h"
 #include "features/browser/widgets/image_pan_zoom_view.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_divider.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
@@ -456,14 +457,7 @@ void ImagePreviewDialog::paintEvent(QPaintEvent*)
         p.fillRect(rect(), Qt::black);
         return;
     }
-    const QVColorsExtension colors = QVColorsExtension::of(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusLg,
-                         QVSpacing::borderRadiusLg);
-    p.fillPath(shape, colors.pick(QVColors::cardSurface));
-    p.setPen(QPen(colors.borderColor(), 1));
-    p.drawPath(shape);
+    paintDialogCard(p, rect(), QVColorsExtension::of(this), true);
 }
 
 QCoro::Task<void> showImagePreviewDialog(QWidget* parent, QString fileName, std::optional<qint64> fileSize,
