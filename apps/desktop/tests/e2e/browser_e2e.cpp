@@ -5,14 +5,15 @@
 
 #include "app/engine_log_hook.h"
 #include "core/di/app_providers.h"
-#include "core/platform/app_notifications.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
+#include "core/platform/app_notifications.h"
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
+#include "e2e/real_engine_support.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/file_preview_service.h"
@@ -20,8 +21,6 @@
 #include "features/browser/services/folder_access_backend.h"
 #include "features/browser/services/private_cache_dir.h"
 #include "features/browser/widgets/file_properties_dialog.h"
-#include "shared/widgets/qv_button.h"
-#include "shared/widgets/qv_text.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/repositories/servers_repository.h"
@@ -32,7 +31,8 @@
 #include "l10n/app_localizations.h"
 #include "l10n/lookup_app_localizations.h"
 #include "shared/services/in_memory_keychain_service.h"
-#include "e2e/real_engine_support.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_text.h"
 #include "support/run_task.h"
 
 #include "bridge_generated/engine_lib.h"
@@ -49,7 +49,6 @@
 #include <QCoro/QCoroSignal>
 
 #include <sys/stat.h>
-
 
 using namespace quorvanth;
 using quorvanth::testing::readRunningServersEnv;
@@ -116,7 +115,8 @@ public:
         if (editor)
             co_await editor(content, onSave);
     }
-    QCoro::Task<void> showProperties(FileItemModel entry, std::optional<int> count, ChmodCallback onChmod) override
+    QCoro::Task<void> showProperties(FileItemModel entry, std::optional<int> count,
+                                     ChmodCallback onChmod) override
     {
         if (properties)
             co_await properties(entry, count, onChmod);
@@ -370,7 +370,8 @@ TEST_F(BrowserE2E, PropertiesDialogChangesTheRemoteModeAndKeepsTheSetUserIdBit)
         << c.errorMessage().value_or("still connecting").toStdString();
 
     // A file of the server's user, made through the editor.
-    const QString name = QStringLiteral("props e2e %1.sh").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString name =
+        QStringLiteral("props e2e %1.sh").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     ui->newFileName = name;
     ui->editor = [](QString, BrowserUi::SaveCallback save) -> QCoro::Task<void> {
         EXPECT_TRUE(co_await save(QStringLiteral("#!/bin/sh\necho hello\n")));
@@ -418,7 +419,9 @@ TEST_F(BrowserE2E, PropertiesDialogChangesTheRemoteModeAndKeepsTheSetUserIdBit)
     ui->properties = nullptr;
 
     EXPECT_EQ(said, QStringList{appLocalizationsEn().fileProps_permissionsUpdated()});
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(localPath.constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 04754u) << "others may read now; set-user-id kept";
     ASSERT_TRUE(entryNamed(c, name));

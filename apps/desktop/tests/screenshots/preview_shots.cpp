@@ -22,8 +22,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
 #include <QRadialGradient>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace quorvanth;
@@ -83,7 +83,15 @@ QByteArray landscapePng()
         path.closeSubpath();
         p.fillPath(path, color);
     };
-    range({{0, 420}, {180, 300}, {340, 440}, {520, 250}, {760, 470}, {980, 330}, {1200, 460}, {1400, 280}, {1600, 400}},
+    range({{0, 420},
+           {180, 300},
+           {340, 440},
+           {520, 250},
+           {760, 470},
+           {980, 330},
+           {1200, 460},
+           {1400, 280},
+           {1600, 400}},
           QColor(0x4A, 0x3F, 0x6B));
     range({{0, 520}, {260, 400}, {470, 540}, {700, 430}, {930, 560}, {1150, 450}, {1380, 540}, {1600, 470}},
           QColor(0x2C, 0x2A, 0x4A));

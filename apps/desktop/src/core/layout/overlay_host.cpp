@@ -105,7 +105,8 @@ void OverlayHost::recentre(QWidget* content)
     if (!layer)
         return;
     const QSize size = content->sizeHint().boundedTo(layer->size());
-    const QRect target(QPoint((layer->width() - size.width()) / 2, (layer->height() - size.height()) / 2), size);
+    const QRect target(QPoint((layer->width() - size.width()) / 2, (layer->height() - size.height()) / 2),
+                       size);
     if (target != content->geometry())
         content->setGeometry(target);
 }

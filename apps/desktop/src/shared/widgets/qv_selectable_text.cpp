@@ -25,11 +25,12 @@ QVSelectableText::QVSelectableText(const QString& text, const QVTextStyle& style
     document()->setDocumentMargin(0);
     // The app's style sheet dresses text editors as inputs; this one is text.
     const QFont font = m_style.font();
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0px; margin: 0px;"
-                                 " font-family: \"%1\"; font-size: %2px; font-weight: %3; }")
-                      .arg(font.family())
-                      .arg(m_style.size)
-                      .arg(m_style.weight));
+    setStyleSheet(
+        QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0px; margin: 0px;"
+                       " font-family: \"%1\"; font-size: %2px; font-weight: %3; }")
+            .arg(font.family())
+            .arg(m_style.size)
+            .arg(m_style.weight));
     setFont(font);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);

@@ -21,8 +21,8 @@ public:
 
     // `wrap`: WrapAnywhere for hashes without spaces; WrapAtWordBoundaryOrAnywhere
     // for names, which break between words where they can.
-    QVSelectableText(const QString& text, const QVTextStyle& style, QTextOption::WrapMode wrap, ColorRole color,
-                     QWidget* parent = nullptr);
+    QVSelectableText(const QString& text, const QVTextStyle& style, QTextOption::WrapMode wrap,
+                     ColorRole color, QWidget* parent = nullptr);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

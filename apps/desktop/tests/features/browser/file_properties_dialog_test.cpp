@@ -86,7 +86,8 @@ protected:
     static QString value(FilePropertiesDialog* d, const char* row)
     {
         auto* w = d->findChild<QWidget*>(QLatin1String(row));
-        return w ? w->findChild<QTextEdit*>(QStringLiteral("value"))->toPlainText() : QStringLiteral("<no row>");
+        return w ? w->findChild<QTextEdit*>(QStringLiteral("value"))->toPlainText()
+                 : QStringLiteral("<no row>");
     }
     template <class T> static T* child(FilePropertiesDialog* d, const char* name)
     {
@@ -155,8 +156,12 @@ TEST(FilePropertiesTexts, TypeIconAndSizeTables)
     }
 
     const std::pair<std::optional<qint64>, const char*> sizes[] = {
-        {std::nullopt, "-"}, {0, "0 bytes"}, {512, "512 bytes"}, {1023, "1,023 bytes"},
-        {1024, "1.00 KB (1,024 bytes)"}, {1536, "1.50 KB (1,536 bytes)"},
+        {std::nullopt, "-"},
+        {0, "0 bytes"},
+        {512, "512 bytes"},
+        {1023, "1,023 bytes"},
+        {1024, "1.00 KB (1,024 bytes)"},
+        {1536, "1.50 KB (1,536 bytes)"},
     };
     for (const auto& [size, text] : sizes) {
         SCOPED_TRACE(text);
@@ -165,8 +170,9 @@ TEST(FilePropertiesTexts, TypeIconAndSizeTables)
 
     EXPECT_EQ(FilePropertiesDialog::dateText(std::nullopt), "-");
     const QDateTime local(QDate(2024, 3, 5), QTime(9, 4, 7), Qt::LocalTime);
-    EXPECT_EQ(FilePropertiesDialog::dateText(Timestamp::fromMillisecondsSinceEpoch(local.toMSecsSinceEpoch())),
-              "2024-03-05 09:04:07");
+    EXPECT_EQ(
+        FilePropertiesDialog::dateText(Timestamp::fromMillisecondsSinceEpoch(local.toMSecsSinceEpoch())),
+        "2024-03-05 09:04:07");
 }
 
 TEST_F(FilePropertiesDialogTest, RowsFollowWhatTheEntryHas)
@@ -234,7 +240,8 @@ TEST_F(FilePropertiesDialogTest, WithoutACallbackNothingCanBeEdited)
 
 TEST_F(FilePropertiesDialogTest, EditToggleCancelAndApplyStates)
 {
-    FilePropertiesDialog* d = open(entry("/srv/app/bin/tool", FileItemType::file, 04755), std::nullopt, chmod());
+    FilePropertiesDialog* d =
+        open(entry("/srv/app/bin/tool", FileItemType::file, 04755), std::nullopt, chmod());
     ASSERT_TRUE(d);
     // View mode: Edit and Close, inactive boxes.
     EXPECT_TRUE(shown(d, "permissionsEdit"));

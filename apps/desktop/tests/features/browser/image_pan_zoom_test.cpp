@@ -40,7 +40,8 @@ TEST(ImagePanZoom, ButtonsStepWithinEachLayoutsLimits)
 
 TEST(ImagePanZoom, PercentIsTheWholePart)
 {
-    const std::pair<double, const char*> cases[] = {{1.5625, "156%"}, {0.29, "29%"}, {2.5, "250%"}, {0.1, "10%"}};
+    const std::pair<double, const char*> cases[] = {
+        {1.5625, "156%"}, {0.29, "29%"}, {2.5, "250%"}, {0.1, "10%"}};
     for (const auto& [scale, text] : cases) {
         SCOPED_TRACE(text);
         ImagePanZoom z;

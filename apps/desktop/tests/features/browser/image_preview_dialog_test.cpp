@@ -86,7 +86,8 @@ protected:
                              std::function<void()> onDownload = {})
     {
         closed = false;
-        task = track(showImagePreviewDialog(&window, std::move(name), size, std::move(bytes), std::move(onDownload)));
+        task = track(
+            showImagePreviewDialog(&window, std::move(name), size, std::move(bytes), std::move(onDownload)));
         auto* dialog = qobject_cast<ImagePreviewDialog*>(host->topContent());
         if (dialog && dialog->isLoading()) {
             QSignalSpy loaded(dialog, &ImagePreviewDialog::loaded);
@@ -191,9 +192,9 @@ TEST_F(ImagePreviewDialogTest, ShowsTheImageAndZoomsWithKeys)
         bool repeat;
         const char* shown;
     } steps[] = {
-        {Qt::Key_Plus, "+", false, "125%"},   {Qt::Key_Equal, "=", false, "156%"},
-        {Qt::Key_Plus, "+", true, "156%"},    {Qt::Key_Minus, "-", false, "125%"},
-        {Qt::Key_0, "0", false, "100%"},      {Qt::Key_Minus, "-", false, "80%"},
+        {Qt::Key_Plus, "+", false, "125%"}, {Qt::Key_Equal, "=", false, "156%"},
+        {Qt::Key_Plus, "+", true, "156%"},  {Qt::Key_Minus, "-", false, "125%"},
+        {Qt::Key_0, "0", false, "100%"},    {Qt::Key_Minus, "-", false, "80%"},
         {Qt::Key_A, "a", false, "80%"},
     };
     for (const auto& s : steps) {
@@ -225,8 +226,8 @@ TEST_F(ImagePreviewDialogTest, ShowsTheImageAndZoomsWithKeys)
 TEST_F(ImagePreviewDialogTest, UndecodableBytesShowTheFailureWithCloseAndDownloadUsable)
 {
     int downloads = 0;
-    ImagePreviewDialog* d = open(QStringLiteral("photo.png"), 26, QByteArrayLiteral("just some text, not pixels"),
-                                 [&] { ++downloads; });
+    ImagePreviewDialog* d = open(QStringLiteral("photo.png"), 26,
+                                 QByteArrayLiteral("just some text, not pixels"), [&] { ++downloads; });
     ASSERT_TRUE(d);
     ASSERT_TRUE(d->loadError());
     EXPECT_TRUE(d->findChild<QWidget*>("previewError")->isVisibleTo(d));

@@ -129,7 +129,7 @@ TEST(FileItemModel, ParentPathTable)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/notes.txt", "/"}, {"/var/www/index.html", "/var/www"}, {"/srv", "/"},
-        {"name", "/"},       {"/srv/data/", "/srv/data"},        {"/srv/data", "/srv"},
+        {"name", "/"},       {"/srv/data/", "/srv/data"},         {"/srv/data", "/srv"},
     };
     for (const auto& [path, parent] : cases) {
         SCOPED_TRACE(path);

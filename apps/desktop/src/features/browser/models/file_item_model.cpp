@@ -26,16 +26,17 @@ QString fileItemTypeName(FileItemType type)
 
 FilePermissions FilePermissions::fromOctal(quint32 mode)
 {
-    return FilePermissions{bool(mode & 0x100), bool(mode & 0x80), bool(mode & 0x40),
-                           bool(mode & 0x20),  bool(mode & 0x10), bool(mode & 0x8),
-                           bool(mode & 0x4),   bool(mode & 0x2),  bool(mode & 0x1),
-                           quint16(mode & kSpecialMask)};
+    return FilePermissions{bool(mode & 0x100), bool(mode & 0x80),
+                           bool(mode & 0x40),  bool(mode & 0x20),
+                           bool(mode & 0x10),  bool(mode & 0x8),
+                           bool(mode & 0x4),   bool(mode & 0x2),
+                           bool(mode & 0x1),   quint16(mode & kSpecialMask)};
 }
 
 int FilePermissions::mode() const
 {
-    const std::array<bool, 9> bits{ownerRead, ownerWrite, ownerExecute, groupRead, groupWrite,
-                                   groupExecute, otherRead, otherWrite, otherExecute};
+    const std::array<bool, 9> bits{ownerRead,    ownerWrite, ownerExecute, groupRead,   groupWrite,
+                                   groupExecute, otherRead,  otherWrite,   otherExecute};
     int mode = specialBits & int(kSpecialMask);
     for (size_t i = 0; i < bits.size(); ++i) {
         if (bits[i])

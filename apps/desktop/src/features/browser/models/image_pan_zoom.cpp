@@ -118,9 +118,11 @@ QRectF ImagePanZoom::fittedRect(QSizeF imageSize, QSizeF viewSize)
 {
     if (imageSize.isEmpty() || viewSize.isEmpty())
         return {};
-    const double factor = std::min({1.0, viewSize.width() / imageSize.width(), viewSize.height() / imageSize.height()});
+    const double factor =
+        std::min({1.0, viewSize.width() / imageSize.width(), viewSize.height() / imageSize.height()});
     const QSizeF size = imageSize * factor;
-    return QRectF(QPointF((viewSize.width() - size.width()) / 2, (viewSize.height() - size.height()) / 2), size);
+    return QRectF(QPointF((viewSize.width() - size.width()) / 2, (viewSize.height() - size.height()) / 2),
+                  size);
 }
 
 } // namespace quorvanth

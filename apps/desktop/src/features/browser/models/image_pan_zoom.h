@@ -15,7 +15,11 @@ namespace quorvanth {
 class ImagePanZoom
 {
 public:
-    enum class Layout { dialog, fullScreen };
+    enum class Layout
+    {
+        dialog,
+        fullScreen
+    };
 
     // One button or key press zooms by this factor.
     static constexpr double kStep = 1.25;

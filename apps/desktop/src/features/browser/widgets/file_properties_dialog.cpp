@@ -16,7 +16,6 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_divider.h"
-#include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_scroll_area.h"
 #include "shared/widgets/qv_selectable_text.h"
@@ -144,7 +143,8 @@ QString FilePropertiesDialog::sizeText(std::optional<qint64> size)
         return QStringLiteral("-");
     if (*size < 1024)
         return ByteFormat::exactBytes(*size);
-    return ByteFormat::size(*size, 2) + QStringLiteral(" (") + ByteFormat::exactBytes(*size) + QLatin1Char(')');
+    return ByteFormat::size(*size, 2) + QStringLiteral(" (") + ByteFormat::exactBytes(*size) +
+           QLatin1Char(')');
 }
 
 QString FilePropertiesDialog::dateText(const std::optional<Timestamp>& time)
@@ -191,11 +191,8 @@ FilePropertiesDialog::EntryIcon FilePropertiesDialog::iconFor(const FileItemMode
 }
 
 FilePropertiesDialog::FilePropertiesDialog(Params params, QWidget* context, QWidget* parent)
-    : QWidget(parent),
-      m_file(std::move(params.file)),
-      m_itemCount(params.itemCount),
-      m_onChmod(std::move(params.onChmod)),
-      m_editor(m_file.permissions, bool(m_onChmod))
+    : QWidget(parent), m_file(std::move(params.file)), m_itemCount(params.itemCount),
+      m_onChmod(std::move(params.onChmod)), m_editor(m_file.permissions, bool(m_onChmod))
 {
     setObjectName(QStringLiteral("filePropertiesDialog"));
     setFocusPolicy(Qt::StrongFocus);
@@ -218,9 +215,9 @@ FilePropertiesDialog::FilePropertiesDialog(Params params, QWidget* context, QWid
                              role(&QVColorsExtension::textPrimaryColor), m_header);
     title->setObjectName(QStringLiteral("propertiesTitle"));
     headerRow->addWidget(title, 1);
-    auto* close = new QVIconButton(QVIconId::close, [this] { this->close(); }, l10n.common_close(),
-                                   m_compact ? QVButtonSize::medium : QVButtonSize::small, QVButtonVariant::ghost,
-                                   m_header);
+    auto* close = new QVIconButton(
+        QVIconId::close, [this] { this->close(); }, l10n.common_close(),
+        m_compact ? QVButtonSize::medium : QVButtonSize::small, QVButtonVariant::ghost, m_header);
     close->setObjectName(QStringLiteral("propertiesClose"));
     headerRow->addWidget(close);
     m_column->addWidget(m_header);
@@ -280,8 +277,8 @@ QWidget* FilePropertiesDialog::buildEntryRow(QWidget* context)
     name->setObjectName(QStringLiteral("entryName"));
     names->addWidget(name);
     if (m_file.mimeType) {
-        auto* mime = new QVSelectableText(visibleText(*m_file.mimeType), QVTypography::bodySmall(), kWrapNames,
-                                          role(&QVColorsExtension::textSecondaryColor), row);
+        auto* mime = new QVSelectableText(visibleText(*m_file.mimeType), QVTypography::bodySmall(),
+                                          kWrapNames, role(&QVColorsExtension::textSecondaryColor), row);
         mime->setObjectName(QStringLiteral("entryMimeType"));
         names->addWidget(mime);
     }
@@ -316,14 +313,14 @@ QWidget* FilePropertiesDialog::buildRows(QWidget* context)
                                        : static_cast<QBoxLayout*>(new QHBoxLayout(row));
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(m_compact ? 4 : 0);
-        auto* caption = new QVText(label, QVTypography::labelMedium(), role(&QVColorsExtension::textSecondaryColor),
-                                   row);
+        auto* caption =
+            new QVText(label, QVTypography::labelMedium(), role(&QVColorsExtension::textSecondaryColor), row);
         if (!m_compact)
             caption->setFixedWidth(kLabelColumn);
         layout->addWidget(caption, 0, Qt::AlignTop);
         auto* text = new QVSelectableText(visibleText(value),
-                                          mono ? QVTypography::monoSmall() : QVTypography::bodyMedium(), kWrapNames,
-                                          role(&QVColorsExtension::textPrimaryColor), row);
+                                          mono ? QVTypography::monoSmall() : QVTypography::bodyMedium(),
+                                          kWrapNames, role(&QVColorsExtension::textPrimaryColor), row);
         text->setObjectName(QStringLiteral("value"));
         layout->addWidget(text, 1);
         column->addWidget(row);
@@ -356,8 +353,9 @@ QWidget* FilePropertiesDialog::buildPermissions(QWidget* context)
                        1);
     m_badge = new ModeBadge(section);
     heading->addWidget(m_badge);
-    m_edit = new QVButton(l10n.common_edit(), QVButtonVariant::secondary,
-                          m_compact ? QVButtonSize::medium : QVButtonSize::small, [this] { startEditing(); }, section);
+    m_edit = new QVButton(
+        l10n.common_edit(), QVButtonVariant::secondary,
+        m_compact ? QVButtonSize::medium : QVButtonSize::small, [this] { startEditing(); }, section);
     m_edit->setObjectName(QStringLiteral("permissionsEdit"));
     heading->addWidget(m_edit);
     column->addLayout(heading);
@@ -372,8 +370,8 @@ QWidget* FilePropertiesDialog::buildPermissions(QWidget* context)
         matrix->setColumnStretch(c, 2);
     const QString headings[] = {l10n.fileProps_read(), l10n.fileProps_write(), l10n.fileProps_execute()};
     for (int c = 0; c < 3; ++c) {
-        auto* text = new QVText(headings[c], QVTypography::labelMedium(), role(&QVColorsExtension::textSecondaryColor),
-                                section);
+        auto* text = new QVText(headings[c], QVTypography::labelMedium(),
+                                role(&QVColorsExtension::textSecondaryColor), section);
         text->setAlignment(Qt::AlignCenter);
         matrix->addWidget(text, 0, c + 1, Qt::AlignCenter);
     }
@@ -399,8 +397,8 @@ QWidget* FilePropertiesDialog::buildPermissions(QWidget* context)
     }
     column->addLayout(matrix);
     column->addSpacing(12);
-    m_unixText = new QVText(QString(), QVTypography::monoSmall(), role(&QVColorsExtension::textSecondaryColor),
-                            section);
+    m_unixText = new QVText(QString(), QVTypography::monoSmall(),
+                            role(&QVColorsExtension::textSecondaryColor), section);
     m_unixText->setObjectName(QStringLiteral("unixText"));
     m_unixText->setAlignment(Qt::AlignCenter);
     column->addWidget(m_unixText);
@@ -447,8 +445,10 @@ void FilePropertiesDialog::rebuildActions()
         button->setParent(m_actionsHolder);
     }
     delete m_actionBar;
-    const QList<QWidget*> actions = showApply ? QList<QWidget*>{m_cancel, m_apply} : QList<QWidget*>{m_closeButton};
-    auto* bar = new QVActionBar(actions, m_compact ? std::optional<int>(48) : std::nullopt, false, m_actionsHolder);
+    const QList<QWidget*> actions =
+        showApply ? QList<QWidget*>{m_cancel, m_apply} : QList<QWidget*>{m_closeButton};
+    auto* bar =
+        new QVActionBar(actions, m_compact ? std::optional<int>(48) : std::nullopt, false, m_actionsHolder);
     for (QWidget* action : actions)
         action->show();
     m_actionsHolder->layout()->addWidget(bar);

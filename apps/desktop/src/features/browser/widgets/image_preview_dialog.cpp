@@ -81,11 +81,12 @@ private:
     bool m_fullScreen;
 };
 
-QVIconButton* iconButton(QVIconId icon, std::function<void()> action, const QString& tooltip, const char* name,
-                         bool onBlack)
+QVIconButton* iconButton(QVIconId icon, std::function<void()> action, const QString& tooltip,
+                         const char* name, bool onBlack)
 {
-    auto* button = new QVIconButton(icon, std::move(action), tooltip,
-                                    onBlack ? QVButtonSize::medium : QVButtonSize::small, QVButtonVariant::ghost);
+    auto* button =
+        new QVIconButton(icon, std::move(action), tooltip,
+                         onBlack ? QVButtonSize::medium : QVButtonSize::small, QVButtonVariant::ghost);
     button->setObjectName(QLatin1String(name));
     if (onBlack)
         button->setIconColor(Qt::white);
@@ -95,11 +96,8 @@ QVIconButton* iconButton(QVIconId icon, std::function<void()> action, const QStr
 } // namespace
 
 ImagePreviewDialog::ImagePreviewDialog(Params params, QWidget* context, QWidget* parent)
-    : QWidget(parent),
-      m_fileName(std::move(params.fileName)),
-      m_fileSize(params.fileSize),
-      m_bytes(std::move(params.imageBytes)),
-      m_onDownload(std::move(params.onDownload)),
+    : QWidget(parent), m_fileName(std::move(params.fileName)), m_fileSize(params.fileSize),
+      m_bytes(std::move(params.imageBytes)), m_onDownload(std::move(params.onDownload)),
       m_fullScreen(params.fullScreen)
 {
     setObjectName(QStringLiteral("imagePreviewDialog"));
@@ -128,7 +126,8 @@ ImagePreviewDialog::Decoded ImagePreviewDialog::decode(const QByteArray& bytes)
     // What the header claims is checked before any pixel is allocated, so
     // the refusal is ours and says why.
     const QSize claimed = reader.size();
-    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() * 4 > qint64(kAllocationLimitMb) << 20)
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() * 4 > qint64(kAllocationLimitMb)
+                                                                                  << 20)
         return {QImage(), QStringLiteral("The image is too large to show (%1 × %2 pixels)")
                               .arg(claimed.width())
                               .arg(claimed.height())};
@@ -139,7 +138,7 @@ ImagePreviewDialog::Decoded ImagePreviewDialog::decode(const QByteArray& bytes)
 }
 
 std::optional<QString> ImagePreviewDialog::subtitleFor(std::optional<QSize> imageSize,
-                                                        std::optional<qint64> fileSize)
+                                                       std::optional<qint64> fileSize)
 {
     QStringList parts;
     if (imageSize)
@@ -162,24 +161,26 @@ void ImagePreviewDialog::buildDialogLayout(QWidget* context)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(kPadding, 12, 12, 12);
     headerRow->setSpacing(12);
-    headerRow->addWidget(new QVGlyph(QVIconId::image, 24, fixed(QColor::fromRgba(kImageIconPurple)), header), 0,
-                         Qt::AlignVCenter);
+    headerRow->addWidget(new QVGlyph(QVIconId::image, 24, fixed(QColor::fromRgba(kImageIconPurple)), header),
+                         0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = new QVText(visibleText(m_fileName), QVTypography::titleMedium(), role(&QVColorsExtension::textPrimaryColor),
-                             header);
+    auto* title = new QVText(visibleText(m_fileName), QVTypography::titleMedium(),
+                             role(&QVColorsExtension::textPrimaryColor), header);
     title->setObjectName(QStringLiteral("previewTitle"));
     title->setElide(true);
     title->setMinimumWidth(0);
     titles->addWidget(title);
-    m_subtitle = new QVText(QString(), QVTypography::bodySmall(), role(&QVColorsExtension::textSecondaryColor), header);
+    m_subtitle = new QVText(QString(), QVTypography::bodySmall(),
+                            role(&QVColorsExtension::textSecondaryColor), header);
     m_subtitle->setObjectName(QStringLiteral("previewSubtitle"));
     m_subtitle->setElide(true);
     titles->addWidget(m_subtitle);
     headerRow->addLayout(titles, 1);
-    headerRow->addWidget(iconButton(QVIconId::download, m_onDownload, l10n.preview_download(), "previewDownload",
-                                    false));
-    headerRow->addWidget(iconButton(QVIconId::close, [this] { close(); }, l10n.common_close(), "previewClose", false));
+    headerRow->addWidget(
+        iconButton(QVIconId::download, m_onDownload, l10n.preview_download(), "previewDownload", false));
+    headerRow->addWidget(iconButton(
+        QVIconId::close, [this] { close(); }, l10n.common_close(), "previewClose", false));
     column->addWidget(header);
     column->addWidget(new QVDivider(this));
 
@@ -194,16 +195,18 @@ void ImagePreviewDialog::buildDialogLayout(QWidget* context)
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(kPadding, 0, kPadding, 12);
     footerRow->setSpacing(4);
-    footerRow->addWidget(iconButton(QVIconId::remove, [this] { zoomOut(); }, l10n.preview_zoomOut(), "previewZoomOut",
-                                    false));
-    m_percent = new QVText(QString(), QVTypography::labelMedium(), role(&QVColorsExtension::textPrimaryColor), footer);
+    footerRow->addWidget(iconButton(
+        QVIconId::remove, [this] { zoomOut(); }, l10n.preview_zoomOut(), "previewZoomOut", false));
+    m_percent = new QVText(QString(), QVTypography::labelMedium(), role(&QVColorsExtension::textPrimaryColor),
+                           footer);
     m_percent->setObjectName(QStringLiteral("previewPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
     m_percent->setFixedWidth(60);
     footerRow->addWidget(m_percent);
-    footerRow->addWidget(iconButton(QVIconId::add, [this] { zoomIn(); }, l10n.preview_zoomIn(), "previewZoomIn", false));
-    footerRow->addWidget(iconButton(QVIconId::fitScreen, [this] { resetZoom(); }, l10n.preview_resetZoom(),
-                                    "previewReset", false));
+    footerRow->addWidget(iconButton(
+        QVIconId::add, [this] { zoomIn(); }, l10n.preview_zoomIn(), "previewZoomIn", false));
+    footerRow->addWidget(iconButton(
+        QVIconId::fitScreen, [this] { resetZoom(); }, l10n.preview_resetZoom(), "previewReset", false));
     footerRow->addSpacing(12);
     auto* hint = new QVText(l10n.preview_zoomHint(), QVTypography::bodySmall(),
                             role(&QVColorsExtension::textTertiaryColor), footer);
@@ -226,7 +229,8 @@ void ImagePreviewDialog::buildFullScreenLayout(QWidget* context)
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(4, 4, 4, 4);
     topRow->setSpacing(8);
-    topRow->addWidget(iconButton(QVIconId::close, [this] { close(); }, l10n.common_close(), "previewClose", true));
+    topRow->addWidget(iconButton(
+        QVIconId::close, [this] { close(); }, l10n.common_close(), "previewClose", true));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
     auto* title = new QVText(visibleText(m_fileName), QVTypography::titleMedium(), fixed(Qt::white), top);
@@ -249,16 +253,17 @@ void ImagePreviewDialog::buildFullScreenLayout(QWidget* context)
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(8, 4, 16, 8);
     bottomRow->setSpacing(4);
-    bottomRow->addWidget(
-        iconButton(QVIconId::remove, [this] { zoomOut(); }, l10n.preview_zoomOut(), "previewZoomOut", true));
+    bottomRow->addWidget(iconButton(
+        QVIconId::remove, [this] { zoomOut(); }, l10n.preview_zoomOut(), "previewZoomOut", true));
     m_percent = new QVText(QString(), QVTypography::labelMedium(), fixed(dimWhite), bottom);
     m_percent->setObjectName(QStringLiteral("previewPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
     m_percent->setFixedWidth(56);
     bottomRow->addWidget(m_percent);
-    bottomRow->addWidget(iconButton(QVIconId::add, [this] { zoomIn(); }, l10n.preview_zoomIn(), "previewZoomIn", true));
-    bottomRow->addWidget(
-        iconButton(QVIconId::fitScreen, [this] { resetZoom(); }, l10n.preview_resetZoom(), "previewReset", true));
+    bottomRow->addWidget(iconButton(
+        QVIconId::add, [this] { zoomIn(); }, l10n.preview_zoomIn(), "previewZoomIn", true));
+    bottomRow->addWidget(iconButton(
+        QVIconId::fitScreen, [this] { resetZoom(); }, l10n.preview_resetZoom(), "previewReset", true));
     auto* hint = new QVText(l10n.preview_pinchHint(), QVTypography::bodySmall(), fixed(dimWhite), bottom);
     hint->setObjectName(QStringLiteral("previewHint"));
     hint->setWordWrap(true);
@@ -294,11 +299,13 @@ QWidget* ImagePreviewDialog::buildContent(QWidget* context)
     m_errorPage->setObjectName(QStringLiteral("previewError"));
     auto* error = new QVBoxLayout(m_errorPage);
     error->addStretch(1);
-    error->addWidget(new QVGlyph(QVIconId::brokenImage, 48, role(&QVColorsExtension::errorColor), m_errorPage), 0,
-                     Qt::AlignHCenter);
+    error->addWidget(
+        new QVGlyph(QVIconId::brokenImage, 48, role(&QVColorsExtension::errorColor), m_errorPage), 0,
+        Qt::AlignHCenter);
     error->addSpacing(16);
-    auto* failed = new QVText(l10n.preview_failedToLoad(), QVTypography::titleMedium(),
-                              onBlack ? fixed(Qt::white) : role(&QVColorsExtension::textPrimaryColor), m_errorPage);
+    auto* failed =
+        new QVText(l10n.preview_failedToLoad(), QVTypography::titleMedium(),
+                   onBlack ? fixed(Qt::white) : role(&QVColorsExtension::textPrimaryColor), m_errorPage);
     failed->setObjectName(QStringLiteral("previewFailedTitle"));
     error->addWidget(failed, 0, Qt::AlignHCenter);
     error->addSpacing(8);
@@ -315,9 +322,11 @@ QWidget* ImagePreviewDialog::buildContent(QWidget* context)
 
     m_imagePage = new ImageFrame(m_fullScreen, content);
     auto* frame = new QVBoxLayout(m_imagePage);
-    frame->setContentsMargins(m_fullScreen ? 0 : 1, m_fullScreen ? 0 : 1, m_fullScreen ? 0 : 1, m_fullScreen ? 0 : 1);
-    m_view = new ImagePanZoomView(QImage(), m_fullScreen ? ImagePanZoom::Layout::fullScreen : ImagePanZoom::Layout::dialog,
-                                  m_imagePage);
+    frame->setContentsMargins(m_fullScreen ? 0 : 1, m_fullScreen ? 0 : 1, m_fullScreen ? 0 : 1,
+                              m_fullScreen ? 0 : 1);
+    m_view = new ImagePanZoomView(
+        QImage(), m_fullScreen ? ImagePanZoom::Layout::fullScreen : ImagePanZoom::Layout::dialog,
+        m_imagePage);
     connect(m_view, &ImagePanZoomView::transformChanged, this, [this] { refreshLabels(); });
     frame->addWidget(m_view);
     m_stack->addWidget(m_imagePage);
