@@ -5,18 +5,22 @@
 
 #include "app/engine_log_hook.h"
 #include "core/di/app_providers.h"
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
 #include "core/platform/app_notifications.h"
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
+#include "e2e/real_engine_support.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/file_preview_service.h"
 #include "features/browser/services/folder_access.h"
 #include "features/browser/services/folder_access_backend.h"
 #include "features/browser/services/private_cache_dir.h"
+#include "features/browser/widgets/file_properties_dialog.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/repositories/servers_repository.h"
@@ -27,11 +31,13 @@
 #include "l10n/app_localizations.h"
 #include "l10n/lookup_app_localizations.h"
 #include "shared/services/in_memory_keychain_service.h"
-#include "e2e/real_engine_support.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_text.h"
 #include "support/run_task.h"
 
 #include "bridge_generated/engine_lib.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,6 +46,9 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroSignal>
+
+#include <sys/stat.h>
 
 using namespace quorvanth;
 using quorvanth::testing::readRunningServersEnv;
@@ -67,6 +76,7 @@ public:
     int trustQuestions = 0;
     std::optional<QString> newFolderName, newFileName, pickedFolder;
     std::function<QCoro::Task<void>(QString content, SaveCallback save)> editor;
+    std::function<QCoro::Task<void>(FileItemModel, std::optional<int>, ChmodCallback)> properties;
     QStringList opened;
     QList<BrowserMessage> messages;
 
@@ -105,7 +115,12 @@ public:
         if (editor)
             co_await editor(content, onSave);
     }
-    QCoro::Task<void> showProperties(FileItemModel, std::optional<int>, ChmodCallback) override { co_return; }
+    QCoro::Task<void> showProperties(FileItemModel entry, std::optional<int> count,
+                                     ChmodCallback onChmod) override
+    {
+        if (properties)
+            co_await properties(entry, count, onChmod);
+    }
     QCoro::Task<void> openSshConsole(SshConsoleRequest) override { co_return; }
     void showMessage(BrowserMessage message) override { messages << message; }
     void hideMessage() override {}
@@ -345,4 +360,74 @@ TEST_F(BrowserE2E, BrowseTransferEditAndDeleteOnSftpAndFtps)
         controller->dispose();
         queue->dispose();
     }
+}
+
+TEST_F(BrowserE2E, PropertiesDialogChangesTheRemoteModeAndKeepsTheSetUserIdBit)
+{
+    auto& c = makeController(saveServer(Protocol::sftp, "SSH_PORT"));
+    c.start();
+    ASSERT_TRUE(waitUntil([&] { return c.isConnected() && c.currentPath() != "/" && !c.isLoading(); }))
+        << c.errorMessage().value_or("still connecting").toStdString();
+
+    // A file of the server's user, made through the editor.
+    const QString name =
+        QStringLiteral("props e2e %1.sh").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    ui->newFileName = name;
+    ui->editor = [](QString, BrowserUi::SaveCallback save) -> QCoro::Task<void> {
+        EXPECT_TRUE(co_await save(QStringLiteral("#!/bin/sh\necho hello\n")));
+    };
+    runTask(c.newFile());
+    ui->editor = nullptr;
+    ASSERT_TRUE(entryNamed(c, name)) << lastMessage();
+    const QByteArray localPath = entryNamed(c, name)->path.toLocal8Bit();
+    // The test sshd serves this machine's files: the set-user-id bit is set
+    // here (the tests run as root), then listed.
+    ASSERT_EQ(::chmod(localPath.constData(), 04750), 0);
+    runTask(c.refresh());
+    ASSERT_TRUE(entryNamed(c, name)->permissions);
+    ASSERT_EQ(entryNamed(c, name)->permissions->mode(), 04750);
+
+    AppLocalizations::setCurrent(appLocalizationsEn());
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    new OverlayHost(&window);
+    auto* bars = new SnackBarHost(&window, timers.get());
+    QStringList said;
+    ui->properties = [&](FileItemModel entry, std::optional<int> count,
+                         BrowserUi::ChmodCallback onChmod) -> QCoro::Task<void> {
+        EXPECT_TRUE(onChmod) << "SFTP takes permission changes";
+        QCoro::Task<void> shown = showFilePropertiesDialog(&window, entry, count, onChmod);
+        QPointer<FilePropertiesDialog> dialog =
+            qobject_cast<FilePropertiesDialog*>(OverlayHost::of(&window)->topContent());
+        if (!dialog) {
+            ADD_FAILURE() << "no properties dialog";
+            co_return;
+        }
+        EXPECT_EQ(dialog->findChild<QVText*>(QStringLiteral("modeBadge"))->text(), "4750");
+        dialog->findChild<QVButton*>(QStringLiteral("permissionsEdit"))->click();
+        dialog->checkBox(u"ar")->click();
+        dialog->findChild<QVButton*>(QStringLiteral("permissionsApply"))->click();
+        while (dialog && dialog->editor().isSaving())
+            co_await qCoro(dialog.data(), &FilePropertiesDialog::stateChanged);
+        said << bars->currentMessage();
+        if (dialog)
+            dialog->close();
+        co_await std::move(shown);
+    };
+    runTask(c.fileProperties(rowOf(c, name)));
+    ui->properties = nullptr;
+
+    EXPECT_EQ(said, QStringList{appLocalizationsEn().fileProps_permissionsUpdated()});
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(localPath.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 04754u) << "others may read now; set-user-id kept";
+    ASSERT_TRUE(entryNamed(c, name));
+    EXPECT_EQ(entryNamed(c, name)->permissions->mode(), 04754) << "the folder was reloaded";
+
+    settings.confirmDelete = false;
+    runTask(c.requestFileDelete(rowOf(c, name)));
+    EXPECT_FALSE(entryNamed(c, name));
 }

@@ -99,6 +99,18 @@ OverlayHost* OverlayHost::of(const QWidget* w)
     return top->findChild<OverlayHost*>(QStringLiteral("OverlayHost"), Qt::FindDirectChildrenOnly);
 }
 
+void OverlayHost::recentre(QWidget* content)
+{
+    QWidget* layer = content ? content->parentWidget() : nullptr;
+    if (!layer)
+        return;
+    const QSize size = content->sizeHint().boundedTo(layer->size());
+    const QRect target(QPoint((layer->width() - size.width()) / 2, (layer->height() - size.height()) / 2),
+                       size);
+    if (target != content->geometry())
+        content->setGeometry(target);
+}
+
 QWidget* OverlayHost::topContent() const
 {
     return m_layers.empty() || !m_layers.back() ? nullptr : m_layers.back()->content();

@@ -44,6 +44,9 @@ public:
 
     // The host of the window `w` lives in, or null.
     static OverlayHost* of(const QWidget* w);
+    // Centres shown content at its size hint again, for content whose size
+    // changes while it is shown (on its LayoutRequest).
+    static void recentre(QWidget* content);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

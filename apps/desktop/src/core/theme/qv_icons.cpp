@@ -127,6 +127,9 @@ constexpr std::array kGlyphs{
     QVIconGlyph{QVIconId::keyReturn, "keyReturn", 0xF311},
     QVIconGlyph{QVIconId::autoFix, "autoFix", 0xF068},
     QVIconGlyph{QVIconId::verifiedShield, "verifiedShield", 0xF565},
+    QVIconGlyph{QVIconId::remove, "remove", 0xF374},
+    QVIconGlyph{QVIconId::fitScreen, "fitScreen", 0xF19F},
+    QVIconGlyph{QVIconId::helpOutline, "helpOutline", 0xF625},
 };
 
 } // namespace

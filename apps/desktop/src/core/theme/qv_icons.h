@@ -133,6 +133,9 @@ enum class QVIconId
     keyReturn,
     autoFix,
     verifiedShield,
+    remove,
+    fitScreen,
+    helpOutline,
 };
 
 struct QVIconGlyph

@@ -147,30 +147,28 @@ void QVDialog::finish(const QVariant& result)
 bool QVDialog::event(QEvent* event)
 {
     // A body that grows (an error line appears) re-centres the dialog.
-    if (event->type() == QEvent::LayoutRequest && parentWidget()) {
-        const QSize size = sizeHint().boundedTo(parentWidget()->size());
-        const QRect target(QPoint((parentWidget()->width() - size.width()) / 2,
-                                  (parentWidget()->height() - size.height()) / 2),
-                           size);
-        if (target != geometry())
-            setGeometry(target);
-    }
+    if (event->type() == QEvent::LayoutRequest)
+        OverlayHost::recentre(this);
     return QWidget::event(event);
+}
+
+void paintDialogCard(QPainter& painter, const QRect& rect, const QVColorsExtension& colors, bool outlined)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusLg,
+                         QVSpacing::borderRadiusLg);
+    painter.fillPath(shape, colors.pick(QVColors::cardSurface));
+    if (outlined || colors.isDarkMode()) {
+        painter.setPen(QPen(colors.borderColor(), 1));
+        painter.drawPath(shape);
+    }
 }
 
 void QVDialog::paintEvent(QPaintEvent*)
 {
-    const QVColorsExtension colors = QVColorsExtension::of(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusLg,
-                         QVSpacing::borderRadiusLg);
-    p.fillPath(shape, colors.pick(QVColors::cardSurface));
-    if (colors.isDarkMode()) {
-        p.setPen(QPen(colors.borderColor(), 1));
-        p.drawPath(shape);
-    }
+    paintDialogCard(p, rect(), QVColorsExtension::of(this), false);
 }
 
 } // namespace quorvanth

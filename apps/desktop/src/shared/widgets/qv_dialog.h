@@ -9,11 +9,13 @@
 
 #include <optional>
 
+class QPainter;
 class QScrollArea;
 
 namespace quorvanth {
 
 class QVActionBar;
+class QVColorsExtension;
 class QVText;
 
 // The kit's dialog card. Its layout is chosen when it is created, from the
@@ -65,5 +67,9 @@ private:
     QScrollArea* m_scroll = nullptr;
     QVActionBar* m_actions = nullptr;
 };
+
+// The dialog card's surface: radius 12 in the card colour, outlined by one
+// pixel in the border colour (`outlined`, or always in the dark theme).
+void paintDialogCard(QPainter& painter, const QRect& rect, const QVColorsExtension& colors, bool outlined);
 
 } // namespace quorvanth

@@ -26,9 +26,28 @@ QString fileItemTypeName(FileItemType type)
 
 FilePermissions FilePermissions::fromOctal(quint32 mode)
 {
-    return FilePermissions{bool(mode & 0x100), bool(mode & 0x80), bool(mode & 0x40),
-                           bool(mode & 0x20),  bool(mode & 0x10), bool(mode & 0x8),
-                           bool(mode & 0x4),   bool(mode & 0x2),  bool(mode & 0x1)};
+    return FilePermissions{bool(mode & 0x100), bool(mode & 0x80),
+                           bool(mode & 0x40),  bool(mode & 0x20),
+                           bool(mode & 0x10),  bool(mode & 0x8),
+                           bool(mode & 0x4),   bool(mode & 0x2),
+                           bool(mode & 0x1),   quint16(mode & kSpecialMask)};
+}
+
+int FilePermissions::mode() const
+{
+    const std::array<bool, 9> bits{ownerRead,    ownerWrite, ownerExecute, groupRead,   groupWrite,
+                                   groupExecute, otherRead,  otherWrite,   otherExecute};
+    int mode = specialBits & int(kSpecialMask);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i])
+            mode |= 0400 >> i;
+    }
+    return mode;
+}
+
+QString FilePermissions::octalText() const
+{
+    return QString::number(mode(), 8).rightJustified(3, QLatin1Char('0'));
 }
 
 QString FilePermissions::toUnixString() const
@@ -61,7 +80,8 @@ std::optional<QString> FileItemModel::extension() const
 QString FileItemModel::parentPath() const
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash);
+    // An entry of the root (or a bare name) lives in "/".
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 bool FileItemModel::isSafeName(const QString& name)

@@ -17,15 +17,26 @@ namespace quorvanth {
 enum class FileItemType { file, directory, symlink, unknown };
 QString fileItemTypeName(FileItemType type);
 
-// The nine permission bits of an entry.
+// The nine permission bits of an entry, and its set-user-id, set-group-id
+// and sticky bits, which the nine toggles never touch: a permission change
+// sends them back as found rather than clearing them.
 struct FilePermissions
 {
     bool ownerRead = false, ownerWrite = false, ownerExecute = false;
     bool groupRead = false, groupWrite = false, groupExecute = false;
     bool otherRead = false, otherWrite = false, otherExecute = false;
+    // 04000 | 02000 | 01000 or none of them.
+    quint16 specialBits = 0;
 
-    // Bits above 0o777 (file type, set-id, sticky) are ignored.
+    static constexpr quint32 kSpecialMask = 07000;
+    static constexpr quint32 kModeMask = 07777;
+
+    // Bits above 0o7777 (the file type) are ignored.
     static FilePermissions fromOctal(quint32 mode);
+    // The mode with the special bits, 0..0o7777.
+    int mode() const;
+    // The mode in base 8, at least three digits ("644", "007", "4755").
+    QString octalText() const;
     // "rwxr-xr--".
     QString toUnixString() const;
     nlohmann::ordered_json toJson() const;
@@ -54,6 +65,8 @@ struct FileItemModel
     // Files only: the lower-cased text after the last "." when that is not
     // the last character (".profile" -> "profile", "README" -> none).
     std::optional<QString> extension() const;
+    // The part of `path` before its last "/"; "/" when that is the first
+    // character or there is none ("/srv/data" -> "/srv", "/srv" -> "/").
     QString parentPath() const;
 
     static FileItemModel fromApiFileEntry(const bridge::ApiFileEntry& entry);

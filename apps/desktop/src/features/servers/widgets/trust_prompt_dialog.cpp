@@ -11,16 +11,13 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_selectable_text.h"
 #include "shared/widgets/qv_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QTextDocument>
-#include <QTextEdit>
 
-#include <algorithm>
-#include <cmath>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -85,63 +82,6 @@ private:
     FingerprintTone m_tone;
 };
 
-// The fingerprint as selectable monospaced text that wraps anywhere: a long
-// certificate hash has no spaces to break at.
-class FingerprintText : public QTextEdit
-{
-public:
-    FingerprintText(const QString& fingerprint, QWidget* context, QWidget* parent) : QTextEdit(parent)
-    {
-        setObjectName(QStringLiteral("fingerprint"));
-        setAcceptRichText(false);
-        setPlainText(fingerprint);
-        setReadOnly(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setFrameShape(QFrame::NoFrame);
-        setLineWrapMode(QTextEdit::WidgetWidth);
-        setWordWrapMode(QTextOption::WrapAnywhere);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        document()->setDocumentMargin(0);
-        // The app's style sheet dresses text editors as inputs; this one is
-        // plain text on the block.
-        const QFont font = m_style.font();
-        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0px; margin: 0px;"
-                                     " font-family: \"%1\"; font-size: %2px; }")
-                          .arg(font.family())
-                          .arg(m_style.size));
-        setFont(font);
-        viewport()->setAutoFillBackground(false);
-        setAutoFillBackground(false);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Text, QVColorsExtension::of(context).textPrimaryColor());
-        palette.setColor(QPalette::Base, Qt::transparent);
-        setPalette(palette);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        QTextDocument doc;
-        doc.setDefaultFont(font());
-        doc.setDocumentMargin(0);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        doc.setDefaultTextOption(option);
-        doc.setPlainText(toPlainText());
-        doc.setTextWidth(std::max(width, 1));
-        return std::max(int(std::ceil(doc.size().height())), m_style.lineHeight());
-    }
-    QSize sizeHint() const override { return {240, heightForWidth(240)}; }
-    QSize minimumSizeHint() const override { return {60, m_style.lineHeight()}; }
-
-private:
-    QVTextStyle m_style = sized(QVTypography::monoSmall(), 12, 400, 1.4);
-};
-
 QWidget* fingerprintBlock(const QString& objectName, const QString& label, const QString& fingerprint,
                           FingerprintTone tone, QWidget* context)
 {
@@ -157,7 +97,10 @@ QWidget* fingerprintBlock(const QString& objectName, const QString& label, const
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
-    auto* text = new FingerprintText(fingerprint, context, frame);
+    // A long certificate hash has no spaces to break at: it wraps anywhere.
+    auto* text = new QVSelectableText(fingerprint, sized(QVTypography::monoSmall(), 12, 400, 1.4),
+                                      QTextOption::WrapAnywhere, primary(), frame);
+    text->setObjectName(QStringLiteral("fingerprint"));
     row->addWidget(text, 1);
     QPointer<QWidget> anchor(context);
     auto* copy = new QVIconButton(

@@ -1,0 +1,297 @@
+#include "features/browser/widgets/image_preview_dialog.h"
+
+#include "core/layout/overlay_host.h"
+#include "core/theme/qv_motion.h"
+#include "features/browser/widgets/image_pan_zoom_view.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace quorvanth;
+
+namespace {
+
+QByteArray encode(const QImage& image, const char* format = "PNG")
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray pngOf(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(0x87, 0xCE, 0xEB));
+    sky.setColorAt(1, QColor(0xFF, 0xE4, 0xB5));
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor(0x2E, 0x8B, 0x57));
+    p.drawEllipse(QRect(-size.width() / 4, size.height() / 2, size.width(), size.height()));
+    p.end();
+    return encode(image);
+}
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A real, tiny PNG whose header claims `width` × `height` pixels (its CRC
+// fixed, so the claim is believed).
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray png = pngOf({4, 4});
+    // Signature (8), length (4), "IHDR" at 12, width at 16, height at 20, CRC at 29.
+    qToBigEndian(width, png.data() + 16);
+    qToBigEndian(height, png.data() + 20);
+    qToBigEndian(crc32(png.mid(12, 17)), png.data() + 29);
+    return png;
+}
+
+class ImagePreviewDialogTest : public ::testing::Test
+{
+protected:
+    ImagePreviewDialogTest()
+    {
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        QVMotion::setAnimationsEnabled(false);
+        window.resize(1280, 800);
+        window.show();
+        host = new OverlayHost(&window);
+    }
+    ~ImagePreviewDialogTest() override { QVMotion::setAnimationsEnabled(true); }
+
+    ImagePreviewDialog* open(QString name, std::optional<qint64> size, QByteArray bytes,
+                             std::function<void()> onDownload = {})
+    {
+        closed = false;
+        task = track(
+            showImagePreviewDialog(&window, std::move(name), size, std::move(bytes), std::move(onDownload)));
+        auto* dialog = qobject_cast<ImagePreviewDialog*>(host->topContent());
+        if (dialog && dialog->isLoading()) {
+            QSignalSpy loaded(dialog, &ImagePreviewDialog::loaded);
+            loaded.wait(20000);
+        }
+        return dialog;
+    }
+    QCoro::Task<void> track(QCoro::Task<void> shown)
+    {
+        co_await std::move(shown);
+        closed = true;
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    static QString label(ImagePreviewDialog* d, const char* name)
+    {
+        auto* text = d->findChild<QVText*>(QLatin1String(name));
+        return text && text->isVisibleTo(d) ? text->text() : QString();
+    }
+    static void press(QWidget* w, Qt::Key key, const QString& text, bool autoRepeat = false)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text, autoRepeat);
+        QApplication::sendEvent(w, &event);
+    }
+
+    QWidget window;
+    OverlayHost* host;
+    QCoro::Task<void> task;
+    bool closed = false;
+};
+
+} // namespace
+
+TEST(ImagePreviewSubtitle, DimensionsAndSizeAsKnown)
+{
+    const struct
+    {
+        const char* what;
+        std::optional<QSize> image;
+        std::optional<qint64> size;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"both", QSize(1920, 1080), 250000, QStringLiteral("1920 × 1080 • 244.1 KB")},
+        {"no file size", QSize(1920, 1080), std::nullopt, QStringLiteral("1920 × 1080")},
+        {"not decoded", std::nullopt, 250000, QStringLiteral("244.1 KB")},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ImagePreviewDialog::subtitleFor(c.image, c.size), c.expected);
+    }
+}
+
+TEST(ImagePreviewDecode, HostileAndBrokenBytesAreRefusedWithAReason)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* reasonContains;
+    } cases[] = {
+        {"claims 40000 × 40000", pngClaiming(40000, 40000), "too large"},
+        {"claims 16000 × 5000", pngClaiming(16000, 5000), "too large"},
+        {"claims 1 × 300000000", pngClaiming(1, 300000000), ""},
+        {"not an image", QByteArrayLiteral("just some text, not pixels"), ""},
+        {"truncated PNG", pngOf({64, 64}).left(60), ""},
+        {"empty", QByteArray(), "empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImagePreviewDialog::Decoded decoded = ImagePreviewDialog::decode(c.bytes);
+        EXPECT_TRUE(decoded.image.isNull());
+        EXPECT_FALSE(decoded.error.isEmpty());
+        EXPECT_TRUE(decoded.error.contains(QLatin1String(c.reasonContains))) << decoded.error.toStdString();
+    }
+    const ImagePreviewDialog::Decoded fine = ImagePreviewDialog::decode(pngOf({320, 200}));
+    EXPECT_EQ(fine.image.size(), QSize(320, 200));
+    EXPECT_TRUE(fine.error.isEmpty());
+}
+
+TEST_F(ImagePreviewDialogTest, ShowsTheImageAndZoomsWithKeys)
+{
+    ImagePreviewDialog* d = open(QStringLiteral("holiday.png"), 250000, pngOf({1920, 1080}));
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->isFullScreen());
+    EXPECT_FALSE(d->loadError());
+    EXPECT_EQ(label(d, "previewTitle"), "holiday.png");
+    EXPECT_EQ(label(d, "previewSubtitle"), QStringLiteral("1920 × 1080 • 244.1 KB"));
+    EXPECT_EQ(label(d, "previewPercent"), "100%");
+    EXPECT_EQ(d->view()->image().size(), QSize(1920, 1080));
+    // Within 90 % of the window.
+    EXPECT_LE(d->width(), 1152);
+    EXPECT_LE(d->height(), 720);
+
+    const struct
+    {
+        Qt::Key key;
+        const char* text;
+        bool repeat;
+        const char* shown;
+    } steps[] = {
+        {Qt::Key_Plus, "+", false, "125%"}, {Qt::Key_Equal, "=", false, "156%"},
+        {Qt::Key_Plus, "+", true, "156%"},  {Qt::Key_Minus, "-", false, "125%"},
+        {Qt::Key_0, "0", false, "100%"},    {Qt::Key_Minus, "-", false, "80%"},
+        {Qt::Key_A, "a", false, "80%"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.text);
+        press(d, s.key, QLatin1String(s.text), s.repeat);
+        EXPECT_EQ(label(d, "previewPercent"), QLatin1String(s.shown));
+    }
+
+    // "0" after scrolling and panning: 100 % without panning.
+    ImagePanZoomView* view = d->view();
+    QWheelEvent wheel(QPointF(view->width() / 2.0, view->height() / 2.0), view->mapToGlobal(QPointF(10, 10)),
+                      QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    EXPECT_GT(d->scale(), 1.0);
+    EXPECT_EQ(label(d, "previewPercent"), d->percentText()) << "the label follows the gesture";
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(view, QPoint(60, 80));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(60, 80));
+    EXPECT_NE(view->panZoom().translation(), QPointF());
+    press(d, Qt::Key_0, QStringLiteral("0"));
+    EXPECT_EQ(view->panZoom().transform(), QTransform());
+
+    press(d, Qt::Key_Escape, QString());
+    settle();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(host->depth(), 0);
+}
+
+TEST_F(ImagePreviewDialogTest, UndecodableBytesShowTheFailureWithCloseAndDownloadUsable)
+{
+    int downloads = 0;
+    ImagePreviewDialog* d = open(QStringLiteral("photo.png"), 26,
+                                 QByteArrayLiteral("just some text, not pixels"), [&] { ++downloads; });
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->loadError());
+    EXPECT_TRUE(d->findChild<QWidget*>("previewError")->isVisibleTo(d));
+    EXPECT_EQ(label(d, "previewErrorText"), *d->loadError());
+    EXPECT_FALSE(d->imageSize());
+    EXPECT_EQ(label(d, "previewSubtitle"), "26 B") << "no dimensions";
+    d->zoomIn();
+    EXPECT_EQ(label(d, "previewPercent"), "125%") << "only the label changes";
+
+    QTest::mouseClick(d->findChild<QVIconButton*>("previewDownload"), Qt::LeftButton);
+    EXPECT_EQ(downloads, 1);
+    EXPECT_FALSE(closed) << "downloading leaves the preview open";
+    QTest::mouseClick(d->findChild<QVIconButton*>("previewClose"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(ImagePreviewDialogTest, AnOversizedImageIsRefusedInTheView)
+{
+    ImagePreviewDialog* d = open(QStringLiteral("bomb.png"), 90, pngClaiming(60000, 60000));
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->loadError());
+    EXPECT_TRUE(d->loadError()->contains(QLatin1String("too large")));
+    EXPECT_TRUE(d->view()->image().isNull());
+    // A click outside closes the dialog.
+    EXPECT_TRUE(host->dismissTop());
+    settle();
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(ImagePreviewDialogTest, ServerNamesArePlainTextAndDownloadNeedsAnAction)
+{
+    ImagePreviewDialog* d = open(QStringLiteral("<b>x</b>\n.png"), std::nullopt, pngOf({40, 30}));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(label(d, "previewTitle"), QStringLiteral("<b>x</b>␊.png"));
+    EXPECT_EQ(label(d, "previewSubtitle"), QStringLiteral("40 × 30"));
+    EXPECT_FALSE(d->findChild<QVIconButton*>("previewDownload")->isEnabled());
+    d->close();
+    settle();
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(ImagePreviewDialogTest, CompactWindowGetsTheFullScreenPage)
+{
+    window.resize(500, 800);
+    settle();
+    ImagePreviewDialog* d = open(QStringLiteral("phone.jpg"), 1000, pngOf({800, 600}));
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isFullScreen());
+    EXPECT_EQ(d->size(), window.size());
+    EXPECT_EQ(label(d, "previewHint"), appLocalizationsEn().preview_pinchHint());
+    EXPECT_FALSE(host->dismissTop()) << "no outside to click";
+
+    // No keys here; a double click zooms in and back.
+    press(d, Qt::Key_Plus, QStringLiteral("+"));
+    EXPECT_EQ(d->percentText(), "100%");
+    d->zoomOut();
+    EXPECT_EQ(d->percentText(), "100%");
+    QTest::mouseDClick(d->view(), Qt::LeftButton, {}, QPoint(50, 60));
+    EXPECT_EQ(label(d, "previewPercent"), "250%");
+    QTest::mouseDClick(d->view(), Qt::LeftButton, {}, QPoint(50, 60));
+    EXPECT_EQ(label(d, "previewPercent"), "100%");
+
+    QTest::mouseClick(d->findChild<QVIconButton*>("previewClose"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(closed);
+}
