@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace quorvanth {
 
@@ -308,7 +309,7 @@ QString CodeLanguage::tokenClassOf(const QString& styleDescription)
 {
     // First match wins: "Comment doc keyword" is a comment, "Double-quoted
     // f-string" a string, "JSON keyword" (true, false, null) a literal.
-    static const std::pair<const char*, std::initializer_list<const char*>> rules[] = {
+    static const std::pair<const char*, std::vector<const char*>> rules[] = {
         {"comment", {"comment", "inactive", "pod", "data section", "task marker"}},
         {"literal", {"json keyword", "ip address"}},
         {"number", {"number", "literal"}},
