@@ -54,10 +54,13 @@ const QHash<QString, TokenColors>& tokenTheme()
     return theme;
 }
 
-QFont monoFont(int pixelSize)
+// Scintilla sizes its fonts in points: the pixel size is turned into the
+// points that give it on this screen.
+QFont monoFont(const QWidget* widget, int pixelSize)
 {
     QFont font = QVFonts::font(QStringLiteral("JetBrainsMono"));
-    font.setPixelSize(pixelSize);
+    const int dpi = widget->logicalDpiY() > 0 ? widget->logicalDpiY() : 96;
+    font.setPointSizeF(pixelSize * 72.0 / dpi);
     return font;
 }
 
@@ -180,7 +183,7 @@ void CodeView::applyTheme()
     const bool dark = QVTheme::isDark();
     const QColor background = backgroundColor(dark);
     const QColor text = tokenColor(QStringLiteral("root"), dark);
-    const QFont font = monoFont(kTextFontPx);
+    const QFont font = monoFont(this, kTextFontPx);
 
     if (m_lexer) {
         m_lexer->setDefaultFont(font);
@@ -204,8 +207,13 @@ void CodeView::applyTheme()
     setSelectionForegroundColor(text);
     setMarginsBackgroundColor(background);
     setMarginsForegroundColor(QColor::fromRgb(dark ? 0x6E7681 : 0x6E7781));
-    setMarginsFont(monoFont(kNumberFontPx));
+    setMarginsFont(monoFont(this, kNumberFontPx));
     setFoldMarginColors(background, background);
+    // The fold handles in the line-number colour, hollow on the background.
+    for (unsigned long marker = SC_MARKNUM_FOLDEREND; marker <= SC_MARKNUM_FOLDEROPEN; ++marker) {
+        SendScintilla(SCI_MARKERSETFORE, marker, background);
+        SendScintilla(SCI_MARKERSETBACK, marker, QColor::fromRgb(dark ? 0x6E7681 : 0x6E7781));
+    }
 
     // Line height 1.5: the extra space split above and below the glyphs.
     const int extra = std::max(0, int(std::lround(kTextFontPx * kLineHeight)) - QFontMetrics(font).height());
@@ -222,7 +230,7 @@ void CodeView::fitLineNumbers()
         return;
     m_digits = digits;
     // 48 pixels hold five digits and the fold handles; longer files widen it.
-    const int numbers = QFontMetrics(monoFont(kNumberFontPx)).horizontalAdvance(QString(digits, u'9')) + 8;
+    const int numbers = QFontMetrics(monoFont(this, kNumberFontPx)).horizontalAdvance(QString(digits, u'9')) + 8;
     setMarginWidth(0, std::max(kGutterWidth - kFoldMarginWidth, numbers));
 }
 
