@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace quorvanth;
 
 namespace {
@@ -39,6 +41,22 @@ TEST(CodeLanguage, AnUnsupportedLanguageShowsPlainText)
     EXPECT_EQ(view.lexer(), nullptr);
 }
 
+// The token theme as the product states it: light and dark colour by class.
+QColor themeColour(const QString& tokenClass, bool dark)
+{
+    static const std::map<QString, std::pair<QRgb, QRgb>> theme = {
+        {"keyword", {0xD73A49, 0xF92672}},        {"type", {0x005CC5, 0x66D9EF}},
+        {"literal", {0x005CC5, 0xAE81FF}},        {"number", {0x005CC5, 0xAE81FF}},
+        {"string", {0x032F62, 0xE6DB74}},         {"comment", {0x6A737D, 0x75715E}},
+        {"function", {0x6F42C1, 0xA6E22E}},       {"variable", {0x24292E, 0xF8F8F2}},
+        {"tag", {0x22863A, 0xF92672}},            {"selector-tag", {0x22863A, 0xF92672}},
+        {"attr", {0x6F42C1, 0xA6E22E}},           {"selector-class", {0x6F42C1, 0xA6E22E}},
+        {"selector-id", {0x005CC5, 0x66D9EF}},
+    };
+    const auto& colours = theme.at(tokenClass);
+    return QColor::fromRgb(dark ? colours.second : colours.first);
+}
+
 // The lexer's tokens come out in the theme's colours, light and dark, and
 // follow a theme change.
 TEST(CodeLanguage, TokensAreDrawnInTheThemeColours)
@@ -69,21 +87,22 @@ TEST(CodeLanguage, TokensAreDrawnInTheThemeColours)
         {"Program.cs", "class A { int n = 1; } // c\n", {{"class", "keyword"}, {"// c", "comment"}}},
     };
     for (const bool dark : {false, true}) {
-        QVTheme::apply(!dark);
-        CodeView view;
-        QVTheme::apply(dark);
         for (const auto& k : cases) {
             SCOPED_TRACE(std::string(k.fileName) + (dark ? " dark" : " light"));
+            // Opened in the other theme, then switched.
+            QVTheme::apply(!dark);
+            CodeView view;
             view.setLanguage(CodeLanguage::forFileName(QString::fromLatin1(k.fileName)));
             ASSERT_TRUE(view.language());
             view.setContent(QString::fromUtf8(k.text));
+            QVTheme::apply(dark);
             view.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
             const QByteArray bytes(k.text);
             for (const auto& [token, tokenClass] : k.tokens) {
                 SCOPED_TRACE(token);
                 const int at = int(bytes.indexOf(token));
                 ASSERT_GE(at, 0);
-                EXPECT_EQ(view.colorAt(at), CodeView::tokenColor(QString::fromLatin1(tokenClass), dark));
+                EXPECT_EQ(view.colorAt(at), themeColour(QString::fromLatin1(tokenClass), dark));
             }
         }
     }
