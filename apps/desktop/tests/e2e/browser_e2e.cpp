@@ -20,6 +20,8 @@
 #include "features/browser/services/folder_access.h"
 #include "features/browser/services/folder_access_backend.h"
 #include "features/browser/services/private_cache_dir.h"
+#include "features/browser/widgets/code_editor_dialog.h"
+#include "features/browser/widgets/code_view.h"
 #include "features/browser/widgets/file_properties_dialog.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/repositories/servers_box.h"
@@ -37,6 +39,7 @@
 
 #include "bridge_generated/engine_lib.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +47,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroSignal>
@@ -426,6 +430,74 @@ TEST_F(BrowserE2E, PropertiesDialogChangesTheRemoteModeAndKeepsTheSetUserIdBit)
     EXPECT_EQ(info.st_mode & 07777, 04754u) << "others may read now; set-user-id kept";
     ASSERT_TRUE(entryNamed(c, name));
     EXPECT_EQ(entryNamed(c, name)->permissions->mode(), 04754) << "the folder was reloaded";
+
+    settings.confirmDelete = false;
+    runTask(c.requestFileDelete(rowOf(c, name)));
+    EXPECT_FALSE(entryNamed(c, name));
+}
+
+// The real editor over the real engine and sshd: a CRLF file is opened
+// through the controller, a line is typed, Ctrl+S saves it back, and the
+// file read back from the server holds the edit with its line ends intact.
+TEST_F(BrowserE2E, EditorSavesTypedTextBackToTheServer)
+{
+    auto& c = makeController(saveServer(Protocol::sftp, "SSH_PORT"));
+    c.start();
+    ASSERT_TRUE(waitUntil([&] { return c.isConnected() && c.currentPath() != "/" && !c.isLoading(); }))
+        << c.errorMessage().value_or("still connecting").toStdString();
+    const QString home = c.currentPath();
+    auto files = container.read(fileOperationsServiceProvider.ref());
+
+    const QString name = QStringLiteral("editor e2e %1.txt").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString remote = *FileItemModel::childPath(home, name);
+    const QString local = dir.filePath(QStringLiteral("editor-original.txt"));
+    {
+        QFile out(local);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("line one\r\nline two ✓\r\n");
+    }
+    runTask(files->uploadFile(local, remote));
+    runTask(c.refresh());
+    ASSERT_TRUE(entryNamed(c, name));
+
+    AppLocalizations::setCurrent(appLocalizationsEn());
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    auto* host = new OverlayHost(&window);
+    ui->editor = [&](QString content, BrowserUi::SaveCallback save) -> QCoro::Task<void> {
+        co_await showCodeEditorDialog(&window, name, content, std::move(save));
+    };
+    bool editDone = false;
+    auto edit = [](BrowserController& controller, QVFileItemData row, bool& done) -> QCoro::Task<void> {
+        co_await controller.fileEdit(row);
+        done = true;
+    }(c, rowOf(c, name), editDone);
+
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<CodeEditorDialog*>(host->topContent()) != nullptr; }))
+        << lastMessage();
+    auto* editor = qobject_cast<CodeEditorDialog*>(host->topContent());
+    EXPECT_EQ(editor->view()->text(), QStringLiteral("line one\r\nline two ✓\r\n"));
+    editor->view()->setFocus();
+    QTest::keyClick(editor->view(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor->view(), QStringLiteral("line three"));
+    QTest::keyClick(editor->view(), Qt::Key_Return);
+    ASSERT_TRUE(editor->hasChanges());
+    QTest::keyClick(editor->view(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(editor->isSaving());
+    ASSERT_TRUE(waitUntil([&] { return !editor->isSaving(); }));
+    EXPECT_FALSE(editor->hasChanges()) << "saved";
+    editor->findChild<QAbstractButton*>(QStringLiteral("editorClose"))->click();
+    ASSERT_TRUE(waitUntil([&] { return editDone; }));
+    EXPECT_EQ(host->depth(), 0);
+
+    const QString back = dir.filePath(QStringLiteral("editor-back.txt"));
+    runTask(files->downloadFile(remote, back));
+    QFile in(back);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), QByteArray("line one\r\nline two ✓\r\nline three\r\n"));
+    EXPECT_TRUE(QDir(dir.filePath("private")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << "no edit copy is left behind";
 
     settings.confirmDelete = false;
     runTask(c.requestFileDelete(rowOf(c, name)));

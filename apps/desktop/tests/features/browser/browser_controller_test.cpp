@@ -441,8 +441,66 @@ TEST_F(BrowserControllerTest, EditSaveBackKeepsTheTextWhenTheUploadFails)
     });
     runTask(c.fileEdit(row("notes.txt")));
     EXPECT_EQ(f.ui->editorOpened.size(), 1);
-    EXPECT_TRUE(f.ui->messages.last().text.startsWith("Error opening file: "));
+    EXPECT_EQ(f.ui->messages.last().text, f.l10n.router_notEditableText());
     EXPECT_TRUE(f.privateFilesLeft().isEmpty());
+}
+
+// The editor saves its text back as UTF-8: what would not come back byte for
+// byte is refused on the raw bytes; everything else round-trips unchanged.
+TEST_F(BrowserControllerTest, EditOpensOnlyTextThatSavesBackByteForByte)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        bool opens;
+    } cases[] = {
+        {"plain UTF-8", QByteArray("caf\xc3\xa9 \xe2\x9c\x93\n"), true},
+        {"CRLF and mixed line ends", QByteArray("a\r\nb\nc\rd\r\n"), true},
+        {"byte-order mark", QByteArray("\xef\xbb\xbfkey=value\n"), true},
+        {"empty", QByteArray(), true},
+        {"NUL byte", QByteArray("abc\0def", 7), false},
+        {"Latin-1", QByteArray("caf\xe9\n"), false},
+        {"truncated sequence", QByteArray("ok \xe2\x9c"), false},
+        {"overlong encoding", QByteArray("\xc0\xaf"), false},
+        {"encoded surrogate", QByteArray("\xed\xa0\x80"), false},
+    };
+    auto& c = f.connected({f.file("notes.txt", 5)});
+    QByteArray served;
+    f.engine->answerWith("downloadFile", [&](const bridge::FakeEngineApi::Call& call) {
+        QFile out(call.args.value("localPath").toString());
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(served);
+        return bridge::FakeEngineApi::Answer{quint64(served.size()), nullptr};
+    });
+    QByteArray uploaded;
+    f.engine->answerWith("uploadFile", [&](const bridge::FakeEngineApi::Call& call) {
+        QFile in(call.args.value("localPath").toString());
+        in.open(QIODevice::ReadOnly);
+        uploaded = in.readAll();
+        return bridge::FakeEngineApi::Answer{quint64(0), nullptr};
+    });
+    // The user saves at once, without changing anything.
+    f.ui->editor = [](QString, QString text, BrowserUi::SaveCallback save) -> QCoro::Task<void> {
+        co_await save(text);
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        served = k.bytes;
+        uploaded = QByteArray("nothing uploaded");
+        f.ui->editorOpened.clear();
+        f.ui->messages.clear();
+        runTask(c.fileEdit(row("notes.txt")));
+        EXPECT_EQ(f.ui->editorOpened.size(), k.opens ? 1 : 0);
+        if (k.opens) {
+            EXPECT_EQ(uploaded.toHex(' '), k.bytes.toHex(' ')) << "saved back unchanged";
+        } else {
+            EXPECT_EQ(uploaded, QByteArray("nothing uploaded"));
+            ASSERT_FALSE(f.ui->messages.isEmpty());
+            EXPECT_EQ(f.ui->messages.last().text, f.l10n.router_notEditableText());
+        }
+        EXPECT_TRUE(f.privateFilesLeft().isEmpty());
+    }
 }
 
 TEST_F(BrowserControllerTest, NewFileUploadsOnlyWhenSavedAndNewFolderJoinsOneSlash)

@@ -1118,14 +1118,21 @@ QCoro::Task<void> BrowserController::fileEdit(QVFileItemData row)
         const auto bytes = FilePreviewService::readLimited(copy, std::numeric_limits<int>::max() / 2);
         if (!bytes)
             throw std::runtime_error("cannot read the downloaded copy");
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        // The editor saves its text back as UTF-8. Bytes that would not come
+        // back the same (invalid UTF-8, NUL, which the editor cannot hold) are
+        // refused here, on the raw bytes, rather than altered on the server;
+        // a leading byte-order mark is kept as a character so it is saved too.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
         const QString text = decoder.decode(*bytes);
-        if (decoder.hasError())
-            throw std::runtime_error("the file is not valid UTF-8 text");
+        const bool editable = !decoder.hasError() && !bytes->contains('\0') && text.toUtf8() == *bytes;
         removeLocal(std::exchange(copy, QString()));
         if (!self || !alive())
             co_return;
         d.ui->hideMessage();
+        if (!editable) {
+            message(d.l10n->router_notEditableText());
+            co_return;
+        }
         const QString name = row.name;
         const QString target = *remotePath;
         // Each save writes a fresh private copy, uploads it with the engine's

@@ -1,0 +1,165 @@
+#include "features/browser/widgets/text_preview_dialog.h"
+
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/theme/qv_motion.h"
+#include "core/utils/byte_format.h"
+#include "core/utils/clock.h"
+#include "features/browser/widgets/code_view.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quorvanth;
+
+namespace {
+
+class TextPreviewDialogTest : public ::testing::Test
+{
+protected:
+    TextPreviewDialogTest()
+    {
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        QVMotion::setAnimationsEnabled(false);
+        window.resize(1280, 800);
+        window.show();
+        host = new OverlayHost(&window);
+        bars = new SnackBarHost(&window, &clock);
+    }
+    ~TextPreviewDialogTest() override { QVMotion::setAnimationsEnabled(true); }
+
+    void open(const QString& content, const QString& fileName, std::optional<qint64> size, bool withDownload = true)
+    {
+        std::function<void()> onDownload;
+        if (withDownload)
+            onDownload = [this] { events << "download"; };
+        // What the editor sees when Edit runs: is the preview still up?
+        std::function<void()> onEdit = [this] {
+            events << (host->depth() == 0 ? "edit after the preview closed" : "edit over the preview");
+        };
+        task = watch(TextPreviewDialog::show(&window, content, fileName, size, onDownload, onEdit));
+        settle();
+        preview = qobject_cast<TextPreviewDialog*>(host->topContent());
+        ASSERT_TRUE(preview);
+    }
+    QCoro::Task<void> watch(QCoro::Task<void> shown)
+    {
+        co_await std::move(shown);
+        events << "closed";
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+    template <class T> T* child(const char* name) const { return preview->findChild<T*>(QLatin1String(name)); }
+
+    QWidget window;
+    OverlayHost* host;
+    ManualClock clock{0};
+    SnackBarHost* bars;
+    QPointer<TextPreviewDialog> preview;
+    QCoro::Task<void> task;
+    QStringList events;
+};
+
+TEST_F(TextPreviewDialogTest, ActionsCallTheirCallbacks)
+{
+    open(QStringLiteral("{\n  \"a\": 1\n}"), QStringLiteral("config.JSON"), 2048);
+
+    // Download leaves the preview open; a click outside does not close it.
+    child<QAbstractButton>("previewDownload")->click();
+    settle();
+    EXPECT_EQ(events, QStringList{"download"});
+    EXPECT_FALSE(host->dismissTop());
+    EXPECT_EQ(host->topContent(), preview.data());
+
+    // Copy puts the whole text on the clipboard and says so for 2 seconds.
+    QGuiApplication::clipboard()->clear();
+    child<QAbstractButton>("previewCopy")->click();
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("{\n  \"a\": 1\n}"));
+    EXPECT_EQ(bars->currentMessage(), appLocalizationsEn().preview_contentCopied());
+    clock.advance(std::chrono::milliseconds(2001));
+    EXPECT_FALSE(bars->isShowing());
+
+    // Edit closes the preview before the editor opens.
+    child<QAbstractButton>("previewEdit")->click();
+    settle();
+    EXPECT_EQ(events, (QStringList{"download", "edit after the preview closed", "closed"}));
+    EXPECT_EQ(host->depth(), 0);
+}
+
+TEST_F(TextPreviewDialogTest, CloseControlsCloseWithoutActing)
+{
+    for (const char* control : {"previewClose", "previewCloseIcon"}) {
+        SCOPED_TRACE(control);
+        events.clear();
+        open(QStringLiteral("x"), QStringLiteral("notes.txt"), std::nullopt, false);
+        EXPECT_FALSE(child<QAbstractButton>("previewDownload")->isEnabled()) << "no download action";
+        child<QAbstractButton>(control)->click();
+        settle();
+        EXPECT_EQ(events, QStringList{"closed"});
+        EXPECT_EQ(host->depth(), 0);
+    }
+}
+
+TEST_F(TextPreviewDialogTest, ShowsTheTextReadOnlyWithItsSizeAndLineCount)
+{
+    const auto& l10n = appLocalizationsEn();
+    const struct
+    {
+        const char* what;
+        QString content;
+        QString fileName;
+        std::optional<qint64> size;
+        int lines;
+        std::optional<QString> language;
+    } cases[] = {
+        {"empty file", "", "empty.txt", 0, 1, std::nullopt},
+        {"unknown size", "a\nb\n", "Dockerfile", std::nullopt, 3, "dockerfile"},
+        {"json", "{}", "config.JSON", 1536, 1, "json"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        open(k.content, k.fileName, k.size);
+        EXPECT_EQ(child<QVText>("previewFileName")->text(), k.fileName);
+        auto* size = child<QVText>("previewFileSize");
+        EXPECT_EQ(size ? std::optional<QString>(size->text()) : std::nullopt,
+                  k.size ? std::optional<QString>(ByteFormat::size(*k.size)) : std::nullopt);
+        EXPECT_EQ(child<QVText>("previewLines")->text(), l10n.editor_linesCount(k.lines));
+        ASSERT_TRUE(preview->view());
+        EXPECT_EQ(preview->view()->text(), k.content);
+        EXPECT_EQ(preview->view()->language(), k.language);
+        // Typing changes nothing.
+        QTest::keyClicks(preview->view(), QStringLiteral("zz"));
+        EXPECT_EQ(preview->view()->text(), k.content);
+        child<QAbstractButton>("previewClose")->click();
+        settle();
+    }
+}
+
+TEST(TextPreviewCategory, IconColourFollowsTheFileKind)
+{
+    const QColor green = QColor::fromRgb(0x3FB950), lightBlue = QColor::fromRgb(0x58A6FF),
+                 grey = QColor::fromRgb(0x8B949E);
+    const std::pair<const char*, QColor> cases[] = {
+        {"main.rs", green},    {"App.VUE", green},       {"config.JSON", lightBlue}, {"notes.md", lightBlue},
+        {".env", lightBlue},   {"Dockerfile", grey},     {"archive.tar.gz", grey},   {"script.sh", grey},
+        {"README", grey},
+    };
+    for (const auto& [name, colour] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(TextPreviewDialog::categoryColor(QString::fromLatin1(name)), colour);
+    }
+}
+
+} // namespace
