@@ -127,6 +127,9 @@ constexpr std::array kGlyphs{
     QVIconGlyph{QVIconId::keyReturn, "keyReturn", 0xF311},
     QVIconGlyph{QVIconId::autoFix, "autoFix", 0xF068},
     QVIconGlyph{QVIconId::verifiedShield, "verifiedShield", 0xF565},
+    QVIconGlyph{QVIconId::folderOutline, "folderOutline", 0xF256},
+    QVIconGlyph{QVIconId::codeTags, "codeTags", 0xF174},
+    QVIconGlyph{QVIconId::zipBox, "zipBox", 0xF5C4},
 };
 
 } // namespace

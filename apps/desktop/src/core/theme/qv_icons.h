@@ -133,6 +133,9 @@ enum class QVIconId
     keyReturn,
     autoFix,
     verifiedShield,
+    folderOutline,
+    codeTags,
+    zipBox,
 };
 
 struct QVIconGlyph
