@@ -500,10 +500,12 @@ QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteFile(FileItemModel entr
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const bool folder = entry.type == FileItemType::directory;
-    co_return co_await QVConfirmDialog::show(
-        this, QVIconId::deleteOutline,
-        folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name),
-        folder ? l10n.dialog_deleteFolder_title() : l10n.dialog_deleteFile_title(), l10n.common_delete());
+    // Named arguments: GCC 12 destroys temporaries passed to a coroutine twice.
+    QString message = folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name);
+    QString title = folder ? l10n.dialog_deleteFolder_title() : l10n.dialog_deleteFile_title();
+    std::optional<QString> confirmLabel = l10n.common_delete();
+    co_return co_await QVConfirmDialog::show(this, QVIconId::deleteOutline, std::move(message), std::move(title),
+                                             std::move(confirmLabel));
 }
 
 QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteServer(QString serverName)
@@ -514,31 +516,37 @@ QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteServer(QString serverNa
 QCoro::Task<void> FileBrowserScreenWrapper::showImagePreview(QString fileName, std::optional<qint64>, QByteArray,
                                                              std::function<void()>)
 {
-    co_await showPlaceholderDialog(this, std::move(fileName), std::nullopt);
+    std::optional<QString> message;
+    co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
 }
 
 QCoro::Task<void> FileBrowserScreenWrapper::showTextPreview(QString text, QString fileName, std::optional<qint64>,
                                                             std::function<void()>, std::function<void()>)
 {
-    co_await showPlaceholderDialog(this, std::move(fileName), text.left(2000));
+    std::optional<QString> message = text.left(2000);
+    co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
 }
 
 QCoro::Task<void> FileBrowserScreenWrapper::openEditor(QString fileName, QString initialContent, SaveCallback)
 {
-    co_await showPlaceholderDialog(this, std::move(fileName), initialContent.left(2000));
+    std::optional<QString> message = initialContent.left(2000);
+    co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
 }
 
 QCoro::Task<void> FileBrowserScreenWrapper::showProperties(FileItemModel entry, std::optional<int>, ChmodCallback)
 {
-    co_await showPlaceholderDialog(this, AppLocalizations::of(this).browser_context_properties(), entry.path);
+    QString title = AppLocalizations::of(this).browser_context_properties();
+    std::optional<QString> message = entry.path;
+    co_await showPlaceholderDialog(this, std::move(title), std::move(message));
 }
 
 QCoro::Task<void> FileBrowserScreenWrapper::openSshConsole(SshConsoleRequest request)
 {
     // The console lands later; until then the dialog names where it would open.
-    co_await showPlaceholderDialog(this, AppLocalizations::of(this).browser_sshConsole(),
-                                   request.username + QLatin1Char('@') + request.host + QLatin1Char(':') +
-                                       request.initialDirectory);
+    QString title = AppLocalizations::of(this).browser_sshConsole();
+    std::optional<QString> message =
+        request.username + QLatin1Char('@') + request.host + QLatin1Char(':') + request.initialDirectory;
+    co_await showPlaceholderDialog(this, std::move(title), std::move(message));
 }
 
 void FileBrowserScreenWrapper::showMessage(BrowserMessage message)

@@ -345,6 +345,18 @@ int browserFullToolbarWidth(bool searchActive, bool sshConsoleSupported)
     return (searchActive ? 728 : 560) + (sshConsoleSupported ? 40 : 0);
 }
 
+QStringList droppedLocalPaths(const QMimeData* data, const QObject* source)
+{
+    QStringList paths;
+    if (source || !data)
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
 std::optional<RenameProblem> validateNewName(const QString& name)
 {
     if (name.trimmed().isEmpty())
@@ -619,7 +631,8 @@ QWidget* FileBrowserScreen::buildToolbar()
         if (m_params.onNavigate)
             m_params.onNavigate(path);
     }, QStringLiteral("/"));
-    m_breadcrumb->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The path scrolls inside whatever room the groups leave it.
+    m_breadcrumb->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     m_searchButton = iconButton(QVIconId::search, l10n.browser_search(), "browserSearchButton");
     m_searchButton->setOnPressed([this] { showSearch(); });
@@ -679,10 +692,14 @@ void FileBrowserScreen::applyToolbar()
     const bool active = m_search->isActive();
     const int offered = m_toolbar->width();
     m_narrow = offered < browserFullToolbarWidth(active, p.isSSHConsoleSupported);
-    m_searchButton->setVisible(!active);
-    m_searchField->setVisible(active);
+    // Hide before showing: a group shown first would widen the window to fit
+    // both for a moment.
+    m_wideGroup->setVisible(!m_narrow);
+    m_narrowGroup->setVisible(m_narrow);
     m_searchField->setFixedWidth(m_narrow ? 160 : 200);
     m_searchField->setText(m_search->query());
+    m_searchButton->setVisible(!active);
+    m_searchField->setVisible(active);
 
     const bool list = m_viewMode == QVFileListMode::list;
     m_viewToggle->setIconId(list ? QVIconId::gridView : QVIconId::list);
@@ -694,8 +711,6 @@ void FileBrowserScreen::applyToolbar()
     m_sshButton->setVisible(p.isSSHConsoleSupported);
     m_uploadButton->setOnPressed(call(&Params::onUpload));
     m_narrowUploadButton->setOnPressed(call(&Params::onUpload));
-    m_wideGroup->setVisible(!m_narrow);
-    m_narrowGroup->setVisible(m_narrow);
 }
 
 void FileBrowserScreen::toggleViewMode()
@@ -1141,10 +1156,12 @@ QCoro::Task<void> FileBrowserScreen::showDeleteConfirmation(QVFileItemData entry
     QPointer<FileBrowserScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const bool folder = entry.type == QVFileType::folder;
-    const bool confirmed = co_await QVConfirmDialog::show(
-        this, QVIconId::deleteOutline,
-        folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name),
-        folder ? l10n.dialog_deleteFolder_title() : l10n.dialog_deleteFile_title(), l10n.common_delete());
+    // Named arguments: GCC 12 destroys temporaries passed to a coroutine twice.
+    QString message = folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name);
+    QString title = folder ? l10n.dialog_deleteFolder_title() : l10n.dialog_deleteFile_title();
+    std::optional<QString> confirmLabel = l10n.common_delete();
+    const bool confirmed = co_await QVConfirmDialog::show(this, QVIconId::deleteOutline, std::move(message),
+                                                          std::move(title), std::move(confirmLabel));
     if (!self)
         co_return;
     self->refocus();
@@ -1257,17 +1274,9 @@ void FileBrowserScreen::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    QStringList paths;
-    if (event->mimeData()) {
-        for (const QUrl& url : event->mimeData()->urls()) {
-            if (url.isLocalFile())
-                paths << url.toLocalFile();
-        }
-    }
     event->acceptProposedAction();
-    if (paths.isEmpty())
-        return;
-    if (m_params.onFilesDropped)
+    const QStringList paths = droppedLocalPaths(event->mimeData(), event->source());
+    if (!paths.isEmpty() && m_params.onFilesDropped)
         m_params.onFilesDropped(paths);
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QMenu;
+class QMimeData;
 class QStackedWidget;
 
 namespace quorvanth {
@@ -57,6 +58,10 @@ QList<BrowserMoreAction> browserMoreActions(bool sshConsoleSupported);
 
 // The toolbar width below which the toolbar is narrow.
 int browserFullToolbarWidth(bool searchActive, bool sshConsoleSupported);
+
+// The local paths of a drop, in the drop's order, folders included; none for
+// a drag that started inside the app (`source` set), which is no upload.
+QStringList droppedLocalPaths(const QMimeData* data, const QObject* source);
 
 // Why a new name is refused, or nothing when it is acceptable.
 enum class RenameProblem { nameRequired, invalidChars };

@@ -75,6 +75,8 @@ void SearchField::textEdited(const QString& text)
 
 bool SearchField::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
     if (watched == m_edit && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Enter submits nothing: the query stays and so does the focus.
