@@ -297,7 +297,7 @@ void FileBrowserScreenWrapper::apply()
     if (c->isConnected()) {
         auto settings = m_container->read(settingsProvider.ref())->state();
         p.currentPath = c->currentPath();
-        p.files = c->displayFiles();
+        p.files = listingRows(settings.showHiddenFiles);
         p.isLoading = c->isLoading();
         p.transfers = c->transfersDisplay();
         p.onNavigate = [ctl](const QString& path) {
@@ -374,6 +374,18 @@ void FileBrowserScreenWrapper::apply()
     m_screen = new FileBrowserScreen(std::move(p), this);
     showPage(m_screen);
     m_pageKind = Page::screen;
+}
+
+const QList<QVFileItemData>& FileBrowserScreenWrapper::listingRows(bool showHidden)
+{
+    const QList<FileItemModel>& entries = m_controller->files();
+    if (!m_rowsValid || !entries.isSharedWith(m_rowsOf) || showHidden != m_rowsShowHidden) {
+        m_rows = m_controller->displayFiles();
+        m_rowsOf = entries;
+        m_rowsShowHidden = showHidden;
+        m_rowsValid = true;
+    }
+    return m_rows;
 }
 
 // ---------------------------------------------------------------- BrowserUi

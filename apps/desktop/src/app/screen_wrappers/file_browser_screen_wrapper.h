@@ -2,6 +2,7 @@
 
 #include "core/di/provider_container.h"
 #include "features/browser/controllers/browser_ui.h"
+#include "features/browser/models/qv_file_item_data.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -65,6 +66,14 @@ private:
     BrowserController* m_controller = nullptr;
     QWidget* m_page = nullptr;
     FileBrowserScreen* m_screen = nullptr;
+    // The listing's rows, made again only when the listing or the hidden-files
+    // setting changed: the controller also changes on every transfer tick.
+    const QList<QVFileItemData>& listingRows(bool showHidden);
+
+    QList<FileItemModel> m_rowsOf;
+    bool m_rowsShowHidden = true;
+    bool m_rowsValid = false;
+    QList<QVFileItemData> m_rows;
     enum class Page { none, loading, failed, connecting, screen };
     Page m_pageKind = Page::none;
 };

@@ -631,8 +631,10 @@ QWidget* FileBrowserScreen::buildToolbar()
         if (m_params.onNavigate)
             m_params.onNavigate(path);
     }, QStringLiteral("/"));
-    // The path scrolls inside whatever room the groups leave it.
-    m_breadcrumb->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The path scrolls inside whatever room the groups leave it, so it never
+    // makes the window wider.
+    m_breadcrumb->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_breadcrumb->setMinimumWidth(1);
 
     m_searchButton = iconButton(QVIconId::search, l10n.browser_search(), "browserSearchButton");
     m_searchButton->setOnPressed([this] { showSearch(); });

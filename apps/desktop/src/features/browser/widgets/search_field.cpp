@@ -32,6 +32,8 @@ SearchField::SearchField(std::function<void(const QString&)> onChanged, std::fun
     m_edit->setFont(QVTypography::bodySmall().font());
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     m_edit->installEventFilter(this);
+    // Files dragged over the field are an upload for the screen, not text.
+    m_edit->setAcceptDrops(false);
     row->addWidget(m_edit, 1);
     m_clear = new QVIconButton(QVIconId::clear, [this] {
         m_edit->clear();
