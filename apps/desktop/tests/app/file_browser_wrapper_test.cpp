@@ -144,6 +144,7 @@ TEST_F(FileBrowserWrapperTest, OverwriteQuestionAnswersWithTheButtonPressed)
         {"Replace", OverwriteDecision::replace},
         {"Replace all", OverwriteDecision::replaceAll},
         {"Skip", OverwriteDecision::skip},
+        {"Keep both", OverwriteDecision::keepBoth},
         {"Cancel", OverwriteDecision::cancel},
         {nullptr, std::nullopt},
     };

@@ -413,6 +413,7 @@ QCoro::Task<std::optional<OverwriteDecision>> FileBrowserScreenWrapper::askOverw
     const QList<Choice> choices{
         {l10n.common_cancel(), QVButtonVariant::ghost, OverwriteDecision::cancel},
         {l10n.dialog_overwrite_skip(), QVButtonVariant::secondary, OverwriteDecision::skip},
+        {l10n.dialog_overwrite_keepBoth(), QVButtonVariant::secondary, OverwriteDecision::keepBoth},
         {l10n.dialog_overwrite_replaceAll(), QVButtonVariant::secondary, OverwriteDecision::replaceAll},
         {l10n.dialog_overwrite_replace(), QVButtonVariant::primary, OverwriteDecision::replace},
     };
@@ -420,7 +421,7 @@ QCoro::Task<std::optional<OverwriteDecision>> FileBrowserScreenWrapper::askOverw
     for (const Choice& choice : choices)
         buttons << new QVButton(choice.label, choice.variant, QVButtonSize::medium);
     options.actions = QList<QWidget*>(buttons.cbegin(), buttons.cend());
-    options.width = 480;
+    options.width = 600;
     auto* dialog = new QVDialog(std::move(options), this);
     dialog->setObjectName(QStringLiteral("overwriteDialog"));
     for (qsizetype i = 0; i < choices.size(); ++i) {
