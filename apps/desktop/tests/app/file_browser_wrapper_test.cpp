@@ -22,6 +22,7 @@
 #include "support/run_task.h"
 #include "support/servers_container.h"
 
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -173,4 +174,22 @@ TEST_F(FileBrowserWrapperTest, OverwriteQuestionAnswersWithTheButtonPressed)
         settle();
         EXPECT_EQ(outcome.results, std::vector<std::optional<OverwriteDecision>>{c.expected});
     }
+}
+
+TEST(FileBrowserWrapperFailure, AServiceThatCannotBeMadeShowsItsErrorInsteadOfThrowing)
+{
+    AppLocalizations::setCurrent(appLocalizationsEn());
+    ServersContainer env; // no "settings" box open, so the download-folder store cannot be made
+    QWidget window;
+    std::unique_ptr<FileBrowserScreenWrapper> wrapper;
+    ASSERT_NO_THROW(wrapper = std::make_unique<FileBrowserScreenWrapper>(&env.container, nullptr, QStringLiteral("s1"),
+                                                                         false, &window));
+    EXPECT_EQ(wrapper->controller(), nullptr);
+    EXPECT_EQ(wrapper->screen(), nullptr);
+    QStringList texts;
+    for (QVText* t : wrapper->findChildren<QVText*>())
+        texts << t->text();
+    for (QLabel* l : wrapper->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("settings"))) << texts.join(" | ").toStdString();
 }

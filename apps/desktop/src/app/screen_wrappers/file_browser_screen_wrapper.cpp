@@ -203,8 +203,17 @@ FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container,
     setObjectName(QStringLiteral("fileBrowserScreenWrapper"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_servers = container->watch(serversProvider.ref());
-    m_controller = makeBrowserController(*container, std::make_shared<GuardedUi>(this), serverId, autoConnect, this);
+    try {
+        m_servers = container->watch(serversProvider.ref());
+        m_controller =
+            makeBrowserController(*container, std::make_shared<GuardedUi>(this), serverId, autoConnect, this);
+    } catch (const std::exception& e) {
+        // A service that could not be made (its box is not open, say) leaves
+        // the page with its error, never the router with an exception.
+        showPage(centredTextPage(AppLocalizations::of(this).common_errorMessage(QString::fromUtf8(e.what())), this));
+        m_pageKind = Page::failed;
+        return;
+    }
     connect(m_controller, &BrowserController::changed, this, &FileBrowserScreenWrapper::apply);
     connect(m_servers.get(), &NotifierBase::changed, this, &FileBrowserScreenWrapper::apply);
     connect(container->read(settingsProvider.ref()).get(), &NotifierBase::changed, this,
@@ -220,7 +229,8 @@ FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container,
 
 FileBrowserScreenWrapper::~FileBrowserScreenWrapper()
 {
-    m_controller->dispose();
+    if (m_controller)
+        m_controller->dispose();
 }
 
 void FileBrowserScreenWrapper::showPage(QWidget* page)
@@ -234,7 +244,7 @@ void FileBrowserScreenWrapper::showPage(QWidget* page)
 
 void FileBrowserScreenWrapper::apply()
 {
-    if (!m_container)
+    if (!m_container || !m_controller)
         return;
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const auto& servers = m_servers->state();

@@ -28,6 +28,7 @@ public:
                              QWidget* parent = nullptr);
     ~FileBrowserScreenWrapper() override;
 
+    // Null when the browser's services could not be made (the page says why).
     BrowserController* controller() const { return m_controller; }
     // The browser screen while it is shown; null on the loading, error and
     // connecting pages.
