@@ -246,11 +246,16 @@ TEST(QVFileList, TapsDoubleTapsAndSecondaryClicksReportTheEntryUnderThePointer)
         events.watch(shown.list);
 
         QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, shown.centreOf(1));
+        // A double click as the platform delivers it: a click, then a press,
+        // the double-click event and a release. Only its first click taps.
+        QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, shown.centreOf(0));
+        QTest::mousePress(shown.viewport(), Qt::LeftButton, {}, shown.centreOf(0));
         QTest::mouseDClick(shown.viewport(), Qt::LeftButton, {}, shown.centreOf(0));
+        QTest::mouseRelease(shown.viewport(), Qt::LeftButton, {}, shown.centreOf(0));
         const QPoint menuAt = shown.centreOf(2);
         QTest::mouseClick(shown.viewport(), Qt::RightButton, {}, menuAt);
         const QPoint global = shown.viewport()->mapToGlobal(menuAt);
-        EXPECT_EQ(events.log, QStringList({"tap b.txt", "double docs",
+        EXPECT_EQ(events.log, QStringList({"tap b.txt", "tap docs", "double docs",
                                            QStringLiteral("menu c.png at %1,%2").arg(global.x()).arg(global.y())}))
             << events.log.join(" | ").toStdString();
 
