@@ -86,12 +86,8 @@ QString visibleFileName(const QString& name)
     QString out;
     out.reserve(name.size() + 8);
     for (const char16_t c : std::u16string_view(begin, std::size_t(end - begin))) {
-        if (c < 0x20)
-            out += QChar(char16_t(0x2400 + c)); // the control pictures block
-        else if (c == 0x7F)
-            out += QChar(char16_t(0x2421));
-        else if (c <= 0x9F && c >= 0x80)
-            out += QLatin1String("\\x") + QString::number(int(c), 16).toUpper();
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            out += QLatin1String("\\x") + QString::number(int(c), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         else if (isLayoutControl(c))
             out += QStringLiteral("<U+%1>").arg(int(c), 4, 16, QLatin1Char('0')).toUpper();
         else

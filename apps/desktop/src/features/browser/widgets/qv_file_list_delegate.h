@@ -38,7 +38,6 @@ inline constexpr int gridSpacing = 12;
 inline constexpr int tileMaxWidth = 120;
 inline constexpr double tileAspect = 0.9; // width / height
 inline constexpr int tileIconSize = 40;
-inline constexpr int scrollBarWidth = 8;
 } // namespace fileListMetrics
 
 // The cells of one list row. The size and date columns keep their places
@@ -62,8 +61,9 @@ struct QVFileGridGeometry
 QVFileGridGeometry fileGridGeometry(int availableWidth);
 
 // A server's file name as text to draw: control characters become visible
-// symbols (U+2400.., \xNN, <U+202E>), so a name cannot break lines, hide
-// characters or reorder the text around it.
+// escapes ("\x0A", "<U+202E>"), so a name cannot break lines, hide
+// characters or reorder the text around it. The control-picture symbols
+// (U+240A) were too faint to notice at the listing's text size.
 QString visibleFileName(const QString& name);
 
 QVIconId fileTypeIcon(QVFileType type);

@@ -102,7 +102,8 @@ void QVFileListView::updateGrid()
         return;
     // The scroll bar's room is always kept, so its coming and going never
     // changes the number of columns.
-    const int available = width() - 2 * m::gridPadding - m::scrollBarWidth;
+    // QListView wraps a cell that ends exactly at the viewport's edge, hence the pixel.
+    const int available = width() - 2 * m::gridPadding - verticalScrollBar()->sizeHint().width() - 1;
     const QVFileGridGeometry grid = fileGridGeometry(available);
     const QSize cell = grid.tile + QSize(m::gridSpacing, m::gridSpacing);
     m_columns = grid.columns;
