@@ -63,8 +63,8 @@ protected:
         env.boxes->openBox(QStringLiteral("settings"));
         env.boxes->openBox(QLatin1String(TransfersBox::name));
         env.container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
-        env.container.overrideWithValue(appNotificationsProvider,
-                                        std::make_shared<AppNotifications>(std::make_shared<NoNotifications>()));
+        env.container.overrideWithValue(appNotificationsProvider, std::make_shared<AppNotifications>(
+                                                                      std::make_shared<NoNotifications>()));
         env.container.overrideWithValue<TransferKeepAlive>(transferKeepAliveProvider,
                                                            std::make_shared<NoTransferKeepAlive>());
         router = env.container.read(appRouterProvider.ref());
@@ -116,7 +116,8 @@ TEST_F(FileBrowserWrapperTest, TheRouteShowsTheWelcomeWithoutAutoConnectAndAnErr
     ASSERT_NE(wrapper->screen(), nullptr);
     EXPECT_TRUE(wrapper->screen()->params().notConnected);
     EXPECT_EQ(wrapper->screen()->contentPage()->objectName(), "browserWelcome");
-    EXPECT_TRUE(env.engine->callsOf(QStringLiteral("testConnection")).isEmpty()) << "no attempt without autoConnect";
+    EXPECT_TRUE(env.engine->callsOf(QStringLiteral("testConnection")).isEmpty())
+        << "no attempt without autoConnect";
     ASSERT_EQ(wrapper->screen()->params().servers.size(), 1);
     EXPECT_EQ(wrapper->screen()->params().servers[0].name, "Files");
 
@@ -133,7 +134,8 @@ TEST_F(FileBrowserWrapperTest, TheRouteShowsTheWelcomeWithoutAutoConnectAndAnErr
 
 TEST_F(FileBrowserWrapperTest, OverwriteQuestionAnswersWithTheButtonPressed)
 {
-    auto* wrapper = new FileBrowserScreenWrapper(&env.container, router.get(), QStringLiteral("s1"), false, &window);
+    auto* wrapper =
+        new FileBrowserScreenWrapper(&env.container, router.get(), QStringLiteral("s1"), false, &window);
     wrapper->resize(window.size());
     wrapper->show();
     settle();
@@ -142,12 +144,9 @@ TEST_F(FileBrowserWrapperTest, OverwriteQuestionAnswersWithTheButtonPressed)
         const char* button; // none: the barrier
         std::optional<OverwriteDecision> expected;
     } cases[] = {
-        {"Replace", OverwriteDecision::replace},
-        {"Replace all", OverwriteDecision::replaceAll},
-        {"Skip", OverwriteDecision::skip},
-        {"Keep both", OverwriteDecision::keepBoth},
-        {"Cancel", OverwriteDecision::cancel},
-        {nullptr, std::nullopt},
+        {"Replace", OverwriteDecision::replace}, {"Replace all", OverwriteDecision::replaceAll},
+        {"Skip", OverwriteDecision::skip},       {"Keep both", OverwriteDecision::keepBoth},
+        {"Cancel", OverwriteDecision::cancel},   {nullptr, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button ? c.button : "barrier");
@@ -158,7 +157,8 @@ TEST_F(FileBrowserWrapperTest, OverwriteQuestionAnswersWithTheButtonPressed)
         for (QVText* t : dialog()->findChildren<QVText*>())
             texts << t->text();
         EXPECT_TRUE(texts.contains("Replace existing file?"));
-        EXPECT_TRUE(texts.contains("\"report \"final\".txt\" already exists in this folder. Do you want to replace it?"))
+        EXPECT_TRUE(texts.contains(
+            "\"report \"final\".txt\" already exists in this folder. Do you want to replace it?"))
             << texts.join(" | ").toStdString();
         if (c.button) {
             QVButton* pressed = nullptr;
@@ -182,8 +182,8 @@ TEST(FileBrowserWrapperFailure, AServiceThatCannotBeMadeShowsItsErrorInsteadOfTh
     ServersContainer env; // no "settings" box open, so the download-folder store cannot be made
     QWidget window;
     std::unique_ptr<FileBrowserScreenWrapper> wrapper;
-    ASSERT_NO_THROW(wrapper = std::make_unique<FileBrowserScreenWrapper>(&env.container, nullptr, QStringLiteral("s1"),
-                                                                         false, &window));
+    ASSERT_NO_THROW(wrapper = std::make_unique<FileBrowserScreenWrapper>(
+                        &env.container, nullptr, QStringLiteral("s1"), false, &window));
     EXPECT_EQ(wrapper->controller(), nullptr);
     EXPECT_EQ(wrapper->screen(), nullptr);
     QStringList texts;

@@ -12,6 +12,7 @@
 #include "core/router/router.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/logger.h"
+#include "e2e/real_engine_support.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/views/file_browser_screen.h"
@@ -26,7 +27,6 @@
 #include "shared/services/in_memory_keychain_service.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
-#include "e2e/real_engine_support.h"
 #include "support/run_task.h"
 
 #include "bridge_generated/engine_lib.h"
@@ -77,8 +77,8 @@ protected:
             boxes->openBox(QLatin1String(box));
         useRealEngine(container, boxes, keychain, logger);
         container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
-        container.overrideWithValue(appNotificationsProvider,
-                                    std::make_shared<AppNotifications>(std::make_shared<SilentNotifications>()));
+        container.overrideWithValue(appNotificationsProvider, std::make_shared<AppNotifications>(
+                                                                  std::make_shared<SilentNotifications>()));
         container.overrideWithValue<TransferKeepAlive>(transferKeepAliveProvider,
                                                        std::make_shared<NoTransferKeepAlive>());
         runTask(container.read(trustedHostsServiceProvider.ref())->forgetAll());
@@ -149,15 +149,16 @@ TEST_F(BrowserScreenE2E, TrustListThenADroppedFileUploadsAndIsListed)
     // The home folder is listed, with a marker file put there beforehand.
     const QString home = env.at("HOME_PASSWORD");
     ASSERT_TRUE(waitUntil([&] {
-        return wrapper->screen() && wrapper->controller()->isConnected() && !wrapper->controller()->isLoading() &&
-               wrapper->screen()->params().currentPath == home;
+        return wrapper->screen() && wrapper->controller()->isConnected() &&
+               !wrapper->controller()->isLoading() && wrapper->screen()->params().currentPath == home;
     })) << wrapper->controller()->errorMessage().value_or(QString()).toStdString();
     FileBrowserScreen* screen = wrapper->screen();
     EXPECT_EQ(screen->contentPage()->objectName(), QStringLiteral("browserListing"));
 
     // A file dropped from the desktop goes through the queue to the server.
     QTemporaryDir local;
-    const QString name = QStringLiteral("dropped-%1.txt").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString name =
+        QStringLiteral("dropped-%1.txt").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     const QByteArray content = "dropped from the desktop\n";
     {
         QFile f(local.filePath(name));

@@ -35,8 +35,11 @@ FileBrowserScreen::Params fixture()
     using T = QVFileType;
     FileBrowserScreen::Params p;
     FolderTreeItem assets{"assets", "/var/www/app/public/assets", {}, false, false};
-    FolderTreeItem publicDir{"public", "/var/www/app/public", {assets, {"uploads", "/var/www/app/public/uploads", {}, false, false}},
-                             false, true};
+    FolderTreeItem publicDir{"public",
+                             "/var/www/app/public",
+                             {assets, {"uploads", "/var/www/app/public/uploads", {}, false, false}},
+                             false,
+                             true};
     QList<FolderTreeItem> tree{
         {"config", "/var/www/app/config", {}, false, false},
         {"logs", "/var/www/app/logs", {}, true, true},

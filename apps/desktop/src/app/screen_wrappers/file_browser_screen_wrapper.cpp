@@ -1,9 +1,10 @@
 #include "app/screen_wrappers/file_browser_screen_wrapper.h"
 
 #include "app/screen_wrappers/server_screen_support.h"
+#include "core/layout/circular_progress.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/router/router.h"
-#include "core/theme/qv_colors.h"
+#include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/providers/browser_providers.h"
@@ -16,10 +17,8 @@
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_input_dialog.h"
 #include "shared/widgets/qv_text.h"
-#include "core/layout/circular_progress.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QFileDialog>
 #include <QFuture>
 #include <QGuiApplication>
@@ -88,8 +87,8 @@ public:
             co_return false;
         co_return co_await m_wrapper->confirmDeleteServer(std::move(serverName));
     }
-    QCoro::Task<void> showImagePreview(QString fileName, std::optional<qint64> fileSize, QByteArray imageBytes,
-                                       std::function<void()> onDownload) override
+    QCoro::Task<void> showImagePreview(QString fileName, std::optional<qint64> fileSize,
+                                       QByteArray imageBytes, std::function<void()> onDownload) override
     {
         if (m_wrapper)
             co_await m_wrapper->showImagePreview(std::move(fileName), fileSize, std::move(imageBytes),
@@ -99,15 +98,16 @@ public:
                                       std::function<void()> onDownload, std::function<void()> onEdit) override
     {
         if (m_wrapper)
-            co_await m_wrapper->showTextPreview(std::move(text), std::move(fileName), fileSize, std::move(onDownload),
-                                                std::move(onEdit));
+            co_await m_wrapper->showTextPreview(std::move(text), std::move(fileName), fileSize,
+                                                std::move(onDownload), std::move(onEdit));
     }
     QCoro::Task<void> openEditor(QString fileName, QString initialContent, SaveCallback onSave) override
     {
         if (m_wrapper)
             co_await m_wrapper->openEditor(std::move(fileName), std::move(initialContent), std::move(onSave));
     }
-    QCoro::Task<void> showProperties(FileItemModel entry, std::optional<int> itemCount, ChmodCallback onChmod) override
+    QCoro::Task<void> showProperties(FileItemModel entry, std::optional<int> itemCount,
+                                     ChmodCallback onChmod) override
     {
         if (m_wrapper)
             co_await m_wrapper->showProperties(std::move(entry), itemCount, std::move(onChmod));
@@ -155,11 +155,12 @@ QWidget* connectingPage(const QString& text, QWidget* parent)
     auto* column = new QVBoxLayout(page);
     column->addStretch(1);
     auto* spinner = new CircularProgress(32, 3, page);
-    spinner->setColor(QColor::fromRgba(QVColors::accent.dark));
+    spinner->setColor(QVColorsExtension::of(parent).accentColor());
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    auto* label = new QVText(text, QVTypography::bodyMedium(),
-                             [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, page);
+    auto* label = new QVText(
+        text, QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
+        page);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -196,8 +197,8 @@ QCoro::Task<void> showPlaceholderDialog(QWidget* context, QString title, std::op
 
 } // namespace
 
-FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container, Router* router, QString serverId,
-                                                   bool autoConnect, QWidget* parent)
+FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container, Router* router,
+                                                   QString serverId, bool autoConnect, QWidget* parent)
     : QWidget(parent), m_container(container), m_router(router)
 {
     setObjectName(QStringLiteral("fileBrowserScreenWrapper"));
@@ -210,7 +211,8 @@ FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container,
     } catch (const std::exception& e) {
         // A service that could not be made (its box is not open, say) leaves
         // the page with its error, never the router with an exception.
-        showPage(centredTextPage(AppLocalizations::of(this).common_errorMessage(QString::fromUtf8(e.what())), this));
+        showPage(centredTextPage(AppLocalizations::of(this).common_errorMessage(QString::fromUtf8(e.what())),
+                                 this));
         m_pageKind = Page::failed;
         return;
     }
@@ -460,7 +462,8 @@ QCoro::Task<QStringList> FileBrowserScreenWrapper::pickFiles()
         promise->addResult(std::move(files));
         promise->finish();
     };
-    connect(dialog, &QFileDialog::filesSelected, dialog, [finish](const QStringList& files) { finish(files); });
+    connect(dialog, &QFileDialog::filesSelected, dialog,
+            [finish](const QStringList& files) { finish(files); });
     connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish({}); });
     connect(dialog, &QObject::destroyed, [finish] { finish({}); });
     dialog->open();
@@ -487,8 +490,9 @@ QCoro::Task<std::optional<QString>> FileBrowserScreenWrapper::pickFolder(QString
         promise->addResult(std::move(folder));
         promise->finish();
     };
-    connect(dialog, &QFileDialog::fileSelected, dialog,
-            [finish](const QString& folder) { finish(folder.isEmpty() ? std::nullopt : std::optional(folder)); });
+    connect(dialog, &QFileDialog::fileSelected, dialog, [finish](const QString& folder) {
+        finish(folder.isEmpty() ? std::nullopt : std::optional(folder));
+    });
     connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish(std::nullopt); });
     connect(dialog, &QObject::destroyed, [finish] { finish(std::nullopt); });
     dialog->open();
@@ -524,11 +528,12 @@ QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteFile(FileItemModel entr
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const bool folder = entry.type == FileItemType::directory;
     // Named arguments: GCC 12 destroys temporaries passed to a coroutine twice.
-    QString message = folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name);
+    QString message =
+        folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name);
     QString title = folder ? l10n.dialog_deleteFolder_title() : l10n.dialog_deleteFile_title();
     std::optional<QString> confirmLabel = l10n.common_delete();
-    co_return co_await QVConfirmDialog::show(this, QVIconId::deleteOutline, std::move(message), std::move(title),
-                                             std::move(confirmLabel));
+    co_return co_await QVConfirmDialog::show(this, QVIconId::deleteOutline, std::move(message),
+                                             std::move(title), std::move(confirmLabel));
 }
 
 QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteServer(QString serverName)
@@ -536,15 +541,16 @@ QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteServer(QString serverNa
     co_return co_await confirmServerDeletion(this, std::move(serverName));
 }
 
-QCoro::Task<void> FileBrowserScreenWrapper::showImagePreview(QString fileName, std::optional<qint64>, QByteArray,
-                                                             std::function<void()>)
+QCoro::Task<void> FileBrowserScreenWrapper::showImagePreview(QString fileName, std::optional<qint64>,
+                                                             QByteArray, std::function<void()>)
 {
     std::optional<QString> message;
     co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
 }
 
-QCoro::Task<void> FileBrowserScreenWrapper::showTextPreview(QString text, QString fileName, std::optional<qint64>,
-                                                            std::function<void()>, std::function<void()>)
+QCoro::Task<void> FileBrowserScreenWrapper::showTextPreview(QString text, QString fileName,
+                                                            std::optional<qint64>, std::function<void()>,
+                                                            std::function<void()>)
 {
     std::optional<QString> message = text.left(2000);
     co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
@@ -556,7 +562,8 @@ QCoro::Task<void> FileBrowserScreenWrapper::openEditor(QString fileName, QString
     co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
 }
 
-QCoro::Task<void> FileBrowserScreenWrapper::showProperties(FileItemModel entry, std::optional<int>, ChmodCallback)
+QCoro::Task<void> FileBrowserScreenWrapper::showProperties(FileItemModel entry, std::optional<int>,
+                                                           ChmodCallback)
 {
     QString title = AppLocalizations::of(this).browser_context_properties();
     std::optional<QString> message = entry.path;
@@ -581,7 +588,7 @@ void FileBrowserScreenWrapper::showMessage(BrowserMessage message)
     bar.message = message.text;
     bar.duration = std::chrono::milliseconds(message.durationMs);
     if (message.kind == BrowserMessage::Kind::failure)
-        bar.background = QColor::fromRgba(QVColors::error.dark);
+        bar.background = QVColorsExtension::of(this).errorColor();
     host->showSnackBar(std::move(bar));
 }
 

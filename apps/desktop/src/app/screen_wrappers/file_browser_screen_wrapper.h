@@ -38,15 +38,17 @@ public:
     QCoro::Task<bool> askTrust(TrustChallenge challenge) override;
     QCoro::Task<std::optional<OverwriteDecision>> askOverwrite(QString fileName) override;
     QCoro::Task<QStringList> pickFiles() override;
-    QCoro::Task<std::optional<QString>> pickFolder(QString title, std::optional<QString> startFolder) override;
+    QCoro::Task<std::optional<QString>> pickFolder(QString title,
+                                                   std::optional<QString> startFolder) override;
     QCoro::Task<std::optional<QString>> askNewFolderName() override;
     QCoro::Task<std::optional<QString>> askNewFileName() override;
     QCoro::Task<bool> confirmDeleteFile(FileItemModel entry) override;
     QCoro::Task<bool> confirmDeleteServer(QString serverName) override;
-    QCoro::Task<void> showImagePreview(QString fileName, std::optional<qint64> fileSize, QByteArray imageBytes,
-                                       std::function<void()> onDownload) override;
+    QCoro::Task<void> showImagePreview(QString fileName, std::optional<qint64> fileSize,
+                                       QByteArray imageBytes, std::function<void()> onDownload) override;
     QCoro::Task<void> showTextPreview(QString text, QString fileName, std::optional<qint64> fileSize,
-                                      std::function<void()> onDownload, std::function<void()> onEdit) override;
+                                      std::function<void()> onDownload,
+                                      std::function<void()> onEdit) override;
     QCoro::Task<void> openEditor(QString fileName, QString initialContent, SaveCallback onSave) override;
     QCoro::Task<void> showProperties(FileItemModel entry, std::optional<int> itemCount,
                                      ChmodCallback onChmod) override;
@@ -75,7 +77,14 @@ private:
     bool m_rowsShowHidden = true;
     bool m_rowsValid = false;
     QList<QVFileItemData> m_rows;
-    enum class Page { none, loading, failed, connecting, screen };
+    enum class Page
+    {
+        none,
+        loading,
+        failed,
+        connecting,
+        screen
+    };
     Page m_pageKind = Page::none;
 };
 

@@ -34,8 +34,9 @@ using T = QVFileType;
 
 QVFileItemData file(const char* name, QVFileType type = T::file)
 {
-    return QVFileItemData{QString::fromUtf8(name), type, type == T::folder ? std::nullopt : std::optional<qint64>(10),
-                          std::nullopt, name[0] == '.'};
+    return QVFileItemData{QString::fromUtf8(name), type,
+                          type == T::folder ? std::nullopt : std::optional<qint64>(10), std::nullopt,
+                          name[0] == '.'};
 }
 
 // A window with an overlay host, the screen filling it, and every callback
@@ -65,17 +66,17 @@ protected:
                      {"s2", "Staging", "ftp", false, false, {}}};
         p.serverId = "s1";
         p.currentPath = "/home/u";
-        p.files = {file("docs", T::folder), file("assets.zip", T::folder), file("readme.md", T::code),
-                   file("thread.c", T::code), file("photo.JPG", T::image), file("notes.txt", T::document),
+        p.files = {file("docs", T::folder),           file("assets.zip", T::folder),
+                   file("readme.md", T::code),        file("thread.c", T::code),
+                   file("photo.JPG", T::image),       file("notes.txt", T::document),
                    file("backup.tar.gz", T::archive), file("README")};
-        auto log = [this](const char* what) {
-            return [this, what] { calls << QString::fromLatin1(what); };
-        };
+        auto log = [this](const char* what) { return [this, what] { calls << QString::fromLatin1(what); }; };
         auto logId = [this](const char* what) {
             return [this, what](const QString& id) { calls << QString::fromLatin1(what) + ' ' + id; };
         };
         auto logEntry = [this](const char* what) {
-            return [this, what](const QVFileItemData& e) { calls << QString::fromLatin1(what) + ' ' + e.name; };
+            return
+                [this, what](const QVFileItemData& e) { calls << QString::fromLatin1(what) + ' ' + e.name; };
         };
         p.onRetry = log("retry");
         p.onServerSelected = logId("select");
@@ -86,7 +87,9 @@ protected:
         p.onNavigate = logId("navigate");
         p.onFileOpen = logEntry("open");
         p.onFileDownload = logEntry("download");
-        p.onFileRename = [this](const QVFileItemData& e, const QString& name) { calls << "rename " + e.name + " " + name; };
+        p.onFileRename = [this](const QVFileItemData& e, const QString& name) {
+            calls << "rename " + e.name + " " + name;
+        };
         p.onFileDelete = logEntry("delete");
         p.onFileExtract = logEntry("extract");
         p.onFileEdit = logEntry("edit");
@@ -159,13 +162,13 @@ TEST(BrowserFileKinds, EditablePreviewableAndArchiveLookOnlyAtTheName)
         bool editable, previewable, archive;
     };
     const Case cases[] = {
-        {"Makefile", true, true, false},       {"notes.TXT", true, true, false},
-        {"photo.JPG", false, true, false},     {"archive.tar.gz", false, false, true},
-        {"backup.gz", false, false, true},     {"data.7z", false, false, true},
-        {"README", false, false, false},       {"deploy/Dockerfile", true, true, false},
-        {".gitignore", true, true, false},     {"site.conf", true, true, false},
-        {"movie.mp4", false, false, false},    {"assets.zip", false, false, true},
-        {"icon.ico", false, true, false},      {"release.tgz", false, false, true},
+        {"Makefile", true, true, false},    {"notes.TXT", true, true, false},
+        {"photo.JPG", false, true, false},  {"archive.tar.gz", false, false, true},
+        {"backup.gz", false, false, true},  {"data.7z", false, false, true},
+        {"README", false, false, false},    {"deploy/Dockerfile", true, true, false},
+        {".gitignore", true, true, false},  {"site.conf", true, true, false},
+        {"movie.mp4", false, false, false}, {"assets.zip", false, false, true},
+        {"icon.ico", false, true, false},   {"release.tgz", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,8 +275,18 @@ TEST_F(BrowserScreenTest, KeysActOnTheOneSelectedEntry)
         {"ctrl+N", {}, false, Qt::Key_N, ctrl, {"newFile"}},
         {"ctrl+shift+N, as its tooltip says", {}, false, Qt::Key_N, ctrl | Qt::ShiftModifier, {"newFolder"}},
         {"N alone", {}, false, Qt::Key_N, {}, {}},
-        {"enter opens a folder by its child path", {"docs"}, false, Qt::Key_Return, {}, {"navigate /home/u/docs"}},
-        {"shift+enter opens a file", {"notes.txt"}, false, Qt::Key_Enter, Qt::ShiftModifier, {"open notes.txt"}},
+        {"enter opens a folder by its child path",
+         {"docs"},
+         false,
+         Qt::Key_Return,
+         {},
+         {"navigate /home/u/docs"}},
+        {"shift+enter opens a file",
+         {"notes.txt"},
+         false,
+         Qt::Key_Enter,
+         Qt::ShiftModifier,
+         {"open notes.txt"}},
         {"delete asks first (dialog)", {"notes.txt"}, false, Qt::Key_Delete, {}, {}},
         {"backspace while searching", {"notes.txt"}, true, Qt::Key_Backspace, {}, {}},
         {"two selected: space", {"notes.txt", "readme.md"}, false, Qt::Key_Space, {}, {}},
@@ -412,7 +425,8 @@ TEST_F(BrowserScreenTest, ToolbarIsNarrowBelowItsFullWidth)
         bool search, ssh;
         int full;
     };
-    for (const Case c : {Case{false, false, 560}, Case{false, true, 600}, Case{true, false, 728}, Case{true, true, 768}}) {
+    for (const Case c :
+         {Case{false, false, 560}, Case{false, true, 600}, Case{true, false, 728}, Case{true, true, 768}}) {
         SCOPED_TRACE(testing::Message() << "search " << c.search << " ssh " << c.ssh);
         EXPECT_EQ(browserFullToolbarWidth(c.search, c.ssh), c.full);
         auto p = params();
@@ -451,7 +465,8 @@ TEST_F(BrowserScreenTest, BackAndUpGoToTheParentAndAreDisabledAtTheRoot)
         calls.clear();
         back->click();
         up->click();
-        EXPECT_EQ(calls, (QStringList{QStringLiteral("navigate ") + parent, QStringLiteral("navigate ") + parent}));
+        EXPECT_EQ(calls,
+                  (QStringList{QStringLiteral("navigate ") + parent, QStringLiteral("navigate ") + parent}));
     }
     auto p = params();
     p.currentPath = "/";
@@ -505,7 +520,10 @@ TEST(BrowserDrop, LocalPathsInDropOrderAndNothingFromTheAppItself)
     const Case cases[] = {
         {"files", {a, b}, false, {"/tmp/a.txt", "/tmp/b c.png"}},
         {"a folder", {QUrl::fromLocalFile(folder)}, false, {folder}},
-        {"a mix, in drop order", {b, QUrl::fromLocalFile(folder), a}, false, {"/tmp/b c.png", folder, "/tmp/a.txt"}},
+        {"a mix, in drop order",
+         {b, QUrl::fromLocalFile(folder), a},
+         false,
+         {"/tmp/b c.png", folder, "/tmp/a.txt"}},
         {"a web address is no local file", {QUrl("https://example.com/x")}, false, {}},
         {"from the app itself", {a}, true, {}},
     };
@@ -554,7 +572,7 @@ TEST_F(BrowserScreenTest, DropShowsTheOverlayAndHandsOverThePaths)
 TEST(BrowserRename, NewNamesAreCheckedWhenSubmitted)
 {
     const std::pair<const char*, std::optional<RenameProblem>> cases[] = {
-        {"", RenameProblem::nameRequired},   {"   ", RenameProblem::nameRequired},
+        {"", RenameProblem::nameRequired},    {"   ", RenameProblem::nameRequired},
         {"a/b", RenameProblem::invalidChars}, {"a\\b", RenameProblem::invalidChars},
         {" new name.txt ", std::nullopt},     {".env", std::nullopt},
     };

@@ -10,7 +10,8 @@ using namespace quorvanth;
 
 namespace {
 
-FolderTreeItem node(const char* path, QList<FolderTreeItem> children = {}, bool expanded = false, bool loading = false)
+FolderTreeItem node(const char* path, QList<FolderTreeItem> children = {}, bool expanded = false,
+                    bool loading = false)
 {
     const QString p = QString::fromUtf8(path);
     return FolderTreeItem{p.section('/', -1), p, std::move(children), loading, expanded};
@@ -34,8 +35,9 @@ TEST(QVFolderTree, RowsIndentAndToggleSlots)
         S slot;
     };
     const Row expected[] = {
-        {"/a", 0, S::open},       {"/a/b", 1, S::open},       {"/a/b/c", 2, S::open}, {"/a/b/c/d", 3, S::closed},
-        {"/empty", 0, S::blank},  {"/closed", 0, S::closed},  {"/loading", 0, S::loading},
+        {"/a", 0, S::open},          {"/a/b", 1, S::open},    {"/a/b/c", 2, S::open},
+        {"/a/b/c/d", 3, S::closed},  {"/empty", 0, S::blank}, {"/closed", 0, S::closed},
+        {"/loading", 0, S::loading},
     };
     QVFolderTree tree;
     tree.resize(220, 400);
@@ -84,8 +86,8 @@ TEST(QVFolderTree, TapsOnTheToggleExpandAndElsewhereNavigate)
     }
     // The blank slot of an open, empty folder is part of its row; a spinner
     // still expands.
-    EXPECT_EQ(calls, (QStringList{"expand /closed", "tap /closed", "tap /empty", "tap /empty", "expand /loading",
-                                  "tap /loading"}));
+    EXPECT_EQ(calls, (QStringList{"expand /closed", "tap /closed", "tap /empty", "tap /empty",
+                                  "expand /loading", "tap /loading"}));
 }
 
 TEST(QVFolderTree, HiddenOrEmptyTakesNoSpace)

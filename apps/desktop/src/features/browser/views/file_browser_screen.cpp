@@ -46,24 +46,26 @@ namespace quorvanth {
 namespace {
 
 constexpr std::array<const char*, 63> kEditableExtensions = {
-    ".dart", ".js",     ".ts",        ".jsx",        ".tsx",      ".py",      ".rb",      ".php",   ".java",
-    ".kt",   ".swift",  ".go",        ".rs",         ".c",        ".cpp",     ".h",       ".hpp",   ".cs",
-    ".m",    ".mm",     ".scala",     ".groovy",     ".lua",      ".perl",    ".pl",      ".html",  ".htm",
-    ".css",  ".scss",   ".sass",      ".less",       ".vue",      ".svelte",  ".json",    ".xml",   ".yaml",
-    ".yml",  ".toml",   ".ini",       ".conf",       ".cfg",      ".env",     ".properties", ".txt", ".md",
-    ".markdown", ".rst", ".log",      ".sh",         ".bash",     ".zsh",     ".fish",    ".ps1",   ".bat",
-    ".cmd",  ".sql",    ".graphql",   ".dockerfile", ".makefile", ".gitignore", ".htaccess", ".nginx", ".apache",
+    ".dart",    ".js",         ".ts",         ".jsx",       ".tsx",      ".py",       ".rb",     ".php",
+    ".java",    ".kt",         ".swift",      ".go",        ".rs",       ".c",        ".cpp",    ".h",
+    ".hpp",     ".cs",         ".m",          ".mm",        ".scala",    ".groovy",   ".lua",    ".perl",
+    ".pl",      ".html",       ".htm",        ".css",       ".scss",     ".sass",     ".less",   ".vue",
+    ".svelte",  ".json",       ".xml",        ".yaml",      ".yml",      ".toml",     ".ini",    ".conf",
+    ".cfg",     ".env",        ".properties", ".txt",       ".md",       ".markdown", ".rst",    ".log",
+    ".sh",      ".bash",       ".zsh",        ".fish",      ".ps1",      ".bat",      ".cmd",    ".sql",
+    ".graphql", ".dockerfile", ".makefile",   ".gitignore", ".htaccess", ".nginx",    ".apache",
 };
 constexpr std::array<const char*, 13> kEditableNames = {
-    "dockerfile", "makefile",  "gemfile",        "rakefile",      "procfile",    "vagrantfile", "brewfile",
-    ".gitignore", ".gitattributes", ".editorconfig", ".prettierrc", ".eslintrc",   ".babelrc",
+    "dockerfile", "makefile",       "gemfile",       "rakefile",    "procfile",  "vagrantfile", "brewfile",
+    ".gitignore", ".gitattributes", ".editorconfig", ".prettierrc", ".eslintrc", ".babelrc",
 };
-constexpr std::array<const char*, 7> kImageExtensions = {".jpg", ".jpeg", ".png", ".gif", ".webp", ".bmp", ".ico"};
-constexpr std::array<const char*, 13> kArchiveSuffixes = {".zip", ".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tbz2", ".tar.xz",
-                                                          ".txz", ".gz",  ".bz2",    ".xz",  ".7z",      ".rar"};
+constexpr std::array<const char*, 7> kImageExtensions = {".jpg",  ".jpeg", ".png", ".gif",
+                                                         ".webp", ".bmp",  ".ico"};
+constexpr std::array<const char*, 13> kArchiveSuffixes = {".zip",  ".tar",    ".tar.gz", ".tgz", ".tar.bz2",
+                                                          ".tbz2", ".tar.xz", ".txz",    ".gz",  ".bz2",
+                                                          ".xz",   ".7z",     ".rar"};
 
-template <size_t N>
-bool endsWithAny(const QString& lower, const std::array<const char*, N>& suffixes)
+template <size_t N> bool endsWithAny(const QString& lower, const std::array<const char*, N>& suffixes)
 {
     return std::any_of(suffixes.begin(), suffixes.end(),
                        [&](const char* s) { return lower.endsWith(QLatin1String(s)); });
@@ -79,7 +81,8 @@ class MenuRow : public QVTappable
 {
 public:
     MenuRow(QVIconId icon, const QString& label, const QString& hint,
-            std::function<QColor(const QVColorsExtension&)> color, std::function<void()> onChoose, QWidget* parent)
+            std::function<QColor(const QVColorsExtension&)> color, std::function<void()> onChoose,
+            QWidget* parent)
         : QVTappable(std::move(onChoose), OtherClicks::kept, parent)
     {
         setFixedHeight(48);
@@ -93,8 +96,9 @@ public:
         text->setElide(true);
         row->addWidget(text, 1);
         if (!hint.isEmpty()) {
-            auto* hintText = new QVText(hint, QVTypography::bodySmall(),
-                                        [](const QVColorsExtension& c) { return c.textTertiaryColor(); }, this);
+            auto* hintText = new QVText(
+                hint, QVTypography::bodySmall(),
+                [](const QVColorsExtension& c) { return c.textTertiaryColor(); }, this);
             hintText->setObjectName(QStringLiteral("menuHint"));
             row->addWidget(hintText);
         }
@@ -123,12 +127,13 @@ void addMenuRow(QMenu* menu, std::shared_ptr<std::optional<Value>> chosen, Value
     auto* action = new QWidgetAction(menu);
     action->setData(int(value));
     action->setText(label);
-    action->setDefaultWidget(new MenuRow(icon, label, hint, std::move(color),
-                                         [menu, chosen, value] {
-                                             *chosen = value;
-                                             menu->close();
-                                         },
-                                         menu));
+    action->setDefaultWidget(new MenuRow(
+        icon, label, hint, std::move(color),
+        [menu, chosen, value] {
+            *chosen = value;
+            menu->close();
+        },
+        menu));
     menu->addAction(action);
 }
 
@@ -174,15 +179,17 @@ public:
         column->setContentsMargins(48, 32, 48, 32);
         column->setSpacing(12);
         column->setAlignment(Qt::AlignHCenter);
-        auto* icon = new QVGlyph(QVIconId::cloudUploadOutlined, 64,
-                                 [](const QVColorsExtension& c) { return c.accentColor(); }, m_card);
+        auto* icon = new QVGlyph(
+            QVIconId::cloudUploadOutlined, 64, [](const QVColorsExtension& c) { return c.accentColor(); },
+            m_card);
         column->addWidget(icon, 0, Qt::AlignHCenter);
         m_title = new QVText(AppLocalizations::of(this).browser_dropToUpload(), QVTypography::headlineSmall(),
                              primaryText, m_card);
         m_title->setAlignment(Qt::AlignCenter);
         column->addWidget(m_title, 0, Qt::AlignHCenter);
-        m_path = new QVText(QString(), QVTypography::bodyMedium(),
-                            [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, m_card);
+        m_path = new QVText(
+            QString(), QVTypography::bodyMedium(),
+            [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, m_card);
         m_path->setObjectName(QStringLiteral("browserDropPath"));
         m_path->setAlignment(Qt::AlignCenter);
         column->addWidget(m_path, 0, Qt::AlignHCenter);
@@ -327,14 +334,15 @@ QList<BrowserContextAction> browserContextActions(const QVFileItemData& entry, b
         actions << BrowserContextAction::extract;
     if (!folder && isEditableFileName(entry.name))
         actions << BrowserContextAction::edit;
-    actions << BrowserContextAction::rename << BrowserContextAction::properties << BrowserContextAction::remove;
+    actions << BrowserContextAction::rename << BrowserContextAction::properties
+            << BrowserContextAction::remove;
     return actions;
 }
 
 QList<BrowserMoreAction> browserMoreActions(bool sshConsoleSupported)
 {
-    QList<BrowserMoreAction> actions{BrowserMoreAction::view, BrowserMoreAction::refresh, BrowserMoreAction::newFolder,
-                                     BrowserMoreAction::newFile};
+    QList<BrowserMoreAction> actions{BrowserMoreAction::view, BrowserMoreAction::refresh,
+                                     BrowserMoreAction::newFolder, BrowserMoreAction::newFile};
     if (sshConsoleSupported)
         actions << BrowserMoreAction::ssh;
     return actions;
@@ -405,8 +413,8 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
     auto* slotLayout = new QVBoxLayout(m_transfersSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
 
-    m_mainLayout =
-        new QVMainLayout(m_sidebar, buildToolbar(), buildContent(), m_transfersSlot, false, kTransfersPanelHeight, this);
+    m_mainLayout = new QVMainLayout(m_sidebar, buildToolbar(), buildContent(), m_transfersSlot, false,
+                                    kTransfersPanelHeight, this);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(m_mainLayout);
@@ -461,8 +469,9 @@ QWidget* FileBrowserScreen::buildSidebarHeader()
     m_logoRow = row(header, 8, {logoLabel(nullptr), name});
     static_cast<QHBoxLayout*>(m_logoRow->layout())->setStretch(1, 1);
     layout->addWidget(m_logoRow, 1);
-    m_collapseButton = new QVIconButton(QVIconId::chevronLeft, [this] { setSidebarCollapsed(!m_sidebarCollapsed); },
-                                        l10n.browser_collapse(), QVButtonSize::medium, QVButtonVariant::ghost, header);
+    m_collapseButton = new QVIconButton(
+        QVIconId::chevronLeft, [this] { setSidebarCollapsed(!m_sidebarCollapsed); }, l10n.browser_collapse(),
+        QVButtonSize::medium, QVButtonVariant::ghost, header);
     m_collapseButton->setObjectName(QStringLiteral("browserSidebarToggle"));
     layout->addWidget(m_collapseButton, 0, Qt::AlignCenter);
     return header;
@@ -627,10 +636,13 @@ QWidget* FileBrowserScreen::buildToolbar()
     m_upButton = iconButton(QVIconId::arrowUpward, l10n.browser_goUp(), "browserUp");
     QWidget* leading = row(nullptr, 0, {m_backButton, m_upButton});
 
-    m_breadcrumb = new QVBreadcrumb(m_params.currentPath, [this](const QString& path) {
-        if (m_params.onNavigate)
-            m_params.onNavigate(path);
-    }, QStringLiteral("/"));
+    m_breadcrumb = new QVBreadcrumb(
+        m_params.currentPath,
+        [this](const QString& path) {
+            if (m_params.onNavigate)
+                m_params.onNavigate(path);
+        },
+        QStringLiteral("/"));
     // The path scrolls inside whatever room the groups leave it, so it never
     // makes the window wider.
     m_breadcrumb->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -638,21 +650,22 @@ QWidget* FileBrowserScreen::buildToolbar()
 
     m_searchButton = iconButton(QVIconId::search, l10n.browser_search(), "browserSearchButton");
     m_searchButton->setOnPressed([this] { showSearch(); });
-    m_searchField = new SearchField([this](const QString& text) { m_search->setQuery(text); },
-                                    [this] { hideSearch(); });
+    m_searchField =
+        new SearchField([this](const QString& text) { m_search->setQuery(text); }, [this] { hideSearch(); });
 
     m_viewToggle = iconButton(QVIconId::gridView, l10n.browser_gridView(), "browserViewToggle");
     m_viewToggle->setOnPressed([this] { toggleViewMode(); });
     m_refreshButton = iconButton(QVIconId::refresh, l10n.browser_refresh(), "browserRefresh");
     m_newFolderButton = iconButton(QVIconId::createNewFolder, l10n.browser_newFolder(), "browserNewFolder");
-    m_newFileButton = iconButton(QVIconId::newFile, l10n.browser_newFileShortcut(browserShortcutHint(Qt::Key_N)),
-                                 "browserNewFile");
+    m_newFileButton = iconButton(
+        QVIconId::newFile, l10n.browser_newFileShortcut(browserShortcutHint(Qt::Key_N)), "browserNewFile");
     m_sshButton = iconButton(QVIconId::terminal, l10n.browser_sshConsole(), "browserSshConsole");
     m_uploadButton = new QVButton(l10n.browser_upload(), QVButtonVariant::primary, QVButtonSize::small);
     m_uploadButton->setIcon(QVIconId::upload);
     m_uploadButton->setObjectName(QStringLiteral("browserUpload"));
-    m_wideGroup = row(nullptr, 8,
-                      {m_viewToggle, m_refreshButton, m_newFolderButton, m_newFileButton, m_sshButton, m_uploadButton});
+    m_wideGroup =
+        row(nullptr, 8,
+            {m_viewToggle, m_refreshButton, m_newFolderButton, m_newFileButton, m_sshButton, m_uploadButton});
 
     m_narrowUploadButton = iconButton(QVIconId::upload, l10n.browser_upload(), "browserNarrowUpload");
     m_moreButton = iconButton(QVIconId::moreVert, l10n.browser_moreActions(), "browserMore");
@@ -788,7 +801,8 @@ QWidget* FileBrowserScreen::buildContent()
     m_content->setObjectName(QStringLiteral("browserContent"));
     m_errorPage = buildErrorPage();
     m_content->addWidget(m_errorPage);
-    m_welcomePage = new QVEmptyState(QVIconId::login, l10n.browser_welcomeTitle(), l10n.browser_welcomeMessage());
+    m_welcomePage =
+        new QVEmptyState(QVIconId::login, l10n.browser_welcomeTitle(), l10n.browser_welcomeMessage());
     m_welcomePage->setObjectName(QStringLiteral("browserWelcome"));
     m_content->addWidget(m_welcomePage);
     m_listingPage = buildListingPage();
@@ -806,13 +820,16 @@ QWidget* FileBrowserScreen::buildErrorPage()
     column->setSpacing(16);
     column->addStretch(1);
     column->addWidget(
-        new QVGlyph(QVIconId::errorOutline, 64, [](const QVColorsExtension& c) { return c.errorColor(); }, page), 0,
-        Qt::AlignHCenter);
-    auto* title = new QVText(l10n.browser_connectionError(), QVTypography::headlineSmall(), primaryText, page);
+        new QVGlyph(
+            QVIconId::errorOutline, 64, [](const QVColorsExtension& c) { return c.errorColor(); }, page),
+        0, Qt::AlignHCenter);
+    auto* title =
+        new QVText(l10n.browser_connectionError(), QVTypography::headlineSmall(), primaryText, page);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    m_errorText = new QVText(QString(), QVTypography::bodyMedium(),
-                             [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, page);
+    m_errorText = new QVText(
+        QString(), QVTypography::bodyMedium(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, page);
     m_errorText->setObjectName(QStringLiteral("browserErrorText"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
@@ -823,10 +840,11 @@ QWidget* FileBrowserScreen::buildErrorPage()
     });
     retry->setIcon(QVIconId::refresh);
     retry->setObjectName(QStringLiteral("browserRetry"));
-    auto* edit = new QVButton(l10n.browser_editServer(), QVButtonVariant::secondary, QVButtonSize::medium, [this] {
-        if (m_params.onServerEdit)
-            m_params.onServerEdit(m_params.serverId);
-    });
+    auto* edit =
+        new QVButton(l10n.browser_editServer(), QVButtonVariant::secondary, QVButtonSize::medium, [this] {
+            if (m_params.onServerEdit)
+                m_params.onServerEdit(m_params.serverId);
+        });
     edit->setIcon(QVIconId::editOutlined);
     edit->setObjectName(QStringLiteral("browserEditServer"));
     column->addWidget(row(page, 12, {retry, edit}), 0, Qt::AlignHCenter);
@@ -843,16 +861,18 @@ QWidget* FileBrowserScreen::buildListingPage()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_resultsBar = new Strip([](const QVColorsExtension& c) { return QVColors::withOpacity(c.accentColor(), 0.1); },
-                             page);
+    m_resultsBar = new Strip(
+        [](const QVColorsExtension& c) { return QVColors::withOpacity(c.accentColor(), 0.1); }, page);
     m_resultsBar->setObjectName(QStringLiteral("browserResultsBar"));
     auto* bar = new QHBoxLayout(m_resultsBar);
     bar->setContentsMargins(16, 4, 8, 4);
     bar->setSpacing(8);
-    bar->addWidget(new QVGlyph(QVIconId::search, 14, [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
-                               m_resultsBar));
-    m_resultsText = new QVText(QString(), QVTypography::bodySmall(),
-                               [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, m_resultsBar);
+    bar->addWidget(new QVGlyph(
+        QVIconId::search, 14, [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
+        m_resultsBar));
+    m_resultsText = new QVText(
+        QString(), QVTypography::bodySmall(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, m_resultsBar);
     m_resultsText->setObjectName(QStringLiteral("browserResultsText"));
     m_resultsText->setElide(true);
     bar->addWidget(m_resultsText, 1);
@@ -870,7 +890,8 @@ QWidget* FileBrowserScreen::buildListingPage()
     column->addWidget(m_fileList, 1);
     connect(m_fileList, &QVFileList::itemTapped, this,
             [this](const QVFileItemData& item) { toggleSelected(item.name); });
-    connect(m_fileList, &QVFileList::itemDoubleTapped, this, [this](const QVFileItemData& item) { openEntry(item); });
+    connect(m_fileList, &QVFileList::itemDoubleTapped, this,
+            [this](const QVFileItemData& item) { openEntry(item); });
     connect(m_fileList, &QVFileList::itemContextMenu, this,
             [this](const QVFileItemData& item, QPoint globalPos) { showContextMenu(item, globalPos); });
     return page;
@@ -906,7 +927,8 @@ void FileBrowserScreen::applyListing()
     m_fileList->setMode(m_viewMode);
     m_fileList->setSelectedNames(QSet<QString>(m_selectedNames.cbegin(), m_selectedNames.cend()));
     m_fileList->setLoading(m_params.isLoading);
-    m_fileList->setEmptyMessage(query.isEmpty() ? l10n.browser_emptyFolder() : l10n.browser_noFilesMatch(query));
+    m_fileList->setEmptyMessage(query.isEmpty() ? l10n.browser_emptyFolder()
+                                                : l10n.browser_noFilesMatch(query));
     m_resultsBar->setVisible(!query.isEmpty());
     if (!query.isEmpty())
         m_resultsText->setText(l10n.browser_resultsFor(shown.size(), query));
@@ -986,8 +1008,8 @@ bool FileBrowserScreen::handleKey(const QKeyEvent* event)
     const std::optional<QVFileItemData> selected = selectedFile();
     switch (event->key()) {
     case Qt::Key_Space:
-        if (!searching && selected && selected->type != QVFileType::folder && isPreviewableFileName(selected->name) &&
-            m_params.onFilePreview)
+        if (!searching && selected && selected->type != QVFileType::folder &&
+            isPreviewableFileName(selected->name) && m_params.onFilePreview)
             m_params.onFilePreview(*selected);
         return true;
     case Qt::Key_I:
@@ -1102,8 +1124,8 @@ QMenu* FileBrowserScreen::createContextMenu(const QVFileItemData& entry)
             menu->addSeparator();
             break;
         case BrowserContextAction::remove:
-            addMenuRow(menu, chosen, action, QVIconId::deleteOutline, l10n.browser_context_delete(), QString(),
-                       [](const QVColorsExtension& c) { return c.errorColor(); });
+            addMenuRow(menu, chosen, action, QVIconId::deleteOutline, l10n.browser_context_delete(),
+                       QString(), [](const QVColorsExtension& c) { return c.errorColor(); });
             break;
         }
     }
@@ -1159,7 +1181,8 @@ QCoro::Task<void> FileBrowserScreen::showDeleteConfirmation(QVFileItemData entry
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const bool folder = entry.type == QVFileType::folder;
     // Named arguments: GCC 12 destroys temporaries passed to a coroutine twice.
-    QString message = folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name);
+    QString message =
+        folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name);
     QString title = folder ? l10n.dialog_deleteFolder_title() : l10n.dialog_deleteFile_title();
     std::optional<QString> confirmLabel = l10n.common_delete();
     const bool confirmed = co_await QVConfirmDialog::show(this, QVIconId::deleteOutline, std::move(message),

@@ -49,11 +49,27 @@ QString browserParentPath(const QString& path);
 QString browserChildPath(const QString& folder, const QString& name);
 
 // The entries of an entry's context menu, in order (dividers are not listed).
-enum class BrowserContextAction { preview, download, extract, edit, rename, properties, remove };
+enum class BrowserContextAction
+{
+    preview,
+    download,
+    extract,
+    edit,
+    rename,
+    properties,
+    remove
+};
 QList<BrowserContextAction> browserContextActions(const QVFileItemData& entry, bool canExtractArchives);
 
 // The entries of the narrow toolbar's "more" menu, in order.
-enum class BrowserMoreAction { view, refresh, newFolder, newFile, ssh };
+enum class BrowserMoreAction
+{
+    view,
+    refresh,
+    newFolder,
+    newFile,
+    ssh
+};
 QList<BrowserMoreAction> browserMoreActions(bool sshConsoleSupported);
 
 // The toolbar width below which the toolbar is narrow.
@@ -64,7 +80,11 @@ int browserFullToolbarWidth(bool searchActive, bool sshConsoleSupported);
 QStringList droppedLocalPaths(const QMimeData* data, const QObject* source);
 
 // Why a new name is refused, or nothing when it is acceptable.
-enum class RenameProblem { nameRequired, invalidChars };
+enum class RenameProblem
+{
+    nameRequired,
+    invalidChars
+};
 std::optional<RenameProblem> validateNewName(const QString& name);
 
 // The desktop browser screen: a plain view of what the browser controller

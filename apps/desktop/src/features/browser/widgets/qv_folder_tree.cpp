@@ -56,7 +56,8 @@ void appendRows(QList<QVFolderTreeRow>& rows, const QList<FolderTreeItem>& items
 
 } // namespace
 
-QList<QVFolderTreeRow> qvFolderTreeRows(const QList<FolderTreeItem>& items, const std::optional<QString>& currentPath)
+QList<QVFolderTreeRow> qvFolderTreeRows(const QList<FolderTreeItem>& items,
+                                        const std::optional<QString>& currentPath)
 {
     QList<QVFolderTreeRow> rows;
     appendRows(rows, items, 0, currentPath);
@@ -118,8 +119,9 @@ void QVFolderTree::rebuild()
     m_rows = m_hidden ? QList<QVFolderTreeRow>() : qvFolderTreeRows(m_items, m_currentPath);
     if (m_hoveredRow >= m_rows.size())
         m_hoveredRow = -1;
-    const bool spinning = std::any_of(m_rows.cbegin(), m_rows.cend(),
-                                      [](const QVFolderTreeRow& r) { return r.slot == QVFolderTreeSlot::loading; });
+    const bool spinning = std::any_of(m_rows.cbegin(), m_rows.cend(), [](const QVFolderTreeRow& r) {
+        return r.slot == QVFolderTreeSlot::loading;
+    });
     if (spinning && m_spin->state() != QAbstractAnimation::Running)
         m_spin->start();
     else if (!spinning)
@@ -199,8 +201,8 @@ void QVFolderTree::paintEvent(QPaintEvent*)
         }
         const QRect icon(slot.right() + 1 + kGap, slot.top(), kIconSize, kIconSize);
         QVIcons::paint(p, icon, row.isOpen ? QVIconId::folderOpen : QVIconId::folder, kIconSize, iconColor);
-        const QRect text(icon.right() + 1 + kGap * 2, rowRect(i).top(), width() - icon.right() - 1 - kGap * 2 - kRightInset,
-                         kRowHeight);
+        const QRect text(icon.right() + 1 + kGap * 2, rowRect(i).top(),
+                         width() - icon.right() - 1 - kGap * 2 - kRightInset, kRowHeight);
         p.setPen(textColor);
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                    p.fontMetrics().elidedText(row.name, Qt::ElideRight, qMax(0, text.width())));
@@ -235,7 +237,8 @@ void QVFolderTree::mouseReleaseEvent(QMouseEvent* event)
         return;
     const QString path = m_rows[row].path;
     // The blank slot of an open, empty folder is part of the row.
-    const bool onToggle = m_rows[row].slot != QVFolderTreeSlot::blank && slotRect(row).adjusted(-2, -6, 2, 6).contains(pos);
+    const bool onToggle =
+        m_rows[row].slot != QVFolderTreeSlot::blank && slotRect(row).adjusted(-2, -6, 2, 6).contains(pos);
     // The callback may replace the tree; it gets its own copy of the path.
     if (onToggle) {
         if (m_onFolderExpand)

@@ -23,8 +23,8 @@ SearchField::SearchField(std::function<void(const QString&)> onChanged, std::fun
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 2, 0);
     row->setSpacing(4);
-    row->addWidget(new QVGlyph(QVIconId::search, 16, [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
-                               this));
+    row->addWidget(new QVGlyph(
+        QVIconId::search, 16, [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, this));
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("browserSearchEdit"));
     m_edit->setFrame(false);
@@ -35,17 +35,23 @@ SearchField::SearchField(std::function<void(const QString&)> onChanged, std::fun
     // Files dragged over the field are an upload for the screen, not text.
     m_edit->setAcceptDrops(false);
     row->addWidget(m_edit, 1);
-    m_clear = new QVIconButton(QVIconId::clear, [this] {
-        m_edit->clear();
-        textEdited(QString());
-    }, {}, QVButtonSize::small, QVButtonVariant::ghost, this);
+    m_clear = new QVIconButton(
+        QVIconId::clear,
+        [this] {
+            m_edit->clear();
+            textEdited(QString());
+        },
+        {}, QVButtonSize::small, QVButtonVariant::ghost, this);
     m_clear->setObjectName(QStringLiteral("browserSearchClear"));
     m_clear->setVisible(false);
     row->addWidget(m_clear);
-    m_close = new QVIconButton(QVIconId::close, [this] {
-        if (m_onClose)
-            m_onClose();
-    }, {}, QVButtonSize::small, QVButtonVariant::ghost, this);
+    m_close = new QVIconButton(
+        QVIconId::close,
+        [this] {
+            if (m_onClose)
+                m_onClose();
+        },
+        {}, QVButtonSize::small, QVButtonVariant::ghost, this);
     m_close->setObjectName(QStringLiteral("browserSearchClose"));
     row->addWidget(m_close);
     connect(m_edit, &QLineEdit::textEdited, this, &SearchField::textEdited);
