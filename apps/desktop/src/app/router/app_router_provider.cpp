@@ -5,10 +5,12 @@
 #include "app/router/app_route_table.h"
 #include "app/router/auth_refresh_trigger.h"
 #include "app/router/error_screen.h"
+#include "core/router/app_routes.h"
 #include "core/router/router.h"
 #include "app/screen_wrappers/account_screen_wrappers.h"
 #include "app/screen_wrappers/add_server_screen_wrapper.h"
 #include "app/screen_wrappers/edit_server_screen_wrapper.h"
+#include "app/screen_wrappers/file_browser_screen_wrapper.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
 #include "app/screen_wrappers/welcome_screen_wrapper.h"
 #include "app/router/splash_screen.h"
@@ -62,6 +64,13 @@ const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvid
             return nullptr;
         return new EditServerScreenWrapper(container, container->read(appRouterProvider.ref()).get(),
                                            match.pathParameter(QStringLiteral("id")));
+    });
+    screens->insert(AppRouteNames::browser, [container](const RouteMatch& match) -> QWidget* {
+        if (!container)
+            return nullptr;
+        return new FileBrowserScreenWrapper(container, container->read(appRouterProvider.ref()).get(),
+                                            match.pathParameter(QStringLiteral("serverId")),
+                                            AppRoutes::autoConnect(match.location));
     });
     // The account screens, each built with the container and the router.
     auto account = [container]<class Wrapper>(std::type_identity<Wrapper>) {

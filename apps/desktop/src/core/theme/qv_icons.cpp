@@ -130,6 +130,9 @@ constexpr std::array kGlyphs{
     QVIconGlyph{QVIconId::remove, "remove", 0xF374},
     QVIconGlyph{QVIconId::fitScreen, "fitScreen", 0xF19F},
     QVIconGlyph{QVIconId::helpOutline, "helpOutline", 0xF625},
+    QVIconGlyph{QVIconId::folderOutline, "folderOutline", 0xF256},
+    QVIconGlyph{QVIconId::codeTags, "codeTags", 0xF174},
+    QVIconGlyph{QVIconId::zipBox, "zipBox", 0xF5C4},
 };
 
 } // namespace

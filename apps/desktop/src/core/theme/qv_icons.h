@@ -136,6 +136,9 @@ enum class QVIconId
     remove,
     fitScreen,
     helpOutline,
+    folderOutline,
+    codeTags,
+    zipBox,
 };
 
 struct QVIconGlyph

@@ -1,0 +1,296 @@
+#pragma once
+
+#include "features/browser/models/folder_tree_item.h"
+#include "features/browser/models/qv_file_item_data.h"
+#include "features/browser/models/transfer_item_data.h"
+#include "features/browser/widgets/qv_file_list.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QMimeData;
+class QStackedWidget;
+
+namespace quorvanth {
+
+class BrowserSearch;
+class QVButton;
+class QVFolderTree;
+class QVIconButton;
+class QVBreadcrumb;
+class QVMainLayout;
+class QVSidebar;
+class QVSidebarItem;
+class QVSidebarSection;
+class QVSidebarServerItem;
+class QVText;
+class SearchField;
+
+// Which entries the file actions apply to; each looks only at the name
+// (lower-cased), never at the entry's type.
+bool isEditableFileName(const QString& name);
+bool isPreviewableFileName(const QString& name);
+bool isArchiveFileName(const QString& name);
+
+// The folder above `path`: split at "/", drop the last piece, join the rest;
+// nothing left is "/". So "/srv/app/" gives "/srv/app".
+QString browserParentPath(const QString& path);
+// `name` inside the folder `folder`, with exactly one separator.
+QString browserChildPath(const QString& folder, const QString& name);
+
+// The entries of an entry's context menu, in order (dividers are not listed).
+enum class BrowserContextAction
+{
+    preview,
+    download,
+    extract,
+    edit,
+    rename,
+    properties,
+    remove
+};
+QList<BrowserContextAction> browserContextActions(const QVFileItemData& entry, bool canExtractArchives);
+
+// The entries of the narrow toolbar's "more" menu, in order.
+enum class BrowserMoreAction
+{
+    view,
+    refresh,
+    newFolder,
+    newFile,
+    ssh
+};
+QList<BrowserMoreAction> browserMoreActions(bool sshConsoleSupported);
+
+// The toolbar width below which the toolbar is narrow.
+int browserFullToolbarWidth(bool searchActive, bool sshConsoleSupported);
+
+// The local paths of a drop, in the drop's order, folders included; none for
+// a drag that started inside the app (`source` set), which is no upload.
+QStringList droppedLocalPaths(const QMimeData* data, const QObject* source);
+
+// Why a new name is refused, or nothing when it is acceptable.
+enum class RenameProblem
+{
+    nameRequired,
+    invalidChars
+};
+std::optional<RenameProblem> validateNewName(const QString& name);
+
+// The desktop browser screen: a plain view of what the browser controller
+// hands it, with one callback per user action. Parameters may be set again
+// at any time; applying them updates the widgets in place, so the screen's
+// own state (sidebar, view mode, selection, search, drag) survives.
+class FileBrowserScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    using Callback = std::function<void()>;
+    using IdCallback = std::function<void(const QString& id)>;
+    using PathCallback = std::function<void(const QString& path)>;
+    using EntryCallback = std::function<void(const QVFileItemData& entry)>;
+
+    struct Params
+    {
+        QList<BrowserServerItem> servers;
+        QString serverId;
+        QString currentPath = QStringLiteral("/");
+        QList<QVFileItemData> files;
+        bool isLoading = false;
+        QList<TransferItemData> transfers;
+        bool notConnected = false;
+        std::optional<QString> connectionError;
+        Callback onRetry;
+        IdCallback onServerSelected;
+        IdCallback onServerEdit;
+        IdCallback onServerDelete;
+        IdCallback onServerDisconnect;
+        Callback onAddServer;
+        PathCallback onNavigate;
+        EntryCallback onFileOpen;
+        EntryCallback onFileDownload;
+        std::function<void(const QVFileItemData& entry, const QString& newName)> onFileRename;
+        EntryCallback onFileDelete;
+        EntryCallback onFileExtract;
+        EntryCallback onFileEdit;
+        EntryCallback onFilePreview;
+        EntryCallback onFileProperties;
+        bool canExtractArchives = false;
+        Callback onUpload;
+        Callback onRefresh;
+        Callback onNewFolder;
+        Callback onOpenSettings;
+        Callback onOpenNodeJs;
+        bool isNodeJsSupported = false;
+        std::function<void(const QStringList& localPaths)> onFilesDropped;
+        PathCallback onFolderExpand;
+        IdCallback onTransferCancel;
+        IdCallback onTransferPause;
+        IdCallback onTransferResume;
+        Callback onClearCompleted;
+        Callback onNewFile;
+        Callback onOpenSSHConsole;
+        bool isSSHConsoleSupported = false;
+        bool confirmDelete = true;
+    };
+
+    explicit FileBrowserScreen(Params params, QWidget* parent = nullptr);
+    ~FileBrowserScreen() override;
+
+    void setParams(Params params);
+    const Params& params() const { return m_params; }
+
+    // The transfers panel is its own widget; whoever mounts it keeps it fed
+    // through `update`, which runs now and on every parameter change.
+    using TransfersPanelUpdate =
+        std::function<void(QWidget* panel, const QList<TransferItemData>& transfers, bool expanded)>;
+    void setTransfersPanel(QWidget* panel, TransfersPanelUpdate update);
+    bool isTransfersPanelExpanded() const { return m_transfersPanelExpanded; }
+    void toggleTransfersPanel();
+
+    // --- The screen's own state ---
+    bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
+    void setSidebarCollapsed(bool collapsed);
+    QVFileListMode viewMode() const { return m_viewMode; }
+    void toggleViewMode();
+    const QStringList& selectedNames() const { return m_selectedNames; }
+    // A click on an entry: selects it, or unselects it when it was.
+    void toggleSelected(const QString& name);
+    bool isDragging() const { return m_isDragging; }
+    BrowserSearch* search() const { return m_search; }
+
+    // The one selected entry, or none with no, several or an unlisted name.
+    std::optional<QVFileItemData> selectedFile() const;
+    // The entries shown: all, or those whose name holds the query.
+    QList<QVFileItemData> filteredFiles() const;
+    bool isToolbarNarrow() const { return m_narrow; }
+
+    void showSearch();
+    void hideSearch();
+    // Double click and Enter: a folder opens, anything else goes to onFileOpen.
+    void openEntry(const QVFileItemData& entry);
+    // The key table; true when the key was one of the screen's.
+    bool handleKey(const QKeyEvent* event);
+    // Runs one context-menu choice for `entry`.
+    void runContextAction(const QVFileItemData& entry, BrowserContextAction action);
+    void runMoreAction(BrowserMoreAction action);
+    // The menus, not yet shown; a choice runs after the menu has closed.
+    QMenu* createContextMenu(const QVFileItemData& entry);
+    QMenu* createMoreMenu();
+    void showContextMenu(const QVFileItemData& entry, const QPoint& globalPos);
+    QCoro::Task<void> showDeleteConfirmation(QVFileItemData entry);
+    QCoro::Task<void> showRenameDialog(QVFileItemData entry);
+
+    // Parts, for tests and the screenshots.
+    QVFileList* fileList() const { return m_fileList; }
+    QVFolderTree* folderTreeOf(const QString& serverId) const;
+    QVSidebarServerItem* serverItem(const QString& serverId, bool favorite) const;
+    SearchField* searchField() const { return m_searchField; }
+    QWidget* dropOverlay() const { return m_dropOverlay; }
+    QWidget* contentPage() const;
+
+Q_SIGNALS:
+    // The screen's own state changed (selection, mode, search, ...).
+    void viewStateChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct ServerEntry;
+
+    QWidget* buildSidebarHeader();
+    QWidget* buildSidebarFooter();
+    QWidget* buildToolbar();
+    QWidget* buildContent();
+    QWidget* buildErrorPage();
+    QWidget* buildListingPage();
+
+    void applyAll();
+    void applySidebar();
+    void applyServers();
+    void applyToolbar();
+    void applyContent();
+    void applyListing();
+    void applyTransfers();
+    void setDragging(bool dragging);
+    void refocus();
+    void changedView();
+
+    Params m_params;
+    bool m_sidebarCollapsed = false;
+    bool m_transfersPanelExpanded = true;
+    QVFileListMode m_viewMode = QVFileListMode::list;
+    QStringList m_selectedNames;
+    bool m_isDragging = false;
+    BrowserSearch* m_search;
+    bool m_narrow = false;
+
+    QVMainLayout* m_mainLayout = nullptr;
+    QVSidebar* m_sidebar = nullptr;
+    QWidget* m_logoRow = nullptr;
+    QVIconButton* m_collapseButton = nullptr;
+    QVSidebarSection* m_favoritesSection = nullptr;
+    QWidget* m_favoritesList = nullptr;
+    QVSidebarSection* m_serversSection = nullptr;
+    QWidget* m_serversList = nullptr;
+    QHash<QString, QVSidebarServerItem*> m_favoriteItems;
+    QHash<QString, QVSidebarServerItem*> m_serverItems;
+    QVSidebarItem* m_nodeJsItem = nullptr;
+    QVSidebarItem* m_settingsItem = nullptr;
+
+    QWidget* m_toolbar = nullptr;
+    QVIconButton* m_backButton = nullptr;
+    QVIconButton* m_upButton = nullptr;
+    QVBreadcrumb* m_breadcrumb = nullptr;
+    QVIconButton* m_searchButton = nullptr;
+    SearchField* m_searchField = nullptr;
+    QWidget* m_wideGroup = nullptr;
+    QVIconButton* m_viewToggle = nullptr;
+    QVIconButton* m_refreshButton = nullptr;
+    QVIconButton* m_newFolderButton = nullptr;
+    QVIconButton* m_newFileButton = nullptr;
+    QVIconButton* m_sshButton = nullptr;
+    QVButton* m_uploadButton = nullptr;
+    QWidget* m_narrowGroup = nullptr;
+    QVIconButton* m_narrowUploadButton = nullptr;
+    QVIconButton* m_moreButton = nullptr;
+
+    QStackedWidget* m_content = nullptr;
+    QWidget* m_errorPage = nullptr;
+    QVText* m_errorText = nullptr;
+    QWidget* m_welcomePage = nullptr;
+    QWidget* m_listingPage = nullptr;
+    QWidget* m_resultsBar = nullptr;
+    QVText* m_resultsText = nullptr;
+    QVFileListHeader* m_fileListHeader = nullptr;
+    QVFileList* m_fileList = nullptr;
+    QList<QVFileItemData> m_shownFiles;
+
+    QWidget* m_transfersSlot = nullptr;
+    QPointer<QWidget> m_transfersPanel;
+    TransfersPanelUpdate m_transfersPanelUpdate;
+
+    QWidget* m_dropOverlay = nullptr;
+    QVText* m_dropPathText = nullptr;
+};
+
+} // namespace quorvanth

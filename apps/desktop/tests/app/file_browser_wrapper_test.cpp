@@ -1,0 +1,195 @@
+// The browser route's wrapper over a scripted engine: which variant of the
+// screen it shows, and the overwrite question it asks for the controller.
+
+#include "app/router/app_router_provider.h"
+#include "app/screen_wrappers/file_browser_screen_wrapper.h"
+#include "core/layout/overlay_host.h"
+#include "core/platform/app_notifications.h"
+#include "core/platform/notification_backend.h"
+#include "core/platform/transfer_keep_alive.h"
+#include "core/router/router.h"
+#include "core/router/router_view.h"
+#include "core/theme/qv_motion.h"
+#include "features/auth/providers/auth_provider.h"
+#include "features/browser/views/file_browser_screen.h"
+#include "features/servers/providers/servers_provider.h"
+#include "features/transfers/repositories/transfers_box.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
+#include "shared/widgets/qv_text.h"
+
+#include "support/run_task.h"
+#include "support/servers_container.h"
+
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace quorvanth;
+using quorvanth::testing::runTask;
+using quorvanth::testing::ServersContainer;
+
+namespace {
+
+class SignedIn : public AuthNotifier
+{
+public:
+    SignedIn() : AuthNotifier(AuthState::signedOut().copyWith().status(AuthStatus::authenticated).build()) {}
+};
+
+class NoNotifications final : public NotificationBackend
+{
+public:
+    QCoro::Task<bool> init() override { co_return false; }
+    QCoro::Task<void> post(int, QString, QString) override { co_return; }
+};
+
+template <class T> struct Outcome
+{
+    std::vector<T> results;
+    QCoro::Task<void> task;
+    void start(QCoro::Task<T> shown) { task = collect(std::move(shown)); }
+    QCoro::Task<void> collect(QCoro::Task<T> shown) { results.push_back(co_await std::move(shown)); }
+};
+
+class FileBrowserWrapperTest : public ::testing::Test
+{
+protected:
+    FileBrowserWrapperTest()
+    {
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        QVMotion::setAnimationsEnabled(false);
+        env.boxes->openBox(QStringLiteral("settings"));
+        env.boxes->openBox(QLatin1String(TransfersBox::name));
+        env.container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
+        env.container.overrideWithValue(appNotificationsProvider, std::make_shared<AppNotifications>(
+                                                                      std::make_shared<NoNotifications>()));
+        env.container.overrideWithValue<TransferKeepAlive>(transferKeepAliveProvider,
+                                                           std::make_shared<NoTransferKeepAlive>());
+        router = env.container.read(appRouterProvider.ref());
+        auto servers = env.container.read(serversProvider.ref());
+        runTask(servers->future());
+        ServerModel s;
+        s.id = QStringLiteral("s1");
+        s.name = QStringLiteral("Files");
+        s.host = QStringLiteral("files.example.com");
+        s.port = 22;
+        s.username = QStringLiteral("deploy");
+        runTask(servers->addServer(s));
+        window.resize(1280, 800);
+        window.show();
+        new OverlayHost(&window);
+    }
+    ~FileBrowserWrapperTest() override { QVMotion::setAnimationsEnabled(true); }
+
+    static void settle()
+    {
+        ServersContainer::drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QVDialog* dialog() const
+    {
+        QCoreApplication::sendPostedEvents();
+        return qobject_cast<QVDialog*>(OverlayHost::of(&window)->topContent());
+    }
+
+    ServersContainer env;
+    std::shared_ptr<Router> router;
+    QWidget window;
+};
+
+} // namespace
+
+TEST_F(FileBrowserWrapperTest, TheRouteShowsTheWelcomeWithoutAutoConnectAndAnErrorForAnUnknownServer)
+{
+    RouterView view(router.get(), &window);
+    view.resize(window.size());
+    view.show();
+    router->go(QStringLiteral("/browser/s1?autoConnect=false"));
+    settle();
+    ASSERT_TRUE(view.currentPage());
+    auto* wrapper = view.currentPage()->findChild<FileBrowserScreenWrapper*>();
+    if (!wrapper)
+        wrapper = qobject_cast<FileBrowserScreenWrapper*>(view.currentPage());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_NE(wrapper->screen(), nullptr);
+    EXPECT_TRUE(wrapper->screen()->params().notConnected);
+    EXPECT_EQ(wrapper->screen()->contentPage()->objectName(), "browserWelcome");
+    EXPECT_TRUE(env.engine->callsOf(QStringLiteral("testConnection")).isEmpty())
+        << "no attempt without autoConnect";
+    ASSERT_EQ(wrapper->screen()->params().servers.size(), 1);
+    EXPECT_EQ(wrapper->screen()->params().servers[0].name, "Files");
+
+    router->go(QStringLiteral("/browser/nope"));
+    settle();
+    wrapper = view.currentPage()->findChild<FileBrowserScreenWrapper*>();
+    if (!wrapper)
+        wrapper = qobject_cast<FileBrowserScreenWrapper*>(view.currentPage());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_NE(wrapper->screen(), nullptr);
+    EXPECT_EQ(wrapper->screen()->params().connectionError, "Server not found. It may have been deleted.");
+    EXPECT_EQ(wrapper->screen()->contentPage()->objectName(), "browserConnectionError");
+}
+
+TEST_F(FileBrowserWrapperTest, OverwriteQuestionAnswersWithTheButtonPressed)
+{
+    auto* wrapper =
+        new FileBrowserScreenWrapper(&env.container, router.get(), QStringLiteral("s1"), false, &window);
+    wrapper->resize(window.size());
+    wrapper->show();
+    settle();
+    const struct
+    {
+        const char* button; // none: the barrier
+        std::optional<OverwriteDecision> expected;
+    } cases[] = {
+        {"Replace", OverwriteDecision::replace}, {"Replace all", OverwriteDecision::replaceAll},
+        {"Skip", OverwriteDecision::skip},       {"Keep both", OverwriteDecision::keepBoth},
+        {"Cancel", OverwriteDecision::cancel},   {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button ? c.button : "barrier");
+        Outcome<std::optional<OverwriteDecision>> outcome;
+        outcome.start(wrapper->askOverwrite(QStringLiteral("report \"final\".txt")));
+        ASSERT_NE(dialog(), nullptr);
+        QStringList texts;
+        for (QVText* t : dialog()->findChildren<QVText*>())
+            texts << t->text();
+        EXPECT_TRUE(texts.contains("Replace existing file?"));
+        EXPECT_TRUE(texts.contains(
+            "\"report \"final\".txt\" already exists in this folder. Do you want to replace it?"))
+            << texts.join(" | ").toStdString();
+        if (c.button) {
+            QVButton* pressed = nullptr;
+            for (QVButton* b : dialog()->findChildren<QVButton*>()) {
+                if (b->label() == QLatin1String(c.button))
+                    pressed = b;
+            }
+            ASSERT_NE(pressed, nullptr);
+            pressed->click();
+        } else {
+            QTest::mouseClick(dialog()->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+        }
+        settle();
+        EXPECT_EQ(outcome.results, std::vector<std::optional<OverwriteDecision>>{c.expected});
+    }
+}
+
+TEST(FileBrowserWrapperFailure, AServiceThatCannotBeMadeShowsItsErrorInsteadOfThrowing)
+{
+    AppLocalizations::setCurrent(appLocalizationsEn());
+    ServersContainer env; // no "settings" box open, so the download-folder store cannot be made
+    QWidget window;
+    std::unique_ptr<FileBrowserScreenWrapper> wrapper;
+    ASSERT_NO_THROW(wrapper = std::make_unique<FileBrowserScreenWrapper>(
+                        &env.container, nullptr, QStringLiteral("s1"), false, &window));
+    EXPECT_EQ(wrapper->controller(), nullptr);
+    EXPECT_EQ(wrapper->screen(), nullptr);
+    QStringList texts;
+    for (QVText* t : wrapper->findChildren<QVText*>())
+        texts << t->text();
+    for (QLabel* l : wrapper->findChildren<QLabel*>())
+        texts << l->text();
+    EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("settings"))) << texts.join(" | ").toStdString();
+}
