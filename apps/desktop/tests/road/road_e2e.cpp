@@ -8,6 +8,7 @@
 #include "app/app_main.h"
 #include "app/quorvanth_app.h"
 #include "app/router/app_router_provider.h"
+#include "app/screen_wrappers/file_browser_screen_wrapper.h"
 #include "core/di/provider_container.h"
 #include "core/layout/frameless_window.h"
 #include "core/router/router.h"
@@ -18,10 +19,15 @@
 #include "features/auth/views/register_screen.h"
 #include "features/auth/widgets/auth_primary_button.h"
 #include "features/auth/widgets/auth_text_field.h"
+#include "features/browser/controllers/browser_controller.h"
+#include "features/browser/views/file_browser_screen.h"
+#include "features/browser/widgets/qv_file_list.h"
 #include "features/onboarding/views/welcome_screen.h"
 #include "features/onboarding/widgets/welcome_secondary_button.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/views/add_server_screen.h"
+#include "shared/layouts/qv_sidebar_item.h"
+#include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/services/keychain_service.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_primary_action_button.h"
@@ -30,20 +36,31 @@
 #include "support/test_servers_env.h"
 #include "support/x_session.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QUrl>
 #include <QUuid>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorvanth;
 using quorvanth::testing::runTask;
@@ -93,6 +110,8 @@ protected:
         // when the application quits.
         router.reset();
         session.window.reset();
+        for (const QString& name : remoteNames)
+            QFile::remove(remoteFile(name));
     }
 
     QString at() const { return router->currentLocation().toString(); }
@@ -144,13 +163,20 @@ protected:
         }
     }
 
-    static void click(QWidget* w)
+    // A click at `at` in `w` (its centre by default), delivered to the
+    // window as the X server would: the widget under the pointer gets it,
+    // with the window's grabs, barriers and context-menu events.
+    static void click(QWidget* w, Qt::MouseButton button = Qt::LeftButton, std::optional<QPoint> at = {})
     {
         ASSERT_TRUE(w);
         scrollTo(w);
+        ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
         ASSERT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-        QTest::mouseMove(w, w->rect().center());
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        QWidget* top = w->window();
+        ASSERT_TRUE(top->windowHandle());
+        const QPoint point = w->mapTo(top, at.value_or(w->rect().center()));
+        QTest::mouseMove(top->windowHandle(), point);
+        QTest::mouseClick(top->windowHandle(), button, {}, point);
     }
 
     // Clicks into the field and types `text` over what it holds.
@@ -191,7 +217,125 @@ protected:
 
     template <class T> T wait(QCoro::Task<T> task) { return runTask(std::move(task)); }
 
+    // The browser page once it shows its screen.
+    FileBrowserScreenWrapper* browser()
+    {
+        FileBrowserScreenWrapper* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                found = qobject_cast<FileBrowserScreenWrapper*>(session.root->routerView()->currentPage());
+                return found && found->screen() && found->screen()->isVisible();
+            },
+            kStepTimeoutMs);
+        return found && found->screen() ? found : nullptr;
+    }
+
+    static bool lists(FileBrowserScreen* screen, const QString& name)
+    {
+        for (const QVFileItemData& file : screen->fileList()->files()) {
+            if (file.name == name)
+                return true;
+        }
+        return false;
+    }
+
+    // A right click on the entry `name` of the listing, and the choice
+    // `action` in the menu that opens.
+    void chooseInContextMenu(FileBrowserScreen* screen, const QString& name, BrowserContextAction action)
+    {
+        const QList<QVFileItemData>& files = screen->fileList()->files();
+        int row = -1;
+        for (int i = 0; i < files.size(); ++i) {
+            if (files[i].name == name)
+                row = i;
+        }
+        ASSERT_GE(row, 0) << name.toStdString();
+        QAbstractItemView* view = screen->fileList()->view();
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        click(view->viewport(), Qt::RightButton, view->visualRect(index).center());
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->isVisible();
+            },
+            kStepTimeoutMs))
+            << "no context menu";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, kStepTimeoutMs));
+        QWidget* choice = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (auto* row = qobject_cast<QWidgetAction*>(a); row && a->data().toInt() == int(action))
+                choice = row->defaultWidget();
+        }
+        ASSERT_TRUE(choice) << "the menu has no such entry";
+        shoot(QStringLiteral("context-menu"));
+        click(choice);
+    }
+
+    // A visible top-level window of type W (a dialog of its own), waited for.
+    template <class W> W* findTopLevel()
+    {
+        W* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (auto* candidate = qobject_cast<W*>(w); candidate && candidate->isVisible())
+                        found = candidate;
+                }
+                return found != nullptr;
+            },
+            kStepTimeoutMs);
+        return found;
+    }
+
+    // Local files dragged from a file manager and let go over `target`.
+    void drop(QWidget* target, const QStringList& paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted()) << "the browser refused the drag";
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &move);
+        shoot(QStringLiteral("drop-target"));
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &dropped);
+    }
+
+    // A file in the sshd user's home, owned by that user.
+    QString remoteFile(const QString& name) const { return servers.at("HOME_PASSWORD") + '/' + name; }
+    void putRemote(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(remoteFile(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
+        file.write(bytes);
+        file.close();
+        struct stat home
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(servers.at("HOME_PASSWORD")).constData(), &home), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(file.fileName()).constData(), home.st_uid, home.st_gid), 0);
+        remoteNames << name;
+    }
+    static QByteArray contentOf(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static qint64 sizeOf(const QString& path)
+    {
+        return QFileInfo(path).exists() ? QFileInfo(path).size() : -1;
+    }
+
     std::map<QString, QString> servers;
+    // Files this run leaves in the shared sshd home; removed at the end.
+    QStringList remoteNames;
     QString shotDir;
     int shotNumber = 0;
     AppSession session;
@@ -204,6 +348,12 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
         QStringLiteral("road-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     const QString accountPassword = QStringLiteral("road test account password");
     const QString serverName = QStringLiteral("Road sshd");
+    // The sshd home is shared with other tests: this run's files carry a tag.
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString notes = QStringLiteral("road-%1-notes.txt").arg(tag);
+    putRemote(notes, "written before the road\n");
+    if (HasFatalFailure())
+        return;
 
     // Welcome: a fresh installation starts signed out.
     ASSERT_TRUE(reaches("/")) << at().toStdString();
@@ -271,7 +421,104 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
         << at().toStdString();
     const QString serverId = router->currentLocation().segments().value(1);
     ASSERT_FALSE(serverId.isEmpty());
-    shoot("browser");
+
+    // The browser connects and lists the home folder.
+    FileBrowserScreenWrapper* page = browser();
+    ASSERT_TRUE(page) << "no browser screen";
+    FileBrowserScreen* screen = page->screen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(screen, notes); }, kStepTimeoutMs))
+        << "the home folder is not listed";
+    EXPECT_EQ(QDir::cleanPath(screen->params().currentPath), QDir::cleanPath(servers.at("HOME_PASSWORD")));
+    shoot("browser-home");
+
+    // Three files dropped from the file manager, one of 64 MiB (sparse, so
+    // quick to make). The transfers the browser hands its screen are
+    // recorded as they change, to see them move.
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    struct Upload
+    {
+        QString name;
+        QByteArray bytes; // empty for the big one
+        qint64 size;
+    };
+    const qint64 big = qint64(64) << 20;
+    const QList<Upload> uploads{
+        {QStringLiteral("road-%1-readme.txt").arg(tag), "dropped on the road\n", 20},
+        {QStringLiteral("road-%1-data.json").arg(tag), R"({"road": true})", 14},
+        {QStringLiteral("road-%1-big.bin").arg(tag), {}, big},
+    };
+    QStringList dropped;
+    for (const Upload& u : uploads) {
+        QFile file(local.filePath(u.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (u.bytes.isEmpty()) {
+            ASSERT_TRUE(file.resize(u.size));
+        } else {
+            file.write(u.bytes);
+        }
+        file.close();
+        ASSERT_EQ(sizeOf(file.fileName()), u.size);
+        dropped << file.fileName();
+        remoteNames << u.name;
+    }
+    std::map<QString, std::set<TransferItemStatus>> seen;
+    bool bigSeenPartway = false;
+    auto record = [&] {
+        if (!page->screen())
+            return;
+        for (const TransferItemData& t : page->screen()->params().transfers) {
+            seen[t.fileName].insert(t.status);
+            if (t.fileName == uploads[2].name && t.status != TransferItemStatus::completed &&
+                t.transferredBytes < t.totalBytes)
+                bigSeenPartway = true;
+        }
+    };
+    QObject::connect(page->controller(), &BrowserController::changed, page, record);
+    drop(screen, dropped);
+    if (HasFatalFailure())
+        return;
+    // Done when every upload was shown completed, each file is on the server
+    // whole, and the listing, reloaded after each completed upload, is back
+    // and shows them.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const Upload& u : uploads) {
+                if (!seen[u.name].count(TransferItemStatus::completed) ||
+                    sizeOf(remoteFile(u.name)) != u.size || !lists(screen, u.name))
+                    return false;
+            }
+            return !page->controller()->isLoading();
+        },
+        kStepTimeoutMs))
+        << "the dropped files did not all arrive";
+    shoot("uploaded");
+    for (const Upload& u : uploads) {
+        if (!u.bytes.isEmpty()) {
+            EXPECT_EQ(contentOf(remoteFile(u.name)), u.bytes) << u.name.toStdString();
+        }
+    }
+    EXPECT_TRUE(bigSeenPartway) << "the big upload was never shown before it completed";
+
+    // Download one back: context menu, Download, and the folder asked for
+    // through its dialog.
+    const QString downloads = local.filePath(QStringLiteral("downloads"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    chooseInContextMenu(screen, uploads[0].name, BrowserContextAction::download);
+    if (HasFatalFailure())
+        return;
+    auto* folderDialog = findTopLevel<QFileDialog>();
+    ASSERT_TRUE(folderDialog) << "no folder question";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(folderDialog, kStepTimeoutMs));
+    auto* folderName = folderDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(folderName);
+    type(folderName, downloads);
+    shoot("download-folder");
+    QTest::keyClick(folderName, Qt::Key_Return);
+    const QString downloaded = downloads + '/' + uploads[0].name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contentOf(downloaded) == uploads[0].bytes; }, kStepTimeoutMs))
+        << "the download did not arrive";
+    shoot("downloaded");
 
     // Sign out. There is no control for it yet, so this one step goes
     // through the sign-in state's own call; everything else is the UI.
@@ -295,8 +542,26 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     EXPECT_EQ(synced.front().name, serverName);
     EXPECT_EQ(synced.front().port, servers.at("SSH_PORT").toInt());
     // Compared, not printed: a password stays out of the test's output.
-    EXPECT_TRUE(wait(keychain->getPassword(serverId)) == servers.at("PASSWORD")) << "the password did not come back";
+    EXPECT_TRUE(wait(keychain->getPassword(serverId)) == servers.at("PASSWORD"))
+        << "the password did not come back";
     shoot("signed-in-again");
+
+    // The synced server opens from the sidebar with the password that came
+    // back, and lists the home folder with the files of this road.
+    page = browser();
+    ASSERT_TRUE(page) << "no browser screen";
+    QVSidebarServerItem* item = page->screen()->serverItem(serverId, false);
+    ASSERT_TRUE(item);
+    click(item->findChild<QVSidebarItem*>());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page = qobject_cast<FileBrowserScreenWrapper*>(session.root->routerView()->currentPage());
+            return page && page->screen() && page->controller()->isConnected() &&
+                   lists(page->screen(), uploads[2].name);
+        },
+        kStepTimeoutMs))
+        << "the synced server did not connect";
+    shoot("reconnected");
 }
 
 } // namespace
