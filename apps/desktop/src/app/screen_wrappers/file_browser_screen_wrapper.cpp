@@ -9,6 +9,10 @@
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/providers/browser_providers.h"
 #include "features/browser/views/file_browser_screen.h"
+#include "features/browser/widgets/code_editor_dialog.h"
+#include "features/browser/widgets/file_properties_dialog.h"
+#include "features/browser/widgets/image_preview_dialog.h"
+#include "features/browser/widgets/text_preview_dialog.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/settings/providers/settings_provider.h"
 #include "l10n/app_localizations.h"
@@ -179,8 +183,8 @@ QVInputDialog::Validator nameValidator(QString required, QString invalid)
     };
 }
 
-// Until the dialogs of their own land, previews, the editor and the
-// properties open as a plain dialog naming the file.
+// The SSH console lands later; until then a plain dialog names where it
+// would open.
 QCoro::Task<void> showPlaceholderDialog(QWidget* context, QString title, std::optional<QString> message)
 {
     auto* close = new QVButton(AppLocalizations::of(context).common_close(), QVButtonVariant::primary,
@@ -541,33 +545,33 @@ QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteServer(QString serverNa
     co_return co_await confirmServerDeletion(this, std::move(serverName));
 }
 
-QCoro::Task<void> FileBrowserScreenWrapper::showImagePreview(QString fileName, std::optional<qint64>,
-                                                             QByteArray, std::function<void()>)
+QCoro::Task<void> FileBrowserScreenWrapper::showImagePreview(QString fileName, std::optional<qint64> fileSize,
+                                                             QByteArray imageBytes,
+                                                             std::function<void()> onDownload)
 {
-    std::optional<QString> message;
-    co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
+    co_await showImagePreviewDialog(this, std::move(fileName), fileSize, std::move(imageBytes),
+                                    std::move(onDownload));
 }
 
 QCoro::Task<void> FileBrowserScreenWrapper::showTextPreview(QString text, QString fileName,
-                                                            std::optional<qint64>, std::function<void()>,
-                                                            std::function<void()>)
+                                                            std::optional<qint64> fileSize,
+                                                            std::function<void()> onDownload,
+                                                            std::function<void()> onEdit)
 {
-    std::optional<QString> message = text.left(2000);
-    co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
+    co_await showTextPreviewDialog(this, std::move(text), std::move(fileName), fileSize,
+                                   std::move(onDownload), std::move(onEdit));
 }
 
-QCoro::Task<void> FileBrowserScreenWrapper::openEditor(QString fileName, QString initialContent, SaveCallback)
+QCoro::Task<void> FileBrowserScreenWrapper::openEditor(QString fileName, QString initialContent,
+                                                       SaveCallback onSave)
 {
-    std::optional<QString> message = initialContent.left(2000);
-    co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
+    co_await showCodeEditorDialog(this, std::move(fileName), std::move(initialContent), std::move(onSave));
 }
 
-QCoro::Task<void> FileBrowserScreenWrapper::showProperties(FileItemModel entry, std::optional<int>,
-                                                           ChmodCallback)
+QCoro::Task<void> FileBrowserScreenWrapper::showProperties(FileItemModel entry, std::optional<int> itemCount,
+                                                           ChmodCallback onChmod)
 {
-    QString title = AppLocalizations::of(this).browser_context_properties();
-    std::optional<QString> message = entry.path;
-    co_await showPlaceholderDialog(this, std::move(title), std::move(message));
+    co_await showFilePropertiesDialog(this, std::move(entry), itemCount, std::move(onChmod));
 }
 
 QCoro::Task<void> FileBrowserScreenWrapper::openSshConsole(SshConsoleRequest request)
