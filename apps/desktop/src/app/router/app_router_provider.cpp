@@ -10,6 +10,7 @@
 #include "app/screen_wrappers/add_server_screen_wrapper.h"
 #include "app/screen_wrappers/edit_server_screen_wrapper.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
+#include "app/screen_wrappers/transfers_screen_wrapper.h"
 #include "app/screen_wrappers/welcome_screen_wrapper.h"
 #include "app/router/splash_screen.h"
 #include "features/auth/providers/auth_provider.h"
@@ -62,6 +63,11 @@ const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvid
             return nullptr;
         return new EditServerScreenWrapper(container, container->read(appRouterProvider.ref()).get(),
                                            match.pathParameter(QStringLiteral("id")));
+    });
+    screens->insert(AppRouteNames::transfers, [container](const RouteMatch&) -> QWidget* {
+        if (!container)
+            return nullptr;
+        return new TransfersScreenWrapper(container, container->read(appRouterProvider.ref()).get());
     });
     // The account screens, each built with the container and the router.
     auto account = [container]<class Wrapper>(std::type_identity<Wrapper>) {
