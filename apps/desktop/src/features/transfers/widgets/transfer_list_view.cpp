@@ -103,6 +103,13 @@ int TransferListView::buttonAt(const QModelIndex& index, const QPoint& pos) cons
     return -1;
 }
 
+QList<TransferRowButton> TransferListView::buttonsOfRow(int row) const
+{
+    if (!m_delegate || !model())
+        return {};
+    return m_delegate->buttonsOf(model()->index(row, 0));
+}
+
 bool TransferListView::clickButton(int row, int button)
 {
     if (!m_delegate || !model())

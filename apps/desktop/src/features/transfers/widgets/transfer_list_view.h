@@ -58,6 +58,7 @@ public:
 
     // The button of `index` at `pos` (viewport coordinates), or -1.
     int buttonAt(const QModelIndex& index, const QPoint& pos) const;
+    QList<TransferRowButton> buttonsOfRow(int row) const;
     // Clicks button `button` of `row` as a pointer would, when it is enabled.
     bool clickButton(int row, int button);
 
