@@ -631,10 +631,15 @@ void TransfersScreen::applyBar()
 {
     m_pauseAllButton->setVisible(!m_active.isEmpty());
     m_resumeAllButton->setVisible(!m_paused.isEmpty());
-    m_clearHistoryButton->setOnPressed(m_history.isEmpty() ? std::function<void()>{}
-                                                           : std::function<void()>([this] { confirmClearHistory(); }));
-    m_cancelAllButton->setOnPressed(hasPending() ? std::function<void()>([this] { confirmCancelAll(); })
-                                                 : std::function<void()>{});
+    // Only on a change: most refreshes are progress.
+    if (m_clearHistoryButton->isEnabled() != !m_history.isEmpty()) {
+        m_clearHistoryButton->setOnPressed(m_history.isEmpty() ? std::function<void()>{}
+                                                               : std::function<void()>([this] { confirmClearHistory(); }));
+    }
+    if (m_cancelAllButton->isEnabled() != hasPending()) {
+        m_cancelAllButton->setOnPressed(hasPending() ? std::function<void()>([this] { confirmCancelAll(); })
+                                                     : std::function<void()>{});
+    }
 }
 
 bool TransfersScreen::showsEmptyState() const

@@ -122,6 +122,28 @@ bool TransferListView::clickButton(int row, int button)
     return true;
 }
 
+void TransferListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                   const QList<int>& roles)
+{
+    // QListView lays every row out again on any change, which for thousands
+    // of rows costs far more than the repaint. Rows that keep their height
+    // (progress, speed, counts) only need the repaint.
+    if (m_delegate && topLeft.isValid() && bottomRight.isValid()) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        bool sameHeights = true;
+        for (int row = topLeft.row(); row <= bottomRight.row() && sameHeights; ++row) {
+            const QModelIndex index = model()->index(row, 0);
+            sameHeights = visualRect(index).height() == m_delegate->sizeHint(option, index).height();
+        }
+        if (sameHeights) {
+            QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+            return;
+        }
+    }
+    QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void TransferListView::setHover(const QPersistentModelIndex& index, int button)
 {
     if (m_hoverIndex == index && m_hoverButton == button)
