@@ -45,11 +45,11 @@ struct TransferEntry
 
 struct TransferEntryKey
 {
-    // A transfer that changes section leaves one and enters the other.
-    QString operator()(const TransferEntry& entry) const
+    // The section and the id: a transfer that changes section leaves one and
+    // enters the other. Headers have no id.
+    std::pair<int, QString> operator()(const TransferEntry& entry) const
     {
-        const QChar section = QChar(u'0' + int(entry.section));
-        return entry.isHeader ? QStringLiteral("#") + section : section + QLatin1Char(':') + entry.transfer.id;
+        return {int(entry.section) * 2 + (entry.isHeader ? 0 : 1), entry.isHeader ? QString() : entry.transfer.id};
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace quorvanth {
@@ -16,11 +17,14 @@ namespace quorvanth {
 // when surviving rows swap places. It never resets, so views keep their
 // scroll position and only lay out or repaint what moved.
 //
-// `KeyOf` is a callable type: QString operator()(const Row&).
+// `KeyOf` is a callable type: Key operator()(const Row&), where Key is any
+// type QHash takes (a QString, a pair of a number and a QString, ...).
 template <class Row, class KeyOf>
 class KeyedListModel : public QAbstractListModel
 {
 public:
+    using Key = std::decay_t<decltype(KeyOf{}(std::declval<const Row&>()))>;
+
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -30,13 +34,18 @@ public:
     {
         if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole)
             return {};
-        return keyOf(m_rows[index.row()]);
+        return QVariant::fromValue(keyOf(m_rows[index.row()]));
     }
     const QList<Row>& rows() const { return m_rows; }
     const Row& rowAt(int row) const { return m_rows.at(row); }
 
     void setRows(QList<Row> next)
     {
+        // Most updates keep every row in place (progress): skip the key maps.
+        if (sameKeys(next)) {
+            updateChanged(next);
+            return;
+        }
         removeMissing(next);
         reorderSurvivors(next);
         insertNew(next);
@@ -44,11 +53,22 @@ public:
     }
 
 private:
-    static QString keyOf(const Row& row) { return KeyOf{}(row); }
+    static Key keyOf(const Row& row) { return KeyOf{}(row); }
 
-    static QHash<QString, int> positions(const QList<Row>& rows)
+    bool sameKeys(const QList<Row>& next) const
     {
-        QHash<QString, int> at;
+        if (next.size() != m_rows.size())
+            return false;
+        for (int i = 0; i < next.size(); ++i) {
+            if (!(keyOf(m_rows[i]) == keyOf(next[i])))
+                return false;
+        }
+        return true;
+    }
+
+    static QHash<Key, int> positions(const QList<Row>& rows)
+    {
+        QHash<Key, int> at;
         at.reserve(rows.size());
         for (int i = 0; i < rows.size(); ++i)
             at.insert(keyOf(rows[i]), i);
@@ -59,7 +79,7 @@ private:
     // indexes while later runs go.
     void removeMissing(const QList<Row>& next)
     {
-        const QHash<QString, int> wanted = positions(next);
+        const QHash<Key, int> wanted = positions(next);
         int end = int(m_rows.size()) - 1;
         while (end >= 0) {
             if (wanted.contains(keyOf(m_rows[end]))) {
@@ -80,7 +100,7 @@ private:
     // sort them into it and move the persistent indexes along.
     void reorderSurvivors(const QList<Row>& next)
     {
-        const QHash<QString, int> target = positions(next);
+        const QHash<Key, int> target = positions(next);
         bool ordered = true;
         for (int i = 1; i < m_rows.size() && ordered; ++i)
             ordered = target.value(keyOf(m_rows[i - 1])) < target.value(keyOf(m_rows[i]));
@@ -114,7 +134,7 @@ private:
     {
         if (m_rows.size() == next.size())
             return;
-        QHash<QString, int> present = positions(m_rows);
+        QHash<Key, int> present = positions(m_rows);
         int i = 0;
         while (i < next.size()) {
             if (present.contains(keyOf(next[i]))) {
