@@ -173,6 +173,7 @@ public:
     const QList<TransferModel>& pausedList() const { return m_paused; }
     const QList<TransferModel>& historyList() const { return m_history; }
     bool showsEmptyState() const;
+    const QHash<QString, QString>& serverNames() const { return m_context.serverNames; }
     bool hasPending() const { return !m_active.isEmpty() || !m_queued.isEmpty() || !m_paused.isEmpty(); }
     TransfersScreenModel* model() const { return m_model; }
     TransferListView* listView() const { return m_list; }
