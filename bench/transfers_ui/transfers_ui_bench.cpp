@@ -284,7 +284,8 @@ int main(int argc, char** argv)
     std::printf("| plain QListView | %.1f | %.1f | %.1f | %d | %d |\n", plain.maxStallMs, plain.p99StallMs,
                 plain.paintsPerSecond, plain.snapshots, plain.completions);
     std::printf("| screen / plain | %.2f | %.2f | %.2f | | |\n", ratio(screen.maxStallMs, plain.maxStallMs),
-                ratio(screen.p99StallMs, plain.p99StallMs), ratio(screen.paintsPerSecond, plain.paintsPerSecond));
+                ratio(screen.p99StallMs, plain.p99StallMs),
+                ratio(screen.paintsPerSecond, plain.paintsPerSecond));
     std::printf("longest stall of the screen against the 50 ms target: %.2f\n", screen.maxStallMs / 50.0);
     return screen.maxStallMs > 50.0 ? 2 : 0;
 }

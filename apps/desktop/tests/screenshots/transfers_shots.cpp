@@ -52,8 +52,9 @@ TransferItemData item(const char* id, const char* name, TransferItemStatus statu
                       qint64 speed = 0, std::optional<QString> error = std::nullopt,
                       TransferDirection direction = TransferDirection::download)
 {
-    return TransferItemData{QString::fromLatin1(id), QString::fromUtf8(name), direction, status,
-                            total,                   done,                   speed,     std::move(error)};
+    return TransferItemData{
+        QString::fromLatin1(id), QString::fromUtf8(name), direction, status, total, done, speed,
+        std::move(error)};
 }
 
 TransfersPanel* panel(QList<TransferItemData> rows, bool expanded = true)
@@ -108,13 +109,17 @@ TransfersScreen* screen(bool empty)
         TransferModel retrying = model("r", "web", "backup-2026-03-14.tar.zst", T::queued, 1610612736, 0);
         retrying.retryCount = 2;
         TransferModel done = model("c", "web", "index.html", T::completed, 18432, 18432, 0, up);
-        done.completedAt = Timestamp::fromMillisecondsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 600000);
+        done.completedAt =
+            Timestamp::fromMillisecondsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 600000);
         TransferModel failed = model("f", "nas", "photos/2025/IMG_4412.HEIC", T::failed, 3145728, 1048576);
-        failed.errorMessage = QStringLiteral("Connection reset by peer while reading the file from the server "
-                                             "(nas.home.arpa:990). The transfer was retried 3 times.");
-        (*lists)[0] = {model("a", "web", "release-2026.03.tar.gz", T::transferring, 734003200, 412090368, 9437184),
-                       model("b", "staging", "assets/app.bundle.js", T::connecting, 1887436, 0, 0, up)};
-        (*lists)[1] = {model("q", "web", "assets/hero-background@2x.png", T::queued, 5242880, 0, 0, up), retrying};
+        failed.errorMessage =
+            QStringLiteral("Connection reset by peer while reading the file from the server "
+                           "(nas.home.arpa:990). The transfer was retried 3 times.");
+        (*lists)[0] = {
+            model("a", "web", "release-2026.03.tar.gz", T::transferring, 734003200, 412090368, 9437184),
+            model("b", "staging", "assets/app.bundle.js", T::connecting, 1887436, 0, 0, up)};
+        (*lists)[1] = {model("q", "web", "assets/hero-background@2x.png", T::queued, 5242880, 0, 0, up),
+                       retrying};
         (*lists)[2] = {model("p", "nas", "database-dump.sql", T::paused, 209715200, 73400320)};
         (*lists)[3] = {done, failed, model("x", "gone", "old-report.pdf", T::cancelled, 524288, 0)};
     }
@@ -133,11 +138,14 @@ TransfersScreen* screen(bool empty)
 
 } // namespace
 
-QV_SCREENSHOT("transfers_panel", [](const ShotContext&) -> QWidget* { return new Backdrop(panel(everyStatus()), 460); });
+QV_SCREENSHOT("transfers_panel",
+              [](const ShotContext&) -> QWidget* { return new Backdrop(panel(everyStatus()), 460); });
 QV_SCREENSHOT("transfers_panel_browser_height",
               [](const ShotContext&) -> QWidget* { return new Backdrop(panel(everyStatus()), 200); });
-QV_SCREENSHOT("transfers_panel_empty", [](const ShotContext&) -> QWidget* { return new Backdrop(panel({}), 200); });
+QV_SCREENSHOT("transfers_panel_empty",
+              [](const ShotContext&) -> QWidget* { return new Backdrop(panel({}), 200); });
 QV_SCREENSHOT("transfers_panel_collapsed",
               [](const ShotContext&) -> QWidget* { return new Backdrop(panel(everyStatus(), false), 200); });
 QV_SCREENSHOT("transfers_screen", [](const ShotContext&) -> QWidget* { return new Backdrop(screen(false)); });
-QV_SCREENSHOT("transfers_screen_empty", [](const ShotContext&) -> QWidget* { return new Backdrop(screen(true)); });
+QV_SCREENSHOT("transfers_screen_empty",
+              [](const ShotContext&) -> QWidget* { return new Backdrop(screen(true)); });

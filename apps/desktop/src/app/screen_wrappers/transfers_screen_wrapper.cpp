@@ -28,7 +28,8 @@ TransfersScreenWrapper::TransfersScreenWrapper(ProviderContainer* container, Rou
     params.confirm = std::move(confirm);
     params.frames = container->read(timerSourceProvider.ref());
     m_screen = new TransfersScreen(std::move(params), this);
-    connect(queue.get(), &TransferQueueService::transferUpdates, m_screen, &TransfersScreen::onTransferUpdates);
+    connect(queue.get(), &TransferQueueService::transferUpdates, m_screen,
+            &TransfersScreen::onTransferUpdates);
 
     m_servers = container->watch(serversProvider.ref());
     connect(m_servers.get(), &NotifierBase::changed, this, [this] { applyServerNames(); });

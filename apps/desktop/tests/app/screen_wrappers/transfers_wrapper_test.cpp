@@ -1,11 +1,11 @@
 #include "app/router/app_router_provider.h"
 #include "app/screen_wrappers/transfers_screen_wrapper.h"
 #include "core/platform/app_notifications.h"
-#include "features/auth/providers/auth_provider.h"
 #include "core/platform/transfer_keep_alive.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
 #include "core/theme/qv_motion.h"
+#include "features/auth/providers/auth_provider.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/settings/repositories/settings_box.h"
 #include "features/transfers/services/transfer_queue_service.h"
@@ -35,11 +35,12 @@ protected:
         AppLocalizations::setCurrent(appLocalizationsEn());
         QVMotion::setAnimationsEnabled(false);
         env.boxes->openBox(QLatin1String(SettingsBox::name));
-        env.container.overrideWithValue(appNotificationsProvider,
-                                        std::make_shared<AppNotifications>(
-                                            std::make_shared<quorvanth::testing::RecordingNotificationBackend>()));
-        env.container.overrideWithValue<TransferKeepAlive>(transferKeepAliveProvider,
-                                                           std::make_shared<quorvanth::testing::RecordingKeepAlive>());
+        env.container.overrideWithValue(
+            appNotificationsProvider,
+            std::make_shared<AppNotifications>(
+                std::make_shared<quorvanth::testing::RecordingNotificationBackend>()));
+        env.container.overrideWithValue<TransferKeepAlive>(
+            transferKeepAliveProvider, std::make_shared<quorvanth::testing::RecordingKeepAlive>());
         env.container.overrideWithValue<AuthNotifier>(authProvider, auth);
         env.engine->setManualCompletion(true);
         ServerModel s;
@@ -97,8 +98,10 @@ TEST_F(TransfersRoute, FollowsTheQueueAndNamesTheServers)
     EXPECT_EQ(s->serverNames().value("1"), "Production");
 
     auto queue = env.container.read(transferQueueServiceProvider.ref());
-    queue->enqueue(TransferModel::download(*env.clock, "a.txt", env.dir.filePath("a.txt"), "/a.txt", "1", 10));
-    queue->enqueue(TransferModel::download(*env.clock, "b.txt", env.dir.filePath("b.txt"), "/b.txt", "gone", 10));
+    queue->enqueue(
+        TransferModel::download(*env.clock, "a.txt", env.dir.filePath("a.txt"), "/a.txt", "1", 10));
+    queue->enqueue(
+        TransferModel::download(*env.clock, "b.txt", env.dir.filePath("b.txt"), "/b.txt", "gone", 10));
     settle();
     env.clock->advance(FrameCoalescer::kFrame);
     EXPECT_FALSE(s->showsEmptyState());

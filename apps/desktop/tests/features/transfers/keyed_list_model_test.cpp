@@ -51,9 +51,10 @@ struct Recorder
         };
         QObject::connect(&m, &QAbstractItemModel::rowsInserted, range("insert"));
         QObject::connect(&m, &QAbstractItemModel::rowsRemoved, range("remove"));
-        QObject::connect(&m, &QAbstractItemModel::dataChanged, [this](const QModelIndex& a, const QModelIndex& b) {
-            log << QStringLiteral("change %1-%2").arg(a.row()).arg(b.row());
-        });
+        QObject::connect(&m, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& a, const QModelIndex& b) {
+                             log << QStringLiteral("change %1-%2").arg(a.row()).arg(b.row());
+                         });
         QObject::connect(&m, &QAbstractItemModel::layoutChanged, [this] { log << QStringLiteral("layout"); });
         QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { log << QStringLiteral("reset"); });
     }

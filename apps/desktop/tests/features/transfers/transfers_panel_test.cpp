@@ -65,8 +65,8 @@ TEST(TransfersPanel, FoldsTheModelStatusesIntoFive)
 {
     using T = TransferStatus;
     const std::pair<T, S> table[] = {
-        {T::pending, S::pending},     {T::queued, S::pending}, {T::connecting, S::active},
-        {T::transferring, S::active}, {T::paused, S::paused},  {T::completed, S::completed},
+        {T::pending, S::pending},     {T::queued, S::pending},   {T::connecting, S::active},
+        {T::transferring, S::active}, {T::paused, S::paused},    {T::completed, S::completed},
         {T::failed, S::failed},       {T::cancelled, S::failed},
     };
     for (const auto& [model, panel] : table) {
@@ -163,8 +163,9 @@ TEST(TransfersPanel, PercentageIsTheIntegerPartOfTheFraction)
         int percent;
         double fraction;
     };
-    for (const Case c : {Case{0, 0, 0, 0.0}, Case{0, 50, 0, 0.0}, Case{-1, 5, 0, 0.0}, Case{3, 2, 66, 2.0 / 3},
-                         Case{1000, 999, 99, 0.999}, Case{2, 3, 150, 1.5}, Case{100, 100, 100, 1.0}}) {
+    for (const Case c :
+         {Case{0, 0, 0, 0.0}, Case{0, 50, 0, 0.0}, Case{-1, 5, 0, 0.0}, Case{3, 2, 66, 2.0 / 3},
+          Case{1000, 999, 99, 0.999}, Case{2, 3, 150, 1.5}, Case{100, 100, 100, 1.0}}) {
         SCOPED_TRACE(QStringLiteral("%1 of %2").arg(c.done).arg(c.total).toStdString());
         const TransferItemData r = row("x", S::active, c.total, c.done);
         EXPECT_EQ(TransferItem::percentOf(r), c.percent);
@@ -177,7 +178,9 @@ TEST(TransfersPanel, ErrorLineOnlyForFailedRowsWithAMessage)
     PanelFixture f;
     f.show({row("a", S::failed, 1, 0, QStringLiteral("Permission denied")), row("b", S::failed),
             row("c", S::failed, 1, 0, QString()), row("d", S::active, 1, 0, QStringLiteral("stale"))});
-    auto height = [&](int r) { return f.panel.listView()->visualRect(f.panel.model()->index(r, 0)).height(); };
+    auto height = [&](int r) {
+        return f.panel.listView()->visualRect(f.panel.model()->index(r, 0)).height();
+    };
     f.panel.resize(600, 400);
     f.panel.show();
     QCoreApplication::processEvents();
@@ -221,7 +224,8 @@ TEST(TransfersPanel, UpdatesAreMatchedByIdAndAppliedOncePerFrame)
 
     // A storm of progress for "a" within one frame: nothing until it ends.
     for (int done = 11; done <= 90; ++done)
-        f.panel.setTransfers({row("a", S::active, 100, done), row("b", S::pending), row("c", S::paused, 100, 40)});
+        f.panel.setTransfers(
+            {row("a", S::active, 100, done), row("b", S::pending), row("c", S::paused, 100, 40)});
     EXPECT_EQ(model->rowAt(0).transferredBytes, 10);
     EXPECT_EQ(changed.size(), 0);
     f.frame();

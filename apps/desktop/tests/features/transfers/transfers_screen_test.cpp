@@ -101,8 +101,9 @@ struct ScreenFixture
         QStringList out;
         const char* titles[] = {"Active", "Queued", "Paused", "History"};
         for (const TransferEntry& e : screen->model()->rows())
-            out << (e.isHeader ? QStringLiteral("#%1 %2").arg(QLatin1String(titles[int(e.section)])).arg(e.count)
-                               : e.transfer.id);
+            out << (e.isHeader
+                        ? QStringLiteral("#%1 %2").arg(QLatin1String(titles[int(e.section)])).arg(e.count)
+                        : e.transfer.id);
         return out;
     }
     int rowOf(const QString& id) const
@@ -130,7 +131,8 @@ TEST(TransfersScreen, ListsTheFourSectionsInOrderWithCounts)
     f.lists.paused = {transfer("p1", T::paused)};
     f.lists.history = {transfer("h1", T::completed), transfer("h2", T::failed), transfer("h3", T::cancelled)};
     f.make();
-    EXPECT_EQ(f.drawn(), (QStringList{"#Active 2", "a1", "a2", "#Paused 1", "p1", "#History 3", "h1", "h2", "h3"}));
+    EXPECT_EQ(f.drawn(),
+              (QStringList{"#Active 2", "a1", "a2", "#Paused 1", "p1", "#History 3", "h1", "h2", "h3"}));
     EXPECT_FALSE(f.screen->showsEmptyState());
 
     // One moves from Active to History: it leaves one section and enters the other.
@@ -140,8 +142,8 @@ TEST(TransfersScreen, ListsTheFourSectionsInOrderWithCounts)
     f.screen->refresh();
     EXPECT_EQ(f.drawn()[0], "#Active 2") << "nothing before the frame";
     f.frame();
-    EXPECT_EQ(f.drawn(),
-              (QStringList{"#Active 1", "a2", "#Queued 1", "q1", "#Paused 1", "p1", "#History 4", "a1", "h1", "h2", "h3"}));
+    EXPECT_EQ(f.drawn(), (QStringList{"#Active 1", "a2", "#Queued 1", "q1", "#Paused 1", "p1", "#History 4",
+                                      "a1", "h1", "h2", "h3"}));
 
     f.lists = {};
     f.screen->refresh();
@@ -210,7 +212,8 @@ TEST(TransfersScreen, TileActionsByStatusReachTheQueue)
     f.lists.active = {transfer("run", T::transferring)};
     f.lists.queued = {transfer("wait", T::queued)};
     f.lists.paused = {transfer("held", T::paused)};
-    f.lists.history = {transfer("done", T::completed), transfer("bad", T::failed), transfer("off", T::cancelled)};
+    f.lists.history = {transfer("done", T::completed), transfer("bad", T::failed),
+                       transfer("off", T::cancelled)};
     f.make();
     struct Case
     {
@@ -310,10 +313,11 @@ TEST(TransfersScreen, CancelAllAndClearHistoryAskFirst)
     f.screen->clearHistoryButton()->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.asked,
-              (QStringList{"Cancel all transfers? | Active, queued and paused transfers will be stopped. Partially "
-                           "transferred files stay as they are. | Cancel all",
-                           "Clear history? | Completed, failed and cancelled transfers will be removed from the list. "
-                           "Files on disk are not affected. | Clear history"}));
+              (QStringList{
+                  "Cancel all transfers? | Active, queued and paused transfers will be stopped. Partially "
+                  "transferred files stay as they are. | Cancel all",
+                  "Clear history? | Completed, failed and cancelled transfers will be removed from the list. "
+                  "Files on disk are not affected. | Clear history"}));
     EXPECT_TRUE(f.lists.calls.isEmpty()) << "refused: nothing changes";
     EXPECT_FALSE(f.frames->pendingTimers());
 

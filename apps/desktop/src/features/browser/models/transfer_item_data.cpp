@@ -24,8 +24,9 @@ TransferItemStatus transferItemStatusOf(TransferStatus status)
 
 TransferItemData transferItemOf(const TransferModel& t)
 {
-    return TransferItemData{t.id,         t.fileName,       t.direction,          transferItemStatusOf(t.status),
-                            t.totalBytes, t.transferredBytes, t.speedBytesPerSecond, t.errorMessage};
+    return TransferItemData{
+        t.id,         t.fileName,         t.direction,           transferItemStatusOf(t.status),
+        t.totalBytes, t.transferredBytes, t.speedBytesPerSecond, t.errorMessage};
 }
 
 } // namespace quorvanth

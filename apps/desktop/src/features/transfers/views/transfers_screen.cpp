@@ -208,7 +208,8 @@ QString TransferTile::formatWhen(const Timestamp& when, const QDateTime& now)
 std::optional<QString> TransferTile::detailOf(const TransferModel& t, const QDateTime& now)
 {
     const QString dot = QStringLiteral(" · ");
-    const QString done = ByteFormat::size(t.transferredBytes) + QStringLiteral(" / ") + ByteFormat::size(t.totalBytes);
+    const QString done =
+        ByteFormat::size(t.transferredBytes) + QStringLiteral(" / ") + ByteFormat::size(t.totalBytes);
     switch (t.status) {
     case TransferStatus::connecting:
     case TransferStatus::transferring:
@@ -279,8 +280,8 @@ QRect TransferTile::contentRect(const QRect& rowRect) const
 {
     QRect content = rowRect.adjusted(kSideMargin, 0, -kSideMargin, 0);
     if (content.width() > kMaxContentWidth && AdaptiveContext::isExpanded(*m_view))
-        content = QRect(rowRect.left() + (rowRect.width() - kMaxContentWidth) / 2, rowRect.top(), kMaxContentWidth,
-                        rowRect.height());
+        content = QRect(rowRect.left() + (rowRect.width() - kMaxContentWidth) / 2, rowRect.top(),
+                        kMaxContentWidth, rowRect.height());
     return content;
 }
 
@@ -298,7 +299,8 @@ int TransferTile::detailLines(const TransferModel& t, const QString& detail, int
     // Most details fit on one line; only those that do not are laid out.
     if (QFontMetrics(transferPaint::fontOf(smallStyle())).horizontalAdvance(detail) <= width)
         return 1;
-    const QString key = QString::number(width) + QLatin1Char('/') + QString::number(maxLines) + QLatin1Char('/') + detail;
+    const QString key =
+        QString::number(width) + QLatin1Char('/') + QString::number(maxLines) + QLatin1Char('/') + detail;
     if (const auto it = m_lineCache.constFind(key); it != m_lineCache.cend())
         return *it;
     if (m_lineCache.size() > 4096)
@@ -317,7 +319,8 @@ int TransferTile::tileHeight(const TransferEntry& entry) const
     if (const auto detail = detailOf(t, now())) {
         const int rowWidth = m_view->viewport()->width();
         const QRect content = contentRect(QRect(0, 0, rowWidth, 1));
-        const int buttons = int(buttonsFor(t.status, m_view).size()) + (t.status == TransferStatus::completed ? 1 : 0);
+        const int buttons =
+            int(buttonsFor(t.status, m_view).size()) + (t.status == TransferStatus::completed ? 1 : 0);
         const int textWidth = content.width() - 2 * kPad - kBadge - 12 - buttons * 30 - 8;
         height += 4 + detailLines(t, *detail, textWidth) * smallStyle().lineHeight();
     }
@@ -331,7 +334,8 @@ QSize TransferTile::sizeHint(const QStyleOptionViewItem&, const QModelIndex& ind
     return {0, entry.isHeader ? kHeaderHeight : tileHeight(entry)};
 }
 
-void TransferTile::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void TransferTile::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
 {
     const TransferEntry& entry = entryOf(index);
     const QVColorsExtension colors = QVColorsExtension::of(m_view);
@@ -366,8 +370,8 @@ void TransferTile::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     p.setBrush(QVColors::withOpacity(statusColour, 0.15));
     p.drawEllipse(badge);
     p.setBrush(Qt::NoBrush);
-    QVIcons::paint(p, badge, t.direction == TransferDirection::upload ? QVIconId::upload : QVIconId::download, 18,
-                   statusColour);
+    QVIcons::paint(p, badge, t.direction == TransferDirection::upload ? QVIconId::upload : QVIconId::download,
+                   18, statusColour);
 
     const QList<TransferRowButton> buttons = buttonsOf(index);
     const int hovered = m_view->hoveredButton(index);
@@ -409,7 +413,8 @@ void TransferTile::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         p.setFont(transferPaint::fontOf(QVTypography::labelSmall()));
         p.setPen(colors.textSecondaryColor());
         p.drawText(QRect(left + width - percentWidth, y, percentWidth, kProgressLine),
-                   Qt::AlignVCenter | Qt::AlignRight, QString::number(t.progressPercent()) + QLatin1Char('%'));
+                   Qt::AlignVCenter | Qt::AlignRight,
+                   QString::number(t.progressPercent()) + QLatin1Char('%'));
         y += kProgressLine;
     }
 
@@ -470,8 +475,10 @@ TransfersScreen::TransfersScreen(Params params, QWidget* parent)
       m_model(new TransfersScreenModel(this)), m_list(new TransferListView)
 {
     if (!m_params.confirm) {
-        m_params.confirm = [](QWidget* context, QVIconId icon, QString message, QString title, QString label) {
-            return QVConfirmDialog::show(context, icon, std::move(message), std::move(title), std::move(label));
+        m_params.confirm = [](QWidget* context, QVIconId icon, QString message, QString title,
+                              QString label) {
+            return QVConfirmDialog::show(context, icon, std::move(message), std::move(title),
+                                         std::move(label));
         };
     }
     setObjectName(QStringLiteral("transfersScreen"));
@@ -497,15 +504,18 @@ TransfersScreen::TransfersScreen(Params params, QWidget* parent)
     barRow->addWidget(new QVText(l10n.transfers_title(), QVTypography::titleLarge(),
                                  role(&QVColorsExtension::textPrimaryColor)),
                       1);
-    m_pauseAllButton = new QVIconButton(QVIconId::pause, [this] { pauseAll(); }, l10n.transfers_pauseAll());
+    m_pauseAllButton = new QVIconButton(
+        QVIconId::pause, [this] { pauseAll(); }, l10n.transfers_pauseAll());
     m_pauseAllButton->setObjectName(QStringLiteral("pauseAllButton"));
-    m_resumeAllButton = new QVIconButton(QVIconId::play, [this] { resumeAll(); }, l10n.transfers_resumeAll());
+    m_resumeAllButton = new QVIconButton(
+        QVIconId::play, [this] { resumeAll(); }, l10n.transfers_resumeAll());
     m_resumeAllButton->setObjectName(QStringLiteral("resumeAllButton"));
     m_clearHistoryButton = new QVIconButton(QVIconId::sweep, {}, l10n.transfers_clearHistory());
     m_clearHistoryButton->setObjectName(QStringLiteral("clearHistoryButton"));
     m_cancelAllButton = new QVIconButton(QVIconId::cancel, {}, l10n.transfers_cancelAll());
     m_cancelAllButton->setObjectName(QStringLiteral("cancelAllButton"));
-    for (QVIconButton* button : {m_pauseAllButton, m_resumeAllButton, m_clearHistoryButton, m_cancelAllButton})
+    for (QVIconButton* button :
+         {m_pauseAllButton, m_resumeAllButton, m_clearHistoryButton, m_cancelAllButton})
         barRow->addWidget(button);
     root->addWidget(bar);
 
@@ -520,7 +530,8 @@ TransfersScreen::TransfersScreen(Params params, QWidget* parent)
     connect(m_list, &TransferListView::buttonClicked, this,
             [this](const QModelIndex& index, int action) { onRowButton(index, action); });
     m_stack->addWidget(m_list);
-    m_empty = new QVEmptyState(QVIconId::swapVert, l10n.transfers_empty_title(), l10n.transfers_empty_message());
+    m_empty =
+        new QVEmptyState(QVIconId::swapVert, l10n.transfers_empty_title(), l10n.transfers_empty_message());
     m_empty->setObjectName(QStringLiteral("transfersEmpty"));
     m_stack->addWidget(m_empty);
     root->addWidget(body, 1);
@@ -633,8 +644,9 @@ void TransfersScreen::applyBar()
     m_resumeAllButton->setVisible(!m_paused.isEmpty());
     // Only on a change: most refreshes are progress.
     if (m_clearHistoryButton->isEnabled() != !m_history.isEmpty()) {
-        m_clearHistoryButton->setOnPressed(m_history.isEmpty() ? std::function<void()>{}
-                                                               : std::function<void()>([this] { confirmClearHistory(); }));
+        m_clearHistoryButton->setOnPressed(m_history.isEmpty()
+                                               ? std::function<void()>{}
+                                               : std::function<void()>([this] { confirmClearHistory(); }));
     }
     if (m_cancelAllButton->isEnabled() != hasPending()) {
         m_cancelAllButton->setOnPressed(hasPending() ? std::function<void()>([this] { confirmCancelAll(); })
@@ -671,9 +683,9 @@ QCoro::Task<void> TransfersScreen::confirmCancelAll()
 {
     QPointer<TransfersScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    const bool confirmed = co_await m_params.confirm(this, QVIconId::cancel, l10n.transfers_cancelAll_confirmMessage(),
-                                                     l10n.transfers_cancelAll_confirmTitle(),
-                                                     l10n.transfers_cancelAll());
+    const bool confirmed =
+        co_await m_params.confirm(this, QVIconId::cancel, l10n.transfers_cancelAll_confirmMessage(),
+                                  l10n.transfers_cancelAll_confirmTitle(), l10n.transfers_cancelAll());
     if (!self || !confirmed)
         co_return;
     if (m_params.source.cancelAll)
@@ -685,9 +697,9 @@ QCoro::Task<void> TransfersScreen::confirmClearHistory()
 {
     QPointer<TransfersScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    const bool confirmed = co_await m_params.confirm(
-        this, QVIconId::sweep, l10n.transfers_clearHistory_confirmMessage(), l10n.transfers_clearHistory_confirmTitle(),
-        l10n.transfers_clearHistory());
+    const bool confirmed =
+        co_await m_params.confirm(this, QVIconId::sweep, l10n.transfers_clearHistory_confirmMessage(),
+                                  l10n.transfers_clearHistory_confirmTitle(), l10n.transfers_clearHistory());
     if (!self || !confirmed)
         co_return;
     if (m_params.source.clearHistory)

@@ -49,7 +49,8 @@ struct TransferEntryKey
     // enters the other. Headers have no id.
     std::pair<int, QString> operator()(const TransferEntry& entry) const
     {
-        return {int(entry.section) * 2 + (entry.isHeader ? 0 : 1), entry.isHeader ? QString() : entry.transfer.id};
+        return {int(entry.section) * 2 + (entry.isHeader ? 0 : 1),
+                entry.isHeader ? QString() : entry.transfer.id};
     }
 };
 
@@ -92,7 +93,8 @@ public:
 
     QList<TransferRowButton> buttonsOf(const QModelIndex& index) const override;
     QRect buttonRect(const QRect& rowRect, const QModelIndex& index, int i) const override;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Where the content of a row sits: centred at most 880 wide in an
@@ -137,16 +139,16 @@ public:
     // The queue's own operations; holds it weakly.
     static Source sourceOf(const std::shared_ptr<TransferQueueService>& queue);
 
-    using Confirm = std::function<QCoro::Task<bool>(QWidget* context, QVIconId icon, QString message, QString title,
-                                                    QString confirmLabel)>;
+    using Confirm = std::function<QCoro::Task<bool>(QWidget* context, QVIconId icon, QString message,
+                                                    QString title, QString confirmLabel)>;
 
     struct Params
     {
         Source source;
         std::function<void()> onBack;
-        Confirm confirm;                       // none: the kit's confirmation dialog
-        std::shared_ptr<TimerSource> frames;   // none: Qt timers
-        std::function<QDateTime()> now;        // none: the current time
+        Confirm confirm;                     // none: the kit's confirmation dialog
+        std::shared_ptr<TimerSource> frames; // none: Qt timers
+        std::function<QDateTime()> now;      // none: the current time
     };
 
     explicit TransfersScreen(Params params, QWidget* parent = nullptr);

@@ -19,15 +19,17 @@ namespace quorvanth {
 //
 // `KeyOf` is a callable type: Key operator()(const Row&), where Key is any
 // type QHash takes (a QString, a pair of a number and a QString, ...).
-template <class Row, class KeyOf>
-class KeyedListModel : public QAbstractListModel
+template <class Row, class KeyOf> class KeyedListModel : public QAbstractListModel
 {
 public:
     using Key = std::decay_t<decltype(KeyOf{}(std::declval<const Row&>()))>;
 
     using QAbstractListModel::QAbstractListModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
     // Delegates paint from rowAt(); the display text is the key (for
     // accessibility and lookups).
     QVariant data(const QModelIndex& index, int role) const override
@@ -124,7 +126,8 @@ private:
         QModelIndexList after;
         after.reserve(before.size());
         for (const QModelIndex& index : before)
-            after.append(index.row() < newRowOf.size() ? this->index(newRowOf[index.row()], 0) : QModelIndex());
+            after.append(index.row() < newRowOf.size() ? this->index(newRowOf[index.row()], 0)
+                                                       : QModelIndex());
         changePersistentIndexList(before, after);
         Q_EMIT layoutChanged();
     }

@@ -252,7 +252,8 @@ void iconButton(QPainter& p, const QRect& tile, const TransferRowButton& button,
 void progressBar(QPainter& p, const QRectF& track, double fraction, QVProgressBarVariant variant,
                  const QVColorsExtension& colors)
 {
-    const qreal radius = QVSpacing::effectiveRadius(QVSpacing::borderRadiusFull, track.width(), track.height());
+    const qreal radius =
+        QVSpacing::effectiveRadius(QVSpacing::borderRadiusFull, track.width(), track.height());
     QPainterPath shape;
     shape.addRoundedRect(track, radius, radius);
     p.fillPath(shape, colors.surfaceOverlayColor());
@@ -276,7 +277,8 @@ void card(QPainter& p, const QRectF& rect, const QVColorsExtension& colors)
     p.setBrush(Qt::NoBrush);
 }
 
-QRect pill(QPainter& p, int left, int centerY, const QString& text, const QColor& fill, const QColor& textColor)
+QRect pill(QPainter& p, int left, int centerY, const QString& text, const QColor& fill,
+           const QColor& textColor)
 {
     const QFontMetrics metrics(p.font());
     const int height = metrics.height() + 2;

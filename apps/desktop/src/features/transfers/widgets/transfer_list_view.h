@@ -103,7 +103,8 @@ void progressBar(QPainter& p, const QRectF& track, double fraction, QVProgressBa
 void card(QPainter& p, const QRectF& rect, const QVColorsExtension& colors);
 // A fully rounded pill holding `text`; returns its rectangle, placed with its
 // left edge at `left` and centred on `centerY`.
-QRect pill(QPainter& p, int left, int centerY, const QString& text, const QColor& fill, const QColor& textColor);
+QRect pill(QPainter& p, int left, int centerY, const QString& text, const QColor& fill,
+           const QColor& textColor);
 void spinner(QPainter& p, const QRectF& rect, int angle, const QColor& color);
 // The font of a style, built once per style.
 const QFont& fontOf(const QVTextStyle& style);

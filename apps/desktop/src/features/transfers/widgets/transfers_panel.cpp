@@ -73,7 +73,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setFont(transferPaint::fontOf(QVTypography::labelSmall()));
-        transferPaint::pill(p, 0, height() / 2, m_text, colors.accentColor(), colors.pick(QVColors::onAccent));
+        transferPaint::pill(p, 0, height() / 2, m_text, colors.accentColor(),
+                            colors.pick(QVColors::onAccent));
     }
 
 private:
@@ -86,7 +87,8 @@ class HeaderBar : public QWidget
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), QVColorsExtension::of(this).borderColor());
+        QPainter(this).fillRect(QRect(0, height() - 1, width(), 1),
+                                QVColorsExtension::of(this).borderColor());
     }
 };
 
@@ -171,11 +173,13 @@ QRect TransferItem::buttonRect(const QRect& rowRect, const QModelIndex& index, i
 
 QSize TransferItem::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    const int card = kPadY + kFirstLine + kLineGap + kBarLine + kPadY + (showsError(rowOf(index)) ? kErrorLine : 0);
+    const int card =
+        kPadY + kFirstLine + kLineGap + kBarLine + kPadY + (showsError(rowOf(index)) ? kErrorLine : 0);
     return {0, card + 2 * kCardMarginY};
 }
 
-void TransferItem::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void TransferItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
 {
     const TransferItemData& row = rowOf(index);
     const QVColorsExtension colors = QVColorsExtension::of(m_view);
@@ -188,7 +192,9 @@ void TransferItem::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 
     const QRect line1(card.left() + kPadX, card.top() + kPadY, card.width() - 2 * kPadX, kFirstLine);
     const QRect iconBox(line1.left(), line1.top() + (kFirstLine - 16) / 2, 16, 16);
-    QVIcons::paint(p, iconBox, row.direction == TransferDirection::upload ? QVIconId::arrowUpward : QVIconId::arrowDownward,
+    QVIcons::paint(p, iconBox,
+                   row.direction == TransferDirection::upload ? QVIconId::arrowUpward
+                                                              : QVIconId::arrowDownward,
                    16, statusColor);
 
     // The actions take the right end of the first line.
@@ -214,7 +220,8 @@ void TransferItem::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         const int width = QFontMetrics(font).horizontalAdvance(speed);
         p.setFont(font);
         p.setPen(colors.textSecondaryColor());
-        p.drawText(QRect(right - width, line1.top(), width, kFirstLine), Qt::AlignVCenter | Qt::AlignRight, speed);
+        p.drawText(QRect(right - width, line1.top(), width, kFirstLine), Qt::AlignVCenter | Qt::AlignRight,
+                   speed);
         right -= width + 8;
     }
     const QFont& nameFont = transferPaint::fontOf(QVTypography::bodyMedium());
@@ -305,11 +312,12 @@ TransfersPanel::TransfersPanel(Callbacks callbacks, QWidget* parent, std::shared
     m_empty->setObjectName(QStringLiteral("transfersPanelEmpty"));
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
-    emptyColumn->addWidget(new QVGlyph(QVIconId::cloudUploadOutlined, 32, role(&QVColorsExtension::textTertiaryColor)),
-                           0, Qt::AlignHCenter);
+    emptyColumn->addWidget(
+        new QVGlyph(QVIconId::cloudUploadOutlined, 32, role(&QVColorsExtension::textTertiaryColor)), 0,
+        Qt::AlignHCenter);
     emptyColumn->addSpacing(8);
-    auto* emptyText =
-        new QVText(l10n.transfers_noActive(), QVTypography::bodyMedium(), role(&QVColorsExtension::textSecondaryColor));
+    auto* emptyText = new QVText(l10n.transfers_noActive(), QVTypography::bodyMedium(),
+                                 role(&QVColorsExtension::textSecondaryColor));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyText, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
@@ -367,8 +375,9 @@ int TransfersPanel::activeCountOf(const QList<TransferItemData>& rows)
 
 int TransfersPanel::completedCountOf(const QList<TransferItemData>& rows)
 {
-    return int(std::count_if(rows.begin(), rows.end(),
-                             [](const TransferItemData& r) { return r.status == TransferItemStatus::completed; }));
+    return int(std::count_if(rows.begin(), rows.end(), [](const TransferItemData& r) {
+        return r.status == TransferItemStatus::completed;
+    }));
 }
 
 void TransfersPanel::applyHeader()

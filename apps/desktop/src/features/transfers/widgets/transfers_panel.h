@@ -56,7 +56,8 @@ public:
 
     QList<TransferRowButton> buttonsOf(const QModelIndex& index) const override;
     QRect buttonRect(const QRect& rowRect, const QModelIndex& index, int i) const override;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
