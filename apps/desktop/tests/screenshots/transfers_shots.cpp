@@ -100,7 +100,7 @@ TransferModel model(const char* id, const char* server, const char* name, Transf
     return t;
 }
 
-TransfersScreen* screen(bool empty)
+TransfersScreen* screen(bool empty, bool historyOnly = false)
 {
     using T = TransferStatus;
     const auto up = TransferDirection::upload;
@@ -122,6 +122,8 @@ TransfersScreen* screen(bool empty)
                        retrying};
         (*lists)[2] = {model("p", "nas", "database-dump.sql", T::paused, 209715200, 73400320)};
         (*lists)[3] = {done, failed, model("x", "gone", "old-report.pdf", T::cancelled, 524288, 0)};
+        if (historyOnly)
+            (*lists)[0] = (*lists)[1] = (*lists)[2] = {};
     }
     TransfersScreen::Params p;
     p.source.active = [lists] { return (*lists)[0]; };
@@ -149,3 +151,5 @@ QV_SCREENSHOT("transfers_panel_collapsed",
 QV_SCREENSHOT("transfers_screen", [](const ShotContext&) -> QWidget* { return new Backdrop(screen(false)); });
 QV_SCREENSHOT("transfers_screen_empty",
               [](const ShotContext&) -> QWidget* { return new Backdrop(screen(true)); });
+QV_SCREENSHOT("transfers_screen_history",
+              [](const ShotContext&) -> QWidget* { return new Backdrop(screen(false, true)); });
