@@ -60,8 +60,13 @@ protected:
     }
     ~TransfersRoute() override
     {
-        if (auto queue = env.container.read(transferQueueServiceProvider.ref()))
-            queue->dispose();
+        // The engine calls still pending must end, or their callers never
+        // finish and their frames stay behind.
+        env.container.read(transferQueueServiceProvider.ref())->dispose();
+        for (int i = 0; i < 100 && env.engine->pendingCount() > 0; ++i) {
+            env.engine->completeAll();
+            settle();
+        }
         view.reset();
         QVMotion::setAnimationsEnabled(true);
     }
