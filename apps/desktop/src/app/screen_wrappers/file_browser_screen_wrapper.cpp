@@ -14,6 +14,7 @@
 #include "features/browser/widgets/image_preview_dialog.h"
 #include "features/browser/widgets/text_preview_dialog.h"
 #include "features/servers/providers/servers_provider.h"
+#include "features/transfers/widgets/transfers_panel.h"
 #include "features/settings/providers/settings_provider.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
@@ -197,6 +198,41 @@ QCoro::Task<void> showPlaceholderDialog(QWidget* context, QString title, std::op
     dialog->setObjectName(QStringLiteral("browserPlaceholderDialog"));
     close->setOnPressed([dialog] { dialog->finish(QVariant(true)); });
     co_await QVDialog::open(context, dialog);
+}
+
+// The server's transfers at the bottom of the browser: the screen keeps it
+// fed with rows and its expanded flag; its buttons go to the controller.
+void mountTransfersPanel(FileBrowserScreen* screen, QPointer<BrowserController> ctl)
+{
+    QPointer<FileBrowserScreen> view(screen);
+    TransfersPanel::Callbacks callbacks;
+    callbacks.onToggleExpand = [view] {
+        if (view)
+            view->toggleTransfersPanel();
+    };
+    callbacks.onClearCompleted = [ctl] {
+        if (ctl)
+            ctl->clearCompleted();
+    };
+    callbacks.onTransferPause = [ctl](const QString& id) {
+        if (ctl)
+            ctl->transferPause(id);
+    };
+    callbacks.onTransferResume = [ctl](const QString& id) {
+        if (ctl)
+            ctl->transferResume(id);
+    };
+    callbacks.onTransferCancel = [ctl](const QString& id) {
+        if (ctl)
+            ctl->transferCancel(id);
+    };
+    auto* panel = new TransfersPanel(std::move(callbacks));
+    panel->setObjectName(QStringLiteral("browserTransfersPanel"));
+    screen->setTransfersPanel(panel, [](QWidget* widget, const QList<TransferItemData>& rows, bool expanded) {
+        auto* transfers = static_cast<TransfersPanel*>(widget);
+        transfers->setTransfers(rows);
+        transfers->setExpanded(expanded);
+    });
 }
 
 } // namespace
@@ -388,6 +424,7 @@ void FileBrowserScreenWrapper::apply()
         return;
     }
     m_screen = new FileBrowserScreen(std::move(p), this);
+    mountTransfersPanel(m_screen, ctl);
     showPage(m_screen);
     m_pageKind = Page::screen;
 }
