@@ -187,9 +187,9 @@ void QVFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int row = index.row();
     if (row < 0 || row >= m_model->rowCount())
         return;
+    // Icons are rendered once per device pixel ratio.
     if (m_dpr != painter->device()->devicePixelRatioF()) {
-        auto* self = const_cast<QVFileListDelegate*>(this);
-        self->m_dpr = painter->device()->devicePixelRatioF();
+        m_dpr = painter->device()->devicePixelRatioF();
         m_icons = {};
     }
     painter->save();

@@ -40,9 +40,6 @@ QVFileListView::QVFileListView(QVFileListModel* model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground, false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
 
     m_hoverFade->setStartValue(0.0);
     m_hoverFade->setEndValue(1.0);
