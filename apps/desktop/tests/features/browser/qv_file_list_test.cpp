@@ -1,6 +1,7 @@
 #include "features/browser/widgets/qv_file_list.h"
 
 #include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_motion.h"
 #include "core/utils/clock.h"
 #include "features/browser/models/format_modified_date.h"
 #include "features/browser/widgets/qv_file_list_delegate.h"
@@ -10,6 +11,7 @@
 
 #include <QAbstractItemModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -347,6 +349,32 @@ TEST(QVFileList, EveryEntryWhoseNameIsSelectedIsDrawnSelected)
     EXPECT_EQ(rowFill(shown, after, 2), rowFill(shown, after, 0));
     EXPECT_EQ(rowFill(shown, after, 3), rowFill(shown, after, 0));
     EXPECT_EQ(rowFill(shown, after, 1), plain);
+}
+
+TEST(QVFileList, TheRowUnderThePointerIsTintedUntilThePointerLeaves)
+{
+    QVMotion::setAnimationsEnabled(false);
+    ShownList shown({entry("a.txt"), entry("b.txt"), entry("c.txt")});
+    const QRgb plain = rowFill(shown, shown.shot(), 1);
+    const auto moveTo = [&](QPoint pos) {
+        QMouseEvent move(QEvent::MouseMove, pos, shown.viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(shown.viewport(), &move);
+    };
+    moveTo(shown.centreOf(1));
+    QImage image = shown.shot();
+    EXPECT_NE(rowFill(shown, image, 1), plain);
+    EXPECT_EQ(rowFill(shown, image, 0), plain);
+
+    moveTo(shown.centreOf(2));
+    image = shown.shot();
+    EXPECT_EQ(rowFill(shown, image, 1), plain);
+    EXPECT_NE(rowFill(shown, image, 2), plain);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(shown.viewport(), &leave);
+    EXPECT_EQ(rowFill(shown, shown.shot(), 2), plain);
+    QVMotion::setAnimationsEnabled(true);
 }
 
 TEST(VisibleFileName, ControlCharactersBecomeVisible)
