@@ -6,6 +6,7 @@
 #include "support/run_task.h"
 
 #include <QRegularExpression>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,41 @@ TEST_F(EncryptionFixture, VaultLifecycleAcrossLockWrongPasswordAndNewPassword)
     runTask(service.clearAll());
     for (const char* key : {"quorvanth_symmetric_key", "quorvanth_encrypted_sym_key", "quorvanth_key_salt"})
         EXPECT_EQ(stored(key), std::nullopt) << key;
+}
+
+// A wrapped key received at sign-in is kept with its salt whether or not the
+// password opens it; the vault key joins them, in the same single rewrite of
+// the store, only when it opens.
+TEST_F(EncryptionFixture, UnlockKeepsAReceivedWrappedKeyAndTheVaultKeyOnlyWhenItOpens)
+{
+    const QString file = dir.path() + QLatin1Char('/') + SecureFileStorage::kFileName;
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const std::optional<QString> salt = QString::fromLatin1(QByteArray("alice.example@example.com").toBase64());
+    struct Case
+    {
+        const char* name;
+        QString password;
+        bool opens;
+    };
+    for (const Case& c : {Case{"wrong password", QStringLiteral("wrong password!"), false},
+                          Case{"right password", kPassword, true}}) {
+        SCOPED_TRACE(c.name);
+        runTask(store.writeMany({{QStringLiteral("quorvanth_encrypted_sym_key"), QStringLiteral("older")},
+                                 {QStringLiteral("quorvanth_key_salt"), QStringLiteral("older")}}));
+        runTask(store.remove(QStringLiteral("quorvanth_symmetric_key")));
+        const QByteArray before = bytesOf(file);
+
+        EXPECT_EQ(runTask(service.unlock(c.password, kEmail, kVaultBlob)), c.opens);
+        EXPECT_EQ(service.isUnlocked(), c.opens);
+        EXPECT_EQ(stored("quorvanth_encrypted_sym_key"), kVaultBlob);
+        EXPECT_EQ(stored("quorvanth_key_salt"), salt);
+        EXPECT_EQ(stored("quorvanth_symmetric_key").has_value(), c.opens);
+        EXPECT_EQ(bytesOf(file + QStringLiteral(".bak")), before) << "one rewrite for all of them";
+        EXPECT_EQ(runTask(EncryptionService(store).restoreFromStorage()), c.opens);
+    }
 }
 
 TEST_F(EncryptionFixture, ServerDataIsBoundToItsUuidAndNeedsAnUnlockedVault)
