@@ -6,6 +6,7 @@
 #include "support/run_task.h"
 
 #include <QRegularExpression>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -201,6 +202,13 @@ TEST_F(EncryptionFixture, UnlockKeepsAReceivedWrappedKeyAndTheVaultKeyOnlyWhenIt
         EXPECT_EQ(bytesOf(file + QStringLiteral(".bak")), before) << "one rewrite for all of them";
         EXPECT_EQ(runTask(EncryptionService(store).restoreFromStorage()), c.opens);
     }
+
+    // A save that fails is an unlock that fails: no vault key held that the
+    // next start would not have.
+    runTask(service.lock());
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".tmp")));
+    EXPECT_FALSE(runTask(service.unlock(kPassword, kEmail, kVaultBlob)));
+    EXPECT_FALSE(service.isUnlocked());
 }
 
 TEST_F(EncryptionFixture, ServerDataIsBoundToItsUuidAndNeedsAnUnlockedVault)
