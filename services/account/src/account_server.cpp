@@ -4,9 +4,9 @@
 #include "database.h"
 #include "service_context.h"
 
-#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <cctype>

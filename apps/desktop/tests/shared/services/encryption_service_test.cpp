@@ -5,9 +5,9 @@
 #include "support/fake_key_vault.h"
 #include "support/run_task.h"
 
-#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -179,7 +179,8 @@ TEST_F(EncryptionFixture, UnlockKeepsAReceivedWrappedKeyAndTheVaultKeyOnlyWhenIt
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    const std::optional<QString> salt = QString::fromLatin1(QByteArray("alice.example@example.com").toBase64());
+    const std::optional<QString> salt =
+        QString::fromLatin1(QByteArray("alice.example@example.com").toBase64());
     struct Case
     {
         const char* name;

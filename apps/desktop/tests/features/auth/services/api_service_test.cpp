@@ -239,7 +239,8 @@ TEST_F(ApiFixture, ASignInAndItsSyncShareOneConnection)
     // A body of many TLS records.
     std::vector<Json> servers;
     for (int i = 0; i < 300; ++i)
-        servers.push_back(Json{{"uuid", "server-" + std::to_string(i)}, {"encrypted_data", std::string(400, 'x')}});
+        servers.push_back(
+            Json{{"uuid", "server-" + std::to_string(i)}, {"encrypted_data", std::string(400, 'x')}});
     runTask(api->pushServers(servers));
     runTask(api->getCurrentUser());
 
