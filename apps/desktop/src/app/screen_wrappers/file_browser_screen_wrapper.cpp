@@ -14,8 +14,8 @@
 #include "features/browser/widgets/image_preview_dialog.h"
 #include "features/browser/widgets/text_preview_dialog.h"
 #include "features/servers/providers/servers_provider.h"
-#include "features/transfers/widgets/transfers_panel.h"
 #include "features/settings/providers/settings_provider.h"
+#include "features/transfers/widgets/transfers_panel.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_confirm_dialog.h"
@@ -24,10 +24,13 @@
 #include "shared/widgets/qv_text.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFuture>
 #include <QGuiApplication>
 #include <QPromise>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -235,6 +238,14 @@ void mountTransfersPanel(FileBrowserScreen* screen, QPointer<BrowserController> 
     });
 }
 
+// Where a folder question starts when nothing was chosen before: the
+// user's download folder when there is one, else the home folder.
+QString defaultDownloadFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+}
+
 } // namespace
 
 FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container, Router* router,
@@ -257,7 +268,10 @@ FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container,
         return;
     }
     connect(m_controller, &BrowserController::changed, this, &FileBrowserScreenWrapper::apply);
-    connect(m_servers.get(), &NotifierBase::changed, this, &FileBrowserScreenWrapper::apply);
+    connect(m_servers.get(), &NotifierBase::changed, this, [this] {
+        retryAfterServerEdit();
+        apply();
+    });
     connect(container->read(settingsProvider.ref()).get(), &NotifierBase::changed, this,
             &FileBrowserScreenWrapper::apply);
     apply();
@@ -282,6 +296,24 @@ void FileBrowserScreenWrapper::showPage(QWidget* page)
     delete m_page;
     m_page = page;
     layout()->addWidget(page);
+}
+
+void FileBrowserScreenWrapper::retryAfterServerEdit()
+{
+    if (!m_controller || !m_failedWith)
+        return;
+    const auto& servers = m_servers->state();
+    if (!servers.hasValue())
+        return;
+    for (const ServerModel& server : servers.requireValue()) {
+        if (server.id != m_failedWith->id)
+            continue;
+        if (server != *m_failedWith) {
+            m_failedWith.reset();
+            m_controller->initializeConnection();
+        }
+        return;
+    }
 }
 
 void FileBrowserScreenWrapper::apply()
@@ -315,6 +347,8 @@ void FileBrowserScreenWrapper::apply()
         return;
     }
 
+    if (!c->errorMessage())
+        m_failedWith.reset();
     FileBrowserScreen::Params p;
     p.servers = c->serverItems();
     p.serverId = c->serverId();
@@ -413,6 +447,12 @@ void FileBrowserScreenWrapper::apply()
         if (c->errorMessage()) {
             p.connectionError = c->errorMessage();
             p.onRetry = connectNow;
+            if (!m_failedWith && servers.hasValue()) {
+                for (const ServerModel& server : servers.requireValue()) {
+                    if (server.id == c->serverId())
+                        m_failedWith = server;
+                }
+            }
         } else {
             p.notConnected = true;
             p.onRefresh = connectNow;
@@ -492,6 +532,8 @@ QCoro::Task<QStringList> FileBrowserScreenWrapper::pickFiles()
     auto* dialog = new QFileDialog(window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
+    // Not the process's working directory, which means nothing to a user.
+    dialog->setDirectory(QDir::homePath());
     auto promise = std::make_shared<QPromise<QStringList>>();
     promise->start();
     QFuture<QStringList> answer = promise->future();
@@ -518,8 +560,7 @@ QCoro::Task<std::optional<QString>> FileBrowserScreenWrapper::pickFolder(QString
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    if (startFolder)
-        dialog->setDirectory(*startFolder);
+    dialog->setDirectory(startFolder ? *startFolder : defaultDownloadFolder());
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
     QFuture<std::optional<QString>> answer = promise->future();
