@@ -4,6 +4,8 @@
 #include "database.h"
 #include "service_context.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
@@ -47,11 +49,24 @@ int intakeIndex()
     return index;
 }
 
+// Clients that leave Nagle's algorithm on (Qt's HTTP stack does) hold back
+// the rest of a request written in several pieces until the first piece is
+// acknowledged, and a delayed acknowledgement makes that 40 ms per request
+// body. Acknowledging each record as it arrives lets the rest come at once.
+// Linux leaves quick-ACK mode again when we answer, so it is asked for anew
+// per record.
+void acknowledgeAtOnce(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 void countIntake(int writing, int, int contentType, const void* buffer, std::size_t length, SSL* ssl,
                  void* limit)
 {
     if (writing || contentType != SSL3_RT_HEADER || length < 5)
         return;
+    acknowledgeAtOnce(SSL_get_fd(ssl));
     const auto* header = static_cast<const unsigned char*>(buffer);
     const std::uintptr_t received = reinterpret_cast<std::uintptr_t>(SSL_get_ex_data(ssl, intakeIndex())) +
                                     5 + ((std::uintptr_t{header[3]} << 8) | header[4]);
@@ -206,6 +221,7 @@ void AccountServer::configureServer()
     m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     m_server->set_payload_max_length(m_config.maxBodyBytes);
     m_server->set_keep_alive_max_count(1000);
+    m_server->set_tcp_nodelay(true);
     m_server->set_read_timeout(20);
     m_server->set_write_timeout(20);
     // Answers carry tokens and key material: never to be kept by a cache.

@@ -126,6 +126,22 @@ void AccountStore::updateKeys(std::int64_t userId, const KeyUpdate& update)
              });
 }
 
+bool AccountStore::replaceVerifier(std::int64_t userId, const StoredVerifier& old,
+                                   const StoredVerifier& fresh)
+{
+    auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Write);
+    Statement statement(*connection,
+                        "UPDATE users SET verifier_hash = ?, verifier_salt = ?, argon2_iterations = ?,"
+                        " argon2_memory_kib = ?, argon2_parallelism = ?"
+                        " WHERE id = ? AND verifier_hash = ? AND verifier_salt = ?");
+    bindVerifier(statement, 1, fresh).bind(6, userId).bind(7, old.hash).bind(8, old.salt);
+    statement.run();
+    const bool changed = connection->changes() > 0;
+    tx.commit();
+    return changed;
+}
+
 void AccountStore::setRecovery(std::int64_t userId, const Bytes& recoveryKeyDigest,
                                const std::string& wrappedVaultKey)
 {

@@ -125,6 +125,10 @@ public:
     // Nothing when the e-mail is already registered.
     std::optional<std::int64_t> createUser(const NewUser& user);
     void updateKeys(std::int64_t userId, const KeyUpdate& update);
+    // Puts `fresh` in place of the verifier `old` of the same secret; false,
+    // and nothing changed, when the user's verifier is no longer `old` (the
+    // password was changed meanwhile).
+    bool replaceVerifier(std::int64_t userId, const StoredVerifier& old, const StoredVerifier& fresh);
     void setRecovery(std::int64_t userId, const Bytes& recoveryKeyDigest, const std::string& wrappedVaultKey);
     bool markResetRequired(const std::string& email);
     void deleteUser(std::int64_t userId);

@@ -3,6 +3,8 @@
 #include "iso_time.h"
 #include "service_context.h"
 
+#include <cstdio>
+
 namespace quorvanth::account {
 namespace {
 
@@ -93,6 +95,17 @@ UserRecord verifyCredentials(ServiceContext& context, const std::string& email, 
         throw ApiError(401, kBadCredentials);
     }
     context.signInLimiter.reset(key);
+    if (!context.verifier.isCurrent(user->verifier)) {
+        // Made with older parameters: made again with the current ones while
+        // the secret is at hand. The sign-in does not depend on it.
+        try {
+            const StoredVerifier fresh = context.verifier.create(authHash);
+            if (context.store.replaceVerifier(user->id, user->verifier, fresh))
+                user->verifier = fresh;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "account-service: a verifier was not renewed: %s\n", error.what());
+        }
+    }
     return *user;
 }
 

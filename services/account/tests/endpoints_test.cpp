@@ -275,6 +275,44 @@ TEST_F(EndpointsTest, ForgotPasswordAnswersAlikeForUnknownAddressesAndWritesNoMa
     EXPECT_EQ(files[0].extension(), ".eml");
 }
 
+// An account stored by a service that hashed with other (heavier) Argon2id
+// parameters: they are kept with its verifier, so it still signs in, and its
+// first sign-in makes the verifier again with the current parameters.
+TEST_F(EndpointsTest, VerifierOfOlderParametersStillSignsInAndIsRenewedAtSignIn)
+{
+    start();
+    const Argon2Params older{2, 256, 1};
+    ASSERT_NE(older, config.argon2);
+    PasswordVerifier olderVerifier(older);
+    NewUser user;
+    user.email = "ada@example.com";
+    user.verifier = olderVerifier.create(*base64Decode(authHashFor("my password")));
+    user.encryptedSymmetricKey = "wrapped";
+    user.keySalt = "salt";
+    ASSERT_TRUE(server->store().createUser(user));
+    const auto stored = [&] { return server->store().userByEmail("ada@example.com")->verifier; };
+
+    EXPECT_EQ(post("/api/auth/login-e2ee", loginBody("ada@example.com", "guess")).status, 401);
+    EXPECT_EQ(stored().params, older) << "a wrong password renews nothing";
+    EXPECT_EQ(stored().hash, user.verifier.hash);
+
+    const Reply first = post("/api/auth/login-e2ee", loginBody("ada@example.com", "my password"));
+    ASSERT_EQ(first.status, 200) << first.raw;
+    EXPECT_EQ(stored().params, config.argon2);
+    EXPECT_NE(stored().salt, user.verifier.salt);
+
+    for (const std::string password : {"my password", "guess"}) {
+        SCOPED_TRACE(password);
+        EXPECT_EQ(post("/api/auth/login-e2ee", loginBody("ada@example.com", password)).status,
+                  password == "guess" ? 401 : 200);
+    }
+    // The deletion confirmation checks the same verifier.
+    EXPECT_EQ(post("/api/profile/delete", Json{{"password", authHashFor("my password")}},
+                   first.data().at("access_token"))
+                  .status,
+              200);
+}
+
 TEST_F(EndpointsTest, ProtectedEndpointsRefuseMissingAndUnknownTokens)
 {
     const std::vector<std::pair<std::string, std::string>> endpoints = {

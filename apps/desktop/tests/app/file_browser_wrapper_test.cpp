@@ -176,6 +176,47 @@ TEST_F(FileBrowserWrapperTest, OverwriteQuestionAnswersWithTheButtonPressed)
     }
 }
 
+TEST_F(FileBrowserWrapperTest, AFailedConnectionIsTriedAgainOnlyWhenItsServerWasEdited)
+{
+    env.engine->answer("testConnection",
+                       bridge::ConnectionTestResult{false, "Authentication failed", {}, "AUTH_FAILED", {}});
+    auto* wrapper =
+        new FileBrowserScreenWrapper(&env.container, router.get(), QStringLiteral("s1"), true, &window);
+    wrapper->resize(window.size());
+    wrapper->show();
+    settle();
+    ASSERT_NE(wrapper->screen(), nullptr);
+    ASSERT_EQ(wrapper->screen()->params().connectionError, "Authentication failed");
+    const auto attempts = env.engine->callsOf(QStringLiteral("testConnection")).size();
+
+    // Another server added: nothing to try again with.
+    auto servers = env.container.read(serversProvider.ref());
+    ServerModel other;
+    other.id = QStringLiteral("s2");
+    other.name = QStringLiteral("Other");
+    other.host = QStringLiteral("other.example.com");
+    other.port = 22;
+    other.username = QStringLiteral("deploy");
+    runTask(servers->addServer(other));
+    settle();
+    EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), attempts);
+    EXPECT_EQ(wrapper->screen()->params().connectionError, "Authentication failed");
+
+    // The user fixed the server through Edit Server.
+    env.engine->answer("testConnection", bridge::ConnectionTestResult{true, QStringLiteral("ok"), 1, {}, {}});
+    env.engine->answer("getCurrentDirectory", QStringLiteral("/home/deploy"));
+    ServerModel fixed = servers->state().requireValue().constFirst();
+    ASSERT_EQ(fixed.id, "s1");
+    fixed.username = QStringLiteral("web");
+    runTask(servers->updateServer(fixed));
+    settle();
+    EXPECT_GT(env.engine->callsOf(QStringLiteral("testConnection")).size(), attempts);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return wrapper->screen() && !wrapper->screen()->params().connectionError;
+    }));
+}
+
 TEST(FileBrowserWrapperFailure, AServiceThatCannotBeMadeShowsItsErrorInsteadOfThrowing)
 {
     AppLocalizations::setCurrent(appLocalizationsEn());

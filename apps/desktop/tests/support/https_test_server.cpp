@@ -100,7 +100,7 @@ void HttpsTestServer::handle(const httplib::Request& request, httplib::Response&
     Handler handler;
     {
         std::lock_guard lock(m_mutex);
-        Seen seen{request.method, request.target, {}, request.body};
+        Seen seen{request.method, request.target, {}, request.body, request.remote_port};
         for (const auto& [name, value] : request.headers) {
             std::string lower = name;
             for (char& c : lower)

@@ -35,6 +35,8 @@ public:
         std::string path;                                // with the query, as sent
         std::multimap<std::string, std::string> headers; // names in lower case
         std::string body;
+        // The client's port: requests over one connection share it.
+        int remotePort = 0;
         std::string header(const std::string& name) const
         {
             const auto it = headers.find(name);

@@ -12,6 +12,7 @@
 #include "app/screen_wrappers/edit_server_screen_wrapper.h"
 #include "app/screen_wrappers/file_browser_screen_wrapper.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
+#include "app/screen_wrappers/transfers_screen_wrapper.h"
 #include "app/screen_wrappers/welcome_screen_wrapper.h"
 #include "app/router/splash_screen.h"
 #include "features/auth/providers/auth_provider.h"
@@ -71,6 +72,11 @@ const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvid
         return new FileBrowserScreenWrapper(container, container->read(appRouterProvider.ref()).get(),
                                             match.pathParameter(QStringLiteral("serverId")),
                                             AppRoutes::autoConnect(match.location));
+    });
+    screens->insert(AppRouteNames::transfers, [container](const RouteMatch&) -> QWidget* {
+        if (!container)
+            return nullptr;
+        return new TransfersScreenWrapper(container, container->read(appRouterProvider.ref()).get());
     });
     // The account screens, each built with the container and the router.
     auto account = [container]<class Wrapper>(std::type_identity<Wrapper>) {

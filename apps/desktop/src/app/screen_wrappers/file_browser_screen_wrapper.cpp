@@ -9,8 +9,13 @@
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/providers/browser_providers.h"
 #include "features/browser/views/file_browser_screen.h"
+#include "features/browser/widgets/code_editor_dialog.h"
+#include "features/browser/widgets/file_properties_dialog.h"
+#include "features/browser/widgets/image_preview_dialog.h"
+#include "features/browser/widgets/text_preview_dialog.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/settings/providers/settings_provider.h"
+#include "features/transfers/widgets/transfers_panel.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_confirm_dialog.h"
@@ -19,10 +24,13 @@
 #include "shared/widgets/qv_text.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFuture>
 #include <QGuiApplication>
 #include <QPromise>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -179,8 +187,8 @@ QVInputDialog::Validator nameValidator(QString required, QString invalid)
     };
 }
 
-// Until the dialogs of their own land, previews, the editor and the
-// properties open as a plain dialog naming the file.
+// The SSH console lands later; until then a plain dialog names where it
+// would open.
 QCoro::Task<void> showPlaceholderDialog(QWidget* context, QString title, std::optional<QString> message)
 {
     auto* close = new QVButton(AppLocalizations::of(context).common_close(), QVButtonVariant::primary,
@@ -193,6 +201,49 @@ QCoro::Task<void> showPlaceholderDialog(QWidget* context, QString title, std::op
     dialog->setObjectName(QStringLiteral("browserPlaceholderDialog"));
     close->setOnPressed([dialog] { dialog->finish(QVariant(true)); });
     co_await QVDialog::open(context, dialog);
+}
+
+// The server's transfers at the bottom of the browser: the screen keeps it
+// fed with rows and its expanded flag; its buttons go to the controller.
+void mountTransfersPanel(FileBrowserScreen* screen, QPointer<BrowserController> ctl)
+{
+    QPointer<FileBrowserScreen> view(screen);
+    TransfersPanel::Callbacks callbacks;
+    callbacks.onToggleExpand = [view] {
+        if (view)
+            view->toggleTransfersPanel();
+    };
+    callbacks.onClearCompleted = [ctl] {
+        if (ctl)
+            ctl->clearCompleted();
+    };
+    callbacks.onTransferPause = [ctl](const QString& id) {
+        if (ctl)
+            ctl->transferPause(id);
+    };
+    callbacks.onTransferResume = [ctl](const QString& id) {
+        if (ctl)
+            ctl->transferResume(id);
+    };
+    callbacks.onTransferCancel = [ctl](const QString& id) {
+        if (ctl)
+            ctl->transferCancel(id);
+    };
+    auto* panel = new TransfersPanel(std::move(callbacks));
+    panel->setObjectName(QStringLiteral("browserTransfersPanel"));
+    screen->setTransfersPanel(panel, [](QWidget* widget, const QList<TransferItemData>& rows, bool expanded) {
+        auto* transfers = static_cast<TransfersPanel*>(widget);
+        transfers->setTransfers(rows);
+        transfers->setExpanded(expanded);
+    });
+}
+
+// Where a folder question starts when nothing was chosen before: the
+// user's download folder when there is one, else the home folder.
+QString defaultDownloadFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
 }
 
 } // namespace
@@ -217,7 +268,10 @@ FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container,
         return;
     }
     connect(m_controller, &BrowserController::changed, this, &FileBrowserScreenWrapper::apply);
-    connect(m_servers.get(), &NotifierBase::changed, this, &FileBrowserScreenWrapper::apply);
+    connect(m_servers.get(), &NotifierBase::changed, this, [this] {
+        retryAfterServerEdit();
+        apply();
+    });
     connect(container->read(settingsProvider.ref()).get(), &NotifierBase::changed, this,
             &FileBrowserScreenWrapper::apply);
     apply();
@@ -242,6 +296,24 @@ void FileBrowserScreenWrapper::showPage(QWidget* page)
     delete m_page;
     m_page = page;
     layout()->addWidget(page);
+}
+
+void FileBrowserScreenWrapper::retryAfterServerEdit()
+{
+    if (!m_controller || !m_failedWith)
+        return;
+    const auto& servers = m_servers->state();
+    if (!servers.hasValue())
+        return;
+    for (const ServerModel& server : servers.requireValue()) {
+        if (server.id != m_failedWith->id)
+            continue;
+        if (server != *m_failedWith) {
+            m_failedWith.reset();
+            m_controller->initializeConnection();
+        }
+        return;
+    }
 }
 
 void FileBrowserScreenWrapper::apply()
@@ -275,6 +347,8 @@ void FileBrowserScreenWrapper::apply()
         return;
     }
 
+    if (!c->errorMessage())
+        m_failedWith.reset();
     FileBrowserScreen::Params p;
     p.servers = c->serverItems();
     p.serverId = c->serverId();
@@ -373,6 +447,12 @@ void FileBrowserScreenWrapper::apply()
         if (c->errorMessage()) {
             p.connectionError = c->errorMessage();
             p.onRetry = connectNow;
+            if (!m_failedWith && servers.hasValue()) {
+                for (const ServerModel& server : servers.requireValue()) {
+                    if (server.id == c->serverId())
+                        m_failedWith = server;
+                }
+            }
         } else {
             p.notConnected = true;
             p.onRefresh = connectNow;
@@ -384,6 +464,7 @@ void FileBrowserScreenWrapper::apply()
         return;
     }
     m_screen = new FileBrowserScreen(std::move(p), this);
+    mountTransfersPanel(m_screen, ctl);
     showPage(m_screen);
     m_pageKind = Page::screen;
 }
@@ -451,6 +532,8 @@ QCoro::Task<QStringList> FileBrowserScreenWrapper::pickFiles()
     auto* dialog = new QFileDialog(window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
+    // Not the process's working directory, which means nothing to a user.
+    dialog->setDirectory(QDir::homePath());
     auto promise = std::make_shared<QPromise<QStringList>>();
     promise->start();
     QFuture<QStringList> answer = promise->future();
@@ -477,8 +560,7 @@ QCoro::Task<std::optional<QString>> FileBrowserScreenWrapper::pickFolder(QString
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    if (startFolder)
-        dialog->setDirectory(*startFolder);
+    dialog->setDirectory(startFolder ? *startFolder : defaultDownloadFolder());
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
     QFuture<std::optional<QString>> answer = promise->future();
@@ -541,33 +623,33 @@ QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteServer(QString serverNa
     co_return co_await confirmServerDeletion(this, std::move(serverName));
 }
 
-QCoro::Task<void> FileBrowserScreenWrapper::showImagePreview(QString fileName, std::optional<qint64>,
-                                                             QByteArray, std::function<void()>)
+QCoro::Task<void> FileBrowserScreenWrapper::showImagePreview(QString fileName, std::optional<qint64> fileSize,
+                                                             QByteArray imageBytes,
+                                                             std::function<void()> onDownload)
 {
-    std::optional<QString> message;
-    co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
+    co_await showImagePreviewDialog(this, std::move(fileName), fileSize, std::move(imageBytes),
+                                    std::move(onDownload));
 }
 
 QCoro::Task<void> FileBrowserScreenWrapper::showTextPreview(QString text, QString fileName,
-                                                            std::optional<qint64>, std::function<void()>,
-                                                            std::function<void()>)
+                                                            std::optional<qint64> fileSize,
+                                                            std::function<void()> onDownload,
+                                                            std::function<void()> onEdit)
 {
-    std::optional<QString> message = text.left(2000);
-    co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
+    co_await showTextPreviewDialog(this, std::move(text), std::move(fileName), fileSize,
+                                   std::move(onDownload), std::move(onEdit));
 }
 
-QCoro::Task<void> FileBrowserScreenWrapper::openEditor(QString fileName, QString initialContent, SaveCallback)
+QCoro::Task<void> FileBrowserScreenWrapper::openEditor(QString fileName, QString initialContent,
+                                                       SaveCallback onSave)
 {
-    std::optional<QString> message = initialContent.left(2000);
-    co_await showPlaceholderDialog(this, std::move(fileName), std::move(message));
+    co_await showCodeEditorDialog(this, std::move(fileName), std::move(initialContent), std::move(onSave));
 }
 
-QCoro::Task<void> FileBrowserScreenWrapper::showProperties(FileItemModel entry, std::optional<int>,
-                                                           ChmodCallback)
+QCoro::Task<void> FileBrowserScreenWrapper::showProperties(FileItemModel entry, std::optional<int> itemCount,
+                                                           ChmodCallback onChmod)
 {
-    QString title = AppLocalizations::of(this).browser_context_properties();
-    std::optional<QString> message = entry.path;
-    co_await showPlaceholderDialog(this, std::move(title), std::move(message));
+    co_await showFilePropertiesDialog(this, std::move(entry), itemCount, std::move(onChmod));
 }
 
 QCoro::Task<void> FileBrowserScreenWrapper::openSshConsole(SshConsoleRequest request)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/servers/models/server_model.h"
+
 #include "core/di/provider_container.h"
 #include "features/browser/controllers/browser_ui.h"
 #include "features/browser/models/qv_file_item_data.h"
@@ -62,6 +64,9 @@ public:
 private:
     void apply();
     void showPage(QWidget* page);
+    // A failed connection is tried again once the server's saved settings
+    // change (the user fixed them through Edit Server).
+    void retryAfterServerEdit();
 
     QPointer<ProviderContainer> m_container;
     QPointer<Router> m_router;
@@ -86,6 +91,8 @@ private:
         screen
     };
     Page m_pageKind = Page::none;
+    // The saved server as it was when its connection failed.
+    std::optional<ServerModel> m_failedWith;
 };
 
 } // namespace quorvanth

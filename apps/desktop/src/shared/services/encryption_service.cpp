@@ -104,12 +104,13 @@ QCoro::Task<EncryptionSetupResult> EncryptionService::initializeForNewUser(QStri
     result.encryptedSymmetricKey = toBase64(crypto::sealBox(stretchMasterKey(masterKey), vaultKey));
     result.authHash = deriveAuthHash(masterKey, password);
     result.keySalt = keySalt(email);
+    // The wrapped key, its salt and the key itself in one rewrite of the store.
     QList<QPair<QString, QString>> entries;
     entries.append({kEncryptedSymKey, result.encryptedSymmetricKey});
     entries.append({kKeySalt, result.keySalt});
+    entries.append({kSymmetricKey, toBase64(vaultKey)});
     co_await m_store.writeMany(std::move(entries));
     m_vaultKey = vaultKey;
-    co_await persistVaultKey(vaultKey);
     co_return result;
 }
 
@@ -130,23 +131,27 @@ QCoro::Task<bool> EncryptionService::unlockWithMasterKey(QByteArray masterKey, Q
 {
     try {
         std::optional<QString> blob = wrappedKey;
-        if (blob) {
-            QList<QPair<QString, QString>> entries;
-            entries.append({kEncryptedSymKey, *blob});
-            entries.append({kKeySalt, keySalt(email)});
-            co_await m_store.writeMany(std::move(entries));
-        } else {
+        if (!blob) {
             blob = co_await m_store.read(kEncryptedSymKey);
             if (!blob)
                 co_return false;
         }
-        const std::optional<QByteArray> box = fromBase64(*blob);
-        if (!box)
+        std::optional<QByteArray> vaultKey;
+        if (const std::optional<QByteArray> box = fromBase64(*blob))
+            vaultKey = crypto::openBox(stretchMasterKey(masterKey), *box);
+        const bool opened = vaultKey && vaultKey->size() == kKeySize;
+        // A received wrapped key is kept with its salt even when it does not
+        // open; when it does, the key itself goes into the same rewrite.
+        QList<QPair<QString, QString>> entries;
+        if (wrappedKey) {
+            entries.append({kEncryptedSymKey, *wrappedKey});
+            entries.append({kKeySalt, keySalt(email)});
+        }
+        if (opened)
+            entries.append({kSymmetricKey, toBase64(*vaultKey)});
+        co_await m_store.writeMany(std::move(entries));
+        if (!opened)
             co_return false;
-        const std::optional<QByteArray> vaultKey = crypto::openBox(stretchMasterKey(masterKey), *box);
-        if (!vaultKey || vaultKey->size() != kKeySize)
-            co_return false;
-        co_await persistVaultKey(*vaultKey);
         m_vaultKey = *vaultKey;
         co_return true;
     } catch (const std::exception&) {

@@ -398,6 +398,29 @@ void SecureFileStorage::clearFrozenCount() const
     QFile::remove(m_file + QStringLiteral(".frozen"));
 }
 
+void SecureFileStorage::keepBackup() const
+{
+    const QString backup = m_file + QStringLiteral(".bak");
+    const QByteArray nativeFile = QFile::encodeName(m_file);
+    const QByteArray nativeBackup = QFile::encodeName(backup);
+    // The store file is only ever replaced by a rename, never written in
+    // place, so a second name for it is a byte copy that costs no write and
+    // no flush of its own (its bytes were flushed when it was saved). Without
+    // a backup for a moment the store is still whole: the file itself is
+    // replaced only after this.
+    if (::unlink(nativeBackup.constData()) == 0 || errno == ENOENT) {
+        if (::link(nativeFile.constData(), nativeBackup.constData()) == 0)
+            return;
+    }
+    // A file system without hard links: a copy.
+    try {
+        if (const std::optional<QByteArray> previous = readWholeFile(m_file))
+            writePrivateFile(backup, *previous, false);
+    } catch (const SecureStorageError&) {
+        // The backup only helps a later repair; the save goes on.
+    }
+}
+
 bool SecureFileStorage::trySave()
 {
     try {
@@ -425,15 +448,8 @@ void SecureFileStorage::save()
 
         const QString tmp = m_file + QStringLiteral(".tmp");
         writePrivateFile(tmp, bytes, false);
-        if (QFile::exists(m_file)) {
-            const std::optional<QByteArray> previous = readWholeFile(m_file);
-            try {
-                if (previous)
-                    writePrivateFile(m_file + QStringLiteral(".bak"), *previous, false);
-            } catch (const SecureStorageError&) {
-                // The backup only helps a later repair; the save goes on.
-            }
-        }
+        if (QFile::exists(m_file))
+            keepBackup();
         if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(m_file).constData()) != 0)
             throw SecureStorageError(
                 QStringLiteral("could not replace %1: %2").arg(m_file, errnoText(errno)).toStdString());

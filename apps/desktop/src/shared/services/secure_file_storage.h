@@ -85,6 +85,7 @@ private:
     int bumpFrozenCount() const;
     void clearFrozenCount() const;
     void save();
+    void keepBackup() const;
     bool trySave();
 
     QString m_directory;

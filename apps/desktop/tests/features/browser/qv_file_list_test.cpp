@@ -1,5 +1,7 @@
 #include "features/browser/widgets/qv_file_list.h"
 
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_motion.h"
 #include "core/utils/clock.h"
 #include "features/browser/models/format_modified_date.h"
 #include "features/browser/widgets/qv_file_list_delegate.h"
@@ -9,6 +11,7 @@
 
 #include <QAbstractItemModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -137,6 +140,41 @@ TEST(FileRowCells, SizeAndDateKeepTheirColumnsWhenPresentOrAbsent)
     const QVFileRowCells tiny = fileRowCells(QRect(0, 0, 60, 40), true, true);
     EXPECT_GE(tiny.name.width(), 0);
     EXPECT_GE(tiny.size->width(), 0);
+}
+
+TEST(QVFileListHeader, TheActiveColumnIsDrawnInTheAccentColourOverItsRowCell)
+{
+    AppLocalizations::setCurrent(appLocalizationsEn());
+    QVFileListHeader header;
+    header.resize(800, fileListMetrics::headerHeight);
+    const QRgb accent = QVColorsExtension::of(&header).accentColor().rgb();
+    const QVFileRowCells cells = fileRowCells(QRect(0, 0, 800, fileListMetrics::headerHeight - 1), true, true);
+    const auto accentPixelsIn = [&](const QImage& image, const QRect& cell) {
+        int count = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                count += image.pixel(x, y) == accent;
+        return count;
+    };
+    const struct
+    {
+        const char* column;
+        QRect cell;
+    } columns[] = {{"name", cells.name}, {"size", *cells.size}, {"modified", *cells.date}};
+    for (const auto& active : columns) {
+        SCOPED_TRACE(active.column);
+        header.setSort(active.column, true);
+        const QImage image = header.grab().toImage();
+        for (const auto& other : columns) {
+            SCOPED_TRACE(other.column);
+            if (&other == &active)
+                EXPECT_GT(accentPixelsIn(image, other.cell), 0);
+            else
+                EXPECT_EQ(accentPixelsIn(image, other.cell), 0);
+        }
+        header.setSort(active.column, false);
+        EXPECT_NE(header.grab().toImage(), image) << "the arrow turns with the direction";
+    }
 }
 
 TEST(FileGridGeometry, ColumnsFollowTheWidthWithTilesAtMost120Wide)
@@ -311,6 +349,32 @@ TEST(QVFileList, EveryEntryWhoseNameIsSelectedIsDrawnSelected)
     EXPECT_EQ(rowFill(shown, after, 2), rowFill(shown, after, 0));
     EXPECT_EQ(rowFill(shown, after, 3), rowFill(shown, after, 0));
     EXPECT_EQ(rowFill(shown, after, 1), plain);
+}
+
+TEST(QVFileList, TheRowUnderThePointerIsTintedUntilThePointerLeaves)
+{
+    QVMotion::setAnimationsEnabled(false);
+    ShownList shown({entry("a.txt"), entry("b.txt"), entry("c.txt")});
+    const QRgb plain = rowFill(shown, shown.shot(), 1);
+    const auto moveTo = [&](QPoint pos) {
+        QMouseEvent move(QEvent::MouseMove, pos, shown.viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(shown.viewport(), &move);
+    };
+    moveTo(shown.centreOf(1));
+    QImage image = shown.shot();
+    EXPECT_NE(rowFill(shown, image, 1), plain);
+    EXPECT_EQ(rowFill(shown, image, 0), plain);
+
+    moveTo(shown.centreOf(2));
+    image = shown.shot();
+    EXPECT_EQ(rowFill(shown, image, 1), plain);
+    EXPECT_NE(rowFill(shown, image, 2), plain);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(shown.viewport(), &leave);
+    EXPECT_EQ(rowFill(shown, shown.shot(), 2), plain);
+    QVMotion::setAnimationsEnabled(true);
 }
 
 TEST(VisibleFileName, ControlCharactersBecomeVisible)

@@ -5,6 +5,8 @@
 #include "support/fake_key_vault.h"
 #include "support/run_task.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -165,6 +167,49 @@ TEST_F(EncryptionFixture, VaultLifecycleAcrossLockWrongPasswordAndNewPassword)
     runTask(service.clearAll());
     for (const char* key : {"quorvanth_symmetric_key", "quorvanth_encrypted_sym_key", "quorvanth_key_salt"})
         EXPECT_EQ(stored(key), std::nullopt) << key;
+}
+
+// A wrapped key received at sign-in is kept with its salt whether or not the
+// password opens it; the vault key joins them, in the same single rewrite of
+// the store, only when it opens.
+TEST_F(EncryptionFixture, UnlockKeepsAReceivedWrappedKeyAndTheVaultKeyOnlyWhenItOpens)
+{
+    const QString file = dir.path() + QLatin1Char('/') + SecureFileStorage::kFileName;
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const std::optional<QString> salt =
+        QString::fromLatin1(QByteArray("alice.example@example.com").toBase64());
+    struct Case
+    {
+        const char* name;
+        QString password;
+        bool opens;
+    };
+    for (const Case& c : {Case{"wrong password", QStringLiteral("wrong password!"), false},
+                          Case{"right password", kPassword, true}}) {
+        SCOPED_TRACE(c.name);
+        runTask(store.writeMany({{QStringLiteral("quorvanth_encrypted_sym_key"), QStringLiteral("older")},
+                                 {QStringLiteral("quorvanth_key_salt"), QStringLiteral("older")}}));
+        runTask(store.remove(QStringLiteral("quorvanth_symmetric_key")));
+        const QByteArray before = bytesOf(file);
+
+        EXPECT_EQ(runTask(service.unlock(c.password, kEmail, kVaultBlob)), c.opens);
+        EXPECT_EQ(service.isUnlocked(), c.opens);
+        EXPECT_EQ(stored("quorvanth_encrypted_sym_key"), kVaultBlob);
+        EXPECT_EQ(stored("quorvanth_key_salt"), salt);
+        EXPECT_EQ(stored("quorvanth_symmetric_key").has_value(), c.opens);
+        EXPECT_EQ(bytesOf(file + QStringLiteral(".bak")), before) << "one rewrite for all of them";
+        EXPECT_EQ(runTask(EncryptionService(store).restoreFromStorage()), c.opens);
+    }
+
+    // A save that fails is an unlock that fails: no vault key held that the
+    // next start would not have.
+    runTask(service.lock());
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".tmp")));
+    EXPECT_FALSE(runTask(service.unlock(kPassword, kEmail, kVaultBlob)));
+    EXPECT_FALSE(service.isUnlocked());
 }
 
 TEST_F(EncryptionFixture, ServerDataIsBoundToItsUuidAndNeedsAnUnlockedVault)

@@ -318,6 +318,39 @@ TEST_F(SecureStoreFixture, RemovingAnAbsentKeyWritesNothing)
     EXPECT_EQ(runTask(store.read(QStringLiteral("a"))), std::nullopt);
 }
 
+// The backup is the file as it was before the last save, and stays so when the
+// file itself is damaged in place afterwards.
+TEST_F(SecureStoreFixture, BackupHoldsTheFileAsItWasBeforeTheLastSave)
+{
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString backup = file() + QStringLiteral(".bak");
+    SecureFileStorage store(dir(), vault());
+    runTask(store.write(QStringLiteral("a"), QStringLiteral("1")));
+    EXPECT_FALSE(QFile::exists(backup));
+    const QByteArray first = bytesOf(file());
+    runTask(store.write(QStringLiteral("b"), QStringLiteral("2")));
+    const QByteArray second = bytesOf(file());
+    EXPECT_EQ(bytesOf(backup), first);
+    EXPECT_NE(second, first);
+
+    QFile damaged(file());
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.write("QVS2 damaged in place");
+    damaged.close();
+    EXPECT_EQ(bytesOf(backup), first) << "the backup must not share the file's bytes";
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(backup).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    runTask(store.write(QStringLiteral("c"), QStringLiteral("3")));
+    EXPECT_TRUE(bytesOf(backup).startsWith("QVS2 damaged in place"));
+}
+
 TEST_F(SecureStoreFixture, AFailedSaveIsReportedAndLogged)
 {
     SecureFileStorage store(dir(), vault());

@@ -543,40 +543,16 @@ QList<TransferItemData> BrowserController::transfersDisplay() const
             return 3;
         }
     };
-    auto row = [](const TransferModel& t) {
-        TransferItemStatus status = TransferItemStatus::failed;
-        switch (t.status) {
-        case TransferStatus::pending:
-        case TransferStatus::queued:
-            status = TransferItemStatus::pending;
-            break;
-        case TransferStatus::connecting:
-        case TransferStatus::transferring:
-            status = TransferItemStatus::active;
-            break;
-        case TransferStatus::paused:
-            status = TransferItemStatus::paused;
-            break;
-        case TransferStatus::completed:
-            status = TransferItemStatus::completed;
-            break;
-        case TransferStatus::failed:
-        case TransferStatus::cancelled:
-            break;
-        }
-        return TransferItemData{t.id,         t.fileName,          t.direction,          status,
-                                t.totalBytes, t.transferredBytes, t.speedBytesPerSecond, t.errorMessage};
-    };
     QList<TransferItemData> rows;
     for (int g = 0; g < 3; ++g) {
         for (const TransferModel& t : m_transfers) {
             if (group(t.status) == g)
-                rows << row(t);
+                rows << transferItemOf(t);
         }
     }
     for (auto it = m_transfers.rbegin(); it != m_transfers.rend(); ++it) {
         if (group(it->status) == 3)
-            rows << row(*it);
+            rows << transferItemOf(*it);
     }
     return rows;
 }

@@ -24,4 +24,9 @@ struct TransferItemData
     bool operator==(const TransferItemData&) const = default;
 };
 
+// The panel shows five statuses: waiting ones as pending, connecting and
+// transferring as active, failed and cancelled as failed.
+TransferItemStatus transferItemStatusOf(TransferStatus status);
+TransferItemData transferItemOf(const TransferModel& transfer);
+
 } // namespace quorvanth

@@ -96,47 +96,36 @@ QString visibleFileName(const QString& name)
     return out;
 }
 
+namespace {
+
+struct TypeLook
+{
+    QVIconId icon;
+    QRgb color; // the same on both themes
+};
+
+// In the order of QVFileType.
+constexpr TypeLook kTypeLooks[] = {
+    {QVIconId::folderOutline, 0xFF58A6FF}, // folder: blue
+    {QVIconId::file, 0xFF8B949E},          // file: grey
+    {QVIconId::image, 0xFFA371F7},         // image: purple
+    {QVIconId::description, 0xFF79C0FF},   // document: light blue
+    {QVIconId::codeTags, 0xFF3FB950},      // code: green
+    {QVIconId::zipBox, 0xFFD29922},        // archive: yellow
+    {QVIconId::movie, 0xFFFF7B72},         // media: coral red
+};
+static_assert(std::size(kTypeLooks) == std::size_t(QVFileType::media) + 1);
+
+} // namespace
+
 QVIconId fileTypeIcon(QVFileType type)
 {
-    switch (type) {
-    case QVFileType::folder:
-        return QVIconId::folderOutline;
-    case QVFileType::file:
-        return QVIconId::file;
-    case QVFileType::image:
-        return QVIconId::image;
-    case QVFileType::document:
-        return QVIconId::description;
-    case QVFileType::code:
-        return QVIconId::codeTags;
-    case QVFileType::archive:
-        return QVIconId::zipBox;
-    case QVFileType::media:
-        return QVIconId::movie;
-    }
-    return QVIconId::file;
+    return kTypeLooks[std::size_t(type)].icon;
 }
 
 QColor fileTypeColor(QVFileType type)
 {
-    // The same on both themes.
-    switch (type) {
-    case QVFileType::folder:
-        return QColor::fromRgb(0x58A6FF);
-    case QVFileType::file:
-        return QColor::fromRgb(0x8B949E);
-    case QVFileType::image:
-        return QColor::fromRgb(0xA371F7);
-    case QVFileType::document:
-        return QColor::fromRgb(0x79C0FF);
-    case QVFileType::code:
-        return QColor::fromRgb(0x3FB950);
-    case QVFileType::archive:
-        return QColor::fromRgb(0xD29922);
-    case QVFileType::media:
-        return QColor::fromRgb(0xFF7B72);
-    }
-    return QColor::fromRgb(0x8B949E);
+    return QColor::fromRgba(kTypeLooks[std::size_t(type)].color);
 }
 
 QVFileListDelegate::QVFileListDelegate(const QVFileListModel* model, QObject* parent)
@@ -187,9 +176,9 @@ void QVFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int row = index.row();
     if (row < 0 || row >= m_model->rowCount())
         return;
+    // Icons are rendered once per device pixel ratio.
     if (m_dpr != painter->device()->devicePixelRatioF()) {
-        auto* self = const_cast<QVFileListDelegate*>(this);
-        self->m_dpr = painter->device()->devicePixelRatioF();
+        m_dpr = painter->device()->devicePixelRatioF();
         m_icons = {};
     }
     painter->save();

@@ -127,7 +127,7 @@ private:
     QFont m_nameFont;
     QFont m_detailFont;
     QFont m_tileFont;
-    qreal m_dpr = 1;
+    mutable qreal m_dpr = 1;
     mutable std::array<QPixmap, 14> m_icons;
     mutable QHash<int, TileLines> m_tileLines;
     mutable int m_tileLinesWidth = -1;

@@ -39,6 +39,13 @@ QSize QVFileListHeader::sizeHint() const
     return {400, m::headerHeight};
 }
 
+void QVFileListHeader::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        update();
+}
+
 void QVFileListHeader::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

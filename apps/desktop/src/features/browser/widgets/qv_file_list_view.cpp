@@ -1,6 +1,7 @@
 #include "features/browser/widgets/qv_file_list_view.h"
 
 #include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_motion.h"
 #include "core/theme/qv_theme.h"
 #include "core/utils/byte_format.h"
 #include "core/utils/clock.h"
@@ -40,13 +41,9 @@ QVFileListView::QVFileListView(QVFileListModel* model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground, false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
 
     m_hoverFade->setStartValue(0.0);
     m_hoverFade->setEndValue(1.0);
-    m_hoverFade->setDuration(100);
     connect(m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_delegate->setHover(m_hoverRow, v.toReal());
         repaintRow(m_hoverRow);
@@ -153,10 +150,14 @@ void QVFileListView::setHoverRow(int row)
     const int old = m_hoverRow;
     m_hoverRow = row;
     m_hoverFade->stop();
-    m_delegate->setHover(row, 0);
     repaintRow(old);
-    if (row >= 0)
+    const int fadeMs = QVMotion::duration(100);
+    m_delegate->setHover(row, fadeMs > 0 ? 0.0 : 1.0);
+    repaintRow(row);
+    if (row >= 0 && fadeMs > 0) {
+        m_hoverFade->setDuration(fadeMs);
         m_hoverFade->start();
+    }
 }
 
 void QVFileListView::mousePressEvent(QMouseEvent* event)

@@ -230,6 +230,29 @@ TEST_F(ApiFixture, AnswersAreReadAsCallersExpect)
     EXPECT_EQ(runTask(api->getCurrentUser()), Json::parse("[1,2]")) << "a bare array becomes the data member";
 }
 
+// A sign-in and the sync after it go over one kept-alive connection: a new
+// TLS handshake per request would cost more than the requests themselves.
+TEST_F(ApiFixture, ASignInAndItsSyncShareOneConnection)
+{
+    runTask(api->loginWithE2EE("H", "a@example.com"));
+    runTask(api->fetchServers());
+    // A body of many TLS records.
+    std::vector<Json> servers;
+    for (int i = 0; i < 300; ++i)
+        servers.push_back(
+            Json{{"uuid", "server-" + std::to_string(i)}, {"encrypted_data", std::string(400, 'x')}});
+    runTask(api->pushServers(servers));
+    runTask(api->getCurrentUser());
+
+    const std::vector<HttpsTestServer::Seen> seen = server.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_GT(seen[2].body.size(), 100'000u);
+    for (const HttpsTestServer::Seen& request : seen) {
+        SCOPED_TRACE(request.method + " " + request.path);
+        EXPECT_EQ(request.remotePort, seen[0].remotePort);
+    }
+}
+
 struct ErrorCase
 {
     int status;

@@ -1,0 +1,32 @@
+#include "features/browser/models/transfer_item_data.h"
+
+namespace quorvanth {
+
+TransferItemStatus transferItemStatusOf(TransferStatus status)
+{
+    switch (status) {
+    case TransferStatus::pending:
+    case TransferStatus::queued:
+        return TransferItemStatus::pending;
+    case TransferStatus::connecting:
+    case TransferStatus::transferring:
+        return TransferItemStatus::active;
+    case TransferStatus::paused:
+        return TransferItemStatus::paused;
+    case TransferStatus::completed:
+        return TransferItemStatus::completed;
+    case TransferStatus::failed:
+    case TransferStatus::cancelled:
+        break;
+    }
+    return TransferItemStatus::failed;
+}
+
+TransferItemData transferItemOf(const TransferModel& t)
+{
+    return TransferItemData{
+        t.id,         t.fileName,         t.direction,           transferItemStatusOf(t.status),
+        t.totalBytes, t.transferredBytes, t.speedBytesPerSecond, t.errorMessage};
+}
+
+} // namespace quorvanth
