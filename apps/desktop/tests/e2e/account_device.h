@@ -90,7 +90,8 @@ struct AccountServiceEnv
     {
         QProcess admin;
         admin.start(service, {"mark-reset-required", email, "--data-dir", dataDir});
-        return admin.waitForFinished(30000) && admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0;
+        return admin.waitForFinished(30000) && admin.exitStatus() == QProcess::NormalExit &&
+               admin.exitCode() == 0;
     }
 
     // A new address per test, so tests share the service without meeting.
@@ -135,13 +136,12 @@ public:
         m_port = m_server->bind_to_any_port("127.0.0.1");
         if (m_port <= 0)
             throw std::runtime_error("the recording proxy found no free port");
-        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        m_thread = std::thread([this] {
+            m_server->listen_after_bind();
+            m_listenEnded = true;
+        });
     }
-    ~RecordingProxy()
-    {
-        m_server->stop();
-        m_thread.join();
-    }
+    ~RecordingProxy() { stopListening(*m_server, m_listenEnded, m_thread); }
 
     QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1/api").arg(m_port); }
     std::vector<Seen> seen() const
@@ -192,6 +192,7 @@ private:
 
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
+    std::atomic<bool> m_listenEnded = false;
     std::string m_upstreamHost;
     int m_upstreamPort = 0;
     int m_port = 0;
@@ -217,12 +218,14 @@ struct AccountDevice
         container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, engine);
         container.overrideWithValue<Clock>(clockProvider, clock);
         container.overrideWithValue<TimerSource>(timerSourceProvider, timers);
-        container.overrideWithValue(loggerProvider, std::make_shared<Logger>(nullptr, [](const Logger::Record&) {}));
+        container.overrideWithValue(loggerProvider,
+                                    std::make_shared<Logger>(nullptr, [](const Logger::Record&) {}));
         container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
         container.overrideWithValue(encryptionServiceProvider, encryption);
         ApiService::Options options;
         options.appVersion = QStringLiteral("1.2.3+4");
-        api = std::make_shared<ApiService>(AccountApiConfig::make(apiBase, caFile), *store, clock, timers, options);
+        api = std::make_shared<ApiService>(AccountApiConfig::make(apiBase, caFile), *store, clock, timers,
+                                           options);
         container.overrideWithValue(apiServiceProvider, api);
         container.overrideWith<SyncService>(syncServiceProvider, [this](ProviderContainer& c) {
             AccountSyncService::Dependencies deps;
@@ -247,7 +250,10 @@ struct AccountDevice
         return notifier;
     }
     std::shared_ptr<ServersNotifier> servers() { return container.read(serversProvider.ref()); }
-    QList<ServerModel> savedServers() { return runTask(container.read(serversRepositoryProvider.ref())->getAllServers()); }
+    QList<ServerModel> savedServers()
+    {
+        return runTask(container.read(serversRepositoryProvider.ref())->getAllServers());
+    }
     std::optional<QString> password(const QString& id) { return runTask(keychain->getPassword(id)); }
     std::optional<QString> stored(const char* key) { return runTask(store->read(QString::fromLatin1(key))); }
     std::shared_ptr<AccountSyncService> syncService()
@@ -258,7 +264,8 @@ struct AccountDevice
 
     std::shared_ptr<QTemporaryDir> dir;
     std::shared_ptr<FakeKeyVault> keyring;
-    std::unique_ptr<SecureFileStorage> store = std::make_unique<SecureFileStorage>(dir->filePath("support"), keyring);
+    std::unique_ptr<SecureFileStorage> store =
+        std::make_unique<SecureFileStorage>(dir->filePath("support"), keyring);
     std::shared_ptr<KeyValueBoxStore> boxes = std::make_shared<KeyValueBoxStore>(dir->filePath("boxes"));
     std::shared_ptr<bridge::FakeEngineApi> engine = std::make_shared<bridge::FakeEngineApi>();
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();

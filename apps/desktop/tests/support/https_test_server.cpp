@@ -53,13 +53,23 @@ HttpsTestServer::HttpsTestServer(const TestCertificate& certificate)
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("the test HTTPS server found no free port");
-    m_thread = std::thread([this]() { m_server->listen_after_bind(); });
+    m_thread = std::thread([this]() {
+        m_server->listen_after_bind();
+        m_listenEnded = true;
+    });
 }
 
 HttpsTestServer::~HttpsTestServer()
 {
-    m_server->stop();
-    m_thread.join();
+    stopListening(*m_server, m_listenEnded, m_thread);
+}
+
+void stopListening(httplib::Server& server, const std::atomic<bool>& listenEnded, std::thread& thread)
+{
+    while (!server.is_running() && !listenEnded)
+        std::this_thread::yield();
+    server.stop();
+    thread.join();
 }
 
 void HttpsTestServer::route(const std::string& path, Handler handler)

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace quorvanth::testing {
+
+// Stops a server whose listen_after_bind() runs on `thread`, then joins it.
+// httplib ignores stop() until its accept loop runs, so a server stopped
+// right after it was started would wait in accept() for ever; this waits for
+// the loop (or for the listen call to have given up) first.
+void stopListening(httplib::Server& server, const std::atomic<bool>& listenEnded, std::thread& thread);
 
 // A throw-away certificate for 127.0.0.1, made with the openssl tool.
 struct TestCertificate
@@ -63,6 +70,7 @@ private:
 
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
+    std::atomic<bool> m_listenEnded = false;
     int m_port = 0;
     mutable std::mutex m_mutex;
     std::map<std::string, Handler> m_routes;

@@ -10,6 +10,8 @@
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_text.h"
 
+#include "support/dialog_window_test.h"
+
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
@@ -26,22 +28,16 @@ using namespace quorvanth;
 
 namespace {
 
-enum class SaveOutcome { saved, notSaved, fails };
+enum class SaveOutcome
+{
+    saved,
+    notSaved,
+    fails
+};
 
-class CodeEditorDialogTest : public ::testing::Test
+class CodeEditorDialogTest : public quorvanth::testing::DialogWindowTest
 {
 protected:
-    CodeEditorDialogTest()
-    {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        window.resize(1280, 800);
-        window.show();
-        host = new OverlayHost(&window);
-        bars = new SnackBarHost(&window, &clock);
-    }
-    ~CodeEditorDialogTest() override { QVMotion::setAnimationsEnabled(true); }
-
     // Opens the editor; each save waits until finishSave() answers it.
     void open(const QString& fileName, const QString& content)
     {
@@ -94,10 +90,6 @@ protected:
     bool saveEnabled() const { return editor->findChild<QVButton*>("editorSave")->isEnabled(); }
     bool badgeShown() const { return editor->findChild<QWidget*>("editorModified")->isVisibleTo(editor); }
 
-    QWidget window;
-    OverlayHost* host;
-    ManualClock clock{0};
-    SnackBarHost* bars;
     QPointer<CodeEditorDialog> editor;
     QCoro::Task<void> task;
     bool closed = false;
@@ -109,8 +101,20 @@ protected:
 TEST_F(CodeEditorDialogTest, CloseAndSaveFollowTheStateMachine)
 {
     const auto& l10n = appLocalizationsEn();
-    enum class Close { none, button, icon };
-    enum class Answer { none, cancel, dismiss, discard, save };
+    enum class Close
+    {
+        none,
+        button,
+        icon
+    };
+    enum class Answer
+    {
+        none,
+        cancel,
+        dismiss,
+        discard,
+        save
+    };
     const struct
     {
         const char* what;
@@ -126,15 +130,30 @@ TEST_F(CodeEditorDialogTest, CloseAndSaveFollowTheStateMachine)
         {"clean close", false, Close::button, Answer::none, {}, false, true, false, {}},
         {"dirty, discard", true, Close::icon, Answer::discard, {}, false, true, false, {}},
         {"dirty, cancel", true, Close::button, Answer::cancel, {}, false, false, true, {}},
-        {"dirty, click outside the question", true, Close::button, Answer::dismiss, {}, false, false, true, {}},
+        {"dirty, click outside the question",
+         true,
+         Close::button,
+         Answer::dismiss,
+         {},
+         false,
+         false,
+         true,
+         {}},
         {"dirty, save succeeds", true, Close::button, Answer::save, SaveOutcome::saved, false, true, false,
          l10n.editor_fileSavedSuccess()},
         {"dirty, save fails", true, Close::button, Answer::save, SaveOutcome::fails, false, false, true,
          l10n.editor_errorSavingFile("disk full")},
-        {"dirty, save answered false", true, Close::button, Answer::save, SaveOutcome::notSaved, false, false,
-         true, {}},
-        {"Ctrl+S saves and stays open", true, Close::none, Answer::none, SaveOutcome::saved, true, false, false,
-         l10n.editor_fileSavedSuccess()},
+        {"dirty, save answered false",
+         true,
+         Close::button,
+         Answer::save,
+         SaveOutcome::notSaved,
+         false,
+         false,
+         true,
+         {}},
+        {"Ctrl+S saves and stays open", true, Close::none, Answer::none, SaveOutcome::saved, true, false,
+         false, l10n.editor_fileSavedSuccess()},
         {"Ctrl+S on a failing save", true, Close::none, Answer::none, SaveOutcome::fails, true, false, true,
          l10n.editor_errorSavingFile("disk full")},
     };

@@ -9,8 +9,10 @@
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
 
+#include "support/dialog_window_test.h"
 #include <QCheckBox>
 #include <QClipboard>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFuture>
@@ -38,20 +40,9 @@ FileItemModel entry(QString path, FileItemType type, std::optional<quint32> mode
     return item;
 }
 
-class FilePropertiesDialogTest : public ::testing::Test
+class FilePropertiesDialogTest : public quorvanth::testing::DialogWindowTest
 {
 protected:
-    FilePropertiesDialogTest()
-    {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        window.resize(1280, 800);
-        window.show();
-        host = new OverlayHost(&window);
-        bars = new SnackBarHost(&window, &clock);
-    }
-    ~FilePropertiesDialogTest() override { QVMotion::setAnimationsEnabled(true); }
-
     // The callback answers from `answer` when set, else waits for `pending`.
     FilePropertiesDialog::ChmodCallback chmod()
     {
@@ -112,10 +103,6 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     }
 
-    QWidget window;
-    OverlayHost* host;
-    ManualClock clock{0};
-    SnackBarHost* bars;
     QCoro::Task<void> task;
     bool closed = false;
     QList<int> modes;

@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
+#include "support/dialog_window_test.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -69,19 +70,9 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     return png;
 }
 
-class ImagePreviewDialogTest : public ::testing::Test
+class ImagePreviewDialogTest : public quorvanth::testing::DialogWindowTest
 {
 protected:
-    ImagePreviewDialogTest()
-    {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        window.resize(1280, 800);
-        window.show();
-        host = new OverlayHost(&window);
-    }
-    ~ImagePreviewDialogTest() override { QVMotion::setAnimationsEnabled(true); }
-
     ImagePreviewDialog* open(QString name, std::optional<qint64> size, QByteArray bytes,
                              std::function<void()> onDownload = {})
     {
@@ -116,8 +107,6 @@ protected:
         QApplication::sendEvent(w, &event);
     }
 
-    QWidget window;
-    OverlayHost* host;
     QCoro::Task<void> task;
     bool closed = false;
 };

@@ -11,7 +11,9 @@
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
 
+#include "support/dialog_window_test.h"
 #include <QClipboard>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTest>
@@ -22,21 +24,11 @@ using namespace quorvanth;
 
 namespace {
 
-class TextPreviewDialogTest : public ::testing::Test
+class TextPreviewDialogTest : public quorvanth::testing::DialogWindowTest
 {
 protected:
-    TextPreviewDialogTest()
-    {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        window.resize(1280, 800);
-        window.show();
-        host = new OverlayHost(&window);
-        bars = new SnackBarHost(&window, &clock);
-    }
-    ~TextPreviewDialogTest() override { QVMotion::setAnimationsEnabled(true); }
-
-    void open(const QString& content, const QString& fileName, std::optional<qint64> size, bool withDownload = true)
+    void open(const QString& content, const QString& fileName, std::optional<qint64> size,
+              bool withDownload = true)
     {
         std::function<void()> onDownload;
         if (withDownload)
@@ -60,12 +52,11 @@ protected:
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
     }
-    template <class T> T* child(const char* name) const { return preview->findChild<T*>(QLatin1String(name)); }
+    template <class T> T* child(const char* name) const
+    {
+        return preview->findChild<T*>(QLatin1String(name));
+    }
 
-    QWidget window;
-    OverlayHost* host;
-    ManualClock clock{0};
-    SnackBarHost* bars;
     QPointer<TextPreviewDialog> preview;
     QCoro::Task<void> task;
     QStringList events;
@@ -152,9 +143,9 @@ TEST(TextPreviewCategory, IconColourFollowsTheFileKind)
     const QColor green = QColor::fromRgb(0x3FB950), lightBlue = QColor::fromRgb(0x58A6FF),
                  grey = QColor::fromRgb(0x8B949E);
     const std::pair<const char*, QColor> cases[] = {
-        {"main.rs", green},    {"App.VUE", green},       {"config.JSON", lightBlue}, {"notes.md", lightBlue},
-        {".env", lightBlue},   {"Dockerfile", grey},     {"archive.tar.gz", grey},   {"script.sh", grey},
-        {"README", grey},
+        {"main.rs", green},       {"App.VUE", green},  {"config.JSON", lightBlue},
+        {"notes.md", lightBlue},  {".env", lightBlue}, {"Dockerfile", grey},
+        {"archive.tar.gz", grey}, {"script.sh", grey}, {"README", grey},
     };
     for (const auto& [name, colour] : cases) {
         SCOPED_TRACE(name);

@@ -10,13 +10,15 @@
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
 
+#include "support/dialog_window_test.h"
 #include <QClipboard>
+
 #include <QCoreApplication>
 #include <QFuture>
 #include <QGuiApplication>
-#include <QTextEdit>
 #include <QPromise>
 #include <QTest>
+#include <QTextEdit>
 
 #include <QCoro/QCoroFuture>
 
@@ -55,20 +57,9 @@ QCoro::Task<void> awaitFuture(QFuture<void> f)
     co_await f;
 }
 
-class TrustPromptDialogTest : public ::testing::Test
+class TrustPromptDialogTest : public quorvanth::testing::DialogWindowTest
 {
 protected:
-    TrustPromptDialogTest()
-    {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        window.resize(1280, 800);
-        window.show();
-        host = new OverlayHost(&window);
-        bars = new SnackBarHost(&window, &clock);
-    }
-    ~TrustPromptDialogTest() override { QVMotion::setAnimationsEnabled(true); }
-
     void open(const TrustChallenge& challenge)
     {
         TrustPromptDialog::Store store = [this](TrustChallenge c) -> QCoro::Task<void> {
@@ -100,10 +91,6 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    QWidget window;
-    OverlayHost* host;
-    ManualClock clock{0};
-    SnackBarHost* bars;
     QVDialog* dialog = nullptr;
     QCoro::Task<void> task;
     std::vector<bool> results;

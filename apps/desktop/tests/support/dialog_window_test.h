@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/theme/qv_motion.h"
+#include "core/utils/clock.h"
+#include "l10n/app_localizations.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace quorvanth::testing {
+
+// A shown 1280×800 window with the overlay host that dialogs open in and a
+// snack bar host on a manual clock; English texts, no animations.
+class DialogWindowTest : public ::testing::Test
+{
+protected:
+    DialogWindowTest()
+    {
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        QVMotion::setAnimationsEnabled(false);
+        window.resize(1280, 800);
+        window.show();
+        host = new OverlayHost(&window);
+        bars = new SnackBarHost(&window, &clock);
+    }
+    ~DialogWindowTest() override { QVMotion::setAnimationsEnabled(true); }
+
+    QWidget window;
+    OverlayHost* host = nullptr;
+    ManualClock clock{0};
+    SnackBarHost* bars = nullptr;
+};
+
+} // namespace quorvanth::testing
