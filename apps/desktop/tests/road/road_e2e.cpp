@@ -21,11 +21,14 @@
 #include "features/auth/widgets/auth_text_field.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/views/file_browser_screen.h"
+#include "features/browser/widgets/code_editor_dialog.h"
+#include "features/browser/widgets/code_view.h"
 #include "features/browser/widgets/qv_file_list.h"
 #include "features/onboarding/views/welcome_screen.h"
 #include "features/onboarding/widgets/welcome_secondary_button.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/views/add_server_screen.h"
+#include "features/transfers/widgets/transfers_panel.h"
 #include "shared/layouts/qv_sidebar_item.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/services/keychain_service.h"
@@ -432,8 +435,8 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     shoot("browser-home");
 
     // Three files dropped from the file manager, one of 64 MiB (sparse, so
-    // quick to make). The transfers the browser hands its screen are
-    // recorded as they change, to see them move.
+    // quick to make). What the transfers panel shows is recorded as it
+    // changes, to see them move.
     QTemporaryDir local;
     ASSERT_TRUE(local.isValid());
     struct Upload
@@ -462,29 +465,43 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
         dropped << file.fileName();
         remoteNames << u.name;
     }
-    std::map<QString, std::set<TransferItemStatus>> seen;
-    bool bigSeenPartway = false;
+    // Mounted from the start, shown once it has rows.
+    auto* panel = screen->findChild<TransfersPanel*>(QStringLiteral("browserTransfersPanel"));
+    ASSERT_TRUE(panel) << "no transfers panel";
+    // Per direction and file name, the statuses the panel showed.
+    std::map<std::pair<TransferDirection, QString>, std::set<TransferItemStatus>> seen;
+    bool bigShownMoving = false;
     auto record = [&] {
-        if (!page->screen())
-            return;
-        for (const TransferItemData& t : page->screen()->params().transfers) {
-            seen[t.fileName].insert(t.status);
+        for (const TransferItemData& t : panel->model()->rows()) {
+            seen[{t.direction, t.fileName}].insert(t.status);
             if (t.fileName == uploads[2].name && t.status != TransferItemStatus::completed &&
                 t.transferredBytes < t.totalBytes)
-                bigSeenPartway = true;
+                bigShownMoving = true;
         }
     };
-    QObject::connect(page->controller(), &BrowserController::changed, page, record);
+    auto shown = [&](TransferDirection direction, const QString& name, TransferItemStatus status) {
+        return seen[{direction, name}].count(status) > 0;
+    };
+    TransfersPanelModel* rows = panel->model();
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, panel, record);
+    QObject::connect(rows, &QAbstractItemModel::dataChanged, panel, record);
+    QObject::connect(rows, &QAbstractItemModel::modelReset, panel, record);
+    QObject::connect(rows, &QAbstractItemModel::layoutChanged, panel, record);
     drop(screen, dropped);
     if (HasFatalFailure())
         return;
     // Done when every upload was shown completed, each file is on the server
     // whole, and the listing, reloaded after each completed upload, is back
     // and shows them.
+    bool shotMoving = false;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            if (bigShownMoving && !shotMoving) {
+                shotMoving = true;
+                shoot("uploading");
+            }
             for (const Upload& u : uploads) {
-                if (!seen[u.name].count(TransferItemStatus::completed) ||
+                if (!shown(TransferDirection::upload, u.name, TransferItemStatus::completed) ||
                     sizeOf(remoteFile(u.name)) != u.size || !lists(screen, u.name))
                     return false;
             }
@@ -498,7 +515,7 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
             EXPECT_EQ(contentOf(remoteFile(u.name)), u.bytes) << u.name.toStdString();
         }
     }
-    EXPECT_TRUE(bigSeenPartway) << "the big upload was never shown before it completed";
+    EXPECT_TRUE(bigShownMoving) << "the panel never showed the big upload before it completed";
 
     // Download one back: context menu, Download, and the folder asked for
     // through its dialog.
@@ -516,9 +533,46 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     shoot("download-folder");
     QTest::keyClick(folderName, Qt::Key_Return);
     const QString downloaded = downloads + '/' + uploads[0].name;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contentOf(downloaded) == uploads[0].bytes; }, kStepTimeoutMs))
+    // Done when the file is here whole, the panel showed the download
+    // completed and the listing it reloads is back.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return contentOf(downloaded) == uploads[0].bytes &&
+                   shown(TransferDirection::download, uploads[0].name, TransferItemStatus::completed) &&
+                   !page->controller()->isLoading();
+        },
+        kStepTimeoutMs))
         << "the download did not arrive";
     shoot("downloaded");
+
+    // Edit a text file in the editor and save it: the file on the server
+    // changes.
+    chooseInContextMenu(screen, notes, BrowserContextAction::edit);
+    if (HasFatalFailure())
+        return;
+    auto* editor = find<CodeEditorDialog>(QStringLiteral("codeEditorDialog"));
+    ASSERT_TRUE(editor) << "no editor";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->view()->text() == "written before the road\n"; },
+                                kStepTimeoutMs));
+    click(editor->view());
+    QTest::keyClick(editor->view(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor->view(), QStringLiteral("edited on the road"));
+    QTest::keyClick(editor->view(), Qt::Key_Return);
+    ASSERT_TRUE(editor->hasChanges());
+    shoot("editor");
+    QTest::keyClick(editor->view(), Qt::Key_S, Qt::ControlModifier);
+    const QByteArray edited = "written before the road\nedited on the road\n";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return contentOf(remoteFile(notes)) == edited && !editor->hasChanges() && !editor->isSaving();
+        },
+        kStepTimeoutMs))
+        << "the edit did not reach the server: " << contentOf(remoteFile(notes)).toStdString();
+    shoot("saved");
+    click(find<QVButton>(QStringLiteral("editorClose")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.window->findChild<CodeEditorDialog*>() == nullptr; },
+                                kStepTimeoutMs))
+        << "the editor did not close";
 
     // Sign out. There is no control for it yet, so this one step goes
     // through the sign-in state's own call; everything else is the UI.
