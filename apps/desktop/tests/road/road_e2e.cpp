@@ -560,6 +560,9 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     QTest::keyClick(editor->view(), Qt::Key_Return);
     ASSERT_TRUE(editor->hasChanges());
     shoot("editor");
+    // Ctrl+S is a window shortcut: it needs the window active again after
+    // the folder dialog, as it is for a user typing into it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(session.window.get(), kStepTimeoutMs));
     QTest::keyClick(editor->view(), Qt::Key_S, Qt::ControlModifier);
     const QByteArray edited = "written before the road\nedited on the road\n";
     ASSERT_TRUE(QTest::qWaitFor(
