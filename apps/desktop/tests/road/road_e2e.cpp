@@ -82,6 +82,8 @@ std::map<QString, QString> readEnvFile(const char* variable)
     return quorvanth::testing::readServersEnv(qEnvironmentVariable(variable));
 }
 
+// Each step needs the one before it, so the steps' helpers are wrapped in
+// ASSERT_NO_FATAL_FAILURE: the first failure ends the road there.
 class Road : public ::testing::Test
 {
 protected:
@@ -354,33 +356,31 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     // The sshd home is shared with other tests: this run's files carry a tag.
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
     const QString notes = QStringLiteral("road-%1-notes.txt").arg(tag);
-    putRemote(notes, "written before the road\n");
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(putRemote(notes, "written before the road\n"));
 
     // Welcome: a fresh installation starts signed out.
     ASSERT_TRUE(reaches("/")) << at().toStdString();
     auto* welcome = find<WelcomeScreen>();
     ASSERT_TRUE(welcome);
     shoot("welcome");
-    click(welcome->getStartedButton());
+    ASSERT_NO_FATAL_FAILURE(click(welcome->getStartedButton()));
 
     // Sign-in, and from there to a new account.
     ASSERT_TRUE(reaches("/login")) << at().toStdString();
     auto* login = find<LoginScreen>();
     ASSERT_TRUE(login);
     shoot("sign-in");
-    click(login->signUpLink());
+    ASSERT_NO_FATAL_FAILURE(click(login->signUpLink()));
 
     // Register.
     ASSERT_TRUE(reaches("/register")) << at().toStdString();
     auto* registration = find<RegisterScreen>();
     ASSERT_TRUE(registration);
-    type(registration->emailField(), email);
-    type(registration->passwordField(), accountPassword);
-    type(registration->confirmField(), accountPassword);
+    ASSERT_NO_FATAL_FAILURE(type(registration->emailField(), email));
+    ASSERT_NO_FATAL_FAILURE(type(registration->passwordField(), accountPassword));
+    ASSERT_NO_FATAL_FAILURE(type(registration->confirmField(), accountPassword));
     shoot("register");
-    click(registration->submitButton()->button());
+    ASSERT_NO_FATAL_FAILURE(click(registration->submitButton()->button()));
 
     // The recovery key, shown once; saved, then on.
     ASSERT_TRUE(reaches("/recovery-key-setup")) << at().toStdString();
@@ -390,36 +390,38 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     ASSERT_FALSE(recovery->hasFailed());
     ASSERT_FALSE(recovery->shownKey().isEmpty());
     shoot("recovery-key");
-    click(recovery->confirmBox());
+    ASSERT_NO_FATAL_FAILURE(click(recovery->confirmBox()));
     ASSERT_TRUE(recovery->isConfirmed());
-    click(recovery->continueButton()->button());
+    ASSERT_NO_FATAL_FAILURE(click(recovery->continueButton()->button()));
 
     // Add the sshd with a password login.
     ASSERT_TRUE(reaches("/servers/add")) << at().toStdString();
     auto* form = find<AddServerScreen>();
     ASSERT_TRUE(form);
-    type(find<QVTextField>("nameField"), serverName);
-    click(find<QWidget>(QStringLiteral("protocolCard_%1").arg(int(AddServerScreen::Protocol::sftp))));
-    type(find<QVTextField>("hostField"), QStringLiteral("127.0.0.1"));
-    type(find<QVTextField>("portField"), servers.at("SSH_PORT"));
-    type(find<QVTextField>("usernameField"), servers.at("USER_PASSWORD"));
-    click(find<QWidget>(QStringLiteral("methodCard_%1").arg(int(AddServerScreen::AuthMethod::password))));
-    type(find<QVTextField>("passwordField"), servers.at("PASSWORD"));
+    ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("nameField"), serverName));
+    ASSERT_NO_FATAL_FAILURE(
+        click(find<QWidget>(QStringLiteral("protocolCard_%1").arg(int(AddServerScreen::Protocol::sftp)))));
+    ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("hostField"), QStringLiteral("127.0.0.1")));
+    ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("portField"), servers.at("SSH_PORT")));
+    ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("usernameField"), servers.at("USER_PASSWORD")));
+    ASSERT_NO_FATAL_FAILURE(click(
+        find<QWidget>(QStringLiteral("methodCard_%1").arg(int(AddServerScreen::AuthMethod::password)))));
+    ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("passwordField"), servers.at("PASSWORD")));
     shoot("add-server");
 
     // Testing the login meets the server's host key for the first time.
-    click(find<QVButton>("testButton"));
+    ASSERT_NO_FATAL_FAILURE(click(find<QVButton>("testButton")));
     auto* accept = find<QVButton>("trustAccept");
     ASSERT_TRUE(accept) << "no trust prompt";
     shoot("trust-prompt");
-    click(accept);
+    ASSERT_NO_FATAL_FAILURE(click(accept));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->testResult() == AddServerScreen::TestResult::success; },
                                 kStepTimeoutMs))
         << form->bannerText().toStdString();
     shoot("connection-tested");
 
     // Saved: the app opens the new server's browser.
-    click(find<QVButton>("saveButton"));
+    ASSERT_NO_FATAL_FAILURE(click(find<QVButton>("saveButton")));
     ASSERT_TRUE(reaches([](const QString& now) { return now.startsWith("/browser/"); }))
         << at().toStdString();
     const QString serverId = router->currentLocation().segments().value(1);
@@ -487,9 +489,7 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     QObject::connect(rows, &QAbstractItemModel::dataChanged, panel, record);
     QObject::connect(rows, &QAbstractItemModel::modelReset, panel, record);
     QObject::connect(rows, &QAbstractItemModel::layoutChanged, panel, record);
-    drop(screen, dropped);
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(drop(screen, dropped));
     // Done when every upload was shown completed, each file is on the server
     // whole, and the listing, reloaded after each completed upload, is back
     // and shows them.
@@ -521,15 +521,13 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     // through its dialog.
     const QString downloads = local.filePath(QStringLiteral("downloads"));
     ASSERT_TRUE(QDir().mkpath(downloads));
-    chooseInContextMenu(screen, uploads[0].name, BrowserContextAction::download);
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(chooseInContextMenu(screen, uploads[0].name, BrowserContextAction::download));
     auto* folderDialog = findTopLevel<QFileDialog>();
     ASSERT_TRUE(folderDialog) << "no folder question";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(folderDialog, kStepTimeoutMs));
     auto* folderName = folderDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(folderName);
-    type(folderName, downloads);
+    ASSERT_NO_FATAL_FAILURE(type(folderName, downloads));
     shoot("download-folder");
     QTest::keyClick(folderName, Qt::Key_Return);
     const QString downloaded = downloads + '/' + uploads[0].name;
@@ -547,14 +545,12 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
 
     // Edit a text file in the editor and save it: the file on the server
     // changes.
-    chooseInContextMenu(screen, notes, BrowserContextAction::edit);
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(chooseInContextMenu(screen, notes, BrowserContextAction::edit));
     auto* editor = find<CodeEditorDialog>(QStringLiteral("codeEditorDialog"));
     ASSERT_TRUE(editor) << "no editor";
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->view()->text() == "written before the road\n"; },
                                 kStepTimeoutMs));
-    click(editor->view());
+    ASSERT_NO_FATAL_FAILURE(click(editor->view()));
     QTest::keyClick(editor->view(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(editor->view(), QStringLiteral("edited on the road"));
     QTest::keyClick(editor->view(), Qt::Key_Return);
@@ -572,7 +568,7 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
         kStepTimeoutMs))
         << "the edit did not reach the server: " << contentOf(remoteFile(notes)).toStdString();
     shoot("saved");
-    click(find<QVButton>(QStringLiteral("editorClose")));
+    ASSERT_NO_FATAL_FAILURE(click(find<QVButton>(QStringLiteral("editorClose"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return session.window->findChild<CodeEditorDialog*>() == nullptr; },
                                 kStepTimeoutMs))
         << "the editor did not close";
@@ -590,9 +586,9 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     // Sign in again: the server comes back from the account with its password.
     login = find<LoginScreen>();
     ASSERT_TRUE(login);
-    type(login->emailField(), email);
-    type(login->passwordField(), accountPassword);
-    click(login->submitButton()->button());
+    ASSERT_NO_FATAL_FAILURE(type(login->emailField(), email));
+    ASSERT_NO_FATAL_FAILURE(type(login->passwordField(), accountPassword));
+    ASSERT_NO_FATAL_FAILURE(click(login->submitButton()->button()));
     ASSERT_TRUE(reaches(QStringLiteral("/browser/") + serverId)) << at().toStdString();
     const QList<ServerModel> synced = wait(repository->getAllServers());
     ASSERT_EQ(synced.size(), 1);
@@ -609,12 +605,13 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
     ASSERT_TRUE(page) << "no browser screen";
     QVSidebarServerItem* item = page->screen()->serverItem(serverId, false);
     ASSERT_TRUE(item);
-    click(item->findChild<QVSidebarItem*>());
+    ASSERT_NO_FATAL_FAILURE(click(item->findChild<QVSidebarItem*>()));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             page = qobject_cast<FileBrowserScreenWrapper*>(session.root->routerView()->currentPage());
             return page && page->screen() && page->controller()->isConnected() &&
-                   lists(page->screen(), uploads[2].name);
+                   lists(page->screen(), uploads[2].name) &&
+                   !session.root->routerView()->isTransitionRunning();
         },
         kStepTimeoutMs))
         << "the synced server did not connect";
