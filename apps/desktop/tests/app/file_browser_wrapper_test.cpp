@@ -4,12 +4,14 @@
 #include "app/router/app_router_provider.h"
 #include "app/screen_wrappers/file_browser_screen_wrapper.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
 #include "core/platform/app_notifications.h"
 #include "core/platform/notification_backend.h"
 #include "core/platform/transfer_keep_alive.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
 #include "core/theme/qv_motion.h"
+#include "core/utils/clock.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/servers/providers/servers_provider.h"
@@ -215,6 +217,21 @@ TEST_F(FileBrowserWrapperTest, AFailedConnectionIsTriedAgainOnlyWhenItsServerWas
         settle();
         return wrapper->screen() && !wrapper->screen()->params().connectionError;
     }));
+}
+
+TEST_F(FileBrowserWrapperTest, ALoadingMessageIsShownAtOnceSoHidingItLeavesNothingBehind)
+{
+    ManualClock clock{0};
+    auto* bars = new SnackBarHost(&window, &clock);
+    auto* wrapper =
+        new FileBrowserScreenWrapper(&env.container, router.get(), QStringLiteral("s1"), false, &window);
+    settle();
+    wrapper->showMessage({QStringLiteral("Download started: a.txt"), 4000, BrowserMessage::Kind::success});
+    wrapper->showMessage({QStringLiteral("Loading notes.txt..."), 30000, BrowserMessage::Kind::loading});
+    EXPECT_EQ(bars->currentMessage(), "Loading notes.txt...");
+    wrapper->hideMessage(); // the editor opened
+    EXPECT_FALSE(bars->isShowing() && bars->currentMessage() == "Loading notes.txt...");
+    EXPECT_EQ(bars->queued(), 0);
 }
 
 TEST(FileBrowserWrapperFailure, AServiceThatCannotBeMadeShowsItsErrorInsteadOfThrowing)

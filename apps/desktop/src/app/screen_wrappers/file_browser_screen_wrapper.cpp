@@ -671,7 +671,12 @@ void FileBrowserScreenWrapper::showMessage(BrowserMessage message)
     bar.duration = std::chrono::milliseconds(message.durationMs);
     if (message.kind == BrowserMessage::Kind::failure)
         bar.background = QVColorsExtension::of(this).errorColor();
-    host->showSnackBar(std::move(bar));
+    // A loading message stands until hideMessage(): queued behind another
+    // bar, hideMessage() would hide that one and leave it standing.
+    if (message.kind == BrowserMessage::Kind::loading)
+        host->showSnackBarNow(std::move(bar));
+    else
+        host->showSnackBar(std::move(bar));
 }
 
 void FileBrowserScreenWrapper::hideMessage()

@@ -62,6 +62,15 @@ void SnackBarHost::showSnackBar(SnackBar bar)
         showNext();
 }
 
+void SnackBarHost::showSnackBarNow(SnackBar bar)
+{
+    m_queue.push_front(std::move(bar));
+    if (m_current)
+        hideCurrent();
+    else
+        showNext();
+}
+
 void SnackBarHost::hideCurrent()
 {
     m_timer.reset();
@@ -123,7 +132,8 @@ void SnackBarHost::paintEvent(QPaintEvent*)
     const bool dark = QVTheme::isDark();
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    const QColor themeFill = QColor::fromRgba(dark ? QVColors::raisedSurfaceDark : QVColors::lightSnackBarFill);
+    const QColor themeFill =
+        QColor::fromRgba(dark ? QVColors::raisedSurfaceDark : QVColors::lightSnackBarFill);
     const QColor bg = m_current && m_current->background.isValid() ? m_current->background : themeFill;
     p.fillPath(path, bg);
     if (dark) {

@@ -36,6 +36,10 @@ public:
     ~SnackBarHost() override;
 
     void showSnackBar(SnackBar bar);
+    // Shows `bar` at once in place of the current one; queued bars still
+    // follow. For a state that is current now (a loading message), which
+    // would be out of date after waiting its turn.
+    void showSnackBarNow(SnackBar bar);
     void hideCurrent();
     // Drops the current bar and everything queued.
     void clear();

@@ -113,6 +113,18 @@ TEST(SnackBarHostTest, ShowsOneBarAtATimeForItsDuration)
     clock.advance(2000ms);
     EXPECT_FALSE(bars.isShowing());
 
+    // A bar shown at once replaces the current one; queued ones still follow.
+    bars.showSnackBar({"Download started", 4000ms, {}, {}, {}});
+    bars.showSnackBar({"Uploaded b.txt", 4000ms, {}, {}, {}});
+    bars.showSnackBarNow({"Loading notes.txt...", 30000ms, {}, {}, {}});
+    EXPECT_EQ(bars.currentMessage(), "Loading notes.txt...");
+    bars.hideCurrent();
+    EXPECT_EQ(bars.currentMessage(), "Uploaded b.txt");
+    bars.clear();
+    bars.showSnackBarNow({"Loading notes.txt...", 30000ms, {}, {}, {}});
+    EXPECT_EQ(bars.currentMessage(), "Loading notes.txt...");
+    bars.clear();
+
     int actions = 0;
     bars.showSnackBar({"Deleted", 4000ms, "Undo", [&] { ++actions; }, {}});
     bars.clear();
