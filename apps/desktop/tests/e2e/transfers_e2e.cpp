@@ -229,19 +229,22 @@ TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt
 {
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancel" : "pause");
-        // Large enough to be still running when the first progress shows.
-        const qint64 size = 192LL * 1024 * 1024 + 11;
+        // Large enough to be still running when the first progress shows,
+        // even on an idle machine where loopback moves 192 MiB between two
+        // progress polls: mostly holes, with random megabytes every 64 MiB so
+        // a resume at a wrong offset shows.
+        const qint64 size = (1LL << 30) + 11;
         const QString name = unique(QStringLiteral("big"));
         const QString remote = home + QLatin1Char('/') + name;
         {
             QFile f(remote);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             const QByteArray chunk = randomBytes(1 << 20);
-            for (qint64 written = 0; written < size;) {
-                const qint64 n = std::min<qint64>(chunk.size(), size - written);
-                f.write(chunk.constData(), n);
-                written += n;
+            for (qint64 at = 0; at < size; at += 64LL << 20) {
+                f.seek(at);
+                f.write(chunk.constData(), std::min<qint64>(chunk.size(), size - at));
             }
+            f.resize(size);
         }
         ::chmod(QFile::encodeName(remote).constData(), 0644);
         const QString local = dir.filePath(name);
