@@ -246,6 +246,30 @@ QString defaultDownloadFolder()
     return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
 }
 
+// Opens a file dialog without blocking the window; answers the chosen
+// paths, or none when it was cancelled or went away.
+QFuture<QStringList> chosenPaths(QFileDialog* dialog)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto promise = std::make_shared<QPromise<QStringList>>();
+    promise->start();
+    QFuture<QStringList> answer = promise->future();
+    auto done = std::make_shared<bool>(false);
+    auto finish = [promise, done](QStringList paths) {
+        if (*done)
+            return;
+        *done = true;
+        promise->addResult(std::move(paths));
+        promise->finish();
+    };
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [finish](const QStringList& paths) { finish(paths); });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish({}); });
+    QObject::connect(dialog, &QObject::destroyed, [finish] { finish({}); });
+    dialog->open();
+    return answer;
+}
+
 } // namespace
 
 FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container, Router* router,
@@ -530,26 +554,10 @@ QCoro::Task<std::optional<OverwriteDecision>> FileBrowserScreenWrapper::askOverw
 QCoro::Task<QStringList> FileBrowserScreenWrapper::pickFiles()
 {
     auto* dialog = new QFileDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     // Not the process's working directory, which means nothing to a user.
     dialog->setDirectory(QDir::homePath());
-    auto promise = std::make_shared<QPromise<QStringList>>();
-    promise->start();
-    QFuture<QStringList> answer = promise->future();
-    auto done = std::make_shared<bool>(false);
-    auto finish = [promise, done](QStringList files) {
-        if (*done)
-            return;
-        *done = true;
-        promise->addResult(std::move(files));
-        promise->finish();
-    };
-    connect(dialog, &QFileDialog::filesSelected, dialog,
-            [finish](const QStringList& files) { finish(files); });
-    connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish({}); });
-    connect(dialog, &QObject::destroyed, [finish] { finish({}); });
-    dialog->open();
+    QFuture<QStringList> answer = chosenPaths(dialog);
     co_return co_await answer;
 }
 
@@ -557,28 +565,14 @@ QCoro::Task<std::optional<QString>> FileBrowserScreenWrapper::pickFolder(QString
                                                                          std::optional<QString> startFolder)
 {
     auto* dialog = new QFileDialog(window(), title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setDirectory(startFolder ? *startFolder : defaultDownloadFolder());
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
-    QFuture<std::optional<QString>> answer = promise->future();
-    auto done = std::make_shared<bool>(false);
-    auto finish = [promise, done](std::optional<QString> folder) {
-        if (*done)
-            return;
-        *done = true;
-        promise->addResult(std::move(folder));
-        promise->finish();
-    };
-    connect(dialog, &QFileDialog::fileSelected, dialog, [finish](const QString& folder) {
-        finish(folder.isEmpty() ? std::nullopt : std::optional(folder));
-    });
-    connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish(std::nullopt); });
-    connect(dialog, &QObject::destroyed, [finish] { finish(std::nullopt); });
-    dialog->open();
-    co_return co_await answer;
+    QFuture<QStringList> answer = chosenPaths(dialog);
+    const QStringList chosen = co_await answer;
+    if (chosen.isEmpty() || chosen.constFirst().isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
 }
 
 QCoro::Task<std::optional<QString>> FileBrowserScreenWrapper::askNewFolderName()
