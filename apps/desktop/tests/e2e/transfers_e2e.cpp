@@ -1,179 +1,13 @@
 // The transfer queue against the real engine and the local sshd of
-// tests/servers: uploads and downloads side by side, and a paused or
-// cancelled download whose engine transfer really stops.
+// tests/servers: uploads and downloads side by side, downloads of one name,
+// files that change on the server, and failures that waiting cannot mend.
 
-#include "app/engine_log_hook.h"
-#include "core/di/app_providers.h"
-#include "core/platform/app_notifications.h"
-#include "core/platform/transfer_keep_alive.h"
-#include "core/storage/key_value_box_store.h"
-#include "core/utils/clock.h"
-#include "core/utils/logger.h"
-#include "features/servers/models/trust_challenge.h"
-#include "features/servers/repositories/servers_box.h"
-#include "features/servers/repositories/servers_repository.h"
-#include "features/servers/services/trusted_hosts_service.h"
-#include "features/transfers/repositories/transfers_box.h"
-#include "features/transfers/services/transfer_queue_service.h"
-#include "shared/services/in_memory_keychain_service.h"
-#include "e2e/real_engine_support.h"
-#include "support/run_task.h"
+#include "e2e/transfers_e2e_fixture.h"
 
-#include "bridge_generated/engine_lib.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
-#include <QCryptographicHash>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QUuid>
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <unistd.h>
+#include <sys/mount.h>
 
 using namespace quorvanth;
-using quorvanth::testing::readRunningServersEnv;
-using quorvanth::testing::realEngineApi;
-using quorvanth::testing::runTask;
-using quorvanth::testing::SilentNotifications;
-using quorvanth::testing::useRealEngine;
-using quorvanth::testing::waitUntil;
-
-namespace {
-
-QByteArray randomBytes(qint64 size)
-{
-    QByteArray data((size + 3) / 4 * 4, Qt::Uninitialized);
-    QRandomGenerator gen{quint32(size)};
-    gen.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
-    data.truncate(size);
-    return data;
-}
-
-QByteArray hashOf(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result();
-}
-
-class TransfersE2E : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        env = readRunningServersEnv();
-        home = env.at("HOME_PASSWORD");
-        boxes = std::make_shared<KeyValueBoxStore>(dir.filePath("boxes"));
-        boxes->openBox(QLatin1String(ServersBox::name));
-        boxes->openBox(QLatin1String(TransfersBox::name));
-        auto api = realEngineApi();
-        useRealEngine(container, boxes, keychain, logger);
-
-        server.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        server.name = QStringLiteral("e2e sftp");
-        server.protocol = Protocol::sftp;
-        server.host = QStringLiteral("127.0.0.1");
-        server.port = env.at("SSH_PORT").toInt();
-        server.username = env.at("USER_PASSWORD");
-        auto repository = container.read(serversRepositoryProvider.ref());
-        runTask(repository->saveServerWithPassword(server, env.at("PASSWORD"), std::nullopt));
-        trustServer(*api);
-
-        deps.logger = logger;
-        deps.keychain = keychain;
-        deps.servers = repository;
-        deps.engine = api;
-        deps.box = std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(TransfersBox::name)));
-        deps.clock = std::make_shared<SystemClock>();
-        deps.timers = std::make_shared<SystemTimerSource>();
-        deps.notifications = std::make_shared<AppNotifications>(std::make_shared<SilentNotifications>());
-        deps.keepAlive = std::make_shared<NoTransferKeepAlive>();
-        clock = deps.clock;
-        queue = std::make_unique<TransferQueueService>(deps, 30);
-        QObject::connect(queue.get(), &TransferQueueService::transferUpdates, [this](const QList<TransferModel>& b) {
-            for (const TransferModel& t : b)
-                last[t.id] = t;
-            mostActive = std::max(mostActive, int(queue->activeTransfers().size()));
-        });
-    }
-    void TearDown() override
-    {
-        queue.reset();
-        bridge::EngineLib::setLogHandler({});
-    }
-
-    void trustServer(bridge::EngineLibApi& api)
-    {
-        auto trusted = container.read(trustedHostsServiceProvider.ref());
-        bridge::ConnectionArgs args{server.host, server.port, QStringLiteral("sftp"), server.username,
-                                    env.at("PASSWORD"), std::nullopt, std::nullopt};
-        const auto result = runTask(api.testConnection(args));
-        if (result.success)
-            return;
-        const auto challenge = TrustChallenge::fromParts(result.code, result.details);
-        ASSERT_TRUE(challenge) << result.message.toStdString();
-        runTask(trusted->trust(challenge->host, challenge->port, challenge->trustKind(), challenge->fingerprint,
-                               challenge->label()));
-    }
-
-    QString unique(const QString& stem) const
-    {
-        return QStringLiteral("tq-%1-%2").arg(stem, QUuid::createUuid().toString(QUuid::Id128).left(12));
-    }
-
-    // Runs the event loop until `done` holds or 120 s have passed.
-    bool waitFor(const std::function<bool()>& done, int ms = 120000) { return waitUntil(done, ms); }
-    // Runs the event loop for a while (for checks that something does NOT happen).
-    void runFor(int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    // Waits until the file's size has not changed for `quietMs`.
-    qint64 settledSize(const QString& path, int quietMs = 700)
-    {
-        qint64 size = QFileInfo(path).size();
-        QElapsedTimer quiet;
-        quiet.start();
-        QDeadlineTimer deadline(60000);
-        while (quiet.elapsed() < quietMs && !deadline.hasExpired()) {
-            runFor(50);
-            const qint64 now = QFileInfo(path).size();
-            if (now != size) {
-                size = now;
-                quiet.restart();
-            }
-        }
-        return size;
-    }
-
-    std::map<QString, QString> env;
-    QString home;
-    QTemporaryDir dir;
-    std::shared_ptr<KeyValueBoxStore> boxes;
-    std::shared_ptr<InMemoryKeychainService> keychain = std::make_shared<InMemoryKeychainService>();
-    std::shared_ptr<Logger> logger = std::make_shared<Logger>(nullptr, nullptr);
-    std::shared_ptr<const Clock> clock;
-    ProviderContainer container;
-    ServerModel server;
-    TransferQueueDependencies deps;
-    std::unique_ptr<TransferQueueService> queue;
-    std::map<QString, TransferModel> last;
-    int mostActive = 0;
-};
-
-} // namespace
+using namespace quorvanth::testing;
 
 TEST_F(TransfersE2E, FiveUploadsAndFiveDownloadsTwoAtATimeArriveByteForByte)
 {
@@ -221,8 +55,10 @@ TEST_F(TransfersE2E, FiveUploadsAndFiveDownloadsTwoAtATimeArriveByteForByte)
         SCOPED_TRACE(p.local.toStdString());
         EXPECT_FALSE(hashOf(p.local).isEmpty());
         EXPECT_EQ(hashOf(p.local), hashOf(p.remote));
-        EXPECT_FALSE(QFile::exists(p.local + QStringLiteral(".part")));
     }
+    // No partial file is left on either side.
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(home).entryList({QStringLiteral("tq-*.part")}, QDir::Files).isEmpty());
 }
 
 TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt)
@@ -255,7 +91,8 @@ TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt
             queue->cancel(t.id);
         else
             queue->pause(t.id);
-        const QString part = local + QStringLiteral(".part");
+        const QString part = partialOf(t.id);
+        ASSERT_FALSE(part.isEmpty());
         const qint64 stopped = settledSize(part);
         EXPECT_LT(stopped, size) << "the engine went on writing after the stop";
         runFor(300);
@@ -263,6 +100,9 @@ TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt
         EXPECT_FALSE(QFile::exists(local));
         if (cancel) {
             EXPECT_EQ(queue->historyTransfers().first().status, TransferStatus::cancelled);
+            queue->removeFromHistory(t.id);
+            EXPECT_FALSE(QFile::exists(part)) << "a cancelled download removed from the history leaves nothing";
+            QFile::remove(remote);
             continue;
         }
         // Measured when paused; the engine may write a little more as it stops.
@@ -281,88 +121,158 @@ TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt
     }
 }
 
-TEST_F(TransfersE2E, AQueueKilledMidTransferIsRestoredPausedAndResumesToIdenticalFiles)
-{
-    // The child owns the box from here on.
-    queue.reset();
-    const QString localDir = dir.filePath(QStringLiteral("downloads"));
-    ASSERT_TRUE(QDir().mkpath(localDir));
-    // One file large enough to outlive the first save even over loopback
-    // (mostly holes, with random megabytes every 64 MB so a resume at a wrong
-    // offset shows), and two small ones.
-    const qint64 bigSize = (1LL << 30) + 5;
-    QStringList remotes;
-    for (int i = 0; i < 3; ++i) {
-        const QString remote = home + QLatin1Char('/') + unique(QStringLiteral("killed%1").arg(i));
-        QFile f(remote);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        if (i == 0) {
-            for (qint64 at = 0; at < bigSize; at += 64LL << 20) {
-                f.seek(at);
-                f.write(randomBytes((1 << 20) + int(at >> 20)).left(std::min<qint64>(1 << 20, bigSize - at)));
-            }
-            f.resize(bigSize);
-        } else {
-            f.write(randomBytes(3 * 1024 * 1024 + i));
-        }
-        f.close();
-        ::chmod(QFile::encodeName(remote).constData(), 0644);
-        remotes << remote;
-    }
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QStringLiteral(QV_TRANSFERS_CHILD),
-                QStringList{QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")), boxes->directory(), localDir, server.id,
-                            QString::number(bigSize), remotes[0]});
-    ASSERT_TRUE(child.waitForStarted());
-    // Kill it once the box shows the big one running with bytes on disk.
-    KeyValueBox& box = boxes->box(QLatin1String(TransfersBox::name));
-    const bool midway = waitFor([&] {
-        try {
-            const auto text = box.getString(QStringLiteral("transfers"));
-            if (!text)
-                return false;
-            for (const auto& record : nlohmann::ordered_json::parse(text->toStdString())) {
-                const QString part = QString::fromStdString(record["localPath"].get<std::string>()) + ".part";
-                if (record["status"] == "transferring" && QFileInfo(part).size() > 0)
-                    return true;
-            }
-            return false;
-        } catch (const std::exception&) {
-            return false; // the child is writing just now
-        }
-    }, 60000);
-    ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished();
-    ASSERT_TRUE(midway) << box.getString(QStringLiteral("transfers")).value_or("none").left(600).toStdString();
 
-    queue = std::make_unique<TransferQueueService>(deps, 30);
-    const QList<TransferModel> restored = queue->pausedTransfers();
-    ASSERT_EQ(restored.size(), 1);
-    const TransferModel big = restored.first();
-    EXPECT_EQ(big.status, TransferStatus::paused);
-    EXPECT_GT(big.transferredBytes, 0);
-    EXPECT_LT(big.transferredBytes, bigSize);
-    EXPECT_FALSE(QFile::exists(big.localPath)) << "nothing carries a final name before it is complete";
-    EXPECT_TRUE(queue->activeTransfers().isEmpty());
-    EXPECT_TRUE(queue->queuedTransfers().isEmpty());
-    // The small ones join it in the restarted queue.
-    for (int i = 1; i < 3; ++i) {
-        const QString name = QFileInfo(remotes[i]).fileName();
-        queue->enqueue(TransferModel::download(*clock, name, localDir + QLatin1Char('/') + name, remotes[i], server.id,
-                                               QFileInfo(remotes[i]).size()));
+TEST_F(TransfersE2E, TwoDownloadsOfOneNameIntoOneFolderAtOnceArriveBothWhole)
+{
+    queue->setMaxConcurrent(2);
+    const QString stem = unique(QStringLiteral("same"));
+    const QString name = stem + QStringLiteral(".bin");
+    QStringList remotes;
+    for (const char* folder : {"one", "two"}) {
+        const QString remoteDir = home + QLatin1Char('/') + stem + QLatin1Char('-') + QLatin1String(folder);
+        ASSERT_TRUE(QDir().mkpath(remoteDir));
+        ::chmod(QFile::encodeName(remoteDir).constData(), 0755);
+        remotes << remoteDir + QLatin1Char('/') + name;
+        writeRandom(remotes.last(), 24 * 1024 * 1024 + remotes.size(), quint32(remotes.size()));
     }
-    queue->resume(big.id);
-    ASSERT_TRUE(waitFor([&] { return queue->historyTransfers().size() == 3; }, 240000));
-    for (const TransferModel& t : queue->historyTransfers()) {
-        EXPECT_EQ(t.status, TransferStatus::completed) << t.errorMessage.value_or("").toStdString();
-        EXPECT_EQ(hashOf(t.localPath), hashOf(t.remotePath)) << t.fileName.toStdString();
+    const QString localDir = dir.filePath(stem);
+    ASSERT_TRUE(QDir().mkpath(localDir));
+    // A partial file of some earlier download of that name is not theirs.
+    const QString leftover = localDir + QLatin1Char('/') + name + QStringLiteral(".part");
+    writeRandom(leftover, 4096, 99);
+    const QByteArray leftoverHash = hashOf(leftover);
+    QStringList ids;
+    for (const QString& remote : remotes) {
+        const TransferModel t = TransferModel::download(*clock, name, localDir + QLatin1Char('/') + name, remote,
+                                                        server.id, QFileInfo(remote).size());
+        ids << t.id;
+        queue->enqueue(t);
     }
-    EXPECT_TRUE(queue->historyTransfers().last().isResume || queue->historyTransfers().first().isResume ||
-                queue->historyTransfers()[1].isResume);
-    EXPECT_TRUE(QDir(localDir).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
-    for (const TransferModel& t : queue->historyTransfers())
-        QFile::remove(t.localPath);
-    for (const QString& remote : remotes)
-        QFile::remove(remote);
+    ASSERT_TRUE(waitFor([&] { return queue->historyTransfers().size() == 2; }));
+    QSet<QString> finalNames;
+    for (int i = 0; i < 2; ++i) {
+        const auto done = std::find_if(queue->historyTransfers().begin(), queue->historyTransfers().end(),
+                                       [&](const TransferModel& t) { return t.id == ids[i]; });
+        ASSERT_NE(done, queue->historyTransfers().end());
+        EXPECT_EQ(done->status, TransferStatus::completed) << done->errorMessage.value_or("").toStdString();
+        EXPECT_EQ(hashOf(done->localPath), hashOf(remotes[i])) << done->localPath.toStdString();
+        finalNames << QFileInfo(done->localPath).fileName();
+    }
+    EXPECT_EQ(finalNames, QSet<QString>({name, stem + QStringLiteral(" (1).bin")}));
+    EXPECT_EQ(hashOf(leftover), leftoverHash) << "the leftover is neither written nor taken";
+    EXPECT_EQ(QDir(localDir).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList{name + ".part"});
+}
+
+TEST_F(TransfersE2E, AFileThatGrowsDuringTheDownloadCompletesWithItsSizeAtOpen)
+{
+    const qint64 size = (1LL << 30) + 3;
+    const QString name = unique(QStringLiteral("growing"));
+    const QString remote = home + QLatin1Char('/') + name;
+    writeSparse(remote, size, 7);
+    const QByteArray before = hashOf(remote);
+    const QString local = dir.filePath(name);
+    // The listing said less than the file holds when the download opens it.
+    const TransferModel t = TransferModel::download(*clock, name, local, remote, server.id, size - 1000);
+    queue->enqueue(t);
+    ASSERT_TRUE(waitFor([&] { return last.count(t.id) && last[t.id].transferredBytes > 0; }));
+    {
+        QFile grow(remote);
+        ASSERT_TRUE(grow.open(QIODevice::Append));
+        grow.write(randomBytes(3 * 1024 * 1024));
+    }
+    ASSERT_TRUE(waitFor([&] { return !queue->historyTransfers().isEmpty(); }, 240000));
+    const TransferModel done = queue->historyTransfers().first();
+    EXPECT_EQ(done.status, TransferStatus::completed) << done.errorMessage.value_or("").toStdString();
+    EXPECT_EQ(done.totalBytes, size);
+    EXPECT_EQ(QFileInfo(local).size(), size);
+    EXPECT_EQ(hashOf(local), before) << "the file as it was when the download opened it";
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    QFile::remove(remote);
+    QFile::remove(local);
+}
+
+namespace {
+
+// Whether the download of that transfer went through one attempt only.
+struct AttemptWatch
+{
+    QList<TransferStatus> seen;
+    QMetaObject::Connection connection;
+    AttemptWatch(TransferQueueService& queue, const QString& id)
+    {
+        connection = QObject::connect(&queue, &TransferQueueService::transferUpdates,
+                                      [this, id](const QList<TransferModel>& batch) {
+                                          for (const TransferModel& u : batch) {
+                                              if (u.id == id)
+                                                  seen << u.status;
+                                          }
+                                      });
+    }
+    ~AttemptWatch() { QObject::disconnect(connection); }
+};
+
+} // namespace
+
+TEST_F(TransfersE2E, FailuresThatWaitingCannotChangeFailOnTheFirstAttemptWithAPlainText)
+{
+    queue->setLocale(QStringLiteral("en"));
+    // A remote file the server's user may not read: the tests run as root
+    // and the file is root's.
+    const QString locked = home + QLatin1Char('/') + unique(QStringLiteral("locked"));
+    writeRandom(locked, 4096, 3);
+    ::chmod(QFile::encodeName(locked).constData(), 0000);
+    struct Case
+    {
+        const char* name;
+        QString remote;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"not found", home + QStringLiteral("/no-such-file-here"), QStringLiteral("The file no longer exists.")},
+        {"permission denied", locked,
+         QStringLiteral("Permission denied: you may not read or write this file or folder.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString local = dir.filePath(QFileInfo(c.remote).fileName());
+        const TransferModel t =
+            TransferModel::download(*clock, QFileInfo(c.remote).fileName(), local, c.remote, server.id, 4096);
+        AttemptWatch watch(*queue, t.id);
+        queue->enqueue(t);
+        ASSERT_TRUE(waitFor([&] { return last.count(t.id) && last[t.id].isFinished(); }));
+        const TransferModel failed = last[t.id];
+        EXPECT_EQ(failed.status, TransferStatus::failed);
+        EXPECT_EQ(failed.errorMessage, c.text);
+        EXPECT_EQ(failed.retryCount, 0);
+        EXPECT_EQ(watch.seen.count(TransferStatus::queued), 1) << "queued once, never again for a retry";
+        EXPECT_FALSE(QFile::exists(local));
+    }
+    ::chmod(QFile::encodeName(locked).constData(), 0644);
+    QFile::remove(locked);
+}
+
+TEST_F(TransfersE2E, AFullDiskFailsTheDownloadAtOnceAndFreesTheSpace)
+{
+    queue->setLocale(QStringLiteral("en"));
+    const QString full = dir.filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(full));
+    if (::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString remote = home + QLatin1Char('/') + unique(QStringLiteral("small"));
+    writeRandom(remote, 3 * 1024 * 1024, 4);
+    const QString local = full + QLatin1Char('/') + QFileInfo(remote).fileName();
+    const TransferModel t =
+        TransferModel::download(*clock, QFileInfo(remote).fileName(), local, remote, server.id, 3 * 1024 * 1024);
+    AttemptWatch watch(*queue, t.id);
+    queue->enqueue(t);
+    const bool finished = waitFor([&] { return last.count(t.id) && last[t.id].isFinished(); });
+    const QStringList left = QDir(full).entryList(QDir::Files);
+    ::umount(QFile::encodeName(full).constData());
+    QFile::remove(remote);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(last[t.id].status, TransferStatus::failed);
+    EXPECT_EQ(last[t.id].errorMessage, QStringLiteral("There is not enough free space to store the file."));
+    EXPECT_EQ(last[t.id].retryCount, 0);
+    EXPECT_EQ(watch.seen.count(TransferStatus::queued), 1);
+    EXPECT_TRUE(left.isEmpty()) << "the partial file goes and frees the disk: " << left.join(", ").toStdString();
 }

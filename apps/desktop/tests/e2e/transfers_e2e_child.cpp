@@ -1,8 +1,10 @@
 // A process that runs the transfer queue until it is killed: the "crash"
-// half of the restore test in transfers_e2e.cpp. It loads the trusted hosts
+// half of the restore tests in transfers_e2e.cpp. It loads the trusted hosts
 // and the saved server from <box dir>, takes the password from the servers'
-// env file, and downloads each remote path into <local dir>, two at a time.
-// Usage: transfers_e2e_child <servers.env> <box dir> <local dir> <server id> <size> <remote>...
+// env file, and runs each transfer, two at a time: "get:<remote>" downloads
+// into <local dir>, "put:<local>:<remote>" uploads. With --exit-on-completion
+// it ends at once, without any clean-up, when the first transfer completes.
+// Usage: transfers_e2e_child <servers.env> <box dir> <local dir> <server id> [--exit-on-completion] <transfer>...
 
 #include "app/engine_log_hook.h"
 #include "core/di/app_providers.h"
@@ -26,6 +28,7 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -45,9 +48,9 @@ public:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 7) {
-        std::fprintf(stderr, "usage: transfers_e2e_child <servers.env> <box dir> <local dir> <server id> <size> "
-                             "<remote>...\n");
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: transfers_e2e_child <servers.env> <box dir> <local dir> <server id> "
+                             "[--exit-on-completion] <transfer>...\n");
         return 2;
     }
     const auto env = readServersEnv(QString::fromLocal8Bit(argv[1]));
@@ -84,12 +87,31 @@ int main(int argc, char** argv)
     TransferQueueService queue(deps, 30);
     queue.setMaxConcurrent(2);
     const QString localDir = QString::fromLocal8Bit(argv[3]);
-    const qint64 size = QString::fromLocal8Bit(argv[5]).toLongLong();
-    for (int i = 6; i < argc; ++i) {
-        const QString remote = QString::fromLocal8Bit(argv[i]);
-        const QString name = QFileInfo(remote).fileName();
-        queue.enqueue(TransferModel::download(*deps.clock, name, localDir + QLatin1Char('/') + name, remote,
-                                              serverId, size));
+    int first = 5;
+    if (QByteArray(argv[first]) == "--exit-on-completion") {
+        ++first;
+        QObject::connect(&queue, &TransferQueueService::transferUpdates, [](const QList<TransferModel>& batch) {
+            for (const TransferModel& t : batch) {
+                if (t.status == TransferStatus::completed)
+                    ::_exit(0);
+            }
+        });
+    }
+    for (int i = first; i < argc; ++i) {
+        const QString spec = QString::fromLocal8Bit(argv[i]);
+        const QStringList parts = spec.split(QLatin1Char(':'));
+        if (parts.size() == 3 && parts[0] == QLatin1String("put")) {
+            const QString name = QFileInfo(parts[2]).fileName();
+            queue.enqueue(TransferModel::upload(*deps.clock, name, parts[1], parts[2], serverId,
+                                                QFileInfo(parts[1]).size()));
+        } else if (parts.size() == 2 && parts[0] == QLatin1String("get")) {
+            const QString name = QFileInfo(parts[1]).fileName();
+            queue.enqueue(TransferModel::download(*deps.clock, name, localDir + QLatin1Char('/') + name, parts[1],
+                                                  serverId, QFileInfo(parts[1]).size()));
+        } else {
+            std::fprintf(stderr, "transfers_e2e_child: not a transfer: %s\n", argv[i]);
+            return 2;
+        }
     }
     return app.exec();
 }

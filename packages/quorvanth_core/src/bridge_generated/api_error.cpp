@@ -4,9 +4,10 @@
 
 namespace quorvanth::bridge {
 
-ApiError::ApiError(QString code, QString message, std::optional<QString> details)
+ApiError::ApiError(QString code, QString message, std::optional<QString> details,
+                   std::optional<quint64> transferred)
     : m_code(std::move(code)), m_message(std::move(message)), m_details(std::move(details)),
-      m_what(toString().toStdString())
+      m_transferred(transferred), m_what(toString().toStdString())
 {
 }
 

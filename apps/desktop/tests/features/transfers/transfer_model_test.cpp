@@ -35,6 +35,8 @@ TransferModel full()
     t.overwriteExisting = true;
     t.isResume = true;
     t.originalTransferId = QStringLiteral("9");
+    t.partialPath = QStringLiteral("/home/u/a b.txt.17.part");
+    t.partialFileId = QStringLiteral("2049:1234");
     return t;
 }
 
@@ -52,13 +54,18 @@ TEST(TransferModelTest, JsonRoundTripKeepsEveryFieldAlsoWhenAbsent)
     for (const TransferModel& t : {full(), bare}) {
         SCOPED_TRACE(t.toString().toStdString());
         const Json json = t.toJson();
-        ASSERT_EQ(json.size(), 21u);
+        ASSERT_EQ(json.size(), 23u);
         EXPECT_EQ(TransferModel::fromJson(Json::parse(json.dump())), t);
     }
     const Json json = full().toJson();
     // Member order is the field order; times without a zone are local.
     EXPECT_EQ(json.begin().key(), "id");
-    EXPECT_EQ((--json.end()).key(), "originalTransferId");
+    EXPECT_EQ((--json.end()).key(), "partialFileId");
+    // Records saved before the partial file was recorded still read.
+    Json older = json;
+    older.erase("partialPath");
+    older.erase("partialFileId");
+    EXPECT_FALSE(TransferModel::fromJson(older).partialPath);
     EXPECT_EQ(json["direction"], "upload");
     EXPECT_EQ(json["status"], "failed");
     EXPECT_EQ(json["priority"], "high");
@@ -158,7 +165,14 @@ TEST(TransferModelTest, EqualityHashAndTextCoverEveryField)
     EXPECT_TRUE(a.toString().startsWith(QStringLiteral("TransferModel(id: 17, serverId: s1, direction: "
                                                        "TransferDirection.upload,")));
     EXPECT_TRUE(a.toString().contains(QStringLiteral("status: TransferStatus.failed, priority: TransferPriority.high")));
-    EXPECT_TRUE(TransferModel().toString().endsWith(QStringLiteral("isResume: false, originalTransferId: null)")));
+    EXPECT_TRUE(TransferModel().toString().endsWith(
+        QStringLiteral("isResume: false, originalTransferId: null, partialPath: null, partialFileId: null)")));
+    // Names are inserted as they are: nothing in them is taken for a placeholder.
+    TransferModel odd = a;
+    odd.localPath = QStringLiteral("/l/100%20off %1.txt");
+    odd.fileName = QStringLiteral("%2%9");
+    EXPECT_TRUE(odd.toString().contains(QStringLiteral("localPath: /l/100%20off %1.txt, ")));
+    EXPECT_TRUE(odd.toString().contains(QStringLiteral("fileName: %2%9, ")));
 }
 
 TEST(TransferModelTest, NewTransfersGetDistinctGrowingIdsWithinOneMillisecond)

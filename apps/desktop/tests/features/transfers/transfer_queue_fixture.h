@@ -115,6 +115,11 @@ struct TransferQueueFixture
     KeyValueBox& transfersBox() { return boxes->box(QLatin1String(TransfersBox::name)); }
     QString localDir() const { return dir.filePath(QStringLiteral("local")); }
     QString local(const QString& name) const { return localDir() + QLatin1Char('/') + name; }
+    // The partial file the transfer of that id writes for `name`.
+    QString partial(const QString& name, const QString& id) const
+    {
+        return local(name) + QLatin1Char('.') + id + QLatin1String(".part");
+    }
 
     TransferQueueService& make(int clearHistoryAfterDays = 30, bool withBox = true)
     {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "features/transfers/services/transfer_files.h"
+
 namespace quorvanth {
 namespace {
 
@@ -81,7 +83,13 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
         SCOPED_TRACE(c.name);
         TransferQueueFixture f;
         Json list = Json::array();
-        list.push_back(record(f, "running", TransferStatus::transferring, {}, kDay).toJson());
+        // The running download had written 400 bytes of its own partial file.
+        TransferModel running = record(f, "running", TransferStatus::transferring, {}, kDay);
+        const auto partial = TransferFiles::createPartial(running.localPath, running.id);
+        TransferQueueFixture::writeFile(partial.path, 400);
+        running.partialPath = partial.path;
+        running.partialFileId = partial.identity;
+        list.push_back(running.toJson());
         list.push_back(record(f, "paused-listed", TransferStatus::paused, {}, kDay).toJson());
         list.push_back(record(f, "paused-user", TransferStatus::paused, {}, kDay).toJson());
         list.push_back(record(f, "done-31d", TransferStatus::completed, 31 * kDay, 32 * kDay).toJson());
@@ -94,9 +102,9 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
         list.push_back(
             record(f, "waiting-upload", TransferStatus::queued, {}, kDay, TransferDirection::upload).toJson());
         store(f, list, c.pausedBySystem);
-        // The running download had written 400 bytes of its partial file;
-        // a file of the final name is not ours and is not measured.
-        TransferQueueFixture::writeFile(f.local("running.part"), 400);
+        // Files of the old partial name and of the final name are not ours
+        // and are not measured.
+        TransferQueueFixture::writeFile(f.local("paused-user.part"), 300);
         TransferQueueFixture::writeFile(f.local("paused-user"), 999);
 
         auto& q = f.make(c.clearDays);
@@ -254,6 +262,111 @@ TEST(TransferQueuePersistenceTest, SQLiteRoundTrip)
     }
     // The running ones in the order they started, then the paused one.
     EXPECT_EQ(pausedIds, (QStringList{running.id, waiting.id, paused.id}));
+}
+
+
+TEST(TransferQueuePersistenceTest, ACompletedDownloadIsSavedAtOnceAndRecognisedWhenTheSaveWasLost)
+{
+    // Saved at once: nothing to wait for before the process may die.
+    {
+        TransferQueueFixture f;
+        f.engine->answerWith(QStringLiteral("downloadFileTracked"), [](const FakeEngineApi::Call& call) {
+            TransferQueueFixture::writeFile(call.args.value("localPath").toString(), 100);
+            return FakeEngineApi::Answer{quint64(100), nullptr};
+        });
+        auto& q = f.make();
+        const TransferModel t = f.download(QStringLiteral("a"), 100);
+        q.enqueue(t);
+        f.drain();
+        ASSERT_EQ(f.find(t.id)->status, TransferStatus::completed);
+        const auto saved = f.saved();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ((*saved)[0]["status"], "completed") << "no debounce between completion and the box";
+    }
+    // The file got its name but the record still says running: the restore
+    // finds the completed file by its identity, under a second name or alone.
+    for (const bool partialNameLeft : {true, false}) {
+        SCOPED_TRACE(partialNameLeft);
+        TransferQueueFixture f;
+        TransferModel t = record(f, "a.bin", TransferStatus::transferring, {}, kDay);
+        const auto partial = TransferFiles::createPartial(t.localPath, t.id);
+        TransferQueueFixture::writeFile(partial.path, 1000);
+        t.partialPath = partial.path;
+        t.partialFileId = partial.identity;
+        TransferQueueFixture::writeFile(f.local("a.bin"), 5); // somebody else's file of that name
+        ASSERT_EQ(TransferFiles::linkIntoPlace(partial.path, t.localPath, false), f.local("a (1).bin"));
+        if (!partialNameLeft)
+            QFile::remove(partial.path);
+        Json list = Json::array();
+        list.push_back(t.toJson());
+        store(f, list, QStringLiteral(R"(["a.bin"])"));
+        auto& q = f.make();
+        ASSERT_EQ(q.historyTransfers().size(), 1);
+        const TransferModel done = q.historyTransfers().first();
+        EXPECT_EQ(done.status, TransferStatus::completed);
+        EXPECT_EQ(done.localPath, f.local("a (1).bin"));
+        EXPECT_EQ(done.fileName, QStringLiteral("a (1).bin"));
+        EXPECT_EQ(done.totalBytes, 1000);
+        EXPECT_TRUE(q.pausedTransfers().isEmpty());
+        EXPECT_FALSE(QFile::exists(partial.path));
+        EXPECT_EQ(QFileInfo(f.local("a.bin")).size(), 5);
+        f.drain();
+        EXPECT_TRUE(f.engine->calls().isEmpty());
+    }
+}
+
+TEST(TransferQueuePersistenceTest, ATransferWaitingForItsRetrySurvivesARestart)
+{
+    TransferQueueFixture f;
+    f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("TIMEOUT", "slow"));
+    auto& q = f.make();
+    const TransferModel t = f.download(QStringLiteral("a"), 100);
+    q.enqueue(t);
+    f.drain();
+    ASSERT_EQ(f.find(t.id)->retryCount, 1);
+    f.service.reset();
+
+    KeyValueBoxStore reopened(f.boxes->directory());
+    auto box = std::shared_ptr<KeyValueBox>(std::shared_ptr<void>(), &reopened.openBox("transfers"));
+    TransferQueueDependencies deps{f.logger, f.keychain, f.servers, f.engine, box, f.clock, f.clock,
+                                   f.notifications, f.keepAlive};
+    TransferQueueService restored(deps, 30);
+    ASSERT_EQ(restored.pausedTransfers().size(), 1);
+    EXPECT_EQ(restored.pausedTransfers().first().id, t.id);
+    EXPECT_EQ(restored.pausedTransfers().first().retryCount, 1);
+    EXPECT_TRUE(restored.pausedTransfers().first().partialPath) << "its partial file stays its own";
+}
+
+TEST(TransferQueuePersistenceTest, AHistoryLimitOfAnyNumberOfDaysKeepsTheHistory)
+{
+    for (const int days : {106751992, std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(days);
+        TransferQueueFixture f;
+        Json list = Json::array();
+        list.push_back(record(f, "old", TransferStatus::completed, 3650 * kDay, {}).toJson());
+        store(f, list, std::nullopt);
+        auto& q = f.make(days);
+        EXPECT_EQ(f.idsOf(q.historyTransfers()), QStringList{"old"});
+    }
+}
+
+TEST(TransferQueuePersistenceTest, ADownloadLeavingTheHistoryTakesItsPartialFileAlong)
+{
+    TransferQueueFixture f;
+    f.engine->answerWith(QStringLiteral("downloadFileTracked"), [](const FakeEngineApi::Call& call) {
+        TransferQueueFixture::writeFile(call.args.value("localPath").toString(), 30);
+        return FakeEngineApi::Answer{{}, std::make_exception_ptr(bridge::ApiError("NOT_FOUND", "gone"))};
+    });
+    auto& q = f.make();
+    const TransferModel t = f.download(QStringLiteral("a"), 100);
+    q.enqueue(t);
+    f.drain();
+    ASSERT_EQ(f.find(t.id)->status, TransferStatus::failed);
+    ASSERT_TRUE(QFile::exists(f.partial("a", t.id)));
+    // Another file that took the partial file's name is not ours to remove.
+    TransferQueueFixture::writeFile(f.local("b"), 1);
+    q.removeFromHistory(t.id);
+    EXPECT_FALSE(QFile::exists(f.partial("a", t.id)));
 }
 
 } // namespace

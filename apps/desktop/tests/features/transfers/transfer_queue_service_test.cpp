@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+#include <cstdio>
+
+#include "features/transfers/services/transfer_files.h"
 
 namespace quorvanth {
 namespace {
@@ -20,7 +26,7 @@ void answerDownloadsInFull(FakeEngineApi& engine)
         const quint64 offset = call.args.value(QStringLiteral("resumeOffset")).toULongLong();
         Q_UNUSED(offset);
         const QString part = call.args.value(QStringLiteral("localPath")).toString();
-        const QString name = QFileInfo(part).completeBaseName();
+        const QString name = QFileInfo(part).fileName();
         const qint64 size = name.startsWith(QStringLiteral("big")) ? 1000 : 100;
         TransferQueueFixture::writeFile(part, size);
         return FakeEngineApi::Answer{quint64(size), nullptr};
@@ -115,10 +121,12 @@ TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFa
     int calls = 0;
     f.engine->answerWith(QStringLiteral("downloadFileTracked"), [&](const FakeEngineApi::Call&) {
         ++calls;
-        return FakeEngineApi::Answer{{}, std::make_exception_ptr(bridge::ApiError("IO", QStringLiteral("broken %1").arg(calls)))};
+        return FakeEngineApi::Answer{
+            {}, std::make_exception_ptr(bridge::ApiError("CONNECTION_FAILED", QStringLiteral("broken %1").arg(calls)))};
     });
     auto& q = f.make();
-    const TransferModel t = f.download(QStringLiteral("a"), 100);
+    TransferModel t = f.download(QStringLiteral("a"), 100);
+    t.maxRetries = 1; // carried only: the limit is the queue's setting
     q.enqueue(t);
     f.drain();
     EXPECT_EQ(calls, 1);
@@ -137,34 +145,45 @@ TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFa
     }
     const auto failed = f.find(t.id);
     EXPECT_EQ(failed->status, TransferStatus::failed);
-    EXPECT_EQ(failed->errorMessage, QStringLiteral("broken 4 (IO)"));
+    EXPECT_EQ(failed->errorMessage, QStringLiteral("The connection to the server was lost."));
     EXPECT_EQ(calls, 4);
     EXPECT_THAT(f.backend->posted, ElementsAre("Transfer failed|a could not be transferred"));
     f.advance(60000);
     EXPECT_EQ(calls, 4);
 }
 
-TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnce)
+TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnceWithAPlainText)
 {
     struct Case
     {
         const char* name;
         std::function<void(TransferQueueFixture&, TransferQueueService&)> arrange;
         QString error;
+        bool keepsPartial;
     };
     const QString details = QStringLiteral(R"({"host":"h-s1","port":22,"fingerprint":"f","keyType":"ssh-ed25519"})");
+    const auto failWith = [](const char* code, const char* message) {
+        return [code, message](TransferQueueFixture& f, TransferQueueService&) {
+            f.engine->answerWith(QStringLiteral("downloadFileTracked"), [code, message](const FakeEngineApi::Call& call) {
+                // The engine wrote part of the file before it failed.
+                TransferQueueFixture::writeFile(call.args.value(QStringLiteral("localPath")).toString(), 40);
+                return FakeEngineApi::Answer{
+                    {}, std::make_exception_ptr(bridge::ApiError(code, QString::fromUtf8(message), std::nullopt, 40))};
+            });
+        };
+    };
     const std::vector<Case> cases{
         {"trust challenge",
          [&](TransferQueueFixture& f, TransferQueueService&) {
              f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("HOST_KEY_UNKNOWN", "unknown", details));
          },
-         QStringLiteral("unknown (HOST_KEY_UNKNOWN)")},
+         QStringLiteral("The server's identity is not confirmed. Open the server to check it, then retry."), true},
         {"automatic retry off",
          [](TransferQueueFixture& f, TransferQueueService& q) {
              q.setAutoRetry(false);
-             f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("IO", "io"));
+             f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("CONNECTION_FAILED", "reset"));
          },
-         QStringLiteral("io (IO)")},
+         QStringLiteral("The connection to the server was lost."), true},
         {"server gone",
          [](TransferQueueFixture& f, TransferQueueService&) {
              bool done = false;
@@ -176,14 +195,17 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnce)
              while (!done)
                  QCoreApplication::processEvents();
          },
-         QStringLiteral("Server not found: s1")},
-        // The final size is known and the engine reports another one.
-        {"short file",
-         [](TransferQueueFixture& f, TransferQueueService& q) {
-             q.setAutoRetry(false);
-             f.engine->answer(QStringLiteral("downloadFileTracked"), quint64(60));
-         },
-         QStringLiteral("Transferred 60 of 100 bytes")},
+         QStringLiteral("The server is no longer in your list."), true},
+        {"disk full", failWith("DISK_FULL", "Write /x: No space left on device"),
+         QStringLiteral("There is not enough free space to store the file."), false},
+        {"permission denied", failWith("PERMISSION_DENIED", "Open /remote/a: Permission denied"),
+         QStringLiteral("Permission denied: you may not read or write this file or folder."), true},
+        {"not found", failWith("NOT_FOUND", "Remote file not found: /remote/a"),
+         QStringLiteral("The file no longer exists."), true},
+        {"changed while read", failWith("TRUNCATED", "Download /remote/a: 40 of 100 bytes arrived"),
+         QStringLiteral("The file changed on the server during the transfer. Retry to transfer it as it is now."), false},
+        {"any other failure", failWith("REMOTE_ERROR", "Open /remote/a: Failure"),
+         QStringLiteral("The transfer failed: Open /remote/a: Failure"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,9 +220,28 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnce)
         EXPECT_EQ(result->status, TransferStatus::failed);
         EXPECT_EQ(result->errorMessage, c.error);
         EXPECT_EQ(result->retryCount, 0);
+        EXPECT_LE(f.engine->callsOf("downloadFileTracked").size(), 1) << "tried once";
         EXPECT_THAT(f.backend->posted, ElementsAre("Transfer failed|a could not be transferred"));
         EXPECT_FALSE(QFile::exists(f.local("a"))) << "no final file for a failed download";
+        const bool partialLeft = QFile::exists(f.partial("a", t.id));
+        if (!f.engine->callsOf("downloadFileTracked").isEmpty()) {
+            EXPECT_EQ(partialLeft, c.keepsPartial);
+        }
+        EXPECT_EQ(result->partialPath.has_value(), partialLeft);
     }
+}
+
+TEST(TransferQueueTest, TheQueueTellsTheFailureInTheInterfaceLanguage)
+{
+    TransferQueueFixture f;
+    auto& q = f.make();
+    q.setLocale(QStringLiteral("fr"));
+    q.setAutoRetry(false);
+    f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("TIMEOUT", "Read timed out"));
+    const TransferModel t = f.download(QStringLiteral("a"), 100);
+    q.enqueue(t);
+    f.drain();
+    EXPECT_EQ(f.find(t.id)->errorMessage, QStringLiteral("Le serveur n’a pas répondu à temps."));
 }
 
 TEST(TransferQueueTest, AnUnreadableServerListIsRetriedNotTakenForAMissingServer)
@@ -233,12 +274,13 @@ TEST(TransferQueueTest, CompletedDownloadsLeaveThePartialFileForAFreeNameUnlessT
     q.enqueue(clash);
     f.drain();
     EXPECT_EQ(f.engine->callsOf("downloadFileTracked").first().args.value("localPath").toString(),
-              f.local("new.txt.part"));
+              f.partial("new.txt", fresh.id));
     EXPECT_EQ(QFileInfo(f.local("new.txt")).size(), 100);
     EXPECT_EQ(QFileInfo(f.local("taken.txt")).size(), 3) << "an existing file is never overwritten silently";
     EXPECT_EQ(QFileInfo(f.local("taken (1).txt")).size(), 100);
     EXPECT_EQ(f.find(clash.id)->localPath, f.local("taken (1).txt"));
-    EXPECT_FALSE(QFile::exists(f.local("taken.txt.part")));
+    EXPECT_FALSE(QFile::exists(f.partial("taken.txt", clash.id)));
+    EXPECT_FALSE(f.find(clash.id)->partialPath);
 
     TransferModel replacing = f.download(QStringLiteral("taken.txt"), 100);
     replacing.overwriteExisting = true;
@@ -246,67 +288,155 @@ TEST(TransferQueueTest, CompletedDownloadsLeaveThePartialFileForAFreeNameUnlessT
     f.drain();
     EXPECT_EQ(QFileInfo(f.local("taken.txt")).size(), 100);
     EXPECT_FALSE(QFile::exists(f.local("taken (2).txt")));
+    EXPECT_EQ(QDir(f.localDir()).entryList(QDir::Files).filter(QStringLiteral(".part")), QStringList{});
 }
 
-TEST(TransferQueueTest, ResumeOffsets)
+TEST(TransferQueueTest, TwoDownloadsOfOneNameIntoOneFolderNeverShareAPartialFile)
 {
-    // Downloads measure only their own partial file; uploads trust the remote
-    // size only up to what this transfer itself sent.
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    // Each call writes its own content: its transfer's id, over and over.
+    f.engine->answerWith(QStringLiteral("downloadFileTracked"), [](const FakeEngineApi::Call& call) {
+        QFile out(call.args.value(QStringLiteral("localPath")).toString());
+        EXPECT_TRUE(out.open(QIODevice::Append));
+        const QByteArray id = call.args.value(QStringLiteral("transferId")).toString().toUtf8();
+        for (int i = 0; i < 10; ++i)
+            out.write(id);
+        return FakeEngineApi::Answer{quint64(out.size()), nullptr};
+    });
+    auto& q = f.make();
+    // A leftover of some other download of that name is neither written nor
+    // taken for a partial file.
+    TransferQueueFixture::writeFile(f.local("same.bin.part"), 7);
+    const TransferModel a = TransferModel::download(*f.clock, QStringLiteral("same.bin"), f.local("same.bin"),
+                                                    QStringLiteral("/one/same.bin"), QStringLiteral("s1"), 0);
+    const TransferModel b = TransferModel::download(*f.clock, QStringLiteral("same.bin"), f.local("same.bin"),
+                                                    QStringLiteral("/two/same.bin"), QStringLiteral("s1"), 0);
+    q.enqueue(a);
+    q.enqueue(b);
+    f.drain();
+    const auto calls = f.engine->callsOf("downloadFileTracked");
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_NE(calls[0].args.value("localPath"), calls[1].args.value("localPath"));
+    f.engine->complete(1);
+    f.engine->complete(0);
+    f.drain();
+    QFile first(f.find(a.id)->localPath);
+    QFile second(f.find(b.id)->localPath);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), a.id.toUtf8().repeated(10));
+    EXPECT_EQ(second.readAll(), b.id.toUtf8().repeated(10));
+    EXPECT_EQ(QSet<QString>({f.find(a.id)->localPath, f.find(b.id)->localPath}),
+              QSet<QString>({f.local("same.bin"), f.local("same (1).bin")}));
+    EXPECT_EQ(QFileInfo(f.local("same.bin.part")).size(), 7);
+}
+
+TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
+{
+    enum class Partial { none, own, replaced, gone };
     struct Case
     {
         const char* name;
-        TransferDirection direction;
+        Partial partial;
+        bool leftoverOfAnother; // "<name>.part" and a file of the final name
+        quint64 offset;
+    };
+    for (const Case c : {Case{"fresh", Partial::none, true, 0}, Case{"own partial", Partial::own, false, 30},
+                         Case{"replaced by another file", Partial::replaced, false, 0},
+                         Case{"gone", Partial::gone, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        TransferQueueFixture f;
+        f.engine->answer(QStringLiteral("downloadFileTracked"), quint64(100));
+        auto& q = f.make();
+        TransferModel t = f.download(QStringLiteral("a"), 100);
+        if (c.partial != Partial::none) {
+            const auto own = TransferFiles::createPartial(t.localPath, t.id);
+            TransferQueueFixture::writeFile(own.path, 30);
+            t.partialPath = own.path;
+            t.partialFileId = own.identity;
+            t.retryCount = 1;
+            if (c.partial == Partial::replaced) {
+                // Another file takes the name while the partial file still
+                // exists, so the two can never share an identity.
+                TransferQueueFixture::writeFile(f.local("other"), 30);
+                ASSERT_EQ(::rename(QFile::encodeName(f.local("other")).constData(),
+                                   QFile::encodeName(own.path).constData()),
+                          0);
+            } else if (c.partial == Partial::gone) {
+                QFile::remove(own.path);
+            }
+        }
+        if (c.leftoverOfAnother) {
+            TransferQueueFixture::writeFile(f.local("a.part"), 30);
+            TransferQueueFixture::writeFile(f.local("a"), 30);
+        }
+        q.enqueue(t);
+        f.drain();
+        const auto calls = f.engine->callsOf("downloadFileTracked");
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_EQ(calls.first().args.value("resumeOffset").toULongLong(), c.offset);
+        const QString written = calls.first().args.value("localPath").toString();
+        EXPECT_EQ(written != f.partial("a", t.id), c.partial == Partial::replaced)
+            << "another file under the partial file's name is never written";
+        EXPECT_EQ(f.find(t.id)->isResume, c.offset > 0);
+        if (c.leftoverOfAnother) {
+            EXPECT_EQ(QFileInfo(f.local("a.part")).size(), 30) << "a leftover of another download stays as it was";
+        }
+        if (c.partial == Partial::replaced) {
+            EXPECT_EQ(QFileInfo(f.partial("a", t.id)).size(), 30);
+        }
+    }
+}
+
+TEST(TransferQueueTest, UploadsResumeTheirTemporaryFileUpToWhatTheServerAcknowledged)
+{
+    struct Case
+    {
+        const char* name;
         bool fresh;
-        qint64 sent;                       // transferredBytes of the record
-        std::optional<qint64> partSize;    // download: the .part file
-        std::optional<qint64> finalSize;   // download: a file of the final name
-        std::optional<quint64> remoteSize; // upload
+        qint64 acknowledged;               // transferredBytes of the record
+        std::optional<quint64> remoteSize; // of the temporary file
         bool remoteFails;
         quint64 offset;
     };
     const std::vector<Case> cases{
-        {"fresh download ignores its part", TransferDirection::download, true, 0, 30, {}, {}, false, 0},
-        {"download resumes its part", TransferDirection::download, false, 0, 30, {}, {}, false, 30},
-        {"download part too large", TransferDirection::download, false, 0, 120, {}, {}, false, 0},
-        {"unrelated final file is not measured", TransferDirection::download, false, 0, {}, 30, {}, false, 0},
-        {"upload resumes what it sent", TransferDirection::upload, false, 40, {}, {}, 40, false, 40},
-        {"upload remote larger than sent", TransferDirection::upload, false, 40, {}, {}, 60, false, 0},
-        {"upload remote complete", TransferDirection::upload, false, 40, {}, {}, 100, false, 0},
-        {"upload remote missing", TransferDirection::upload, false, 40, {}, {}, {}, false, 0},
-        {"upload that sent nothing", TransferDirection::upload, false, 0, {}, {}, 40, false, 0},
-        {"upload remote size fails", TransferDirection::upload, false, 40, {}, {}, 40, true, 0},
+        {"fresh upload", true, 0, 40, false, 0},
+        {"resumes what was acknowledged", false, 40, 40, false, 40},
+        {"unacknowledged bytes on the server", false, 40, 60, false, 40},
+        {"server holds less", false, 40, 30, false, 30},
+        {"temporary file gone", false, 40, {}, false, 0},
+        {"nothing acknowledged", false, 0, 40, false, 0},
+        {"remote size fails", false, 40, 40, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TransferQueueFixture f;
-        f.engine->answer(QStringLiteral("downloadFileTracked"), quint64(100));
         f.engine->answer(QStringLiteral("uploadFileTracked"), quint64(100));
         if (c.remoteFails)
-            f.engine->fail(QStringLiteral("getRemoteFileSize"), bridge::ApiError("IO", "nope"));
+            f.engine->fail(QStringLiteral("getRemoteFileSize"), bridge::ApiError("CONNECTION_FAILED", "nope"));
         else
             f.engine->answer(QStringLiteral("getRemoteFileSize"), c.remoteSize);
         auto& q = f.make();
-        TransferModel t = c.direction == TransferDirection::download ? f.download(QStringLiteral("a"), 100)
-                                                                     : f.upload(QStringLiteral("a"), 100);
-        if (c.direction == TransferDirection::upload)
-            TransferQueueFixture::writeFile(f.local("a"), 100);
-        if (c.partSize)
-            TransferQueueFixture::writeFile(f.local("a.part"), *c.partSize);
-        if (c.finalSize)
-            TransferQueueFixture::writeFile(f.local("a"), *c.finalSize);
+        TransferModel t = f.upload(QStringLiteral("a"), 100);
+        TransferQueueFixture::writeFile(f.local("a"), 100);
         if (!c.fresh) {
             t.retryCount = 1;
-            t.transferredBytes = c.sent;
+            t.transferredBytes = c.acknowledged;
         }
         q.enqueue(t);
         f.drain();
-        const QString op = c.direction == TransferDirection::download ? QStringLiteral("downloadFileTracked")
-                                                                        : QStringLiteral("uploadFileTracked");
-        ASSERT_EQ(f.engine->callsOf(op).size(), 1);
-        EXPECT_EQ(f.engine->callsOf(op).first().args.value("resumeOffset").toULongLong(), c.offset);
+        const auto calls = f.engine->callsOf("uploadFileTracked");
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_EQ(calls.first().args.value("resumeOffset").toULongLong(), c.offset);
         EXPECT_EQ(f.find(t.id)->isResume, c.offset > 0);
-        if (c.fresh) {
-            EXPECT_TRUE(f.engine->callsOf("getRemoteFileSize").isEmpty());
+        const auto asked = f.engine->callsOf("getRemoteFileSize");
+        if (c.fresh || c.acknowledged == 0) {
+            EXPECT_TRUE(asked.isEmpty());
+        } else {
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_EQ(asked.first().args.value("remotePath").toString(),
+                      QStringLiteral("/remote/a.") + t.id + QStringLiteral(".part"))
+                << "the server is asked about the upload's own temporary file";
         }
     }
 }
@@ -392,7 +522,7 @@ TEST(TransferQueueTest, CancelByWhereTheTransferIs)
             q.enqueue(t);
             break;
         case Where::retryWaiting:
-            f.engine->failOnce(QStringLiteral("downloadFileTracked"), bridge::ApiError("IO", "x"));
+            f.engine->failOnce(QStringLiteral("downloadFileTracked"), bridge::ApiError("CONNECTION_FAILED", "x"));
             q.enqueue(t);
             f.drain();
             f.engine->complete(0);
@@ -505,7 +635,7 @@ TEST(TransferQueueTest, PauseAndResumeMoveTransfersAndKeepPartialProgress)
     f.drain();
     q.pause(b.id); // queued: stays queued
     EXPECT_EQ(f.find(b.id)->status, TransferStatus::queued);
-    TransferQueueFixture::writeFile(f.local("a.part"), 400);
+    TransferQueueFixture::writeFile(f.partial("a", a.id), 400);
     q.pause(a.id);
     EXPECT_EQ(f.find(a.id)->status, TransferStatus::paused);
     EXPECT_EQ(f.find(a.id)->transferredBytes, 400);
@@ -573,22 +703,101 @@ TEST(TransferQueueTest, HistoryHoldsFiveHundredAndReplacesRecordsOfTheSameId)
     EXPECT_TRUE(f.updates.isEmpty()) << "clearing publishes nothing";
 }
 
-TEST(TransferQueueTest, RetryEnqueuesAFailedTransferAfreshUnderItsId)
+TEST(TransferQueueTest, RetryContinuesWhatTheFailedAttemptsLeftUnderTheSameId)
 {
     TransferQueueFixture f;
-    f.engine->failOnce(QStringLiteral("downloadFileTracked"), bridge::ApiError("IO", "x"));
-    answerDownloadsInFull(*f.engine);
+    // The first attempt writes 40 bytes and loses its connection.
+    f.engine->answerWith(QStringLiteral("downloadFileTracked"), [](const FakeEngineApi::Call& call) {
+        const QString part = call.args.value(QStringLiteral("localPath")).toString();
+        if (call.args.value(QStringLiteral("resumeOffset")).toULongLong() == 0) {
+            TransferQueueFixture::writeFile(part, 40);
+            return FakeEngineApi::Answer{
+                {}, std::make_exception_ptr(bridge::ApiError("CONNECTION_FAILED", "reset", std::nullopt, 40))};
+        }
+        TransferQueueFixture::writeFile(part, 100);
+        return FakeEngineApi::Answer{quint64(100), nullptr};
+    });
     auto& q = f.make();
     q.setAutoRetry(false);
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
     f.drain();
     ASSERT_EQ(f.find(t.id)->status, TransferStatus::failed);
+    EXPECT_EQ(f.find(t.id)->transferredBytes, 40);
     q.retry(t.id);
     f.drain();
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::completed);
-    EXPECT_EQ(f.engine->callsOf("downloadFileTracked").last().args.value("resumeOffset").toULongLong(), 0u);
+    const auto calls = f.engine->callsOf("downloadFileTracked");
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls.last().args.value("resumeOffset").toULongLong(), 40u);
+    EXPECT_EQ(calls.last().args.value("localPath"), calls.first().args.value("localPath"));
     EXPECT_EQ(q.historyTransfers().size(), 1);
+    EXPECT_EQ(QFileInfo(f.local("a")).size(), 100);
+}
+
+TEST(TransferQueueTest, AnUploadPausedMidwayResumesFromWhatTheEngineReportsAcknowledged)
+{
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    // The engine answers a stopped upload with what the server acknowledged.
+    f.engine->answerWith(QStringLiteral("uploadFileTracked"), [](const FakeEngineApi::Call& call) {
+        if (call.args.value(QStringLiteral("resumeOffset")).toULongLong() == 0)
+            return FakeEngineApi::Answer{
+                {}, std::make_exception_ptr(bridge::ApiError("CANCELLED", "stopped", std::nullopt, 700))};
+        return FakeEngineApi::Answer{quint64(1000), nullptr};
+    });
+    f.engine->answer(QStringLiteral("getRemoteFileSize"), std::optional<quint64>(900));
+    bridge::TransferProgress progress{200, 1000};
+    f.engine->answerWith(QStringLiteral("getTransferProgress"), [&](const FakeEngineApi::Call&) {
+        return FakeEngineApi::Answer{std::optional<bridge::TransferProgress>(progress), nullptr};
+    });
+    auto& q = f.make();
+    TransferQueueFixture::writeFile(f.local("a"), 1000);
+    const TransferModel t = f.upload(QStringLiteral("a"), 1000);
+    q.enqueue(t);
+    f.drain();
+    f.advance(250);
+    EXPECT_EQ(f.find(t.id)->transferredBytes, 200) << "the last poll";
+    q.pause(t.id);
+    f.engine->complete(0);
+    f.drain();
+    EXPECT_EQ(f.find(t.id)->transferredBytes, 700) << "what the server acknowledged when it stopped";
+    q.resume(t.id);
+    f.drain();
+    f.engine->completeAll();
+    f.drain();
+    const auto calls = f.engine->callsOf("uploadFileTracked");
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls.last().args.value("resumeOffset").toULongLong(), 700u);
+    EXPECT_EQ(f.find(t.id)->status, TransferStatus::completed);
+}
+
+TEST(TransferQueueTest, AGrowingFileCompletesWithItsSizeAtOpen)
+{
+    // The listing said 100; when the download opened the file it held 150,
+    // and the engine read exactly that much.
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    f.engine->answerWith(QStringLiteral("getTransferProgress"), [](const FakeEngineApi::Call&) {
+        return FakeEngineApi::Answer{std::optional<bridge::TransferProgress>(bridge::TransferProgress{50, 150}), nullptr};
+    });
+    f.engine->answerWith(QStringLiteral("downloadFileTracked"), [](const FakeEngineApi::Call& call) {
+        TransferQueueFixture::writeFile(call.args.value(QStringLiteral("localPath")).toString(), 150);
+        return FakeEngineApi::Answer{quint64(150), nullptr};
+    });
+    auto& q = f.make();
+    const TransferModel t = f.download(QStringLiteral("log.txt"), 100);
+    q.enqueue(t);
+    f.drain();
+    f.advance(250);
+    EXPECT_EQ(f.find(t.id)->totalBytes, 150) << "the size the engine opened replaces the listing's";
+    f.engine->complete(0);
+    f.drain();
+    const auto done = f.find(t.id);
+    EXPECT_EQ(done->status, TransferStatus::completed);
+    EXPECT_EQ(done->totalBytes, 150);
+    EXPECT_EQ(done->progressPercent(), 100);
+    EXPECT_EQ(QFileInfo(f.local("log.txt")).size(), 150);
 }
 
 TEST(TransferQueueTest, NotificationsFollowTheSettingsAndLanguage)

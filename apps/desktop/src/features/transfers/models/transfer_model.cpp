@@ -5,11 +5,13 @@
 #include "core/utils/json_fields.h"
 
 #include <QHash>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace quorvanth {
 
@@ -199,6 +201,8 @@ TransferModel TransferModel::copyWith(const TransferChanges& c) const
     if (c.isResume)
         t.isResume = *c.isResume;
     t.originalTransferId = c.originalTransferId.applyTo(originalTransferId);
+    t.partialPath = c.partialPath.applyTo(partialPath);
+    t.partialFileId = c.partialFileId.applyTo(partialFileId);
     return t;
 }
 
@@ -248,6 +252,8 @@ TransferModel::Json TransferModel::toJson() const
     j["overwriteExisting"] = overwriteExisting;
     j["isResume"] = isResume;
     j["originalTransferId"] = textOrNull(originalTransferId);
+    j["partialPath"] = textOrNull(partialPath);
+    j["partialFileId"] = textOrNull(partialFileId);
     return j;
 }
 
@@ -277,22 +283,43 @@ TransferModel TransferModel::fromJson(const Json& json)
     t.overwriteExisting = kFields.boolOr(json, "overwriteExisting", false);
     t.isResume = kFields.boolOr(json, "isResume", false);
     t.originalTransferId = kFields.optionalText(json, "originalTransferId");
+    t.partialPath = kFields.optionalText(json, "partialPath");
+    t.partialFileId = kFields.optionalText(json, "partialFileId");
     return t;
 }
 
 QString TransferModel::toString() const
 {
-    return QStringLiteral("TransferModel(id: %1, serverId: %2, direction: %3, localPath: %4, remotePath: %5, "
-                          "fileName: %6, totalBytes: %7, transferredBytes: %8, status: %9, priority: %10, "
-                          "errorMessage: %11, speedBytesPerSecond: %12, queuedAt: %13, startedAt: %14, "
-                          "completedAt: %15, retryOnFailure: %16, retryCount: %17, maxRetries: %18, "
-                          "overwriteExisting: %19, isResume: %20, originalTransferId: %21)")
-        .arg(id, serverId, quorvanth::toString(direction), localPath, remotePath, fileName,
-             QString::number(totalBytes), QString::number(transferredBytes), quorvanth::toString(status))
-        .arg(quorvanth::toString(priority), show(errorMessage), QString::number(speedBytesPerSecond), show(queuedAt),
-             show(startedAt), show(completedAt), show(retryOnFailure), QString::number(retryCount),
-             QString::number(maxRetries))
-        .arg(show(overwriteExisting), show(isResume), show(originalTransferId));
+    // Joined, never substituted: a name holding "%1" or "%20" stays as it is.
+    const std::pair<const char*, QString> fields[] = {
+        {"id", id},
+        {"serverId", serverId},
+        {"direction", quorvanth::toString(direction)},
+        {"localPath", localPath},
+        {"remotePath", remotePath},
+        {"fileName", fileName},
+        {"totalBytes", QString::number(totalBytes)},
+        {"transferredBytes", QString::number(transferredBytes)},
+        {"status", quorvanth::toString(status)},
+        {"priority", quorvanth::toString(priority)},
+        {"errorMessage", show(errorMessage)},
+        {"speedBytesPerSecond", QString::number(speedBytesPerSecond)},
+        {"queuedAt", show(queuedAt)},
+        {"startedAt", show(startedAt)},
+        {"completedAt", show(completedAt)},
+        {"retryOnFailure", show(retryOnFailure)},
+        {"retryCount", QString::number(retryCount)},
+        {"maxRetries", QString::number(maxRetries)},
+        {"overwriteExisting", show(overwriteExisting)},
+        {"isResume", show(isResume)},
+        {"originalTransferId", show(originalTransferId)},
+        {"partialPath", show(partialPath)},
+        {"partialFileId", show(partialFileId)},
+    };
+    QStringList parts;
+    for (const auto& [name, value] : fields)
+        parts << QLatin1String(name) + QLatin1String(": ") + value;
+    return QLatin1String("TransferModel(") + parts.join(QLatin1String(", ")) + QLatin1Char(')');
 }
 
 size_t qHash(const TransferModel& t, size_t seed) noexcept

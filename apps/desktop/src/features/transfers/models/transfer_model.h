@@ -75,6 +75,8 @@ struct TransferChanges
     std::optional<qint64> retryCount{};
     std::optional<bool> isResume{};
     FieldChange<QString> originalTransferId{};
+    FieldChange<QString> partialPath{};
+    FieldChange<QString> partialFileId{};
 };
 
 // One upload or download through its whole life. A value: the queue never
@@ -106,6 +108,11 @@ struct TransferModel
     bool overwriteExisting = false;
     bool isResume = false;
     std::optional<QString> originalTransferId;
+    // The file a download writes until it is complete, created by this
+    // transfer alone, and that file's identity ("<device>:<inode>"): a
+    // transfer continues only a partial file that is still its own.
+    std::optional<QString> partialPath;
+    std::optional<QString> partialFileId;
 
     // A new pending download, queued now, with a fresh id.
     static TransferModel download(const Clock& clock, QString fileName, QString localPath, QString remotePath,
@@ -129,7 +136,7 @@ struct TransferModel
     // "-" while no speed is measured.
     QString speedDisplay() const;
 
-    // All 21 members in field order; times in ISO-8601, absent values null.
+    // All 23 members in field order; times in ISO-8601, absent values null.
     Json toJson() const;
     // Throws TransferDecodeError.
     static TransferModel fromJson(const Json& json);

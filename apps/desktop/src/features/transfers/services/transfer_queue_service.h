@@ -70,8 +70,9 @@ public:
     // transfer is told to stop.
     void cancel(const QString& id);
     void cancelAll();
-    // Enqueues a failed or cancelled transfer of the history afresh, from
-    // byte 0, under the same id.
+    // Enqueues a failed or cancelled transfer of the history again under the
+    // same id; it continues what earlier attempts left when that is still
+    // valid (see the attempts), else starts from byte 0.
     void retry(const QString& id);
     // The finished transfers of that server, or of all servers. Publishes
     // nothing: views re-read historyTransfers().

@@ -1,0 +1,340 @@
+// The queue's collections, publication, history, notices and control.
+#include "features/transfers/services/transfer_queue_state.h"
+
+#include "core/platform/app_notifications.h"
+#include "core/platform/transfer_keep_alive.h"
+#include "features/transfers/services/transfer_files.h"
+#include "l10n/app_localizations.h"
+#include "l10n/lookup_app_localizations.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace quorvanth {
+
+namespace {
+
+int weight(TransferPriority p)
+{
+    return int(p);
+}
+
+QCoro::Task<void> showNotification(std::shared_ptr<AppNotifications> notifications,
+                                   std::shared_ptr<const Logger> logger, QString title, QString body)
+{
+    try {
+        co_await notifications->show(title, body);
+    } catch (const std::exception& e) {
+        logger->warning(QStringLiteral("Could not show a notification"), &e);
+    } catch (...) {
+        logger->warning(QStringLiteral("Could not show a notification"));
+    }
+}
+
+// A download that left the history for good takes its partial file along:
+// nothing can continue it any more.
+void discardPartial(const TransferModel& t)
+{
+    if (t.direction == TransferDirection::download && t.status != TransferStatus::completed && t.partialPath &&
+        t.partialFileId)
+        TransferFiles::removeOwnPartial(*t.partialPath, *t.partialFileId);
+}
+
+} // namespace
+
+// --- collections -------------------------------------------------------------
+
+void TransferQueueService::State::use(const QString& serverId, int delta)
+{
+    int& n = serverUse[serverId];
+    n += delta;
+    if (n <= 0)
+        serverUse.erase(serverId);
+}
+
+void TransferQueueService::State::setIn(OrderedMap<TransferModel>& map, const TransferModel& t)
+{
+    if (map.set(t.id, t))
+        use(t.serverId, 1);
+}
+
+std::optional<TransferModel> TransferQueueService::State::takeFrom(OrderedMap<TransferModel>& map, const QString& id)
+{
+    auto t = map.take(id);
+    if (t)
+        use(t->serverId, -1);
+    return t;
+}
+
+void TransferQueueService::State::pushWaiting(const TransferModel& t, bool front)
+{
+    takeWaiting(t.id);
+    const quint64 token = nextToken++;
+    auto& lane = lanes[size_t(weight(t.priority))];
+    if (front)
+        lane.emplace_front(t.id, token);
+    else
+        lane.emplace_back(t.id, token);
+    waiting.emplace(t.id, Waiting{t, token});
+    use(t.serverId, 1);
+}
+
+std::optional<TransferModel> TransferQueueService::State::takeWaiting(const QString& id)
+{
+    const auto it = waiting.find(id);
+    if (it == waiting.end())
+        return std::nullopt;
+    TransferModel t = std::move(it->second.model);
+    waiting.erase(it);
+    use(t.serverId, -1);
+    return t;
+}
+
+std::optional<TransferModel> TransferQueueService::State::popNextWaiting()
+{
+    for (int w = 2; w >= 0; --w) {
+        auto& lane = lanes[size_t(w)];
+        while (!lane.empty()) {
+            auto [id, token] = std::move(lane.front());
+            lane.pop_front();
+            const auto it = waiting.find(id);
+            if (it != waiting.end() && it->second.token == token)
+                return takeWaiting(id);
+        }
+    }
+    return std::nullopt;
+}
+
+TransferModel* TransferQueueService::State::findUnfinished(const QString& id)
+{
+    if (TransferModel* t = active.find(id))
+        return t;
+    if (TransferModel* t = paused.find(id))
+        return t;
+    if (TransferModel* t = retryWaiting.find(id))
+        return t;
+    const auto it = waiting.find(id);
+    return it == waiting.end() ? nullptr : &it->second.model;
+}
+
+// --- publication and history -------------------------------------------------
+
+void TransferQueueService::State::emitSnapshot(const TransferModel& t, bool progressOnly)
+{
+    if (t.isFinished())
+        addToHistory(t);
+    if (!streamClosed) {
+        pendingUpdates.append(t);
+        if (!deliveryPosted) {
+            deliveryPosted = true;
+            QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
+        }
+    }
+    schedulePersist(progressOnly);
+    syncKeepAlive();
+}
+
+void TransferQueueService::State::deliver()
+{
+    deliveryPosted = false;
+    if (pendingUpdates.isEmpty())
+        return;
+    QList<TransferModel> batch;
+    batch.swap(pendingUpdates);
+    Q_EMIT q->transferUpdates(batch);
+}
+
+void TransferQueueService::State::addToHistory(const TransferModel& t)
+{
+    if (historyIds.count(t.id)) {
+        history.erase(std::remove_if(history.begin(), history.end(),
+                                     [&](const TransferModel& h) { return h.id == t.id; }),
+                      history.end());
+        historyIds.erase(t.id);
+    }
+    history.push_front(t);
+    ++historyIds[t.id];
+    trimHistory();
+}
+
+int TransferQueueService::State::trimHistory()
+{
+    int dropped = 0;
+    while (history.size() > size_t(kHistoryLimit)) {
+        const TransferModel last = history.back();
+        history.pop_back();
+        if (--historyIds[last.id] <= 0)
+            historyIds.erase(last.id);
+        // The in-memory cancellations of a disposal are never saved: what
+        // they push out of the history stays as it was.
+        if (!disposed)
+            discardPartial(last);
+        ++dropped;
+    }
+    return dropped;
+}
+
+void TransferQueueService::State::removeHistoryWhere(const std::function<bool(const TransferModel&)>& match)
+{
+    const auto kept = std::stable_partition(history.begin(), history.end(),
+                                            [&](const TransferModel& t) { return !match(t); });
+    std::for_each(kept, history.end(), discardPartial);
+    history.erase(kept, history.end());
+    historyIds.clear();
+    for (const TransferModel& t : history)
+        ++historyIds[t.id];
+}
+
+std::optional<TransferModel> TransferQueueService::State::takeFromHistory(const QString& id)
+{
+    const auto it = std::find_if(history.begin(), history.end(), [&](const TransferModel& t) { return t.id == id; });
+    if (it == history.end())
+        return std::nullopt;
+    TransferModel t = *it;
+    history.erase(std::remove_if(history.begin(), history.end(), [&](const TransferModel& h) { return h.id == id; }),
+                  history.end());
+    historyIds.erase(id);
+    return t;
+}
+
+// --- notifications and keep-alive --------------------------------------------
+
+const AppLocalizations& TransferQueueService::State::l10n() const
+{
+    QString code = locale.value_or(QString());
+    if (code.isEmpty()) {
+        code = QLocale::system().name();
+        const qsizetype cut = code.indexOf(QRegularExpression(QStringLiteral("[_-]")));
+        if (cut >= 0)
+            code = code.left(cut);
+    }
+    try {
+        return lookupAppLocalizations(code);
+    } catch (...) {
+        return lookupAppLocalizations(QStringLiteral("en"));
+    }
+}
+
+void TransferQueueService::State::notifyFinished(const TransferModel& t)
+{
+    if (!showNotifications || disposed || !deps.notifications)
+        return;
+    const AppLocalizations& texts = l10n();
+    const bool completed = t.status == TransferStatus::completed;
+    const QString title = completed ? texts.transfers_notify_completedTitle() : texts.transfers_notify_failedTitle();
+    const QString body =
+        completed ? texts.transfers_notify_completedBody(t.fileName) : texts.transfers_notify_failedBody(t.fileName);
+    showNotification(deps.notifications, deps.logger, title, body);
+}
+
+void TransferQueueService::State::syncKeepAlive()
+{
+    if (disposed)
+        return;
+    const bool busy = !active.empty() || !waiting.empty();
+    if (busy && !keepAliveActive) {
+        keepAliveActive = true;
+        startKeepAlive(QPointer<TransferQueueService>(q), ++keepAliveEpoch);
+    } else if (!busy && keepAliveActive) {
+        stopKeepAlive();
+    }
+}
+
+void TransferQueueService::State::stopKeepAlive()
+{
+    keepAliveActive = false;
+    ++keepAliveEpoch;
+    if (keepAliveStarted && deps.keepAlive) {
+        keepAliveStarted = false;
+        deps.keepAlive->stop();
+    }
+}
+
+QCoro::Task<void> TransferQueueService::State::startKeepAlive(QPointer<TransferQueueService> guard, quint64 epoch)
+{
+    if (auto notifications = guard->d->deps.notifications)
+        co_await notifications->ensureReady();
+    if (!guard)
+        co_return;
+    State* d = guard->d.get();
+    // Stopped (or restarted) while the notification service got ready.
+    if (d->disposed || !d->keepAliveActive || d->keepAliveEpoch != epoch || d->keepAliveStarted ||
+        !d->deps.keepAlive)
+        co_return;
+    d->keepAliveStarted = true;
+    d->deps.keepAlive->start(QStringLiteral("Quorvanth"), d->l10n().transfers_keepAliveNotificationBody());
+}
+
+// --- control -----------------------------------------------------------------
+
+void TransferQueueService::State::tellEngineToStop(const QString& id)
+{
+    // The running call then ends soon with an error that the stale attempt
+    // discards; the engine stops writing at once.
+    if (!previousAttempt.count(id))
+        return;
+    try {
+        deps.engine->cancelTransfer(id);
+    } catch (const std::exception& e) {
+        log().debug(QStringLiteral("Could not stop the engine transfer %1: %2").arg(id, QString::fromUtf8(e.what())));
+    }
+}
+
+void TransferQueueService::State::cancel(const QString& id)
+{
+    log().debug(QStringLiteral("Cancelling transfer: ") + id);
+    stopRequested[id] = true;
+    auto fromQueue = takeWaiting(id);
+    if (const auto timer = retryTimers.find(id); timer != retryTimers.end())
+        retryTimers.erase(timer);
+    auto fromRetry = takeFrom(retryWaiting, id);
+    pausedBySystem.take(id);
+    auto fromPaused = takeFrom(paused, id);
+    auto fromActive = takeFrom(active, id);
+    if (fromActive)
+        tellEngineToStop(id);
+    std::optional<TransferModel> reported = fromActive   ? fromActive
+                                            : fromPaused ? fromPaused
+                                            : fromRetry  ? fromRetry
+                                                         : fromQueue;
+    if (reported) {
+        emitSnapshot(withPartialProgress(*reported).copyWith(
+            {.status = TransferStatus::cancelled, .speedBytesPerSecond = 0, .completedAt = now()}));
+    }
+    stopRequested.erase(id);
+    attemptGeneration.erase(id);
+    processQueue();
+    if (reported)
+        evictCredentialsIfUnused(reported->serverId);
+}
+
+void TransferQueueService::State::cancelAll()
+{
+    log().debug(QStringLiteral("Cancelling all transfers"));
+    QStringList ids;
+    QSet<QString> seen;
+    const auto add = [&](const QString& id) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids << id;
+        }
+    };
+    for (const auto& [id, t] : active)
+        add(id);
+    forEachWaiting([&](const TransferModel& t) { add(t.id); });
+    for (const auto& [id, t] : retryWaiting)
+        add(id);
+    for (const auto& [id, t] : paused)
+        add(id);
+    // Nothing may start in a slot that one of these cancellations frees.
+    const bool held = holdScheduling;
+    holdScheduling = true;
+    for (const QString& id : ids)
+        cancel(id);
+    holdScheduling = held;
+    processQueue();
+}
+
+} // namespace quorvanth

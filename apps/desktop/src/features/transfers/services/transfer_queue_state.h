@@ -1,0 +1,279 @@
+// The queue's private state, shared by the files that implement it:
+// transfer_queue_service.cpp (the public operations and control),
+// transfer_queue_state.cpp (collections, publication, history, notices),
+// transfer_attempts.cpp (scheduling and attempts), transfer_resume.cpp
+// (partial files and resume offsets) and transfer_persistence.cpp.
+#pragma once
+
+#include "bridge_generated/engine_lib_api.h"
+#include "core/utils/clock.h"
+#include "core/utils/logger.h"
+#include "features/transfers/services/transfer_failure.h"
+#include "features/transfers/services/transfer_queue_service.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPointer>
+#include <QPromise>
+#include <QSet>
+
+#include <QCoro/QCoroTask>
+
+#include <array>
+#include <coroutine>
+#include <deque>
+#include <list>
+#include <unordered_map>
+
+namespace quorvanth {
+
+class AppLocalizations;
+
+namespace transfer_queue {
+
+// Resumes the awaiting coroutine on a later turn of the event loop, so work
+// started eagerly never runs inside the call that started it.
+struct NextTurn
+{
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+// An insertion-ordered map with O(1) lookup, insertion and removal.
+template <class V>
+class OrderedMap
+{
+public:
+    using Item = std::pair<QString, V>;
+    bool contains(const QString& key) const { return m_index.count(key) > 0; }
+    V* find(const QString& key)
+    {
+        const auto it = m_index.find(key);
+        return it == m_index.end() ? nullptr : &it->second->second;
+    }
+    // Replaces in place, or appends. True when the key is new.
+    bool set(const QString& key, V value)
+    {
+        if (V* old = find(key)) {
+            *old = std::move(value);
+            return false;
+        }
+        m_items.emplace_back(key, std::move(value));
+        m_index.emplace(key, std::prev(m_items.end()));
+        return true;
+    }
+    std::optional<V> take(const QString& key)
+    {
+        const auto it = m_index.find(key);
+        if (it == m_index.end())
+            return std::nullopt;
+        V value = std::move(it->second->second);
+        m_items.erase(it->second);
+        m_index.erase(it);
+        return value;
+    }
+    void clear()
+    {
+        m_items.clear();
+        m_index.clear();
+    }
+    size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+
+private:
+    std::list<Item> m_items;
+    std::unordered_map<QString, typename std::list<Item>::iterator> m_index;
+};
+
+// The outcome of one engine call, awaited by its attempt and by the next
+// attempt of the same id: the byte count, or the failure.
+struct EngineOutcome
+{
+    QPromise<void> promise;
+    QFuture<void> future;
+    std::optional<qint64> bytes;
+    std::exception_ptr error;
+    EngineOutcome()
+    {
+        future = promise.future();
+        promise.start();
+    }
+};
+
+// The list of the box: running, waiting, retry-waiting, paused, history.
+struct SaveSnapshot
+{
+    std::vector<TransferModel> records;
+    QStringList pausedBySystem;
+};
+
+// Where one attempt starts: the byte offset and, for a download, the partial
+// file it writes.
+struct AttemptStart
+{
+    qint64 offset = 0;
+    QString partialPath;
+};
+
+inline bool isFresh(const TransferModel& t)
+{
+    return !t.startedAt && !t.isResume && t.retryCount == 0 && t.transferredBytes == 0;
+}
+
+} // namespace transfer_queue
+
+struct TransferQueueService::State
+{
+    template <class V>
+    using OrderedMap = transfer_queue::OrderedMap<V>;
+    using EngineOutcome = transfer_queue::EngineOutcome;
+
+    TransferQueueService* q = nullptr;
+    TransferQueueDependencies deps;
+
+    int maxConcurrent = 3;
+    bool autoRetry = true;
+    int maxRetryAttempts = 3;
+    bool showNotifications = true;
+    std::optional<QString> locale;
+
+    // The waiting transfers: one FIFO lane per priority (of ids and the token
+    // of the entry they were pushed for) and the index that owns the records.
+    // An entry whose token no longer matches the index is a leftover of a
+    // removal and is skipped, so removal by id never scans a lane.
+    struct Waiting
+    {
+        TransferModel model;
+        quint64 token = 0;
+    };
+    std::array<std::deque<std::pair<QString, quint64>>, 3> lanes;
+    std::unordered_map<QString, Waiting> waiting;
+    quint64 nextToken = 1;
+
+    OrderedMap<TransferModel> active;
+    OrderedMap<TransferModel> paused;
+    OrderedMap<TransferModel> retryWaiting;
+    OrderedMap<bool> pausedBySystem;
+    std::unordered_map<QString, std::unique_ptr<TimerHandle>> retryTimers;
+    std::deque<TransferModel> history;
+    std::unordered_map<QString, int> historyIds;
+    std::unordered_map<QString, bool> stopRequested;
+    std::unordered_map<QString, qint64> attemptGeneration;
+    std::unordered_map<QString, std::shared_ptr<EngineOutcome>> previousAttempt;
+    std::unordered_map<QString, bridge::ConnectionArgs> credentialsCache;
+    // Transfers per server in the queue, running, waiting for a retry or
+    // paused: whether its credentials are still needed.
+    std::unordered_map<QString, int> serverUse;
+
+    QList<TransferModel> pendingUpdates;
+    bool deliveryPosted = false;
+    bool streamClosed = false;
+
+    std::unique_ptr<TimerHandle> persistTimer;
+    qint64 firstUnsavedAt = -1;
+    qint64 lastSaveAt = std::numeric_limits<qint64>::min() / 2;
+    quint64 saveSequence = 0;
+    quint64 writtenSequence = 0;
+
+    bool disposed = false;
+    bool holdScheduling = false;
+    bool keepAliveActive = false;
+    bool keepAliveStarted = false;
+    quint64 keepAliveEpoch = 0;
+
+    const Logger& log() const { return *deps.logger; }
+    qint64 nowMicros() const { return deps.clock->nowMicros(); }
+    Timestamp now() const { return Timestamp::fromMicrosecondsSinceEpoch(nowMicros()); }
+
+    // --- collections (transfer_queue_state.cpp) ----------------------------
+    void use(const QString& serverId, int delta);
+    void setIn(OrderedMap<TransferModel>& map, const TransferModel& t);
+    std::optional<TransferModel> takeFrom(OrderedMap<TransferModel>& map, const QString& id);
+    void pushWaiting(const TransferModel& t, bool front);
+    std::optional<TransferModel> takeWaiting(const QString& id);
+    std::optional<TransferModel> popNextWaiting();
+    // The waiting transfers in the order they will start.
+    template <class F> void forEachWaiting(F f) const
+    {
+        for (int w = 2; w >= 0; --w) {
+            for (const auto& [id, token] : lanes[size_t(w)]) {
+                const auto it = waiting.find(id);
+                if (it != waiting.end() && it->second.token == token)
+                    f(it->second.model);
+            }
+        }
+    }
+    bool hasTransfersForServer(const QString& serverId) const { return serverUse.count(serverId) > 0; }
+    // The unfinished record of that id, wherever it waits or runs.
+    TransferModel* findUnfinished(const QString& id);
+
+    // --- publication, history, notices (transfer_queue_state.cpp) ----------
+    void emitSnapshot(const TransferModel& t, bool progressOnly = false);
+    void deliver();
+    void addToHistory(const TransferModel& t);
+    int trimHistory();
+    // Removes the matching records; a download's partial file goes with it.
+    void removeHistoryWhere(const std::function<bool(const TransferModel&)>& match);
+    // Takes the record out of the history with its partial file kept (a retry).
+    std::optional<TransferModel> takeFromHistory(const QString& id);
+    const AppLocalizations& l10n() const;
+    void notifyFinished(const TransferModel& t);
+    void syncKeepAlive();
+    void stopKeepAlive();
+    static QCoro::Task<void> startKeepAlive(QPointer<TransferQueueService> guard, quint64 epoch);
+
+    // --- control (transfer_queue_state.cpp) --------------------------------
+    void tellEngineToStop(const QString& id);
+    void cancel(const QString& id);
+    void cancelAll();
+
+    // --- scheduling and attempts (transfer_attempts.cpp) -------------------
+    void processQueue();
+    bool isStale(const QString& id, qint64 generation) const;
+    void startTransfer(const TransferModel& taken);
+    static QCoro::Task<void> runAttempt(QPointer<TransferQueueService> guard, TransferModel taken, qint64 generation);
+    void updateActive(const QString& id, const TransferChanges& changes, bool progressOnly = false);
+    void pollProgress(const QString& id, qint64 generation, qint64 attemptStart, qint64 offset);
+    void completeTransfer(const TransferModel& taken, qint64 count, qint64 offset, qint64 attemptStart);
+    void handleTransferError(const QString& id, const TransferFailure& failure);
+    // A failure that ends after its attempt was paused or cancelled: what it
+    // left at the destination still counts for the next attempt.
+    void noteStaleFailure(const QString& id, const TransferFailure& failure);
+    void onRetryTimer(const QString& id);
+    QCoro::Task<std::optional<bridge::ConnectionArgs>> getCredentials(QString serverId);
+    void evictCredentialsIfUnused(const QString& serverId);
+
+    // --- partial files and offsets (transfer_resume.cpp) -------------------
+    // For a download: the bytes of its own partial file count as transferred.
+    TransferModel withPartialProgress(const TransferModel& t) const;
+    // Chooses the partial file of a download and the offset it continues
+    // from, creating a new partial file when the transfer has none of its
+    // own. Records the partial file in the running record.
+    transfer_queue::AttemptStart prepareDownload(const TransferModel& t);
+    QCoro::Task<qint64> uploadResumeOffset(TransferModel t, bridge::ConnectionArgs creds);
+    // Forgets (and removes) the partial file of a download that cannot be
+    // continued.
+    TransferModel withoutPartial(const TransferModel& t) const;
+    // A restored download whose file was completed before its record was
+    // saved: the completed copy, when there is one.
+    std::optional<TransferModel> recognisedCompletion(const TransferModel& t) const;
+
+    // --- persistence (transfer_persistence.cpp) ----------------------------
+    void schedulePersist(bool progressOnly);
+    transfer_queue::SaveSnapshot snapshot() const;
+    void onPersistTimer();
+    void persistNow(bool offThread);
+    static QCoro::Task<void> encodeAndWrite(QPointer<TransferQueueService> guard, quint64 sequence,
+                                            transfer_queue::SaveSnapshot s);
+    void write(quint64 sequence, const std::pair<std::string, std::string>& texts);
+    QSet<QString> loadPausedBySystem() const;
+    void loadPersisted(int clearHistoryAfterDays);
+};
+
+} // namespace quorvanth

@@ -1,0 +1,94 @@
+// Partial files and resume offsets: where an attempt continues from.
+#include "features/transfers/services/transfer_queue_state.h"
+
+#include "features/transfers/services/transfer_files.h"
+
+#include <QCoro/QCoroTask>
+
+namespace quorvanth {
+
+TransferModel TransferQueueService::State::withPartialProgress(const TransferModel& t) const
+{
+    if (t.direction == TransferDirection::upload || !t.partialPath || !t.partialFileId)
+        return t;
+    // Only the transfer's own partial file counts: gone or replaced, nothing
+    // of it is at the destination any more.
+    const qint64 size = TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId).value_or(0);
+    if (t.totalBytes >= 1 && size > t.totalBytes)
+        return t;
+    return t.copyWith({.transferredBytes = size});
+}
+
+transfer_queue::AttemptStart TransferQueueService::State::prepareDownload(const TransferModel& t)
+{
+    if (t.partialPath && t.partialFileId) {
+        if (const auto size = TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId)) {
+            // The engine continues only when the server's file is still the
+            // one this partial file was started from.
+            return {*size, *t.partialPath};
+        }
+        log().info(QStringLiteral("The partial file of %1 is gone or was replaced: downloading it from the start")
+                       .arg(t.fileName));
+    }
+    const TransferFiles::Partial partial = TransferFiles::createPartial(t.localPath, t.id);
+    updateActive(t.id, {.transferredBytes = 0, .partialPath = partial.path, .partialFileId = partial.identity});
+    return {0, partial.path};
+}
+
+QCoro::Task<qint64> TransferQueueService::State::uploadResumeOffset(TransferModel t, bridge::ConnectionArgs creds)
+{
+    if (transfer_queue::isFresh(t) || t.transferredBytes <= 0)
+        co_return 0;
+    const qint64 local = TransferFiles::fileSize(t.localPath).value_or(t.totalBytes);
+    if (local <= 0)
+        co_return 0;
+    // The upload continues its own temporary file beside the target, from no
+    // further than what the server acknowledged and still holds.
+    auto engine = deps.engine;
+    auto logger = deps.logger;
+    try {
+        const auto remote = co_await engine->getRemoteFileSize(creds, TransferFiles::remotePartPath(t.remotePath, t.id));
+        if (!remote || qint64(*remote) < 1)
+            co_return 0;
+        co_return std::min({qint64(*remote), t.transferredBytes, local});
+    } catch (const std::exception& e) {
+        logger->warning(QStringLiteral("Could not read the remote size of %1, uploading from the start").arg(t.fileName),
+                        &e);
+    }
+    co_return 0;
+}
+
+TransferModel TransferQueueService::State::withoutPartial(const TransferModel& t) const
+{
+    if (t.direction == TransferDirection::download && t.partialPath && t.partialFileId)
+        TransferFiles::removeOwnPartial(*t.partialPath, *t.partialFileId);
+    return t.copyWith({.transferredBytes = 0, .partialPath = std::nullopt, .partialFileId = std::nullopt});
+}
+
+std::optional<TransferModel> TransferQueueService::State::recognisedCompletion(const TransferModel& t) const
+{
+    if (t.direction != TransferDirection::download || !t.partialPath || !t.partialFileId)
+        return std::nullopt;
+    // A partial file with one name is still being written; a completion has
+    // given the file a second name, or its only one.
+    if (TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId) && !TransferFiles::hasSecondName(*t.partialPath))
+        return std::nullopt;
+    const auto copy = TransferFiles::findCompletedCopy(*t.partialPath, *t.partialFileId);
+    if (!copy)
+        return std::nullopt;
+    const qint64 size = TransferFiles::fileSize(*copy).value_or(0);
+    TransferFiles::removeOwnPartial(*t.partialPath, *t.partialFileId);
+    TransferModel done = t.copyWith({.status = TransferStatus::completed,
+                       .totalBytes = size,
+                       .transferredBytes = size,
+                       .speedBytesPerSecond = 0,
+                       .errorMessage = std::nullopt,
+                       .completedAt = t.completedAt.value_or(now()),
+                       .partialPath = std::nullopt,
+                       .partialFileId = std::nullopt});
+    done.localPath = *copy;
+    done.fileName = copy->mid(copy->lastIndexOf(QLatin1Char('/')) + 1);
+    return done;
+}
+
+} // namespace quorvanth
