@@ -150,10 +150,11 @@ TEST_F(TransfersE2E, TwoDownloadsOfOneNameIntoOneFolderAtOnceArriveBothWhole)
     }
     ASSERT_TRUE(waitFor([&] { return queue->historyTransfers().size() == 2; }));
     QSet<QString> finalNames;
+    const QList<TransferModel> history = queue->historyTransfers();
     for (int i = 0; i < 2; ++i) {
-        const auto done = std::find_if(queue->historyTransfers().begin(), queue->historyTransfers().end(),
-                                       [&](const TransferModel& t) { return t.id == ids[i]; });
-        ASSERT_NE(done, queue->historyTransfers().end());
+        const auto done =
+            std::find_if(history.begin(), history.end(), [&](const TransferModel& t) { return t.id == ids[i]; });
+        ASSERT_NE(done, history.end());
         EXPECT_EQ(done->status, TransferStatus::completed) << done->errorMessage.value_or("").toStdString();
         EXPECT_EQ(hashOf(done->localPath), hashOf(remotes[i])) << done->localPath.toStdString();
         finalNames << QFileInfo(done->localPath).fileName();

@@ -78,8 +78,9 @@ TEST_F(TransfersE2E, AQueueKilledWhileTenTransfersRunOrWaitRestoresEveryOneAndCo
         restored << t.remotePath;
     EXPECT_EQ(restored.size(), 10) << "every transfer is restored, finished or not";
     for (const TransferModel& t : queue->pausedTransfers()) {
-        if (t.direction == TransferDirection::download)
+        if (t.direction == TransferDirection::download) {
             EXPECT_FALSE(QFile::exists(t.localPath)) << "nothing carries a final name before it is complete";
+        }
     }
     const auto paused = queue->pausedTransfers();
     ASSERT_FALSE(paused.isEmpty());
@@ -159,7 +160,7 @@ TEST_F(TransfersE2E, APausedUploadResumesFromWhatTheServerAcknowledged)
     queue->enqueue(t);
     ASSERT_TRUE(waitFor([&] { return last.count(t.id) && last[t.id].transferredBytes > size * 45 / 100; }));
     queue->pause(t.id);
-    ASSERT_EQ(last[t.id].status, TransferStatus::paused);
+    ASSERT_EQ(queue->pausedTransfers().size(), 1) << "paused before it completed";
     qint64 resumedAt = -1;
     auto watch = QObject::connect(queue.get(), &TransferQueueService::transferUpdates,
                                   [&](const QList<TransferModel>& batch) {

@@ -79,8 +79,14 @@ TEST(TransferFilesTest, TheFinalNameNeverReplacesAFileEvenWithoutHardLinks)
 {
     for (const int refused : {0, EPERM, EXDEV, ENOTSUP}) {
         SCOPED_TRACE(refused);
+        // Where links are refused, another program creates the chosen name
+        // just before the file is moved there.
         if (refused)
-            TransferFiles::setLinkForTesting([refused](const char*, const char*) {
+            TransferFiles::setLinkForTesting([refused, raced = false](const char*, const char* to) mutable {
+                QFile racer(QFile::decodeName(to));
+                if (!raced && racer.open(QIODevice::WriteOnly))
+                    racer.write("racer");
+                raced = true;
                 errno = refused;
                 return -1;
             });
@@ -93,9 +99,12 @@ TEST(TransferFilesTest, TheFinalNameNeverReplacesAFileEvenWithoutHardLinks)
         const QString placed = TransferFiles::linkIntoPlace(partial.path, target, false);
         TransferFiles::removeOwnPartial(partial.path, partial.identity);
         TransferFiles::setLinkForTesting({});
-        EXPECT_EQ(placed, dir.filePath("r (2).txt"));
+        EXPECT_EQ(placed, dir.filePath(refused ? "r (3).txt" : "r (2).txt"));
         EXPECT_EQ(read(target), "old");
         EXPECT_EQ(read(dir.filePath("r (1).txt")), "older");
+        if (refused) {
+            EXPECT_EQ(read(dir.filePath("r (2).txt")), "racer");
+        }
         EXPECT_EQ(read(placed), "new");
         EXPECT_FALSE(QFile::exists(partial.path));
     }
