@@ -7,9 +7,9 @@ a PASV reply naming an address that is not the server's, a directory
 "/hostile" whose listing holds names that must never reach the app (or only
 in a safe form: a CR or LF inside a name, bytes that are not UTF-8), a file
 "stall.bin" whose download stops after 64 KiB without ending, an upload to
-"stall-up.bin" that is accepted and never read, a refusal (502) of every
+"stall-up.bin" (or a temporary name starting so) that is accepted and never read, a refusal (502) of every
 STOR whose name holds "no-stor", files named short*.bin whose SIZE states
-1,048,576 bytes, and files named hold*.bin whose download pauses after 1 MiB
+1,048,576 bytes, files named grow*.bin whose SIZE states half their size, and files named hold*.bin whose download pauses after 1 MiB
 until a file of the same name with ".release" added appears beside it (at
 most 90 s).
 
@@ -92,6 +92,10 @@ class QuirkyHandler(BytesHandler):
         if name.startswith("short") and name.endswith(".bin"):
             self.respond("213 1048576")
             return
+        if name.startswith("grow") and name.endswith(".bin"):
+            # As if the file grew to its real size after the client asked.
+            self.respond("213 %d" % (os.path.getsize(path) // 2))
+            return
         return super().ftp_SIZE(path)
 
     def ftp_MLSD(self, path):
@@ -115,7 +119,8 @@ class QuirkyHandler(BytesHandler):
         if "no-stor" in os.path.basename(file):
             self.respond("502 STOR not allowed here.")
             return None
-        if os.path.basename(file) == "stall-up.bin" and self.data_channel is not None:
+        # Also through the temporary name of a tracked upload.
+        if os.path.basename(file).startswith("stall-up.bin") and self.data_channel is not None:
             # Accepts the upload, then never reads: the client's sends stall
             # once the socket buffers are full.
             self.respond("125 Data connection already open. Transfer starting.")
