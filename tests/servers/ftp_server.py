@@ -9,7 +9,8 @@ in a safe form: a CR or LF inside a name, bytes that are not UTF-8), a file
 "stall.bin" whose download stops after 64 KiB without ending, an upload to
 "stall-up.bin" (or a temporary name starting so) that is accepted and never read, a refusal (502) of every
 STOR whose name holds "no-stor", files named short*.bin whose SIZE states
-1,048,576 bytes, files named grow*.bin whose SIZE states half their size, and files named hold*.bin whose download pauses after 1 MiB
+1,048,576 bytes, files named grow*.bin whose first SIZE on a connection states half their
+size, and files named hold*.bin whose download pauses after 1 MiB
 until a file of the same name with ".release" added appears beside it (at
 most 90 s).
 
@@ -86,6 +87,10 @@ class QuirkyHandler(BytesHandler):
     hold_until = None
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
 
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.sizes_asked = {}
+
     def ftp_SIZE(self, path):
         # A file named short*.bin states a size it does not have.
         name = os.path.basename(path)
@@ -93,8 +98,12 @@ class QuirkyHandler(BytesHandler):
             self.respond("213 1048576")
             return
         if name.startswith("grow") and name.endswith(".bin"):
-            # As if the file grew to its real size after the client asked.
-            self.respond("213 %d" % (os.path.getsize(path) // 2))
+            # The first SIZE on a connection states half the size, as if the
+            # file grew to its real size right after the client asked.
+            asked = self.sizes_asked.setdefault(path, 0)
+            self.sizes_asked[path] = asked + 1
+            size = os.path.getsize(path)
+            self.respond("213 %d" % (size // 2 if asked == 0 else size))
             return
         return super().ftp_SIZE(path)
 

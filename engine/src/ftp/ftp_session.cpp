@@ -629,26 +629,25 @@ std::string FtpSession::readRange(const std::string& path, uint64_t offset, uint
   return std::move(ex.body);
 }
 
-uint64_t FtpSession::download(const std::string& remotePath, uint64_t offset, LocalSink& sink,
+uint64_t FtpSession::download(const std::string& remotePath, uint64_t offset, uint64_t statedSize, LocalSink& sink,
                               TransferControl& control) {
   checkPath(remotePath);
-  // The size just before RETR is the download's end: a file that grows
-  // meanwhile is taken as it was.
-  const auto size = fileSize(remotePath);
-  if (!size) throw ApiError(code::kNotFound, "Remote file not found: " + remotePath);
-  control.setTotal(*size);
+  // The size stated just before RETR is the download's end: a file that
+  // grows meanwhile is taken as it was, although curl's own SIZE may see
+  // more by then.
+  control.setTotal(statedSize);
   control.setDone(sink.prefix());
-  if (offset >= *size) return *size;
+  if (offset >= statedSize) return statedSize;
   Exchange ex;
   ex.sink = &sink;
   ex.position = offset;
-  ex.end = *size;
+  ex.end = statedSize;
   ex.control = &control;
   prepare(ex, fileUrl(remotePath));
   curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Exchange::onSinkData);
   if (offset > 0) curl_easy_setopt(m_curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
   perform(ex, "Download " + remotePath);
-  return *size;
+  return statedSize;
 }
 
 uint64_t FtpSession::upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,

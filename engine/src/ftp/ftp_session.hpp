@@ -31,7 +31,7 @@ public:
   std::optional<uint64_t> fileSize(const std::string& path) override;
   std::optional<RemoteFileIdentity> identify(const std::string& path) override;
   std::string readRange(const std::string& path, uint64_t offset, uint32_t len) override;
-  uint64_t download(const std::string& remotePath, uint64_t offset, LocalSink& sink,
+  uint64_t download(const std::string& remotePath, uint64_t offset, uint64_t statedSize, LocalSink& sink,
                     TransferControl& control) override;
   uint64_t upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
                   std::optional<uint64_t> remoteSize, TransferControl& control) override;

@@ -106,7 +106,7 @@ uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& si
   control.setDone(start);
   try {
     control.throwIfCancelled();
-    const uint64_t size = s.download(remotePath, start, sink, control);
+    const uint64_t size = s.download(remotePath, start, source->size, sink, control);
     // The server may answer end-of-file early: short of the size it stated
     // at open, the copy is not the file.
     if (sink.prefix() < size) {

@@ -71,7 +71,9 @@ public:
   // Fetches the remote file from offset into sink (which holds offset bytes
   // already), strictly in order, up to the size the file has when it is
   // opened: a file growing meanwhile is read to that size. Returns that size.
-  virtual uint64_t download(const std::string& remotePath, uint64_t offset, LocalSink& sink,
+  // statedSize is the size identify() gave just before, taken as the size at
+  // open where the protocol has no open of its own (FTP).
+  virtual uint64_t download(const std::string& remotePath, uint64_t offset, uint64_t statedSize, LocalSink& sink,
                             TransferControl& control) = 0;
   // Sends source from offset. offset 0 replaces the remote file; otherwise the
   // remote file, remoteSize bytes long, keeps its first offset bytes.

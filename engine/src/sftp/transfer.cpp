@@ -68,8 +68,8 @@ std::string SftpSession::readRange(const std::string& path, uint64_t offset, uin
   return out;
 }
 
-uint64_t SftpSession::download(const std::string& remotePath, uint64_t offset, LocalSink& sink,
-                               TransferControl& control) {
+uint64_t SftpSession::download(const std::string& remotePath, uint64_t offset, uint64_t /*statedSize*/,
+                               LocalSink& sink, TransferControl& control) {
   control.setDone(sink.prefix());
   const std::string handle = sftp().open(remotePath, fx::kOpenRead);
   uint64_t size = 0;

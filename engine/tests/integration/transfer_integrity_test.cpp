@@ -179,7 +179,7 @@ TEST_F(Integrity, AResumeStartsAgainWhenTheSourceWasReplacedBySameSizedContent) 
     const std::string fresh = (writeRandomFile(local + "/fresh", kSize, 90 + n), readFile(local + "/fresh"));
     next.replace(0, 1u << 20, fresh, 0, 1u << 20);
     if (c.keepAttribute) {
-      ASSERT_GT(::getxattr(part.c_str(), "user.pelarim.source", nullptr, 0), 0) << "no identity recorded";
+      EXPECT_GT(::getxattr(part.c_str(), "user.pelarim.source", nullptr, 0), 0) << "no identity recorded";
     } else {
       ASSERT_EQ(::removexattr(part.c_str(), "user.pelarim.source"), 0);
       next.replace(kHave - kWindow, kWindow, fresh, kHave - kWindow, kWindow);
