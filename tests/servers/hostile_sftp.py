@@ -26,6 +26,9 @@ Files to download (byte i of each holds i % 251):
                   received every answer up to 2 MiB.
   /growing.bin    states 1 MiB (stat and fstat) and serves 2 MiB, as a file
                   that grows while it is read
+  /reorder-big.bin
+                  1 GiB; the read at each 16 MiB mark is held back until a
+                  read 6 MiB further on was answered (the memory benchmark)
 
 Files to upload (stored in the home directory, also under a temporary name
 that starts with the name, as "withheld.bin.<id>.part"; none exists before):
@@ -52,11 +55,13 @@ ATTR_SIZE, ATTR_PERMISSIONS, ATTR_TIMES = 0x1, 0x4, 0x8
 
 FILES = {b"/short.bin": 1048576, b"/shuffled.bin": 262144, b"/gap.bin": 262144,
          b"/stall-read.bin": 1048576, b"/hold.bin": 4194304, b"/reorder.bin": 8388608,
-         b"/reorder-stall.bin": 8388608, b"/growing.bin": 1048576}
+         b"/reorder-stall.bin": 8388608, b"/growing.bin": 1048576, b"/reorder-big.bin": 1 << 30}
 # What /growing.bin really serves.
 GROWN = 2097152
-REORDER_EVERY = 524288
-REORDER_AHEAD = 262144
+# Reads held back: at every multiple of the first number, until a read the
+# second number further on was answered.
+REORDER = {b"/reorder.bin": (524288, 262144), b"/reorder-stall.bin": (524288, 262144),
+           b"/reorder-big.bin": (16 << 20, 6 << 20)}
 STALL_AT = 1048576
 STALL_AHEAD = 1048576
 STALL_SHORT = 1000
@@ -148,8 +153,10 @@ class Reads:
         if self.stalled:
             return
         stalling = self.path == b"/reorder-stall.bin" and offset == STALL_AT
-        ahead = STALL_AHEAD if stalling else REORDER_AHEAD
-        if offset % REORDER_EVERY == 0 and offset + ahead < FILES[self.path]:
+        every, ahead = REORDER[self.path]
+        if stalling:
+            ahead = STALL_AHEAD
+        if offset % every == 0 and offset + ahead < FILES[self.path]:
             self.held.append((offset + ahead, rid, offset, n))
             return
         answer_read(rid, self.path, offset, n)
@@ -165,7 +172,7 @@ class Reads:
     def read(self, rid, offset, n):
         if self.path == b"/stall-read.bin":
             return
-        if self.path in (b"/reorder.bin", b"/reorder-stall.bin"):
+        if self.path in REORDER:
             self.reorder(rid, offset, n)
             return
         if self.path in (b"/shuffled.bin", b"/gap.bin"):
