@@ -94,11 +94,11 @@ TEST(RecordDecoding, PayloadsDecodePositionallyOrFailWithTheirReason)
         {"extraction of four items",
          entry({Value::boolean(true), Value::text("ok"), Value::text(""), Value::null()}), extract,
          "unexpected arr length: expect 3 but see 4"},
-        {"progress of three items", entry({Value::integer(1), Value::integer(2), Value::integer(3)}), progress,
-         "unexpected arr length: expect 2 but see 3"},
+        {"progress of three items", entry({Value::integer(1), Value::integer(2), Value::integer(3)}),
+         progress, "unexpected arr length: expect 2 but see 3"},
         {"error of five items",
-         entry({Value::text("NOT_FOUND"), Value::text("gone"), Value::null(), Value::null(), Value::null()}), error,
-         "unexpected arr length: expect 4 but see 5"},
+         entry({Value::text("NOT_FOUND"), Value::text("gone"), Value::null(), Value::null(), Value::null()}),
+         error, "unexpected arr length: expect 4 but see 5"},
         {"entry with a text for its flag",
          entry({Value::text("a"), Value::text("/a"), Value::text("no"), Value::integer(1), Value::null(),
                 Value::null()}),
@@ -236,17 +236,22 @@ TEST(RecordDecoding, ListingsReadInPlaceMatchTheValueDecoder)
 
 TEST(ApiErrorPayload, TheBytesAtTheDestinationTravelAsAFourthFieldAndMayBeAbsent)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         Value payload;
         ApiError expected;
     };
     const Case cases[] = {
-        {"counted", Value::list({Value::text("DISK_FULL"), Value::text("full"), Value::null(), Value::u64(5'000'000'000ull)}),
+        {"counted",
+         Value::list(
+             {Value::text("DISK_FULL"), Value::text("full"), Value::null(), Value::u64(5'000'000'000ull)}),
          ApiError(QStringLiteral("DISK_FULL"), QStringLiteral("full"), std::nullopt, 5'000'000'000ull)},
-        {"not counted", Value::list({Value::text("NOT_FOUND"), Value::text("gone"), Value::null(), Value::null()}),
+        {"not counted",
+         Value::list({Value::text("NOT_FOUND"), Value::text("gone"), Value::null(), Value::null()}),
          ApiError(QStringLiteral("NOT_FOUND"), QStringLiteral("gone"))},
-        {"three fields of an older engine", Value::list({Value::text("TIMEOUT"), Value::text("slow"), Value::null()}),
+        {"three fields of an older engine",
+         Value::list({Value::text("TIMEOUT"), Value::text("slow"), Value::null()}),
          ApiError(QStringLiteral("TIMEOUT"), QStringLiteral("slow"))},
     };
     for (const auto& c : cases) {
