@@ -8,7 +8,8 @@ a PASV reply naming an address that is not the server's, a directory
 in a safe form: a CR or LF inside a name, bytes that are not UTF-8), a file
 "stall.bin" whose download stops after 64 KiB without ending, an upload to
 "stall-up.bin" (or a temporary name starting so) that is accepted and never read, a refusal (502) of every
-STOR whose name holds "no-stor", files named short*.bin whose SIZE states
+STOR whose name holds "no-stor", a refusal (552, no room) of every STOR of a
+name starting "full", files named short*.bin whose SIZE states
 1,048,576 bytes, files named grow*.bin whose first SIZE on a connection states half their
 size, and files named hold*.bin whose download pauses after 1 MiB
 until a file of the same name with ".release" added appears beside it (at
@@ -127,6 +128,9 @@ class QuirkyHandler(BytesHandler):
     def ftp_STOR(self, file, mode="w"):
         if "no-stor" in os.path.basename(file):
             self.respond("502 STOR not allowed here.")
+            return None
+        if os.path.basename(file).startswith("full"):
+            self.respond("552 Exceeded storage allocation.")
             return None
         # Also through the temporary name of a tracked upload.
         if os.path.basename(file).startswith("stall-up.bin") and self.data_channel is not None:

@@ -36,6 +36,8 @@ that starts with the name, as "withheld.bin.<id>.part"; none exists before):
                   that write once three later ones were acknowledged
   stall.bin       acknowledges four writes, then stops reading
   closing.bin     acknowledges four writes, then ends the session
+  nospace.bin     answers every write with status 14 (no space on the file
+                  system, a code of later protocol versions)
 """
 import itertools
 import os
@@ -68,7 +70,8 @@ STALL_SHORT = 1000
 SHORT_END = 1000
 GAP_AT = 32768
 HOLD_FROM = 1048576
-UPLOADS = (b"withheld.bin", b"stall.bin", b"closing.bin")
+UPLOADS = (b"withheld.bin", b"stall.bin", b"closing.bin", b"nospace.bin")
+NO_SPACE = 14
 HOME = os.path.expanduser("~")
 # Reads ask for at most 32 KiB (no limits are announced).
 PATTERN = bytes(range(251)) * (32768 // 251 + 2)
@@ -218,6 +221,9 @@ class Writes:
             stall()
         if self.name == b"closing.bin" and self.count > 4:
             sys.exit(0)
+        if self.name == b"nospace.bin":
+            status(rid, NO_SPACE)
+            return
         if self.name == b"withheld.bin" and self.count == 2:
             self.withheld = rid
             return

@@ -390,6 +390,8 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
   std::string detail = ex.lastResponse();
   if (detail.empty() || reply < 400) detail = ex.errorBuffer[0] != '\0' ? ex.errorBuffer : curl_easy_strerror(rc);
   const std::string message = what + ": " + text::sanitizeUtf8(detail);
+  // 452 and 552: no room for the file on the server.
+  const char* refused = reply == 452 || reply == 552 ? code::kDiskFull : code::kRemoteError;
   const bool started = std::any_of(ex.responses.begin(), ex.responses.end(), [](const std::string& line) {
     return line.size() >= 4 && line[0] == '1' && std::isdigit(static_cast<unsigned char>(line[1])) &&
            std::isdigit(static_cast<unsigned char>(line[2])) && (line[3] == ' ' || line[3] == '-');
@@ -434,11 +436,11 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_FTP_COULDNT_RETR_FILE:
     case CURLE_UPLOAD_FAILED:
-      throw FtpReplyError(code::kRemoteError, message, reply, started);
+      throw FtpReplyError(refused, message, reply, started);
     default:
       // Anything else may leave the control connection out of step.
       m_broken = true;
-      throw FtpReplyError(code::kRemoteError, message, reply, started);
+      throw FtpReplyError(refused, message, reply, started);
   }
 }
 

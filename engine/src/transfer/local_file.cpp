@@ -89,10 +89,7 @@ void LocalSink::open() {
   }
   for (int attempt = 0; attempt < 5; ++attempt) {
     m_writePath = text::temporarySibling(m_destination);
-    if (openWritePath(O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC)) {
-      writeSource();
-      return;
-    }
+    if (openWritePath(O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC)) return;
     if (errno != EEXIST) break;
   }
   const int err = errno;
@@ -150,6 +147,8 @@ void LocalSink::truncateToPrefix() {
 }
 
 void LocalSink::recordSource(const std::string& identity) {
+  // Only a destination written in place is ever resumed.
+  if (m_mode == Mode::Replace) return;
   m_source = identity;
   if (m_fd >= 0) writeSource();
 }

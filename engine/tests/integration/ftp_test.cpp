@@ -482,6 +482,19 @@ TEST(QuirkyFtp, AFileGrowingDuringTheDownloadCompletesWithItsSizeAtOpen) {
   EXPECT_TRUE(engine.duplicatedPorts().empty());
 }
 
+TEST(QuirkyFtp, AServerWithoutRoomSaysSo) {
+  const auto& env = ServerEnv::get();
+  Engine& engine = Engine::instance();
+  Server s = env.ftp();
+  s.port = env.port("QUIRKY_FTP_PORT");
+  const std::string d = uniqueDirectory(env["RUN_DIR"]);
+  writeRandomFile(d + "/up.bin", 1000, 42);
+  // The server answers STOR with 552.
+  const auto reply = engine.uploadTracked(s, d + "/up.bin", "/full.bin", 0, "full");
+  EXPECT_EQ(reply.code(), "DISK_FULL") << reply.describe();
+  EXPECT_EQ(reply.transferred(), 0u);
+}
+
 TEST(QuirkyFtp, PasvAddressIsIgnoredAndHostileNamesAreDropped) {
   const auto& env = ServerEnv::get();
   Engine& engine = Engine::instance();

@@ -287,6 +287,7 @@ TEST_F(Integrity, FailuresSayWhetherWaitingHelpsAndCountWhatIsAtTheDestination) 
       {"transfer id with a path", engine.uploadTracked(server, source, dir + "/x.bin", 0, "../x"), "INVALID_ARGUMENT"},
       {"transfer id too long", engine.uploadTracked(server, source, dir + "/x.bin", 0, std::string(65, 'a')),
        "INVALID_ARGUMENT"},
+      {"server without room", engine.uploadTracked(hostile, source, "/nospace.bin", 0, "n"), "DISK_FULL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
