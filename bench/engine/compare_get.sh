@@ -5,7 +5,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 A="$1/bin/pelarim_bench"; B="$2/bin/pelarim_bench"
-RUN=$(mktemp -d /tmp/eng22-ab.XXXXXX); DATA=/dev/shm/eng22-ab.$$
+RUN=$(mktemp -d /tmp/pelarim-compare.XXXXXX); DATA=/dev/shm/pelarim-compare.$$
 RUNS=${RUNS:-9}
 "$ROOT/tests/servers/start-servers.sh" "$RUN" >/dev/null
 pids=()
