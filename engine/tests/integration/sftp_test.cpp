@@ -575,10 +575,12 @@ TEST_F(Sftp, StallsEndAfterTheConnectionTimeOutAndNameWhatHappened) {
     const double elapsed = secondsSince(start);
     EXPECT_EQ(reply.code(), c.code) << reply.describe();
     EXPECT_NE(reply.message().find(c.names), std::string::npos) << reply.message();
+    EXPECT_TRUE(reply.transferred().has_value());
     if (std::string(c.code) == "TIMEOUT") {
       // A closed session may end the upload before its last acknowledgements
       // are read; a stalled one always reads them.
       EXPECT_EQ(seen, 4u * 32768) << "progress did not follow the acknowledged bytes";
+      EXPECT_EQ(reply.transferred(), 4u * 32768);
       EXPECT_GE(elapsed, kTimeout);
       EXPECT_LT(elapsed, kTimeout + 3.5) << "the stall outlasted the time-out";
     }
