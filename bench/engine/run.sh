@@ -189,5 +189,17 @@ echo "Peak RSS during a 1 GiB SFTP download: $((rss / 1024)) MiB (limit 64 MiB)"
 rss=$( { /usr/bin/time -f '%M' "$BENCH" "${E_SFTP[@]}" put "$DATA/big.bin" "$DATA/big.up" >/dev/null; } 2>&1 | tail -1)
 same "$DATA/big.bin" "$DATA/big.up" "engine SFTP put 1 GiB"
 echo "Peak RSS during a 1 GiB SFTP upload: $((rss / 1024)) MiB (limit 64 MiB)"
+# The misbehaving peer answers reads out of order and holds one back for 6 MiB
+# of later answers at every 16 MiB: the engine keeps those answers in memory
+# until the gap fills, so its file on disk is always a true prefix.
+E_HOSTILE=(127.0.0.1 "$SSH_PORT" sftp "$USER_HOSTILE" "$PASSWORD" - "$SSH_FP")
+rss=$( { /usr/bin/time -f '%M' "$BENCH" "${E_HOSTILE[@]}" get /reorder-big.bin "$DATA/reorder.out" >/dev/null; } 2>&1 | tail -1)
+want=$("$PY" -c 'import hashlib,sys
+h = hashlib.sha256(); block = bytes(range(251)) * 4096; left = 1 << 30
+while left: n = min(left, len(block)); h.update(block[:n]); left -= n
+print(h.hexdigest())')
+[ "$(sha256sum < "$DATA/reorder.out" | cut -d" " -f1)" = "$want" ] || { echo "bench: reordered 1 GiB download differs" >&2; exit 1; }
+rm -f "$DATA/reorder.out"
+echo "Peak RSS during a 1 GiB SFTP download with reordered answers: $((rss / 1024)) MiB (limit 64 MiB)"
 med=$("$BENCH" "${E_SFTP[@]}" list "$DATA/few" --repeat 21 | tail -20 | awk '{print $2}' | median)
 echo "20 warm SFTP listings of 20 entries: median $(calc "$med * 1000") ms (limit 5 ms)"

@@ -7,9 +7,11 @@ a PASV reply naming an address that is not the server's, a directory
 "/hostile" whose listing holds names that must never reach the app (or only
 in a safe form: a CR or LF inside a name, bytes that are not UTF-8), a file
 "stall.bin" whose download stops after 64 KiB without ending, an upload to
-"stall-up.bin" that is accepted and never read, a refusal (502) of every
-STOR whose name holds "no-stor", files named short*.bin whose SIZE states
-1,048,576 bytes, and files named hold*.bin whose download pauses after 1 MiB
+"stall-up.bin" (or a temporary name starting so) that is accepted and never read, a refusal (502) of every
+STOR whose name holds "no-stor", a refusal (552, no room) of every STOR of a
+name starting "full", files named short*.bin whose SIZE states
+1,048,576 bytes, files named grow*.bin whose first SIZE on a connection states half their
+size, and files named hold*.bin whose download pauses after 1 MiB
 until a file of the same name with ".release" added appears beside it (at
 most 90 s).
 
@@ -86,11 +88,23 @@ class QuirkyHandler(BytesHandler):
     hold_until = None
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
 
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.sizes_asked = {}
+
     def ftp_SIZE(self, path):
         # A file named short*.bin states a size it does not have.
         name = os.path.basename(path)
         if name.startswith("short") and name.endswith(".bin"):
             self.respond("213 1048576")
+            return
+        if name.startswith("grow") and name.endswith(".bin"):
+            # The first SIZE on a connection states half the size, as if the
+            # file grew to its real size right after the client asked.
+            asked = self.sizes_asked.setdefault(path, 0)
+            self.sizes_asked[path] = asked + 1
+            size = os.path.getsize(path)
+            self.respond("213 %d" % (size // 2 if asked == 0 else size))
             return
         return super().ftp_SIZE(path)
 
@@ -115,7 +129,11 @@ class QuirkyHandler(BytesHandler):
         if "no-stor" in os.path.basename(file):
             self.respond("502 STOR not allowed here.")
             return None
-        if os.path.basename(file) == "stall-up.bin" and self.data_channel is not None:
+        if os.path.basename(file).startswith("full"):
+            self.respond("552 Exceeded storage allocation.")
+            return None
+        # Also through the temporary name of a tracked upload.
+        if os.path.basename(file).startswith("stall-up.bin") and self.data_channel is not None:
             # Accepts the upload, then never reads: the client's sends stall
             # once the socket buffers are full.
             self.respond("125 Data connection already open. Transfer starting.")

@@ -15,12 +15,29 @@ Files to download (byte i of each holds i % 251):
   /stall-read.bin never answers a read
   /hold.bin       holds its reads from 1 MiB on until the file
                   "hold.bin.release" appears in the home directory (at most 90 s)
+  /reorder.bin    8 MiB; the read at each 512 KiB mark is held back until a
+                  read 256 KiB further on was answered, so answers arrive out
+                  of order with a gap that fills later
+  /reorder-stall.bin
+                  as /reorder.bin, but the read at 1 MiB is held until a read
+                  1 MiB further on was answered, then answered with its first
+                  1,000 bytes only; nothing is answered after that. A client
+                  whose written prefix reached 1 MiB + 1,000 has therefore
+                  received every answer up to 2 MiB.
+  /growing.bin    states 1 MiB (stat and fstat) and serves 2 MiB, as a file
+                  that grows while it is read
+  /reorder-big.bin
+                  1 GiB; the read at each 16 MiB mark is held back until a
+                  read 6 MiB further on was answered (the memory benchmark)
 
-Files to upload (stored in the home directory):
+Files to upload (stored in the home directory, also under a temporary name
+that starts with the name, as "withheld.bin.<id>.part"; none exists before):
   withheld.bin    withholds the second write's acknowledgement and refuses
                   that write once three later ones were acknowledged
   stall.bin       acknowledges four writes, then stops reading
   closing.bin     acknowledges four writes, then ends the session
+  nospace.bin     answers every write with status 14 (no space on the file
+                  system, a code of later protocol versions)
 """
 import itertools
 import os
@@ -32,18 +49,29 @@ IN = sys.stdin.buffer
 OUT = sys.stdout.buffer
 
 FXP_INIT, FXP_VERSION, FXP_OPEN, FXP_CLOSE, FXP_READ, FXP_WRITE = 1, 2, 3, 4, 5, 6
-FXP_LSTAT, FXP_FSETSTAT, FXP_OPENDIR, FXP_READDIR, FXP_REALPATH, FXP_STAT = 7, 10, 11, 12, 16, 17
+FXP_LSTAT, FXP_FSTAT, FXP_FSETSTAT, FXP_OPENDIR, FXP_READDIR, FXP_REALPATH, FXP_STAT = 7, 8, 10, 11, 12, 16, 17
 FXP_STATUS, FXP_HANDLE, FXP_DATA, FXP_NAME, FXP_ATTRS = 101, 102, 103, 104, 105
 OK, EOF, NO_SUCH_FILE, FAILURE, UNSUPPORTED = 0, 1, 2, 4, 8
 OPEN_READ, OPEN_WRITE, OPEN_TRUNCATE = 0x01, 0x02, 0x10
 ATTR_SIZE, ATTR_PERMISSIONS, ATTR_TIMES = 0x1, 0x4, 0x8
 
 FILES = {b"/short.bin": 1048576, b"/shuffled.bin": 262144, b"/gap.bin": 262144,
-         b"/stall-read.bin": 1048576, b"/hold.bin": 4194304}
+         b"/stall-read.bin": 1048576, b"/hold.bin": 4194304, b"/reorder.bin": 8388608,
+         b"/reorder-stall.bin": 8388608, b"/growing.bin": 1048576, b"/reorder-big.bin": 1 << 30}
+# What /growing.bin really serves.
+GROWN = 2097152
+# Reads held back: at every multiple of the first number, until a read the
+# second number further on was answered.
+REORDER = {b"/reorder.bin": (524288, 262144), b"/reorder-stall.bin": (524288, 262144),
+           b"/reorder-big.bin": (16 << 20, 6 << 20)}
+STALL_AT = 1048576
+STALL_AHEAD = 1048576
+STALL_SHORT = 1000
 SHORT_END = 1000
 GAP_AT = 32768
 HOLD_FROM = 1048576
-UPLOADS = (b"withheld.bin", b"stall.bin", b"closing.bin")
+UPLOADS = (b"withheld.bin", b"stall.bin", b"closing.bin", b"nospace.bin")
+NO_SPACE = 14
 HOME = os.path.expanduser("~")
 # Reads ask for at most 32 KiB (no limits are announced).
 PATTERN = bytes(range(251)) * (32768 // 251 + 2)
@@ -91,7 +119,7 @@ def content(offset, n):
 
 
 def answer_read(rid, path, offset, n):
-    end = SHORT_END if path == b"/short.bin" else FILES[path]
+    end = {b"/short.bin": SHORT_END, b"/growing.bin": GROWN}.get(path, FILES[path])
     if offset >= end:
         status(rid, EOF)
     else:
@@ -121,9 +149,34 @@ class Reads:
         self.path = path
         self.batch = []
         self.released = False
+        self.held = []  # (release once a read at or past this offset was answered, rid, offset, n)
+        self.stalled = False
+
+    def reorder(self, rid, offset, n):
+        if self.stalled:
+            return
+        stalling = self.path == b"/reorder-stall.bin" and offset == STALL_AT
+        every, ahead = REORDER[self.path]
+        if stalling:
+            ahead = STALL_AHEAD
+        if offset % every == 0 and offset + ahead < FILES[self.path]:
+            self.held.append((offset + ahead, rid, offset, n))
+            return
+        answer_read(rid, self.path, offset, n)
+        for entry in [h for h in self.held if offset >= h[0]]:
+            self.held.remove(entry)
+            _, rid_, offset_, n_ = entry
+            if self.path == b"/reorder-stall.bin" and offset_ == STALL_AT:
+                send(FXP_DATA, struct.pack(">I", rid_) + string(content(offset_, STALL_SHORT)))
+                self.stalled = True
+                return
+            answer_read(rid_, self.path, offset_, n_)
 
     def read(self, rid, offset, n):
         if self.path == b"/stall-read.bin":
+            return
+        if self.path in REORDER:
+            self.reorder(rid, offset, n)
             return
         if self.path in (b"/shuffled.bin", b"/gap.bin"):
             self.batch.append((rid, offset, n))
@@ -143,11 +196,20 @@ class Reads:
         answer_read(rid, self.path, offset, n)
 
 
+def upload_name(path):
+    """The upload a path stands for, by its name or a temporary name."""
+    name = path.rsplit(b"/", 1)[-1]
+    for upload in UPLOADS:
+        if name == upload or name.startswith(upload + b"."):
+            return upload
+    return None
+
+
 class Writes:
     """An upload stored in the home directory."""
 
-    def __init__(self, name, truncate):
-        self.name = name
+    def __init__(self, name, behaviour, truncate):
+        self.name = behaviour
         mode = os.O_WRONLY | os.O_CREAT | (os.O_TRUNC if truncate else 0)
         self.fd = os.open(os.path.join(HOME, name.decode()), mode, 0o644)
         self.count = 0
@@ -159,6 +221,9 @@ class Writes:
             stall()
         if self.name == b"closing.bin" and self.count > 4:
             sys.exit(0)
+        if self.name == b"nospace.bin":
+            status(rid, NO_SPACE)
+            return
         if self.name == b"withheld.bin" and self.count == 2:
             self.withheld = rid
             return
@@ -187,7 +252,9 @@ while True:
         send(FXP_NAME, struct.pack(">II", rid, 1) + string(b"/") + string(b"/") + attrs(True))
     elif ptype in (FXP_STAT, FXP_LSTAT):
         path, _ = take_string(rest)
-        if path in FILES:
+        if upload_name(path):
+            status(rid, NO_SUCH_FILE)
+        elif path in FILES:
             send(FXP_ATTRS, struct.pack(">I", rid) + attrs(False, FILES[path]))
         else:
             send(FXP_ATTRS, struct.pack(">I", rid) + attrs(True))
@@ -198,8 +265,8 @@ while True:
         name = path.rsplit(b"/", 1)[-1]
         if flags & OPEN_READ and path in FILES:
             handles[handle] = Reads(path)
-        elif flags & OPEN_WRITE and name in UPLOADS:
-            handles[handle] = Writes(name, flags & OPEN_TRUNCATE)
+        elif flags & OPEN_WRITE and upload_name(path):
+            handles[handle] = Writes(name, upload_name(path), flags & OPEN_TRUNCATE)
         else:
             status(rid, NO_SUCH_FILE)
             continue
@@ -213,6 +280,15 @@ while True:
         offset, = struct.unpack(">Q", more[:8])
         data, _ = take_string(more[8:])
         handles[handle].write(rid, offset, data)
+    elif ptype == FXP_FSTAT:
+        handle, _ = take_string(rest)
+        entry = handles.get(handle)
+        if isinstance(entry, Reads):
+            send(FXP_ATTRS, struct.pack(">I", rid) + attrs(False, FILES[entry.path]))
+        elif isinstance(entry, Writes):
+            send(FXP_ATTRS, struct.pack(">I", rid) + attrs(False, os.fstat(entry.fd).st_size))
+        else:
+            status(rid, FAILURE)
     elif ptype == FXP_FSETSTAT:
         handle, more = take_string(rest)
         flags, = struct.unpack(">I", more[:4])

@@ -160,13 +160,47 @@ typedef void (*qvlink_shutdown_fn)(void);
  *  create_directory, delete_file, delete_directory, rename_item   null
  *  upload_file, download_file, upload_file_tracked, download_file_tracked
  *                      int(u64): destination size from byte 0
+ *  download_file_tracked writes local_path (the partial file the app created)
+ *                      in place, only ever as a contiguous prefix of the
+ *                      remote file, and never renames it. It ends at the size
+ *                      the server states when this attempt opens the file (a
+ *                      file growing meanwhile is taken at that size; one that
+ *                      ends short fails with TRUNCATED). With resume_offset > 0
+ *                      it continues from min(resume_offset, local size, remote
+ *                      size) only when the remote file is unchanged: the size
+ *                      and time recorded on the partial file (extended
+ *                      attribute "user.pelarim.source", where the file system
+ *                      keeps it) and the last min(64 KiB, prefix) bytes must
+ *                      match; otherwise it starts again at 0.
+ *  upload_file_tracked writes "<dir>/<name>.<transfer_id>.part" beside the
+ *                      target "<dir>/<name>" (name: the target's base name; a
+ *                      link is followed to its target first), created or
+ *                      truncated for resume_offset 0, else continued from
+ *                      min(resume_offset, its size, the source size). Once
+ *                      every byte is acknowledged it takes the replaced
+ *                      file's permission bits and is renamed over the target;
+ *                      a failure leaves the target as it was and the
+ *                      temporary file for a resume. transfer_id must be 1 to
+ *                      64 characters of A-Z a-z 0-9 _ - (else
+ *                      INVALID_ARGUMENT). A directory that takes no new file
+ *                      gets the target written in place.
  *  get_remote_file_size           int(u64) | null when there is no such file
  *  extract_archive                [success bool, message text, info text]
  *  execute_ssh_command            [exitCode int, stdout text, stderr text]
  *  load_trusted_hosts             int (identities loaded); never an error
  *  trust_host, forget_trusted_host                              null
  *  clear_trusted_hosts            null; never an error
- * Error payload: [code text, message text, details text|null].
+ * Error payload: [code text, message text, details text|null,
+ * transferred int(u64)|null]. details is only a trust challenge's JSON.
+ * transferred, in every error of upload_file_tracked and
+ * download_file_tracked (CANCELLED included, trust challenges not), counts
+ * the bytes safely at the destination: the local prefix on disk, or the
+ * acknowledged prefix of the upload's temporary file. Engines before it sent
+ * three elements; read those as transferred absent.
+ * Codes a wait cannot change: DISK_FULL (no room at the destination: local
+ * ENOSPC/EDQUOT, a server that says so, FTP 452/552), PERMISSION_DENIED,
+ * NOT_FOUND, INVALID_ARGUMENT; codes a wait may change: CONNECTION_FAILED,
+ * TIMEOUT. The full list is in README.md.
  */
 #define QVLINK_ASYNC_OPERATIONS(X)                                              \
   X(test_connection, (int64_t port_, wire_cst_list_prim_u_8_strict * host,      \

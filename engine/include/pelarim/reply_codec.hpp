@@ -177,11 +177,17 @@ inline std::vector<std::uint8_t> encodeReply(ReplyKind kind, const Value& value)
   return w.take();
 }
 inline std::vector<std::uint8_t> encodeSuccess(const Value& value) { return encodeReply(ReplyKind::Success, value); }
-// The ApiError payload: [code, message, details|null].
+// The ApiError payload: [code, message, details|null, transferred|null].
+// details is only ever a trust challenge's JSON; transferred is the count of
+// bytes safely at a tracked transfer's destination when it failed. Decoders
+// take a payload of the first three elements alone as transferred absent.
 inline std::vector<std::uint8_t> encodeError(std::string_view code, std::string_view message,
-                                             const std::optional<std::string>& details) {
+                                             const std::optional<std::string>& details,
+                                             std::optional<std::uint64_t> transferred = std::nullopt) {
   Writer w(ReplyKind::Error);
-  w.beginList(3).text(code).text(message).optText(details);
+  w.beginList(4).text(code).text(message).optText(details);
+  if (transferred) w.u64(*transferred);
+  else w.null();
   return w.take();
 }
 inline std::vector<std::uint8_t> encodeAbnormalEnd(std::string_view text) {

@@ -2,6 +2,7 @@
 // people, and the JSON details of a trust challenge.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,8 @@ inline constexpr const char* kToolMissing = "TOOL_MISSING";
 inline constexpr const char* kOutputTooLarge = "OUTPUT_TOO_LARGE";
 // A download ended short of the size the server stated for the file.
 inline constexpr const char* kTruncated = "TRUNCATED";
+// No room left at the destination (local ENOSPC/EDQUOT, a server that says so).
+inline constexpr const char* kDiskFull = "DISK_FULL";
 }  // namespace code
 
 class ApiError : public std::runtime_error {
@@ -41,11 +44,15 @@ public:
   const std::string& message() const { return m_message; }
   const std::optional<std::string>& details() const { return m_details; }
   bool isTrustChallenge() const { return m_details.has_value(); }
+  // Bytes safely at a tracked transfer's destination when it failed.
+  const std::optional<uint64_t>& transferred() const { return m_transferred; }
+  void setTransferred(uint64_t bytes) { m_transferred = bytes; }
 
 private:
   std::string m_code;
   std::string m_message;
   std::optional<std::string> m_details;
+  std::optional<uint64_t> m_transferred;
 };
 
 // The connection broke under a call: the caller may retry once on a fresh

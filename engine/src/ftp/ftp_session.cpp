@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +80,8 @@ struct FtpSession::Exchange {
   uint64_t position = 0;
   uint64_t end = 0;
   TransferControl* control = nullptr;
+  // The download stopped at end with more data coming.
+  bool reachedEnd = false;
   // Set once the body moves: from then on curl waits on the right sockets.
   bool moving = false;
   // A body that moves no byte for this long is given up.
@@ -119,14 +122,26 @@ struct FtpSession::Exchange {
     auto* ex = static_cast<Exchange*>(self);
     ex->moving = true;
     try {
-      ex->sink->write(ex->position, data, size * count);
-      ex->position += size * count;
+      // A file that grew after it was opened is taken at its size then; the
+      // rest of the data connection is abandoned.
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(size * count, ex->end - ex->position));
+      ex->sink->write(ex->position, data, take);
+      ex->position += take;
       ex->control->setDone(ex->sink->prefix());
-      return size * count;
+      if (take < size * count) ex->reachedEnd = true;
+      return take;
     } catch (...) {
       ex->callbackError = std::current_exception();
       return 0;
     }
+  }
+  static size_t onBytes(char* data, size_t size, size_t count, void* self) {
+    auto* ex = static_cast<Exchange*>(self);
+    ex->moving = true;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(size * count, ex->end - ex->body.size()));
+    ex->body.append(data, take);
+    if (take < size * count) ex->reachedEnd = true;
+    return take;
   }
   static size_t onSourceData(char* buffer, size_t size, size_t count, void* self) {
     auto* ex = static_cast<Exchange*>(self);
@@ -360,6 +375,12 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
     throw *challenge;
   }
   if (rc == CURLE_OK) return;
+  if (ex.reachedEnd && rc == CURLE_WRITE_ERROR) {
+    // The server's end of the transfer is still owed on the control
+    // connection: this session is not reused.
+    m_broken = true;
+    return;
+  }
   if (ex.callbackError) {
     m_broken = true;
     std::rethrow_exception(ex.callbackError);
@@ -369,6 +390,8 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
   std::string detail = ex.lastResponse();
   if (detail.empty() || reply < 400) detail = ex.errorBuffer[0] != '\0' ? ex.errorBuffer : curl_easy_strerror(rc);
   const std::string message = what + ": " + text::sanitizeUtf8(detail);
+  // 452 and 552: no room for the file on the server.
+  const char* refused = reply == 452 || reply == 552 ? code::kDiskFull : code::kRemoteError;
   const bool started = std::any_of(ex.responses.begin(), ex.responses.end(), [](const std::string& line) {
     return line.size() >= 4 && line[0] == '1' && std::isdigit(static_cast<unsigned char>(line[1])) &&
            std::isdigit(static_cast<unsigned char>(line[2])) && (line[3] == ' ' || line[3] == '-');
@@ -407,15 +430,17 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
       throw ApiError(code::kTruncated, message + "; the file changed or was cut during the transfer");
     case CURLE_REMOTE_FILE_NOT_FOUND:
       throw FtpReplyError(code::kNotFound, message, reply, started);
+    case CURLE_REMOTE_DISK_FULL:
+      throw FtpReplyError(code::kDiskFull, message, reply, started);
     case CURLE_QUOTE_ERROR:
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_FTP_COULDNT_RETR_FILE:
     case CURLE_UPLOAD_FAILED:
-      throw FtpReplyError(code::kRemoteError, message, reply, started);
+      throw FtpReplyError(refused, message, reply, started);
     default:
       // Anything else may leave the control connection out of step.
       m_broken = true;
-      throw FtpReplyError(code::kRemoteError, message, reply, started);
+      throw FtpReplyError(refused, message, reply, started);
   }
 }
 
@@ -571,19 +596,60 @@ void FtpSession::removeTree(const std::string& path, int depth) {
   runCommands({"RMD " + path}, "Remove directory " + path);
 }
 
-void FtpSession::download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
-                          TransferControl& control) {
+std::optional<RemoteFileIdentity> FtpSession::identify(const std::string& path) {
+  const auto size = fileSize(path);
+  if (!size) return std::nullopt;
+  RemoteFileIdentity id;
+  id.size = *size;
+  std::vector<std::string> responses;
+  try {
+    runCommands({"MDTM " + path}, "Read the time of " + path, &responses);
+  } catch (const FtpReplyError&) {
+    return id;  // not every server tells
+  }
+  for (const auto& line : responses) {
+    std::tm t{};
+    if (line.rfind("213 ", 0) == 0 && line.size() >= 18 &&
+        std::sscanf(line.c_str() + 4, "%4d%2d%2d%2d%2d%2d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                    &t.tm_sec) == 6) {
+      t.tm_year -= 1900;
+      t.tm_mon -= 1;
+      id.modified = static_cast<int64_t>(timegm(&t));
+    }
+  }
+  return id;
+}
+
+std::string FtpSession::readRange(const std::string& path, uint64_t offset, uint32_t len) {
+  checkPath(path);
+  Exchange ex;
+  ex.end = len;
+  prepare(ex, fileUrl(path));
+  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Exchange::onBytes);
+  if (offset > 0) curl_easy_setopt(m_curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+  perform(ex, "Read " + path);
+  return std::move(ex.body);
+}
+
+uint64_t FtpSession::download(const std::string& remotePath, uint64_t offset, uint64_t statedSize, LocalSink& sink,
+                              TransferControl& control) {
   checkPath(remotePath);
-  control.setTotal(size);
+  // The size stated just before RETR is the download's end: a file that
+  // grows meanwhile is taken as it was, although curl's own SIZE may see
+  // more by then.
+  control.setTotal(statedSize);
   control.setDone(sink.prefix());
+  if (offset >= statedSize) return statedSize;
   Exchange ex;
   ex.sink = &sink;
   ex.position = offset;
+  ex.end = statedSize;
   ex.control = &control;
   prepare(ex, fileUrl(remotePath));
   curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Exchange::onSinkData);
   if (offset > 0) curl_easy_setopt(m_curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
   perform(ex, "Download " + remotePath);
+  return statedSize;
 }
 
 uint64_t FtpSession::upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
@@ -665,6 +731,13 @@ uint64_t FtpSession::uploadReplacing(const LocalSource& source, const std::strin
     throw;
   }
 
+  putInPlace(temp, remotePath, existing, temporary);
+  temporary.clear();
+  return source.size();
+}
+
+void FtpSession::putInPlace(const std::string& temp, const std::string& remotePath,
+                            const std::optional<ParsedEntry>& existing, std::string& temporary) {
   std::vector<std::string> commands;
   if (existing && existing->permissions) {
     // The replacement keeps the file's mode where the server allows it ("*":
@@ -705,7 +778,32 @@ uint64_t FtpSession::uploadReplacing(const LocalSource& source, const std::strin
     discardTemporary(temporary);
     throw;
   }
-  temporary.clear();
+}
+
+uint64_t FtpSession::uploadThroughPart(const LocalSource& source, const std::string& remotePath,
+                                       const std::string& partSuffix, uint64_t resumeOffset,
+                                       TransferControl& control) {
+  checkPath(remotePath);
+  const auto existing = describe(remotePath);
+  if (existing && existing->isLink) return upload(source, remotePath, 0, std::nullopt, control);
+  if (existing && existing->isDirectory) throw ApiError(code::kRemoteError, "Upload " + remotePath + ": is a directory");
+  const std::string temp = remotePath + partSuffix;
+  std::optional<uint64_t> tempSize;
+  uint64_t start = 0;
+  if (resumeOffset > 0) {
+    tempSize = fileSize(temp);
+    start = std::min({resumeOffset, tempSize.value_or(0), source.size()});
+  }
+  try {
+    upload(source, temp, start, tempSize, control);
+  } catch (const FtpReplyError& e) {
+    if (e.transferStarted() || control.done() > start || (e.reply() != 550 && e.reply() != 553)) throw;
+    log::info("No temporary file allowed beside " + text::printable(remotePath) + ": writing it in place");
+    return upload(source, remotePath, 0, std::nullopt, control);
+  }
+  // Kept on a failure: it holds the whole file, ready for the next attempt.
+  std::string kept;
+  putInPlace(temp, remotePath, existing, kept);
   return source.size();
 }
 

@@ -29,12 +29,16 @@ public:
   void removeDirectoryTree(const std::string& path) override;
   void rename(const std::string& from, const std::string& to) override;
   std::optional<uint64_t> fileSize(const std::string& path) override;
-  void download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
-                TransferControl& control) override;
+  std::optional<RemoteFileIdentity> identify(const std::string& path) override;
+  std::string readRange(const std::string& path, uint64_t offset, uint32_t len) override;
+  uint64_t download(const std::string& remotePath, uint64_t offset, uint64_t statedSize, LocalSink& sink,
+                    TransferControl& control) override;
   uint64_t upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
                   std::optional<uint64_t> remoteSize, TransferControl& control) override;
   uint64_t uploadReplacing(const LocalSource& source, const std::string& remotePath, TransferControl& control,
                            std::string& temporary) override;
+  uint64_t uploadThroughPart(const LocalSource& source, const std::string& remotePath, const std::string& partSuffix,
+                             uint64_t resumeOffset, TransferControl& control) override;
   bool isUsable() const override { return !m_broken; }
   bool identityStillTrusted() const override { return m_tls.identityStillTrusted(); }
 
@@ -59,6 +63,11 @@ private:
   // The entry of path in its directory's link-aware listing; absent when not
   // listed or the directory cannot be listed.
   std::optional<ParsedEntry> describe(const std::string& path);
+  // Gives the complete temporary file temp existing's mode, where the server
+  // allows it, and renames it to remotePath. A failure before remotePath is
+  // gone discards temporary (when set); after, the temporary file is kept.
+  void putInPlace(const std::string& temp, const std::string& remotePath, const std::optional<ParsedEntry>& existing,
+                  std::string& temporary);
   // Removes a temporary file after a failure, when possible.
   void discardTemporary(std::string& temporary);
   std::string rootUrl() const;

@@ -1,7 +1,9 @@
 #include "remote/operations.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <sys/stat.h>
 
 #include <pelarim/reply_codec.hpp>
 
@@ -63,29 +65,53 @@ void checkLocalPath(const std::string& path) {
   }
 }
 
-constexpr const char* kCutShort = "the file changed or was cut during the transfer";
+constexpr const char* kChanged = "the file changed during the transfer";
 
 runtime::Message nothing() { return wire::encodeSuccess(wire::Value::null()); }
 runtime::Message count(uint64_t n) { return wire::encodeSuccess(wire::Value::u64(n)); }
 
+// How much of a resumed download's end is compared with the server's bytes.
+constexpr uint64_t kResumeCheckBytes = 64 * 1024;
+
+std::string identityText(const RemoteFileIdentity& id) {
+  return std::to_string(id.size) + ":" + (id.modified ? std::to_string(*id.modified) : std::string("-"));
+}
+
+// Whether the first start bytes of sink are still the remote file's: the
+// identity recorded when the transfer began (where the file system kept it)
+// and the last bytes before start must match.
+bool stillTheSameSource(RemoteSession& s, const std::string& remotePath, const LocalSink& sink,
+                        const RemoteFileIdentity& now, uint64_t start) {
+  const auto recorded = sink.recordedSource();
+  if (recorded && *recorded != identityText(now)) return false;
+  const uint64_t n = std::min(kResumeCheckBytes, start);
+  const std::string mine = sink.readBack(start - n, static_cast<size_t>(n));
+  return mine.size() == n && s.readRange(remotePath, start - n, static_cast<uint32_t>(n)) == mine;
+}
+
 uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& sink, uint64_t resumeOffset,
                   TransferControl& control) {
-  const auto remoteSize = s.fileSize(remotePath);
-  if (!remoteSize) throw ApiError(code::kNotFound, "Remote file not found: " + remotePath);
-  // Resume only over bytes both sides really hold.
-  const uint64_t start = std::min({resumeOffset, sink.existingSize(), *remoteSize});
+  const auto source = s.identify(remotePath);
+  if (!source) throw ApiError(code::kNotFound, "Remote file not found: " + remotePath);
+  // Resume only over bytes both sides really hold, of the same file.
+  uint64_t start = std::min({resumeOffset, sink.existingSize(), source->size});
+  if (start > 0 && !stillTheSameSource(s, remotePath, sink, *source, start)) {
+    log::info("The remote file " + text::printable(text::fromRemote(remotePath)) +
+              " changed since the download began: starting again");
+    start = 0;
+  }
   sink.truncate(start);
-  control.setTotal(*remoteSize);
+  if (start == 0) sink.recordSource(identityText(*source));
+  control.setTotal(source->size);
   control.setDone(start);
   try {
     control.throwIfCancelled();
-    if (start < *remoteSize) s.download(remotePath, start, *remoteSize, sink, control);
-    // The server may answer end-of-file early: short of the size it stated,
-    // the copy is not the file.
-    if (sink.prefix() < *remoteSize) {
-      const std::string got = std::to_string(sink.prefix()) + " of " + std::to_string(*remoteSize);
-      throw ApiError(code::kTruncated,
-                     "Download " + remotePath + ": " + got + " bytes arrived; " + kCutShort);
+    const uint64_t size = s.download(remotePath, start, source->size, sink, control);
+    // The server may answer end-of-file early: short of the size it stated
+    // at open, the copy is not the file.
+    if (sink.prefix() < size) {
+      const std::string got = std::to_string(sink.prefix()) + " of " + std::to_string(size);
+      throw ApiError(code::kTruncated, "Download " + remotePath + ": " + got + " bytes arrived; " + kChanged);
     }
   } catch (...) {
     try {
@@ -94,21 +120,28 @@ uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& si
     }
     throw;
   }
+  // The recorded identity is left on the file: it tells only the remote
+  // file's size and time.
   return sink.commit();
 }
 
-uint64_t upload(RemoteSession& s, const LocalSource& source, const std::string& remotePath, uint64_t resumeOffset,
-                TransferControl& control) {
-  std::optional<uint64_t> remoteSize;
-  uint64_t start = 0;
-  if (resumeOffset > 0) {
-    remoteSize = s.fileSize(remotePath);
-    start = std::min({resumeOffset, remoteSize.value_or(0), source.size()});
+// The temporary name of a tracked upload is built from the app's transfer
+// id, so the id must stay one plain name part.
+std::string partSuffix(const std::string& transferId) {
+  const bool plain = std::all_of(transferId.begin(), transferId.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '-';
+  });
+  if (transferId.empty() || transferId.size() > 64 || !plain) {
+    throw ApiError(code::kInvalidArgument, "A transfer id must be 1 to 64 of A-Z, a-z, 0-9, _ and -");
   }
-  control.setTotal(source.size());
-  control.setDone(start);
-  control.throwIfCancelled();
-  return s.upload(source, remotePath, start, remoteSize, control);
+  return "." + transferId + ".part";
+}
+
+// What a failed tracked download reports as safely at its destination when
+// the failure came before the transfer looked at it.
+uint64_t localSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 }  // namespace
@@ -247,24 +280,43 @@ runtime::Message downloadFile(const ConnectionParams& params, const std::string&
 }
 
 runtime::Message uploadFileTracked(const ConnectionParams& params, const std::string& localPath,
-                                   const std::string& appRemotePath, uint64_t resumeOffset, TransferControl& control) {
+                                   const std::string& appRemotePath, uint64_t resumeOffset, const std::string& transferId,
+                                   TransferControl& control) {
   const std::string remote = remotePath(params, appRemotePath);
   checkLocalPath(localPath);
-  const LocalSource source(localPath);
-  const uint64_t size =
-      withRemote(params, [&](RemoteSession& s) { return upload(s, source, remote, resumeOffset, control); });
-  return count(size);
+  try {
+    const std::string suffix = partSuffix(transferId);
+    const LocalSource source(localPath);
+    const uint64_t size = withRemote(params, [&](RemoteSession& s) {
+      control.throwIfCancelled();
+      return s.uploadThroughPart(source, remote, suffix, resumeOffset, control);
+    });
+    return count(size);
+  } catch (ApiError& e) {
+    if (!e.isTrustChallenge() && !e.transferred()) e.setTransferred(control.done());
+    throw;
+  }
 }
 
 runtime::Message downloadFileTracked(const ConnectionParams& params, const std::string& appRemotePath,
                                      const std::string& localPath, uint64_t resumeOffset, TransferControl& control) {
   const std::string remote = remotePath(params, appRemotePath);
   checkLocalPath(localPath);
-  const uint64_t size = withRemote(params, [&](RemoteSession& s) {
-    LocalSink sink(localPath, LocalSink::Mode::InPlace);
-    return download(s, remote, sink, resumeOffset, control);
-  });
-  return count(size);
+  try {
+    const uint64_t size = withRemote(params, [&](RemoteSession& s) {
+      LocalSink sink(localPath, LocalSink::Mode::InPlace);
+      try {
+        return download(s, remote, sink, resumeOffset, control);
+      } catch (ApiError& e) {
+        if (!e.isTrustChallenge()) e.setTransferred(sink.prefix());
+        throw;
+      }
+    });
+    return count(size);
+  } catch (ApiError& e) {
+    if (!e.isTrustChallenge() && !e.transferred()) e.setTransferred(localSize(localPath));
+    throw;
+  }
 }
 
 runtime::Message extractArchive(const ConnectionParams& params, const std::string& appArchivePath,

@@ -38,9 +38,13 @@ runtime::Message uploadFile(const ConnectionParams& params, const std::string& l
 runtime::Message downloadFile(const ConnectionParams& params, const std::string& remotePath, const std::string& localPath);
 
 // Tracked: progress and cancel through control; resumeOffset as the app
-// measured it. Returns the destination size from byte 0.
+// measured it. Returns the destination size from byte 0. A failure carries
+// the bytes safely at the destination (ApiError::transferred). An upload
+// goes through the temporary file "<name>.<transferId>.part" beside the
+// target; a download writes localPath in place, strictly in order.
 runtime::Message uploadFileTracked(const ConnectionParams& params, const std::string& localPath,
-                                   const std::string& remotePath, uint64_t resumeOffset, TransferControl& control);
+                                   const std::string& remotePath, uint64_t resumeOffset, const std::string& transferId,
+                                   TransferControl& control);
 runtime::Message downloadFileTracked(const ConnectionParams& params, const std::string& remotePath,
                                      const std::string& localPath, uint64_t resumeOffset, TransferControl& control);
 

@@ -21,6 +21,11 @@ struct RemoteEntry {
   std::optional<uint32_t> permissions;
 };
 
+struct RemoteFileIdentity {
+  uint64_t size = 0;
+  std::optional<int64_t> modified;  // s since epoch
+};
+
 // A listed name as an entry of directory, name and path in the app's form
 // (text::fromRemote); absent, with a warning, for a name that cannot be
 // joined to directory safely (a hostile server's "../x" or "a/b"). directory
@@ -58,10 +63,18 @@ public:
   // Absent when no such file exists.
   virtual std::optional<uint64_t> fileSize(const std::string& path) = 0;
 
+  // Size and modification time (absent where the server gives none) of a
+  // file; absent when no such file exists.
+  virtual std::optional<RemoteFileIdentity> identify(const std::string& path) = 0;
+  // len bytes of the file at offset (fewer only at its end).
+  virtual std::string readRange(const std::string& path, uint64_t offset, uint32_t len) = 0;
   // Fetches the remote file from offset into sink (which holds offset bytes
-  // already); size is the remote size seen just before.
-  virtual void download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
-                        TransferControl& control) = 0;
+  // already), strictly in order, up to the size the file has when it is
+  // opened: a file growing meanwhile is read to that size. Returns that size.
+  // statedSize is the size identify() gave just before, taken as the size at
+  // open where the protocol has no open of its own (FTP).
+  virtual uint64_t download(const std::string& remotePath, uint64_t offset, uint64_t statedSize, LocalSink& sink,
+                            TransferControl& control) = 0;
   // Sends source from offset. offset 0 replaces the remote file; otherwise the
   // remote file, remoteSize bytes long, keeps its first offset bytes.
   // Returns the remote size from byte 0 when done.
@@ -74,6 +87,15 @@ public:
   // size sent.
   virtual uint64_t uploadReplacing(const LocalSource& source, const std::string& remotePath,
                                    TransferControl& control, std::string& temporary) = 0;
+
+  // Sends source to remotePath through the temporary file beside it named
+  // remotePath's name + partSuffix (see uploadFileTracked), continuing a partial one from resumeOffset,
+  // and puts it in remotePath's place once the server acknowledged every
+  // byte. A failure keeps the temporary file for a resume and leaves
+  // remotePath as it was. Returns the size sent.
+  virtual uint64_t uploadThroughPart(const LocalSource& source, const std::string& remotePath,
+                                     const std::string& partSuffix, uint64_t resumeOffset,
+                                     TransferControl& control) = 0;
 
   // False once the connection broke; the pool then drops it.
   virtual bool isUsable() const = 0;

@@ -279,13 +279,14 @@ QVLINK_EXPORT void qvlink_quorvanth_core_wire__api__upload_file_tracked(
     std::string remote = take(remote_path);
     c.keyPath = takeOptional(key_path);
     c.keyPassphrase = takeOptional(key_passphrase);
+    std::string id = take(transfer_id);
     std::shared_ptr<pelarim::ProgressRegistry::Registration> registration =
-        pelarim::ProgressRegistry::instance().add(take(transfer_id));
+        pelarim::ProgressRegistry::instance().add(id);
     pelarim::runtime::dispatch(port_, Lane::Long,
-                               [c, local, remote, resume_offset, registration]() mutable -> Message {
+                               [c, local, remote, resume_offset, id, registration]() mutable -> Message {
                                  // Released before the reply leaves: no progress after the answer.
                                  const auto running = std::move(registration);
-                                 return ops::uploadFileTracked(c.params(), local, remote, resume_offset,
+                                 return ops::uploadFileTracked(c.params(), local, remote, resume_offset, id,
                                                                running->control());
                                });
   });

@@ -88,7 +88,7 @@ Message runHere(const Work& work) {
     return work();
   } catch (const ApiError& e) {
     // Messages may quote remote paths: in the form the app knows them by.
-    return wire::encodeError(e.code(), text::fromRemote(e.message()), e.details());
+    return wire::encodeError(e.code(), text::fromRemote(e.message()), e.details(), e.transferred());
   } catch (const std::exception& e) {
     return wire::encodeAbnormalEnd(text::fromRemote(e.what()));
   } catch (...) {

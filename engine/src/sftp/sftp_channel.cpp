@@ -306,6 +306,10 @@ SftpChannel::Reply SftpChannel::receiveNext(const char* during) {
   }
 }
 
+namespace {
+constexpr uint32_t kStatusNoSpace = 14, kStatusQuotaExceeded = 15;
+}  // namespace
+
 void SftpChannel::throwStatus(PacketReader& body, const std::string& what) {
   const uint32_t status = body.u32();
   std::string message;
@@ -317,6 +321,11 @@ void SftpChannel::throwStatus(PacketReader& body, const std::string& what) {
   } else if (status == fx::kStatusPermissionDenied) {
     errorCode = code::kPermissionDenied;
     if (message.empty()) message = "Permission denied";
+  } else if (status == kStatusNoSpace || status == kStatusQuotaExceeded) {
+    // Later protocol versions name a full disk; version 3 servers may send
+    // these codes too.
+    errorCode = code::kDiskFull;
+    if (message.empty()) message = status == kStatusNoSpace ? "No space left on the server" : "Quota exceeded";
   } else if (message.empty()) {
     static const char* names[] = {"OK", "End of file", "No such file", "Permission denied", "Failure",
                                   "Bad message", "No connection", "Connection lost", "Operation not supported"};
@@ -399,6 +408,15 @@ std::optional<Attributes> SftpChannel::stat(const std::string& path, bool follow
     throwStatus(reply.body, "Read attributes of " + path);
   }
   if (reply.type != fx::kAttrs) protocolError("unexpected reply to stat");
+  return reply.body.attributes();
+}
+
+Attributes SftpChannel::fstat(const std::string& handle, const std::string& path) {
+  Packet packet(fx::kFstat);
+  packet.string(handle);
+  Reply reply = request(packet, "Read attributes of " + path);
+  if (reply.type == fx::kStatus) throwStatus(reply.body, "Read attributes of " + path);
+  if (reply.type != fx::kAttrs) protocolError("unexpected reply to fstat");
   return reply.body.attributes();
 }
 

@@ -82,6 +82,7 @@ public:
   std::string realpath(const std::string& path);
   // Absent when there is no such file.
   std::optional<Attributes> stat(const std::string& path, bool followLinks);
+  Attributes fstat(const std::string& handle, const std::string& path);
   // permissions: the mode of a file the open creates (the server's default
   // when absent).
   std::string open(const std::string& path, uint32_t flags, std::optional<uint32_t> permissions = std::nullopt);

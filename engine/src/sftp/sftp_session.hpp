@@ -32,12 +32,16 @@ public:
   void removeDirectoryTree(const std::string& path) override;
   void rename(const std::string& from, const std::string& to) override;
   std::optional<uint64_t> fileSize(const std::string& path) override;
-  void download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
-                TransferControl& control) override;
+  std::optional<RemoteFileIdentity> identify(const std::string& path) override;
+  std::string readRange(const std::string& path, uint64_t offset, uint32_t len) override;
+  uint64_t download(const std::string& remotePath, uint64_t offset, uint64_t statedSize, LocalSink& sink,
+                    TransferControl& control) override;
   uint64_t upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
                   std::optional<uint64_t> remoteSize, TransferControl& control) override;
   uint64_t uploadReplacing(const LocalSource& source, const std::string& remotePath, TransferControl& control,
                            std::string& temporary) override;
+  uint64_t uploadThroughPart(const LocalSource& source, const std::string& remotePath, const std::string& partSuffix,
+                             uint64_t resumeOffset, TransferControl& control) override;
   bool isUsable() const override;
   bool identityStillTrusted() const override;
 
@@ -59,6 +63,16 @@ private:
   // sending and is returned once every owed reply has arrived.
   Written writePipelined(const std::string& handle, const LocalSource& source, uint64_t offset,
                          TransferControl& control, const std::string& remotePath);
+  // The file an upload to remotePath replaces (a link's target), described
+  // in existing; a directory there is refused.
+  std::string resolveTarget(const std::string& remotePath, std::optional<Attributes>& existing);
+  static bool replaceable(const std::optional<Attributes>& existing);
+  // Gives the complete temporary file temp (open as handle, closed here)
+  // existing's mode and puts it in target's place. keepTemporary turns true
+  // once target is gone, when temp may hold the only copy; temporary is
+  // cleared then (the caller must not remove it).
+  void putInPlace(std::string& handle, const std::string& temp, const std::string& target,
+                  const std::optional<Attributes>& existing, bool& keepTemporary, std::string& temporary);
   // Reads a whole directory, as the server lists it (attributes not following
   // links), and hands each batch to take in the server's order while the next
   // ones are on their way. take must not use the SFTP channel.

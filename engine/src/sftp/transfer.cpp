@@ -1,8 +1,10 @@
 // Pipelined SFTP transfers. Many requests stay in flight so throughput does
-// not depend on the round-trip time; after a failure or cancel the
-// destination keeps exactly the contiguous prefix that arrived.
+// not depend on the round-trip time; a download reaches the disk strictly in
+// order, and after a failure or cancel an upload's remote file keeps exactly
+// the contiguous prefix the server acknowledged.
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <unordered_map>
 
 #include "core/api_error.hpp"
@@ -31,12 +33,53 @@ struct Range {
 
 }  // namespace
 
-void SftpSession::download(const std::string& remotePath, uint64_t offset, uint64_t size, LocalSink& sink,
-                           TransferControl& control) {
-  control.setTotal(size);
+std::optional<RemoteFileIdentity> SftpSession::identify(const std::string& path) {
+  const auto attrs = sftp().stat(path, true);
+  if (!attrs) return std::nullopt;
+  RemoteFileIdentity id;
+  id.size = attrs->size;
+  if (attrs->has(fx::kAttrTimes)) id.modified = attrs->mtime;
+  return id;
+}
+
+std::string SftpSession::readRange(const std::string& path, uint64_t offset, uint32_t len) {
+  const std::string handle = sftp().open(path, fx::kOpenRead);
+  std::string out;
+  try {
+    while (out.size() < len) {
+      const uint32_t want = std::min<uint32_t>(len - static_cast<uint32_t>(out.size()), sftp().maxReadLength());
+      sftp().sendRead(handle, offset + out.size(), want);
+      auto reply = sftp().receive("reading");
+      if (reply.type == fx::kStatus) {
+        auto peek = reply.body;
+        if (peek.u32() == fx::kStatusEof) break;
+        SftpChannel::throwStatus(reply.body, "Read " + path);
+      }
+      if (reply.type != fx::kData) throw ApiError(code::kProtocolError, "unexpected SFTP reply to a read");
+      const std::string_view data = reply.body.string();
+      if (data.empty() || data.size() > want) throw ApiError(code::kProtocolError, "SFTP read of a wrong size");
+      out.append(data);
+    }
+  } catch (...) {
+    sftp().closeAfterFailure(handle);
+    throw;
+  }
+  sftp().close(handle);
+  return out;
+}
+
+uint64_t SftpSession::download(const std::string& remotePath, uint64_t offset, uint64_t /*statedSize*/,
+                               LocalSink& sink, TransferControl& control) {
   control.setDone(sink.prefix());
   const std::string handle = sftp().open(remotePath, fx::kOpenRead);
+  uint64_t size = 0;
   try {
+    // The size at open is the download's end: a file that grows meanwhile
+    // (a live log) is taken as it was.
+    const Attributes attrs = sftp().fstat(handle, remotePath);
+    if (!attrs.has(fx::kAttrSize)) throw ApiError(code::kProtocolError, "Download " + remotePath + ": no size stated");
+    size = attrs.size;
+    control.setTotal(size);
     sink.open();
   } catch (...) {
     sftp().closeAfterFailure(handle);
@@ -45,12 +88,30 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
   const uint32_t chunk = sftp().maxReadLength();
   const size_t maxInFlight = requestsInFlight(chunk);
   std::unordered_map<uint32_t, Range> pending;
+  // Answers ahead of a missing range wait here, so the file on disk is a
+  // true prefix whatever ends the process. Reads are only sent within
+  // kBytesInFlight of the written prefix, which bounds what waits.
+  std::map<uint64_t, std::string> early;
+  uint64_t written = offset;
   uint64_t next = offset;
   uint64_t end = size;  // lowered when the file turns out shorter
+  const auto writeInOrder = [&](uint64_t at, std::string_view data) {
+    if (at != written) {
+      early.emplace(at, std::string(data));
+      return;
+    }
+    sink.write(at, data.data(), data.size());
+    written += data.size();
+    for (auto it = early.begin(); it != early.end() && it->first == written; it = early.erase(it)) {
+      sink.write(it->first, it->second.data(), it->second.size());
+      written += it->second.size();
+    }
+    control.setDone(written);
+  };
   try {
     for (;;) {
       control.throwIfCancelled();
-      while (pending.size() < maxInFlight && next < end) {
+      while (pending.size() < maxInFlight && next < end && next - written < kBytesInFlight) {
         const auto len = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - next));
         pending[sftp().sendRead(handle, next, len)] = Range{next, len};
         next += len;
@@ -66,12 +127,12 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
         if (data.empty() || data.size() > req.len) {
           throw ApiError(code::kProtocolError, "SFTP read returned " + std::to_string(data.size()) + " bytes");
         }
-        sink.write(req.offset, data.data(), data.size());
         if (data.size() < req.len && req.offset + data.size() < end) {
           // A short read: ask again for the rest of this range.
           const Range rest{req.offset + data.size(), static_cast<uint32_t>(req.len - data.size())};
           pending[sftp().sendRead(handle, rest.offset, rest.len)] = rest;
         }
+        writeInOrder(req.offset, data);
       } else if (reply.type == fx::kStatus) {
         auto peek = reply.body;
         if (peek.u32() != fx::kStatusEof) SftpChannel::throwStatus(reply.body, "Read " + remotePath);
@@ -79,7 +140,6 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
       } else {
         throw ApiError(code::kProtocolError, "unexpected SFTP reply to a read");
       }
-      control.setDone(sink.prefix());
     }
   } catch (...) {
     // Replies still owed would desynchronise the next request.
@@ -88,6 +148,7 @@ void SftpSession::download(const std::string& remotePath, uint64_t offset, uint6
     throw;
   }
   sftp().close(handle);
+  return size;
 }
 
 SftpSession::Written SftpSession::writePipelined(const std::string& handle, const LocalSource& source,
@@ -179,36 +240,74 @@ uint64_t SftpSession::upload(const LocalSource& source, const std::string& remot
   return total;
 }
 
-uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::string& remotePath,
-                                      TransferControl& control, std::string& temporary) {
-  control.setTotal(source.size());
-  control.setDone(0);
+std::string SftpSession::resolveTarget(const std::string& remotePath, std::optional<Attributes>& existing) {
   // Saving through a link changes the file it points to, as a write in place
   // did, and the link stays a link.
   std::string target = remotePath;
-  auto existing = sftp().stat(remotePath, false);
+  existing = sftp().stat(remotePath, false);
   if (existing && existing->isLink()) {
     target = sftp().realpath(remotePath);
     existing = sftp().stat(target, false);
   }
+  if (existing && existing->isDirectory()) throw ApiError(code::kRemoteError, "Upload " + remotePath + ": is a directory");
+  return target;
+}
+
+bool SftpSession::replaceable(const std::optional<Attributes>& existing) {
+  // A device or pipe is written to, never replaced.
+  return !existing || (existing->has(fx::kAttrPermissions) && existing->fileType() == 0100000u);
+}
+
+void SftpSession::putInPlace(std::string& handle, const std::string& temp, const std::string& target,
+                             const std::optional<Attributes>& existing, bool& keepTemporary,
+                             std::string& temporary) {
+  if (existing) sftp().setPermissions(handle, existing->permissions & 07777u);
+  if (sftp().hasExtension("fsync@openssh.com")) sftp().fsync(handle);
+  const std::string closing = std::move(handle);
+  handle.clear();
+  sftp().close(closing);
+  if (sftp().hasExtension("posix-rename@openssh.com")) {
+    sftp().posixRename(temp, target);
+    return;
+  }
+  // Version 3 renames only onto a free name. Once the destination may be
+  // gone, the temporary file may hold the only copy: it is kept.
+  if (existing) {
+    temporary.clear();
+    try {
+      sftp().remove(target);
+    } catch (...) {
+      keepTemporary = !sftp().isUsable();
+      throw;
+    }
+    keepTemporary = true;
+  }
+  try {
+    sftp().rename(temp, target);
+  } catch (const ApiError& e) {
+    if (!keepTemporary) throw;
+    throw ApiError(e.code(), e.message() + "; the new content is in " + temp);
+  }
+}
+
+uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::string& remotePath,
+                                      TransferControl& control, std::string& temporary) {
+  control.setTotal(source.size());
+  control.setDone(0);
+  std::optional<Attributes> existing;
+  const std::string target = resolveTarget(remotePath, existing);
   const std::string temp = text::temporarySibling(target);
   if (temp.empty()) throw ApiError(code::kInvalidArgument, "Upload " + remotePath + ": not a file name");
-  if (existing) {
-    if (existing->isDirectory()) throw ApiError(code::kRemoteError, "Upload " + remotePath + ": is a directory");
-    if (!existing->has(fx::kAttrPermissions) || existing->fileType() != 0100000u) {
-      // A device or pipe is written to, never replaced.
-      return upload(source, target, 0, std::nullopt, control);
-    }
-    // A file the user may not write stays refused, as a write in place was:
-    // replacing needs only the directory's permission.
-    sftp().close(sftp().open(target, fx::kOpenWrite));
-  }
+  if (!replaceable(existing)) return upload(source, target, 0, std::nullopt, control);
+  // A file the user may not write stays refused, as a write in place was:
+  // replacing needs only the directory's permission.
+  if (existing) sftp().close(sftp().open(target, fx::kOpenWrite));
 
   std::string handle;
   try {
     // Private while incomplete; it takes the destination's mode at the end.
     handle = sftp().open(temp, fx::kOpenWrite | fx::kOpenCreate | fx::kOpenExclusive,
-                          existing ? std::optional<uint32_t>(0600) : std::nullopt);
+                         existing ? std::optional<uint32_t>(0600) : std::nullopt);
   } catch (const ApiError& e) {
     if (e.code() != code::kPermissionDenied) throw;
     // The directory takes no new file, while the file itself may be
@@ -221,33 +320,7 @@ uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::stri
   try {
     const Written written = writePipelined(handle, source, 0, control, remotePath);
     if (written.failure) std::rethrow_exception(written.failure);
-    if (existing) sftp().setPermissions(handle, existing->permissions & 07777u);
-    if (sftp().hasExtension("fsync@openssh.com")) sftp().fsync(handle);
-    const std::string closing = std::move(handle);
-    handle.clear();
-    sftp().close(closing);
-    if (sftp().hasExtension("posix-rename@openssh.com")) {
-      sftp().posixRename(temp, target);
-    } else {
-      // Version 3 renames only onto a free name. Once the destination may be
-      // gone, the temporary file may hold the only copy: it is kept.
-      if (existing) {
-        temporary.clear();
-        try {
-          sftp().remove(target);
-        } catch (...) {
-          keepTemporary = !sftp().isUsable();
-          throw;
-        }
-        keepTemporary = true;
-      }
-      try {
-        sftp().rename(temp, target);
-      } catch (const ApiError& e) {
-        if (!keepTemporary) throw;
-        throw ApiError(e.code(), e.message() + "; the new content is in " + temp);
-      }
-    }
+    putInPlace(handle, temp, target, existing, keepTemporary, temporary);
   } catch (...) {
     if (!keepTemporary && sftp().isUsable()) {
       try {
@@ -264,6 +337,60 @@ uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::stri
   }
   temporary.clear();
   return source.size();
+}
+
+uint64_t SftpSession::uploadThroughPart(const LocalSource& source, const std::string& remotePath,
+                                        const std::string& partSuffix, uint64_t resumeOffset,
+                                        TransferControl& control) {
+  const uint64_t total = source.size();
+  control.setTotal(total);
+  control.setDone(0);
+  std::optional<Attributes> existing;
+  const std::string target = resolveTarget(remotePath, existing);
+  if (!replaceable(existing)) return upload(source, target, 0, std::nullopt, control);
+  if (existing) sftp().close(sftp().open(target, fx::kOpenWrite));
+  const std::string temp = target + partSuffix;
+
+  uint32_t flags = fx::kOpenWrite | fx::kOpenCreate;
+  if (resumeOffset == 0) flags |= fx::kOpenTruncate;
+  std::string handle;
+  try {
+    handle = sftp().open(temp, flags, existing ? std::optional<uint32_t>(0600) : std::nullopt);
+  } catch (const ApiError& e) {
+    if (e.code() != code::kPermissionDenied) throw;
+    log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
+    return upload(source, target, 0, std::nullopt, control);
+  }
+  uint64_t start = 0;
+  bool keepTemporary = false;
+  try {
+    if (resumeOffset > 0) {
+      const Attributes attrs = sftp().fstat(handle, temp);
+      start = std::min({resumeOffset, attrs.size, total});
+      if (attrs.size != start) sftp().truncate(handle, start);
+    }
+    control.setDone(start);
+    // A lost connection propagates from here; after any other failure the
+    // temporary file is cut back to what was acknowledged, ready to resume.
+    const Written written = writePipelined(handle, source, start, control, remotePath);
+    if (written.failure) {
+      try {
+        sftp().truncate(handle, written.acked);
+      } catch (...) {
+      }
+      std::rethrow_exception(written.failure);
+    }
+    std::string kept = temp;  // kept on a failure either way, for a resume
+    putInPlace(handle, temp, target, existing, keepTemporary, kept);
+  } catch (ApiError& e) {
+    if (!handle.empty()) sftp().closeAfterFailure(handle);
+    e.setTransferred(control.done());
+    throw;
+  } catch (...) {
+    if (!handle.empty()) sftp().closeAfterFailure(handle);
+    throw;
+  }
+  return total;
 }
 
 }  // namespace pelarim::sftp

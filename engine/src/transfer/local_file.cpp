@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "core/api_error.hpp"
@@ -12,15 +13,25 @@
 namespace pelarim {
 
 namespace {
-[[noreturn]] void throwIo(const std::string& what, const std::string& path, int err) {
-  throw ApiError(code::kLocalIoError, what + " " + path + ": " + std::strerror(err));
+// Whether waiting can help shows in the code: a full disk or a refused
+// permission stays so until someone acts.
+const char* codeOf(int err) {
+  if (err == ENOSPC || err == EDQUOT) return code::kDiskFull;
+  if (err == EACCES || err == EPERM) return code::kPermissionDenied;
+  return code::kLocalIoError;
 }
+
+[[noreturn]] void throwIo(const std::string& what, const std::string& path, int err) {
+  throw ApiError(codeOf(err), what + " " + text::printable(path) + ": " + std::strerror(err));
+}
+
+constexpr const char* kSourceAttribute = "user.pelarim.source";
 }  // namespace
 
 LocalSource::LocalSource(const std::string& path) : m_path(path) {
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (m_fd < 0) {
-    if (errno == ENOENT) throw ApiError(code::kNotFound, "Local file not found: " + path);
+    if (errno == ENOENT) throw ApiError(code::kNotFound, "Local file not found: " + text::printable(path));
     throwIo("Cannot open", path, errno);
   }
   struct stat st {};
@@ -56,7 +67,7 @@ LocalSink::LocalSink(const std::string& destination, Mode mode) : m_destination(
   }
   m_writePath = destination;
   // Resume needs what the destination holds; a missing one waits for open().
-  if (!openWritePath(O_WRONLY | O_CLOEXEC)) {
+  if (!openWritePath(O_RDWR | O_CLOEXEC)) {
     if (errno != ENOENT) throwIo("Cannot write", destination, errno);
     return;
   }
@@ -72,7 +83,8 @@ bool LocalSink::openWritePath(int flags) {
 void LocalSink::open() {
   if (m_fd >= 0) return;
   if (m_mode == Mode::InPlace) {
-    if (!openWritePath(O_WRONLY | O_CREAT | O_CLOEXEC)) throwIo("Cannot write", m_destination, errno);
+    if (!openWritePath(O_RDWR | O_CREAT | O_CLOEXEC)) throwIo("Cannot write", m_destination, errno);
+    writeSource();
     return;
   }
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -132,6 +144,44 @@ void LocalSink::truncateToPrefix() {
     throwIo("Cannot truncate", m_destination, errno);
   }
   m_prefix.dropEarly();
+}
+
+void LocalSink::recordSource(const std::string& identity) {
+  // Only a destination written in place is ever resumed.
+  if (m_mode == Mode::Replace) return;
+  m_source = identity;
+  if (m_fd >= 0) writeSource();
+}
+
+void LocalSink::writeSource() {
+  if (!m_source) return;
+  // Some file systems take no user attributes: resume then relies on the
+  // size and the comparison of the last bytes.
+  if (::fsetxattr(m_fd, kSourceAttribute, m_source->data(), m_source->size(), 0) != 0) {
+    ::fremovexattr(m_fd, kSourceAttribute);
+  }
+  m_source.reset();
+}
+
+std::optional<std::string> LocalSink::recordedSource() const {
+  if (m_fd < 0) return std::nullopt;
+  char buffer[256];
+  const ssize_t n = ::fgetxattr(m_fd, kSourceAttribute, buffer, sizeof buffer);
+  if (n < 0) return std::nullopt;
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string LocalSink::readBack(uint64_t offset, size_t len) const {
+  std::string out(len, '\0');
+  size_t got = 0;
+  while (m_fd >= 0 && got < len) {
+    const ssize_t n = ::pread(m_fd, out.data() + got, len - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  return out;
 }
 
 uint64_t LocalSink::commit() {

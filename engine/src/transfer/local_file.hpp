@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "transfer/contiguous_prefix.hpp"
@@ -52,6 +53,12 @@ public:
   uint64_t existingSize() const;
   // Drops everything from offset on; the prefix becomes offset.
   void truncate(uint64_t offset);
+  // The identity of the remote file this destination is a prefix of, kept on
+  // the file itself (best effort: some file systems refuse it) once it exists.
+  void recordSource(const std::string& identity);
+  std::optional<std::string> recordedSource() const;
+  // Up to len bytes the destination holds at offset.
+  std::string readBack(uint64_t offset, size_t len) const;
   // Stores data at offset; writes may arrive out of order.
   void write(uint64_t offset, const void* data, size_t len);
   uint64_t prefix() const;
@@ -62,6 +69,7 @@ public:
 
 private:
   bool openWritePath(int flags);
+  void writeSource();
 
   std::string m_destination;
   std::string m_writePath;
@@ -70,6 +78,7 @@ private:
   bool m_committed = false;
   mutable std::mutex m_mutex;
   ContiguousPrefix m_prefix;
+  std::optional<std::string> m_source;  // to record once the file exists
 };
 
 }  // namespace pelarim

@@ -125,10 +125,12 @@ TEST_P(Ftp, TrackedTransfersResumeFromTheOffset) {
   writeRandomFile(source, kSize, 4);
   const std::string all = readFile(source);
 
+  // The transfer's temporary file holds the first MiB.
   const std::string remote = p.remoteRoot + "/up.bin";
   const std::string remoteOnDisk = p.localRoot + "/up.bin";
-  { std::ofstream(remoteOnDisk, std::ios::binary) << all.substr(0, kOffset); }
+  { std::ofstream(remoteOnDisk + ".up.part", std::ios::binary) << all.substr(0, kOffset); }
   chownTo(p.localRoot, p.server.protocol == "ftps" ? env["USER_PASSWORD"] : "root");
+  chownTo(remoteOnDisk + ".up.part", p.owner);
   auto reply = engine.uploadTracked(p.server, source, remote, kOffset, "up");
   ASSERT_TRUE(reply.ok()) << reply.describe();
   EXPECT_EQ(reply.value.asU64(), kSize);
@@ -145,7 +147,8 @@ TEST_P(Ftp, TrackedTransfersResumeFromTheOffset) {
   EXPECT_TRUE(engine.transferProgress("down").value.isNull());
 
   // FTP cannot shorten a remote file: a longer one is sent again in full.
-  writeRandomFile(remoteOnDisk, 2 * kSize, 5);
+  writeRandomFile(remoteOnDisk + ".up-2.part", 2 * kSize, 5);
+  chownTo(remoteOnDisk + ".up-2.part", p.owner);
   reply = engine.uploadTracked(p.server, source, remote, kOffset, "up-2");
   EXPECT_EQ(reply.value.asU64(), kSize);
   EXPECT_EQ(engine.remoteSize(p.server, remote).value.asU64(), kSize);
@@ -164,8 +167,10 @@ TEST_P(Ftp, CancelStopsATransferAndLeavesAContiguousPrefix) {
   EXPECT_TRUE(engine.cancelTransfer("cancel-up").value.asBool());
   auto reply = engine.wait(port);
   ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
-  engine.remoteSize(p.server, remote);
-  const std::string sent = readFile(p.localRoot + "/big.bin");
+  EXPECT_TRUE(reply.transferred().has_value());
+  engine.remoteSize(p.server, remote + ".cancel-up.part");
+  EXPECT_FALSE(exists(p.localRoot + "/big.bin"));
+  const std::string sent = readFile(p.localRoot + "/big.bin.cancel-up.part");
   EXPECT_LT(sent.size(), kSize);
   EXPECT_TRUE(all.compare(0, sent.size(), sent) == 0);
 
@@ -178,8 +183,43 @@ TEST_P(Ftp, CancelStopsATransferAndLeavesAContiguousPrefix) {
   ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
   const std::string got = readFile(target);
   EXPECT_LT(got.size(), kSize);
+  EXPECT_EQ(reply.transferred(), got.size());
   EXPECT_TRUE(all.compare(0, got.size(), got) == 0);
   EXPECT_TRUE(engine.list(p.server, p.remoteRoot).ok());
+}
+
+TEST_P(Ftp, AnInterruptedUploadNeverDamagesTheFileItReplaces) {
+  constexpr uint64_t kSize = 256ull << 20;
+  const std::string source = local + "/new.bin";
+  writeRandomFile(source, kSize, 24);
+  const std::string all = readFile(source);
+  const std::string file = p.localRoot + "/doc.bin";
+  writeRandomFile(file, 1u << 20, 25);
+  chownTo(p.localRoot, p.owner);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const std::string before = readFile(file);
+  const std::string remote = p.remoteRoot + "/doc.bin";
+
+  const int64_t port = engine.startUploadTracked(p.server, source, remote, 0, "ftp-u1");
+  waitForProgress(engine, "ftp-u1", port);
+  EXPECT_TRUE(engine.cancelTransfer("ftp-u1").value.asBool());
+  auto reply = engine.wait(port);
+  ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
+  ASSERT_TRUE(reply.transferred().has_value());
+  // Also lets a server that closes files after its reply finish writing.
+  const auto partSize = engine.remoteSize(p.server, remote + ".ftp-u1.part");
+  EXPECT_TRUE(readFile(file) == before) << "a cancelled upload changed the file it replaces";
+  const std::string sent = readFile(file + ".ftp-u1.part");
+  EXPECT_EQ(partSize.value.asOptU64(), sent.size());
+  EXPECT_LT(sent.size(), kSize);
+  EXPECT_TRUE(all.compare(0, sent.size(), sent) == 0) << "the temporary file is not a prefix of the source";
+
+  reply = engine.uploadTracked(p.server, source, remote, *reply.transferred(), "ftp-u1");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(engine.remoteSize(p.server, remote).value.asU64(), kSize);
+  EXPECT_TRUE(readFile(file) == all);
+  EXPECT_EQ(modeOf(file), 0640u) << "the replaced file's mode was not kept";
+  EXPECT_FALSE(exists(file + ".ftp-u1.part"));
 }
 
 TEST_P(Ftp, SavingReplacesTheWholeFileAndKeepsItsModeAndLinks) {
@@ -419,6 +459,40 @@ TEST(QuirkyFtp, ADownloadCutShortOfTheStatedSizeFailsAsOverSftp) {
     }
   }
   EXPECT_TRUE(engine.duplicatedPorts().empty());
+}
+
+TEST(QuirkyFtp, AFileGrowingDuringTheDownloadCompletesWithItsSizeAtOpen) {
+  const auto& env = ServerEnv::get();
+  Engine& engine = Engine::instance();
+  Server s = env.ftp();
+  s.port = env.port("QUIRKY_FTP_PORT");
+  // SIZE states 1 MiB; the data connection brings 2 MiB.
+  const std::string name = randomName("grow") + ".bin";
+  writeRandomFile(env["QUIRKY_HOME"] + "/" + name, 2u << 20, 41);
+  const std::string content = readFile(env["QUIRKY_HOME"] + "/" + name);
+  const std::string d = uniqueDirectory(env["RUN_DIR"]);
+  auto reply = engine.downloadTracked(s, "/" + name, d + "/x.bin", 0, "grow");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), 1u << 20);
+  EXPECT_TRUE(readFile(d + "/x.bin") == content.substr(0, 1u << 20));
+  // The abandoned rest of the data does not disturb the next call.
+  reply = engine.downloadTracked(s, "/" + name, d + "/y.bin", 0, "grow2");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(readFile(d + "/y.bin") == content.substr(0, 1u << 20));
+  EXPECT_TRUE(engine.duplicatedPorts().empty());
+}
+
+TEST(QuirkyFtp, AServerWithoutRoomSaysSo) {
+  const auto& env = ServerEnv::get();
+  Engine& engine = Engine::instance();
+  Server s = env.ftp();
+  s.port = env.port("QUIRKY_FTP_PORT");
+  const std::string d = uniqueDirectory(env["RUN_DIR"]);
+  writeRandomFile(d + "/up.bin", 1000, 42);
+  // The server answers STOR with 552.
+  const auto reply = engine.uploadTracked(s, d + "/up.bin", "/full.bin", 0, "full");
+  EXPECT_EQ(reply.code(), "DISK_FULL") << reply.describe();
+  EXPECT_EQ(reply.transferred(), 0u);
 }
 
 TEST(QuirkyFtp, PasvAddressIsIgnoredAndHostileNamesAreDropped) {

@@ -216,15 +216,19 @@ TEST_F(Sftp, TrackedTransfersResumeFromTheOffset) {
   writeRandomFile(source, kSize, 3);
   const std::string all = readFile(source);
 
-  // Upload: the server already holds the first MiB.
+  // Upload: the transfer's temporary file already holds the first MiB; the
+  // file it replaces stays untouched until the end.
   const std::string remote = dir + "/up.bin";
-  writeRandomFile(remote, 0, 0);
-  { std::ofstream(remote, std::ios::binary) << all.substr(0, kOffset); }
+  const std::string part = remote + ".up-1.part";
+  writeRandomFile(remote, kSize / 2, 9);
   chownTo(remote, env["USER_PASSWORD"]);
+  { std::ofstream(part, std::ios::binary) << all.substr(0, kOffset); }
+  chownTo(part, env["USER_PASSWORD"]);
   auto reply = engine.uploadTracked(server, source, remote, kOffset, "up-1");
   ASSERT_TRUE(reply.ok()) << reply.describe();
   EXPECT_EQ(reply.value.asU64(), kSize);
   EXPECT_EQ(readFile(remote), all);
+  EXPECT_FALSE(exists(part));
   EXPECT_TRUE(engine.transferProgress("up-1").value.isNull()) << "progress outlived its transfer";
 
   // Download: the local file holds the first MiB.
@@ -265,8 +269,12 @@ TEST_F(Sftp, CancelStopsATransferAndLeavesAContiguousPrefix) {
   EXPECT_TRUE(engine.cancelTransfer("cancel-up").value.asBool());
   auto reply = engine.wait(port);
   ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
-  const std::string sent = readFile(remote);
+  // The upload went to its temporary file, which holds exactly what the
+  // reply counts as acknowledged.
+  EXPECT_FALSE(exists(remote));
+  const std::string sent = readFile(remote + ".cancel-up.part");
   EXPECT_LT(sent.size(), kSize);
+  EXPECT_EQ(reply.transferred(), sent.size());
   EXPECT_TRUE(all.compare(0, sent.size(), sent) == 0) << "the remote file is not a prefix of the source";
   EXPECT_TRUE(engine.transferProgress("cancel-up").value.isNull());
 
@@ -280,6 +288,7 @@ TEST_F(Sftp, CancelStopsATransferAndLeavesAContiguousPrefix) {
   ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
   const std::string got = readFile(target);
   EXPECT_LT(got.size(), kSize);
+  EXPECT_EQ(reply.transferred(), got.size());
   EXPECT_TRUE(all.compare(0, got.size(), got) == 0) << "the local file is not a prefix of the source";
 
   // The pool still works after a connection was given up mid-transfer.
@@ -531,7 +540,7 @@ TEST_F(Sftp, AWithheldWriteAcknowledgementCutsTheRemoteFileToTheAcknowledgedPref
   writeRandomFile(source, 262144, 32);
   const auto reply = engine.uploadTracked(hostile, source, "/withheld.bin", 0, "withheld");
   EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
-  const std::string remote = readFile(env["HOME_HOSTILE"] + "/withheld.bin");
+  const std::string remote = readFile(env["HOME_HOSTILE"] + "/withheld.bin.withheld.part");
   EXPECT_EQ(remote.size(), 32768u);
   EXPECT_TRUE(remote == readFile(source).substr(0, 32768));
 }
@@ -566,10 +575,12 @@ TEST_F(Sftp, StallsEndAfterTheConnectionTimeOutAndNameWhatHappened) {
     const double elapsed = secondsSince(start);
     EXPECT_EQ(reply.code(), c.code) << reply.describe();
     EXPECT_NE(reply.message().find(c.names), std::string::npos) << reply.message();
+    EXPECT_TRUE(reply.transferred().has_value());
     if (std::string(c.code) == "TIMEOUT") {
       // A closed session may end the upload before its last acknowledgements
       // are read; a stalled one always reads them.
       EXPECT_EQ(seen, 4u * 32768) << "progress did not follow the acknowledged bytes";
+      EXPECT_EQ(reply.transferred(), 4u * 32768);
       EXPECT_GE(elapsed, kTimeout);
       EXPECT_LT(elapsed, kTimeout + 3.5) << "the stall outlasted the time-out";
     }

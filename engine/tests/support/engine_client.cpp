@@ -47,18 +47,31 @@ Reply decode(const uint8_t* data, size_t len) {
   return out;
 }
 
+namespace {
+// An error payload: [code, message, details] or, with the count of bytes at
+// a tracked transfer's destination, [code, message, details, transferred].
+const std::vector<wire::Value>& errorFields(const wire::Value& value) {
+  return wire::expectRecord(value, value.asList().size() == 3 ? 3 : 4);
+}
+}  // namespace
+
 std::string Reply::code() const {
   if (kind != wire::ReplyKind::Error) return {};
-  return wire::expectRecord(value, 3)[0].asText();
+  return errorFields(value)[0].asText();
 }
 std::string Reply::message() const {
   if (kind == wire::ReplyKind::AbnormalEnd) return value.asText();
   if (kind != wire::ReplyKind::Error) return {};
-  return wire::expectRecord(value, 3)[1].asText();
+  return errorFields(value)[1].asText();
 }
 std::optional<std::string> Reply::details() const {
   if (kind != wire::ReplyKind::Error) return std::nullopt;
-  return wire::expectRecord(value, 3)[2].asOptText();
+  return errorFields(value)[2].asOptText();
+}
+std::optional<uint64_t> Reply::transferred() const {
+  if (kind != wire::ReplyKind::Error) return std::nullopt;
+  const auto& fields = errorFields(value);
+  return fields.size() > 3 ? fields[3].asOptU64() : std::nullopt;
 }
 std::string Reply::describe() const {
   switch (kind) {

@@ -29,10 +29,13 @@ struct Reply {
   wire::Value value;
 
   bool ok() const { return kind == wire::ReplyKind::Success; }
-  // For an error reply: [code, message, details].
+  // For an error reply: [code, message, details, transferred].
   std::string code() const;
   std::string message() const;
   std::optional<std::string> details() const;
+  // For an error reply of a tracked transfer: the bytes safely at the
+  // destination.
+  std::optional<uint64_t> transferred() const;
   // "kind code: message" for assertion output.
   std::string describe() const;
 };

@@ -28,13 +28,17 @@ TEST(ReplyCodec, ErrorAndAbnormalEndCarryTheirPayloads) {
   auto bytes = wire::encodeError("HOST_KEY_UNKNOWN", "unknown", std::string("{\"host\":\"h\"}"));
   auto reply = wire::decodeReply(bytes.data(), bytes.size());
   EXPECT_EQ(reply.replyKind(), wire::ReplyKind::Error);
-  const auto& fields = wire::expectRecord(reply.value, 3);
+  const auto& fields = wire::expectRecord(reply.value, 4);
   EXPECT_EQ(fields[0].asText(), "HOST_KEY_UNKNOWN");
   EXPECT_EQ(fields[2].asOptText(), "{\"host\":\"h\"}");
 
-  bytes = wire::encodeError("X", "m", std::nullopt);
+  EXPECT_FALSE(fields[3].asOptU64().has_value());
+
+  // A failed tracked transfer counts the bytes at its destination.
+  bytes = wire::encodeError("DISK_FULL", "m", std::nullopt, 5'000'000'000ull);
   reply = wire::decodeReply(bytes.data(), bytes.size());
-  EXPECT_FALSE(wire::expectRecord(reply.value, 3)[2].asOptText().has_value());
+  EXPECT_FALSE(wire::expectRecord(reply.value, 4)[2].asOptText().has_value());
+  EXPECT_EQ(wire::expectRecord(reply.value, 4)[3].asOptU64(), 5'000'000'000ull);
 
   bytes = wire::encodeAbnormalEnd("boom");
   reply = wire::decodeReply(bytes.data(), bytes.size());

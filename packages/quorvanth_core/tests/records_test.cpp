@@ -94,11 +94,11 @@ TEST(RecordDecoding, PayloadsDecodePositionallyOrFailWithTheirReason)
         {"extraction of four items",
          entry({Value::boolean(true), Value::text("ok"), Value::text(""), Value::null()}), extract,
          "unexpected arr length: expect 3 but see 4"},
-        {"progress of three items", entry({Value::integer(1), Value::integer(2), Value::integer(3)}), progress,
-         "unexpected arr length: expect 2 but see 3"},
-        {"error of four items",
-         entry({Value::text("NOT_FOUND"), Value::text("gone"), Value::null(), Value::null()}), error,
-         "unexpected arr length: expect 3 but see 4"},
+        {"progress of three items", entry({Value::integer(1), Value::integer(2), Value::integer(3)}),
+         progress, "unexpected arr length: expect 2 but see 3"},
+        {"error of five items",
+         entry({Value::text("NOT_FOUND"), Value::text("gone"), Value::null(), Value::null(), Value::null()}),
+         error, "unexpected arr length: expect 4 but see 5"},
         {"entry with a text for its flag",
          entry({Value::text("a"), Value::text("/a"), Value::text("no"), Value::integer(1), Value::null(),
                 Value::null()}),
@@ -232,6 +232,41 @@ TEST(RecordDecoding, ListingsReadInPlaceMatchTheValueDecoder)
     const auto ended = pelarim::wire::encodeAbnormalEnd("boom");
     EXPECT_THROW(decodeReply(ended.data(), ended.size(), ErrorType::apiError, decode::apiFileEntryListInPlace),
                  EngineAbnormalEnd);
+}
+
+TEST(ApiErrorPayload, TheBytesAtTheDestinationTravelAsAFourthFieldAndMayBeAbsent)
+{
+    struct Case
+    {
+        const char* what;
+        Value payload;
+        ApiError expected;
+    };
+    const Case cases[] = {
+        {"counted",
+         Value::list(
+             {Value::text("DISK_FULL"), Value::text("full"), Value::null(), Value::u64(5'000'000'000ull)}),
+         ApiError(QStringLiteral("DISK_FULL"), QStringLiteral("full"), std::nullopt, 5'000'000'000ull)},
+        {"not counted",
+         Value::list({Value::text("NOT_FOUND"), Value::text("gone"), Value::null(), Value::null()}),
+         ApiError(QStringLiteral("NOT_FOUND"), QStringLiteral("gone"))},
+        {"three fields of an older engine",
+         Value::list({Value::text("TIMEOUT"), Value::text("slow"), Value::null()}),
+         ApiError(QStringLiteral("TIMEOUT"), QStringLiteral("slow"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = pelarim::wire::encodeReply(pelarim::wire::ReplyKind::Error, c.payload);
+        try {
+            decodeReply(bytes.data(), bytes.size(), ErrorType::apiError, decode::u64);
+            ADD_FAILURE() << "an error reply decoded as a count";
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e, c.expected);
+            EXPECT_EQ(e.transferred(), c.expected.transferred());
+        }
+    }
+    EXPECT_FALSE(ApiError(QStringLiteral("X"), QStringLiteral("m"), std::nullopt, 0) ==
+                 ApiError(QStringLiteral("X"), QStringLiteral("m")));
 }
 
 TEST(ApiErrorText, MessageTrimmedThenCodeInParenthesesOrCodeAlone)

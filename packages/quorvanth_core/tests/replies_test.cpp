@@ -115,7 +115,7 @@ TEST_F(Replies, EachReplyKindCompletesTheCallAsItSays)
         {"error reply for an operation without an error type", testLogin,
          pelarim::wire::encodeError("AUTH_FAILED", "denied", std::nullopt),
          failure<EngineReplyError>(
-             R"(The engine sent an error reply that this operation cannot decode: ["AUTH_FAILED", "denied", null])")},
+             R"(The engine sent an error reply that this operation cannot decode: ["AUTH_FAILED", "denied", null, null])")},
         {"abnormal end", currentDirectory, pelarim::wire::encodeAbnormalEnd("the engine dropped this call"),
          failure<EngineAbnormalEnd>("the engine dropped this call")},
         {"unknown kind",
@@ -186,7 +186,7 @@ TEST_F(Replies, SynchronousRepliesAreDecodedAndAlwaysHandedBack)
         {"is_extract_supported", pelarim::wire::encodeError("NOT_SUPPORTED", "no", std::nullopt),
          [](EngineLibApi& api) { return api.isExtractSupported(QStringLiteral("ftp")) ? "yes" : "no"; },
          failure<EngineReplyError>(
-             R"(The engine sent an error reply that this operation cannot decode: ["NOT_SUPPORTED", "no", null])")},
+             R"(The engine sent an error reply that this operation cannot decode: ["NOT_SUPPORTED", "no", null, null])")},
         {"cancel_transfer", pelarim::wire::encodeAbnormalEnd("lost"),
          [](EngineLibApi& api) { return api.cancelTransfer(QStringLiteral("t1")) ? "yes" : "no"; },
          failure<EngineAbnormalEnd>("lost")},

@@ -22,7 +22,8 @@ QString ApiError::toString() const
 size_t qHash(const ApiError& error, size_t seed) noexcept
 {
     return qHashMulti(seed, error.code(), error.message(), error.details().has_value(),
-                      error.details().value_or(QString()));
+                      error.details().value_or(QString()), error.transferred().has_value(),
+                      error.transferred().value_or(0));
 }
 
 } // namespace quorvanth::bridge

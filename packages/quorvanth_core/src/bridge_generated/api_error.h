@@ -9,8 +9,10 @@
 namespace quorvanth::bridge {
 
 // The failure of an engine operation that declares an error type. `details`
-// holds the JSON details of an identity challenge and is absent otherwise;
-// `transferred` is what a tracked transfer left safely at its destination.
+// holds the JSON details of an identity challenge and is absent otherwise.
+// `transferred` is the count of bytes safely at the destination of a failed
+// tracked transfer (the local prefix of a download, the acknowledged prefix of
+// an upload's temporary file); absent for other operations and trust challenges.
 class ApiError : public std::exception
 {
 public:

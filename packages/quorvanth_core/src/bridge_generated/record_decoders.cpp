@@ -76,8 +76,13 @@ void unit(const Value&) {}
 
 ApiError apiError(const Value& v)
 {
-    const auto& f = expectRecord(v, 3);
-    return ApiError{text(f[0]), text(f[1]), optText(f[2])};
+    // Engines before the transferred count send three fields.
+    if (v.asList().size() == 3) {
+        const auto& f = expectRecord(v, 3);
+        return ApiError{text(f[0]), text(f[1]), optText(f[2])};
+    }
+    const auto& f = expectRecord(v, 4);
+    return ApiError{text(f[0]), text(f[1]), optText(f[2]), optU64(f[3])};
 }
 
 ApiFileEntry apiFileEntry(const Value& v)

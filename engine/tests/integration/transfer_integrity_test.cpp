@@ -1,0 +1,298 @@
+// What a tracked transfer leaves at its destination whatever ends it: a kill,
+// a failure, a cancel, a source that changed or grew. Against the real sshd of
+// tests/servers and the misbehaving peer tests/servers/hostile_sftp.py.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "support/integration.hpp"
+
+using namespace pelarim::test;
+
+namespace {
+
+class Integrity : public EngineTest<> {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
+    ASSERT_NO_FATAL_FAILURE(trustSshd());
+    server = env.sftpPassword();
+    hostile = server;
+    hostile.user = env["USER_HOSTILE"];
+    dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
+    local = uniqueDirectory(env["RUN_DIR"]);
+  }
+
+  // The app creates a download's partial file before the first attempt.
+  std::string newPart(const std::string& name) {
+    const std::string path = local + "/" + name;
+    std::ofstream(path, std::ios::binary).flush();
+    return path;
+  }
+
+  Server server;
+  Server hostile;     // served by tests/servers/hostile_sftp.py
+  std::string dir;    // on the server, owned by the password user
+  std::string local;  // the app's side
+};
+
+// The hostile server's files hold byte i % 251 at offset i.
+std::string pattern(uint64_t offset, uint64_t size) {
+  std::string out(size, '\0');
+  for (uint64_t i = 0; i < size; ++i) out[i] = static_cast<char>((offset + i) % 251);
+  return out;
+}
+
+bool isPrefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// Runs a tracked transfer in a process of its own (transfer_child) and kills
+// it with SIGKILL as soon as it reports mark bytes done. Returns the last
+// count it reported; fails the test when the transfer ended first.
+uint64_t killTransferAt(const std::string& direction, const std::string& user, const std::string& remote,
+                        const std::string& local, uint64_t offset, const std::string& id, uint64_t mark,
+                        const std::string& logFile) {
+  const std::vector<std::string> args = {
+      PELARIM_TRANSFER_CHILD, direction, user, remote, local, std::to_string(offset), id};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
+  const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Dies with the test, and keeps away from CTest's output pipe.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(126);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  ::close(log);
+  FILE* out = ::fdopen(fds[0], "r");
+  char line[512] = {};
+  uint64_t seen = 0;
+  bool killed = false;
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    if (std::strncmp(line, "end ", 4) == 0) break;
+    seen = std::strtoull(line, nullptr, 10);
+    if (seen >= mark) {
+      killed = ::kill(pid, SIGKILL) == 0;
+      break;
+    }
+  }
+  std::fclose(out);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(killed) << "the transfer ended before " << mark << " bytes: " << line << readFile(logFile);
+  return seen;
+}
+
+void setModified(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+time_t modifiedOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtime;
+}
+
+}  // namespace
+
+TEST_F(Integrity, ReorderedAnswersReachTheDiskOnlyAsATruePrefixWhateverEndsTheProcess) {
+  constexpr uint64_t kSize = 8u << 20;
+  const std::string whole = pattern(0, kSize);
+
+  // Answers held back behind a gap that fills later: the file arrives whole.
+  std::string part = newPart("reorder.bin.r1.part");
+  auto reply = engine.downloadTracked(hostile, "/reorder.bin", part, 0, "r1");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), kSize);
+  EXPECT_TRUE(readFile(part) == whole);
+
+  // Killed once the prefix passed the gap's short answer, which the server
+  // sent only after every answer up to 2 MiB: those arrived, yet only the
+  // prefix before the new gap may be on disk.
+  constexpr uint64_t kStalledAt = (1u << 20) + 1000;
+  part = newPart("stall.bin.k1.part");
+  killTransferAt("get", hostile.user, "/reorder-stall.bin", part, 0, "k1", kStalledAt, local + "/k1.log");
+  EXPECT_EQ(fileSize(part), kStalledAt);
+  EXPECT_TRUE(readFile(part) == whole.substr(0, kStalledAt)) << "the partial file is not a prefix of the source";
+  reply = engine.downloadTracked(hostile, "/reorder.bin", part, kStalledAt, "k2");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(readFile(part) == whole);
+
+  // Killed at some moment of a download with gaps that keep filling.
+  part = newPart("any.bin.k3.part");
+  killTransferAt("get", hostile.user, "/reorder.bin", part, 0, "k3", 3u << 20, local + "/k3.log");
+  const std::string kept = readFile(part);
+  EXPECT_GE(kept.size(), 3u << 20);
+  EXPECT_TRUE(isPrefix(kept, whole)) << "the partial file is not a prefix of the source";
+  reply = engine.downloadTracked(hostile, "/reorder.bin", part, kept.size(), "k4");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(readFile(part) == whole);
+}
+
+TEST_F(Integrity, AResumeStartsAgainWhenTheSourceWasReplacedBySameSizedContent) {
+  constexpr uint64_t kSize = 4u << 20, kHave = 2u << 20, kWindow = 64u << 10;
+  struct Case {
+    const char* what;
+    bool keepAttribute;  // the identity recorded on the partial file
+  };
+  const Case cases[] = {{"identity recorded, new modification time", true},
+                        {"no identity on the partial file, same modification time", false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "src" + std::to_string(++n);
+    const std::string remote = dir + "/" + id + ".bin";
+    writeRandomFile(remote, kSize, 50 + n);
+    chownTo(remote, env["USER_PASSWORD"]);
+    const time_t modified = modifiedOf(remote) - 1000;
+    setModified(remote, modified);
+    const std::string part = newPart(id + ".bin." + id + ".part");
+    ASSERT_TRUE(engine.downloadTracked(server, remote, part, 0, id).ok());
+    ASSERT_EQ(::truncate(part.c_str(), kHave), 0);
+
+    // Same size. With the identity recorded only its first MiB differs (the
+    // bytes compared at a resume stay the same); without, the compared bytes
+    // differ too and the time is kept.
+    std::string next = readFile(remote);
+    const std::string fresh = (writeRandomFile(local + "/fresh", kSize, 90 + n), readFile(local + "/fresh"));
+    next.replace(0, 1u << 20, fresh, 0, 1u << 20);
+    if (c.keepAttribute) {
+      EXPECT_GT(::getxattr(part.c_str(), "user.pelarim.source", nullptr, 0), 0) << "no identity recorded";
+    } else {
+      ASSERT_EQ(::removexattr(part.c_str(), "user.pelarim.source"), 0);
+      next.replace(kHave - kWindow, kWindow, fresh, kHave - kWindow, kWindow);
+    }
+    { std::ofstream(remote, std::ios::binary | std::ios::trunc) << next; }
+    setModified(remote, c.keepAttribute ? modified + 100 : modified);
+
+    const auto reply = engine.downloadTracked(server, remote, part, kHave, id + "b");
+    ASSERT_TRUE(reply.ok()) << reply.describe();
+    EXPECT_EQ(reply.value.asU64(), kSize);
+    EXPECT_TRUE(readFile(part) == next) << "old content and new tail mixed";
+  }
+}
+
+TEST_F(Integrity, AFileGrowingDuringTheDownloadCompletesWithItsSizeAtOpen) {
+  // States 1 MiB when opened and serves 2 MiB.
+  const std::string part = newPart("growing.bin.g1.part");
+  const auto reply = engine.downloadTracked(hostile, "/growing.bin", part, 0, "g1");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_EQ(reply.value.asU64(), 1u << 20);
+  EXPECT_TRUE(readFile(part) == pattern(0, 1u << 20));
+}
+
+TEST_F(Integrity, AnInterruptedUploadNeverDamagesTheFileItReplaces) {
+  constexpr uint64_t kSize = 256u << 20;
+  const std::string source = local + "/new.bin";
+  writeRandomFile(source, kSize, 60);
+  const std::string all = readFile(source);
+  const std::string remote = dir + "/doc.bin";
+  writeRandomFile(remote, 1u << 20, 61);
+  chownTo(remote, env["USER_PASSWORD"]);
+  ASSERT_EQ(::chmod(remote.c_str(), 0640), 0);
+  const std::string before = readFile(remote);
+  const std::string part = remote + ".u1.part";
+
+  killTransferAt("put", server.user, remote, source, 0, "u1", 16u << 20, local + "/u1.log");
+  EXPECT_TRUE(readFile(remote) == before) << "a killed upload changed the file it replaces";
+  EXPECT_EQ(modeOf(remote), 0640u);
+  EXPECT_TRUE(isPrefix(readFile(part), all));
+
+  const int64_t port = engine.startUploadTracked(server, source, remote, fileSize(part), "u1");
+  waitForProgress(engine, "u1", port);
+  EXPECT_TRUE(engine.cancelTransfer("u1").value.asBool());
+  auto reply = engine.wait(port);
+  ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
+  EXPECT_TRUE(readFile(remote) == before) << "a cancelled upload changed the file it replaces";
+  const std::string sent = readFile(part);
+  EXPECT_EQ(reply.transferred(), sent.size());
+  EXPECT_TRUE(isPrefix(sent, all));
+
+  reply = engine.uploadTracked(server, source, remote, sent.size(), "u1");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(readFile(remote) == all);
+  EXPECT_EQ(modeOf(remote), 0640u) << "the replaced file's mode was not kept";
+  EXPECT_FALSE(exists(part));
+
+  // A directory that takes no new file: the file is written in place.
+  const std::string locked = uniqueDirectory(env["HOME_PASSWORD"]);  // root's
+  writeRandomFile(locked + "/doc.bin", 1000, 62);
+  chownTo(locked + "/doc.bin", env["USER_PASSWORD"]);
+  writeRandomFile(source, 300000, 63);
+  reply = engine.uploadTracked(server, source, locked + "/doc.bin", 0, "u2");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(readFile(locked + "/doc.bin") == readFile(source));
+}
+
+TEST_F(Integrity, FailuresSayWhetherWaitingHelpsAndCountWhatIsAtTheDestination) {
+  const std::string remote = dir + "/data.bin";
+  writeRandomFile(remote, 4u << 20, 70);
+  const std::string all = readFile(remote);
+
+  // A local disk that fills up midway.
+  const std::string full = uniqueDirectory(local);
+  ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  std::ofstream(full + "/data.bin.f1.part").flush();
+  auto reply = engine.downloadTracked(server, remote, full + "/data.bin.f1.part", 0, "f1");
+  EXPECT_EQ(reply.code(), "DISK_FULL") << reply.describe();
+  EXPECT_NE(reply.message().find(full + "/data.bin.f1.part"), std::string::npos) << reply.message();
+  const std::string kept = readFile(full + "/data.bin.f1.part");
+  EXPECT_EQ(reply.transferred(), kept.size());
+  EXPECT_TRUE(isPrefix(kept, all));
+  ::umount2(full.c_str(), MNT_DETACH);
+
+  // A partial file that may not be written (immutable even for root).
+  const std::string locked = newPart("data.bin.p1.part");
+  run("chattr +i " + shq(locked));
+  reply = engine.downloadTracked(server, remote, locked, 0, "p1");
+  run("chattr -i " + shq(locked));
+  EXPECT_EQ(reply.code(), "PERMISSION_DENIED") << reply.describe();
+  EXPECT_EQ(reply.transferred(), 0u);
+
+  struct Case {
+    const char* what;
+    Reply reply;
+    const char* code;
+  };
+  const std::string source = local + "/up.bin";
+  writeRandomFile(source, 1000, 71);
+  const Case cases[] = {
+      {"remote file missing", engine.downloadTracked(server, dir + "/missing.bin", newPart("m.part"), 0, "m"),
+       "NOT_FOUND"},
+      {"local file missing", engine.uploadTracked(server, local + "/missing.bin", dir + "/x.bin", 0, "l"),
+       "NOT_FOUND"},
+      {"empty transfer id", engine.uploadTracked(server, source, dir + "/x.bin", 0, ""), "INVALID_ARGUMENT"},
+      {"transfer id with a path", engine.uploadTracked(server, source, dir + "/x.bin", 0, "../x"), "INVALID_ARGUMENT"},
+      {"transfer id too long", engine.uploadTracked(server, source, dir + "/x.bin", 0, std::string(65, 'a')),
+       "INVALID_ARGUMENT"},
+      {"server without room", engine.uploadTracked(hostile, source, "/nospace.bin", 0, "n"), "DISK_FULL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.reply.code(), c.code) << c.reply.describe();
+    EXPECT_EQ(c.reply.transferred(), 0u);
+  }
+  EXPECT_FALSE(exists(dir + "/x.bin"));
+}
