@@ -124,5 +124,21 @@ TEST(TransferFilesTest, ACompletedCopyIsFoundByItsIdentityUnderAnyName)
     EXPECT_EQ(TransferFiles::findCompletedCopy(partial.path, partial.identity), placed);
 }
 
+TEST(TransferFilesTest, AnUnrecordedPartialFileIsRecognisedOnlyByItsCreator)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("u.bin");
+    // Another file took the first name; the transfer's own file has "-1".
+    write(TransferFiles::partPath(target, "21"), "foreign");
+    const auto own = TransferFiles::createPartial(target, "21");
+    const auto found = TransferFiles::findOwnUnrecordedPartial(target, "21");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, own.path);
+    EXPECT_EQ(found->identity, own.identity);
+    EXPECT_FALSE(TransferFiles::findOwnUnrecordedPartial(target, "2"));
+    write(TransferFiles::partPath(target, "22"), "foreign");
+    EXPECT_FALSE(TransferFiles::findOwnUnrecordedPartial(target, "22"));
+}
+
 } // namespace
 } // namespace quorvanth

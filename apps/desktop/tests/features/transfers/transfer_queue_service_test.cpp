@@ -333,7 +333,7 @@ TEST(TransferQueueTest, TwoDownloadsOfOneNameIntoOneFolderNeverShareAPartialFile
 
 TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
 {
-    enum class Partial { none, own, replaced, gone };
+    enum class Partial { none, own, replaced, gone, unrecorded, foreign };
     struct Case
     {
         const char* name;
@@ -343,13 +343,20 @@ TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
     };
     for (const Case c : {Case{"fresh", Partial::none, true, 0}, Case{"own partial", Partial::own, false, 30},
                          Case{"replaced by another file", Partial::replaced, false, 0},
-                         Case{"gone", Partial::gone, true, 0}}) {
+                         Case{"gone", Partial::gone, true, 0},
+                         // Created just before the app ended, before its record was saved.
+                         Case{"own but unrecorded", Partial::unrecorded, false, 30},
+                         Case{"another file of its name", Partial::foreign, false, 0}}) {
         SCOPED_TRACE(c.name);
         TransferQueueFixture f;
         f.engine->answer(QStringLiteral("downloadFileTracked"), quint64(100));
         auto& q = f.make();
         TransferModel t = f.download(QStringLiteral("a"), 100);
-        if (c.partial != Partial::none) {
+        if (c.partial == Partial::unrecorded) {
+            TransferQueueFixture::writeFile(TransferFiles::createPartial(t.localPath, t.id).path, 30);
+        } else if (c.partial == Partial::foreign) {
+            TransferQueueFixture::writeFile(f.partial("a", t.id), 30);
+        } else if (c.partial != Partial::none) {
             const auto own = TransferFiles::createPartial(t.localPath, t.id);
             TransferQueueFixture::writeFile(own.path, 30);
             t.partialPath = own.path;
@@ -376,13 +383,14 @@ TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
         ASSERT_EQ(calls.size(), 1);
         EXPECT_EQ(calls.first().args.value("resumeOffset").toULongLong(), c.offset);
         const QString written = calls.first().args.value("localPath").toString();
-        EXPECT_EQ(written != f.partial("a", t.id), c.partial == Partial::replaced)
+        const bool notOurs = c.partial == Partial::replaced || c.partial == Partial::foreign;
+        EXPECT_EQ(written != f.partial("a", t.id), notOurs)
             << "another file under the partial file's name is never written";
         EXPECT_EQ(f.find(t.id)->isResume, c.offset > 0);
         if (c.leftoverOfAnother) {
             EXPECT_EQ(QFileInfo(f.local("a.part")).size(), 30) << "a leftover of another download stays as it was";
         }
-        if (c.partial == Partial::replaced) {
+        if (notOurs) {
             EXPECT_EQ(QFileInfo(f.partial("a", t.id)).size(), 30);
         }
     }

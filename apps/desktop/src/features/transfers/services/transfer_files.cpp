@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ QByteArray encoded(const QString& path)
 {
     return QFile::encodeName(path);
 }
+
+constexpr const char* kCreatorAttribute = "user.quorvanth.transfer";
 
 [[noreturn]] void fail(int error, const QString& what)
 {
@@ -152,11 +155,20 @@ QString partPath(const QString& localPath, const QString& transferId)
     return localPath + QLatin1Char('.') + transferId + QLatin1String(".part");
 }
 
+namespace {
+
+QString candidatePartPath(const QString& localPath, const QString& transferId, int n)
+{
+    return n == 0 ? partPath(localPath, transferId)
+                  : partPath(localPath, transferId + QLatin1Char('-') + QString::number(n));
+}
+
+} // namespace
+
 Partial createPartial(const QString& localPath, const QString& transferId)
 {
     for (int n = 0; n < 1000; ++n) {
-        const QString path = n == 0 ? partPath(localPath, transferId)
-                                    : partPath(localPath, transferId + QLatin1Char('-') + QString::number(n));
+        const QString path = candidatePartPath(localPath, transferId, n);
         const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -165,6 +177,10 @@ Partial createPartial(const QString& localPath, const QString& transferId)
         }
         struct stat st {};
         const int statError = ::fstat(fd, &st) == 0 ? 0 : errno;
+        // Best effort: it lets a restart recognise a partial file created
+        // just before the app ended, before its record was saved.
+        const QByteArray id = transferId.toUtf8();
+        ::fsetxattr(fd, kCreatorAttribute, id.constData(), size_t(id.size()), 0);
         ::close(fd);
         if (statError) {
             ::unlink(encoded(path).constData());
@@ -173,6 +189,22 @@ Partial createPartial(const QString& localPath, const QString& transferId)
         return Partial{path, identityText(st)};
     }
     fail(EEXIST, QStringLiteral("no free name for the partial file of ") + localPath);
+}
+
+std::optional<Partial> findOwnUnrecordedPartial(const QString& localPath, const QString& transferId)
+{
+    const QByteArray id = transferId.toUtf8();
+    for (int n = 0; n < 1000; ++n) {
+        const QString path = candidatePartPath(localPath, transferId, n);
+        const auto st = regularFile(path);
+        if (!st)
+            return std::nullopt;
+        char creator[128];
+        const ssize_t len = ::lgetxattr(encoded(path).constData(), kCreatorAttribute, creator, sizeof creator);
+        if (len == id.size() && QByteArray(creator, int(len)) == id)
+            return Partial{path, identityText(*st)};
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> identityOf(const QString& path)

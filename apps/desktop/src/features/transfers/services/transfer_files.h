@@ -21,8 +21,15 @@ struct Partial
 // Creates an empty partial file for the transfer that no other file had, in
 // the target's folder: "<target>.<id>.part", or with "-1", "-2"... before
 // ".part" when that name is taken by a file this transfer did not create.
-// Throws std::system_error when the folder takes no new file.
+// The file is marked with the transfer's id where the file system keeps
+// extended attributes. Throws std::system_error when the folder takes no
+// new file.
 Partial createPartial(const QString& localPath, const QString& transferId);
+
+// The partial file this transfer created when no record of it was saved
+// (the app ended right after creating it): a file of the transfer's partial
+// names that carries the transfer's id as its creator. None otherwise.
+std::optional<Partial> findOwnUnrecordedPartial(const QString& localPath, const QString& transferId);
 
 // "<device>:<inode>" of the regular file at path (not following a link), or
 // none when there is no such file.

@@ -30,6 +30,15 @@ transfer_queue::AttemptStart TransferQueueService::State::prepareDownload(const 
         log().info(QStringLiteral("The partial file of %1 is gone or was replaced: downloading it from the start")
                        .arg(t.fileName));
     }
+    std::optional<TransferFiles::Partial> found;
+    if (!t.partialPath)
+        found = TransferFiles::findOwnUnrecordedPartial(t.localPath, t.id);
+    if (found) {
+        // Created by this transfer just before the app ended, before its
+        // record was saved: continued like any partial file of its own.
+        updateActive(t.id, {.partialPath = found->path, .partialFileId = found->identity});
+        return {TransferFiles::fileSize(found->path).value_or(0), found->path};
+    }
     const TransferFiles::Partial partial = TransferFiles::createPartial(t.localPath, t.id);
     updateActive(t.id, {.transferredBytes = 0, .partialPath = partial.path, .partialFileId = partial.identity});
     return {0, partial.path};
