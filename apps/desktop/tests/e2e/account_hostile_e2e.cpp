@@ -188,6 +188,26 @@ TEST(HostileAccountService, AServerDeletedElsewhereLeavesNoCredentialsAndNoKeyCo
     EXPECT_FALSE(QFile::exists(copy));
 }
 
+// A credential store that takes no secrets; everything else goes through.
+class RefusesToStore final : public KeychainService
+{
+public:
+    explicit RefusesToStore(std::shared_ptr<KeychainService> inner) : m_inner(std::move(inner)) {}
+    QCoro::Task<bool> storePassword(QString, QString) override { co_return false; }
+    QCoro::Task<std::optional<QString>> getPassword(QString id) override { return m_inner->getPassword(id); }
+    QCoro::Task<bool> storeKeyPassphrase(QString, QString) override { co_return false; }
+    QCoro::Task<std::optional<QString>> getKeyPassphrase(QString id) override
+    {
+        return m_inner->getKeyPassphrase(id);
+    }
+    QCoro::Task<bool> deletePassword(QString id) override { return m_inner->deletePassword(id); }
+    QCoro::Task<bool> deleteKeyPassphrase(QString id) override { return m_inner->deleteKeyPassphrase(id); }
+    QCoro::Task<bool> storeSecrets(QList<Secret>) override { co_return false; }
+
+private:
+    std::shared_ptr<KeychainService> m_inner;
+};
+
 TEST(HostileAccountService, AStoreThatFailsInsideASyncFailsItAndADeleteThatCannotBeQueuedIsHeard)
 {
     RecordingProxy proxy;
@@ -200,15 +220,25 @@ TEST(HostileAccountService, AStoreThatFailsInsideASyncFailsItAndADeleteThatCanno
     ASSERT_TRUE(runTask(b.auth()->login(email, kPassword)));
     ASSERT_TRUE(runTask(b.keychain->deletePassword(kServerId)));
 
-    // From here on every save of B's store fails.
-    ASSERT_TRUE(QDir().mkpath(b.storeFile() + QStringLiteral(".tmp")));
-    const SyncResult run = runTask(b.auth()->syncNow());
+    // The account's password has to be stored here, and cannot be.
+    AccountSyncService::Dependencies deps;
+    deps.api = b.api;
+    deps.repository = b.container.read(serversRepositoryProvider.ref());
+    deps.encryption = b.encryption;
+    deps.keychain = std::make_shared<RefusesToStore>(b.keychain);
+    deps.store = b.store.get();
+    deps.clock = b.clock;
+    deps.timers = b.timers;
+    auto refusing = std::make_shared<AccountSyncService>(std::move(deps));
+    const SyncResult run = runTask(refusing->syncServers());
     EXPECT_FALSE(run.success);
     EXPECT_TRUE(run.error.has_value());
     EXPECT_EQ(b.password(kServerId), std::nullopt);
 
-    // Offline, a delete must be queued; when the queue cannot be saved the
-    // caller hears it, and nothing half-kept remains.
+    // Offline, a delete must be queued; when the queue cannot be saved (every
+    // save of B's store fails from here on) the caller hears it, and nothing
+    // half-kept remains.
+    ASSERT_TRUE(QDir().mkpath(b.storeFile() + QStringLiteral(".tmp")));
     b.online = false;
     EXPECT_THROW(runTask(b.syncService()->deleteServerFromCloud(kServerId)), SecureStorageError);
     EXPECT_EQ(runTask(b.syncService()->getPendingOperationsCount()), 0);
