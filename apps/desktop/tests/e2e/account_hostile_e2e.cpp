@@ -240,7 +240,7 @@ TEST(HostileAccountService, AStoreThatFailsInsideASyncFailsItAndADeleteThatCanno
     // half-kept remains.
     ASSERT_TRUE(QDir().mkpath(b.storeFile() + QStringLiteral(".tmp")));
     b.online = false;
-    EXPECT_THROW(runTask(b.syncService()->deleteServerFromCloud(kServerId)), SecureStorageError);
+    EXPECT_THROW(runTask(b.servers()->removeServer(kServerId)), SecureStorageError);
     EXPECT_EQ(runTask(b.syncService()->getPendingOperationsCount()), 0);
 }
 

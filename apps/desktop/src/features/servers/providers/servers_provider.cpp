@@ -8,6 +8,7 @@
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/private_key_file.h"
+#include "shared/services/secure_file_storage.h"
 
 #include <QFile>
 
@@ -91,6 +92,9 @@ QCoro::Task<void> ServersNotifier::deleteServerFromCloud(QString id)
         co_return;
     try {
         co_await c.read(syncServiceProvider.ref())->deleteServerFromCloud(id);
+    } catch (const SecureStorageError&) {
+        // Neither sent nor queued: the next sync would bring the server back.
+        throw;
     } catch (...) {
         // The sync service queues what it could not send.
     }

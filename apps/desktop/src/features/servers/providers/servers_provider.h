@@ -34,7 +34,8 @@ public:
     // Stamps updatedAt, then as addServer.
     QCoro::Task<void> updateServer(ServerModel server, std::optional<QString> keyPassphrase = std::nullopt,
                                    std::optional<QString> password = std::nullopt);
-    // Removes the server here (removeLocally), then from the account.
+    // Removes the server here (removeLocally), then from the account; throws
+    // SecureStorageError when the delete could neither be sent nor queued.
     QCoro::Task<void> removeServer(QString id);
     // The one way a server leaves this device, whether the user deleted it
     // here or the account reports it deleted elsewhere: disconnects it first
