@@ -309,3 +309,49 @@ TEST(AccountTokens, TheRotatedRefreshTokenIsKeptAcrossTwoRefreshesInARow)
 }
 
 } // namespace
+
+namespace {
+
+// The named member of the body of the last request to a path.
+std::string lastMember(const RecordingProxy& proxy, const std::string& path, const char* name)
+{
+    std::string value;
+    for (const auto& s : proxy.seen()) {
+        if (s.path() == path) {
+            const Json body = Json::parse(s.body);
+            value = body.contains(name) ? body[name].get<std::string>() : std::string();
+        }
+    }
+    return value;
+}
+
+TEST(AccountKeys, ChangingTheKeysOrTheRecoveryKeyProvesTheCurrentPassword)
+{
+    RecordingProxy proxy;
+    const QString email = AccountServiceEnv::freshEmail("prove");
+    AccountDevice a(proxy.baseUrl());
+    ASSERT_TRUE(runTask(a.auth()->registerAccount(email, std::nullopt, kPassword)));
+    const std::string first = lastMember(proxy, "/api/auth/register-e2ee", "auth_hash");
+    ASSERT_EQ(first.size(), 44u);
+
+    ASSERT_TRUE(runTask(a.auth()->setupRecoveryKey()).has_value());
+    EXPECT_EQ(lastMember(proxy, "/api/auth/setup-recovery-key", "currentAuthHash"), first);
+
+    const QString changed = QStringLiteral("another long password");
+    ASSERT_TRUE(runTask(a.auth()->changePassword(kPassword, changed)));
+    EXPECT_EQ(lastMember(proxy, "/api/auth/update-e2ee-keys", "currentAuthHash"), first);
+    const std::string second = lastMember(proxy, "/api/auth/update-e2ee-keys", "new_auth_hash");
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(runTask(a.auth()->setupRecoveryKey()).has_value());
+    EXPECT_EQ(lastMember(proxy, "/api/auth/setup-recovery-key", "currentAuthHash"), second);
+
+    // A session restored at start-up never saw the password: nothing is sent.
+    AccountDevice restarted(proxy.baseUrl(), &a);
+    ASSERT_EQ(restarted.auth()->state().status, AuthStatus::authenticated);
+    proxy.clear();
+    EXPECT_EQ(runTask(restarted.auth()->setupRecoveryKey()), std::nullopt);
+    for (const auto& s : proxy.seen())
+        EXPECT_NE(s.path(), "/api/auth/setup-recovery-key");
+}
+
+} // namespace
