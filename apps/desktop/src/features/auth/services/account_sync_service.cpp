@@ -141,7 +141,12 @@ QCoro::Task<QList<PendingSyncOperation>> AccountSyncService::pendingOperations()
 
 QCoro::Task<int> AccountSyncService::getPendingOperationsCount()
 {
-    co_await loadQueue();
+    try {
+        co_await loadQueue();
+    } catch (const std::exception&) {
+        // Only shown; whatever needs the queue itself hears the failure.
+        co_return 0;
+    }
     co_return int(m_queue->size());
 }
 
