@@ -40,7 +40,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -154,12 +156,24 @@ public:
         std::lock_guard lock(m_mutex);
         m_seen.clear();
     }
-    // While down, the proxy answers nothing at all: the connection is cut.
+    // While down, the proxy answers 503 without asking the service.
     void setDown(bool down) { m_down = down; }
+    // A hostile service: rewrites the service's answer to a path before the
+    // client sees it (the recorded answer stays the service's own).
+    using Rewrite = std::function<std::string(const std::string& path, const std::string& answer)>;
+    void setRewrite(Rewrite rewrite)
+    {
+        std::lock_guard lock(m_mutex);
+        m_rewrite = std::move(rewrite);
+    }
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res)
     {
+        if (m_down) {
+            res.status = 503;
+            return;
+        }
         Seen seen{req.method, req.target, {}, req.body, 0, {}};
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
@@ -178,9 +192,14 @@ private:
         httplib::Result result = req.method == "GET"
                                      ? client.Get(req.target, headers)
                                      : client.Post(req.target, headers, req.body, "application/json");
+        Rewrite rewrite;
+        {
+            std::lock_guard lock(m_mutex);
+            rewrite = m_rewrite;
+        }
         if (result) {
             res.status = result->status;
-            res.set_content(result->body, "application/json");
+            res.set_content(rewrite ? rewrite(seen.path(), result->body) : result->body, "application/json");
             seen.status = result->status;
             seen.answer = result->body;
         } else {
@@ -196,8 +215,9 @@ private:
     std::string m_upstreamHost;
     int m_upstreamPort = 0;
     int m_port = 0;
-    bool m_down = false;
+    std::atomic<bool> m_down = false;
     mutable std::mutex m_mutex;
+    Rewrite m_rewrite;
     std::vector<Seen> m_seen;
 };
 
@@ -221,6 +241,7 @@ struct AccountDevice
         container.overrideWithValue(loggerProvider,
                                     std::make_shared<Logger>(nullptr, [](const Logger::Record&) {}));
         container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
+        container.overrideWithValue(keyFolderProvider, std::make_shared<QString>(keyFolder()));
         container.overrideWithValue(encryptionServiceProvider, encryption);
         ApiService::Options options;
         options.appVersion = QStringLiteral("1.2.3+4");
@@ -237,6 +258,7 @@ struct AccountDevice
             deps.clock = clock;
             deps.timers = timers;
             deps.isOnline = [this]() -> QCoro::Task<bool> { co_return online; };
+            deps.removeLocally = localServerRemoval(c);
             sync = std::make_shared<AccountSyncService>(std::move(deps));
             return std::static_pointer_cast<SyncService>(sync);
         });
@@ -256,6 +278,8 @@ struct AccountDevice
     }
     std::optional<QString> password(const QString& id) { return runTask(keychain->getPassword(id)); }
     std::optional<QString> stored(const char* key) { return runTask(store->read(QString::fromLatin1(key))); }
+    QString keyFolder() const { return dir->filePath("ssh_keys"); }
+    QString storeFile() const { return dir->filePath("support/") + SecureFileStorage::kFileName; }
     std::shared_ptr<AccountSyncService> syncService()
     {
         container.read(syncServiceProvider.ref());

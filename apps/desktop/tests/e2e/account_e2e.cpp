@@ -99,8 +99,9 @@ TEST(AccountEndpoints, EveryCallReachesTheRealServiceAsSentAndItsAnswersAreRead)
         {"me", [&]() -> QCoro::Task<void> { lastAnswer = co_await api.getCurrentUser(); }, "GET", "/api/auth/me",
          {}, true, 200},
         {"setup recovery key", [&]() -> QCoro::Task<void> {
-             co_await api.setupRecoveryKey(recoveryHash, "recovery-blob");
-         }, "POST", "/api/auth/setup-recovery-key", {"recovery_key_hash", "recovery_encrypted_vault_key"}, true, 200},
+             co_await api.setupRecoveryKey(recoveryHash, "recovery-blob", hash);
+         }, "POST", "/api/auth/setup-recovery-key",
+         {"recovery_key_hash", "recovery_encrypted_vault_key", "currentAuthHash"}, true, 200},
         {"recovery vault key", [&]() -> QCoro::Task<void> {
              lastAnswer = co_await api.getRecoveryVaultKey(email, recoveryHash);
          }, "POST", "/api/auth/get-recovery-vault-key", {"email", "recovery_key_hash"}, false, 200},
@@ -112,8 +113,9 @@ TEST(AccountEndpoints, EveryCallReachesTheRealServiceAsSentAndItsAnswersAreRead)
         {"delete", [&]() -> QCoro::Task<void> { boolAnswer = co_await api.deleteServer(uuid); }, "POST",
          "/api/sync/delete", {"uuid", "device_id"}, true, 200},
         {"update keys", [&]() -> QCoro::Task<void> {
-             co_await api.updateE2EEKeys(changedHash, "wrapped-2");
-         }, "POST", "/api/auth/update-e2ee-keys", {"new_auth_hash", "new_encrypted_symmetric_key"}, true, 200},
+             co_await api.updateE2EEKeys(changedHash, "wrapped-2", hash);
+         }, "POST", "/api/auth/update-e2ee-keys",
+         {"new_auth_hash", "new_encrypted_symmetric_key", "currentAuthHash"}, true, 200},
         {"forgot password", [&]() -> QCoro::Task<void> { co_await api.requestPasswordReset(email); }, "POST",
          "/api/email/forgot-password", {"email"}, false, 200},
         {"reset-login unmarked", [&]() -> QCoro::Task<void> {
@@ -622,8 +624,8 @@ TEST(AccountSync, SecretsFollowTheVersionKeptAndAnUnreadableSecretIsNeverSent)
     EXPECT_TRUE(runTask(a.auth()->syncNow()).success);
     EXPECT_EQ(a.password("1767000000001"), QString("new-pw"));
 
-    // A server whose password cannot be read is left out of the push, so
-    // the account keeps its password.
+    // A store that cannot be read fails the run before anything is pushed,
+    // so the account keeps its password.
     AccountSyncService::Dependencies deps;
     deps.api = a.api;
     deps.repository = a.container.read(serversRepositoryProvider.ref());
@@ -634,8 +636,8 @@ TEST(AccountSync, SecretsFollowTheVersionKeptAndAnUnreadableSecretIsNeverSent)
     deps.timers = a.timers;
     auto failing = std::make_shared<AccountSyncService>(std::move(deps));
     proxy.clear();
-    EXPECT_TRUE(runTask(failing->syncServers()).success);
-    EXPECT_EQ(pushedIds(proxy), std::vector<std::string>{"1767000000001"});
+    EXPECT_FALSE(runTask(failing->syncServers()).success);
+    EXPECT_TRUE(pushedIds(proxy).empty());
     EXPECT_FALSE(runTask(failing->pushServer(a.savedServers()[1])));
     EXPECT_EQ(runTask(failing->getPendingOperationsCount()), 0); // nothing queued either
     AccountDevice c(proxy.baseUrl());

@@ -57,10 +57,6 @@ const Provider<AddServerScreen::KeyFilePicker> keyFilePickerProvider("keyFilePic
     return std::make_shared<AddServerScreen::KeyFilePicker>(AddServerScreen::qtFilePicker());
 });
 
-const Provider<QString> keyFolderProvider("keyFolderProvider", [](ProviderContainer&) {
-    return std::make_shared<QString>(PrivateKeyFile::defaultKeyFolder());
-});
-
 Protocol toModelProtocol(AddServerScreen::Protocol protocol)
 {
     switch (protocol) {
@@ -208,19 +204,7 @@ QCoro::Task<void> deleteServerAfterConfirmation(QPointer<QWidget> context, QPoin
     const bool confirmed = co_await confirm(context, name);
     if (!confirmed || !container)
         co_return;
-    auto servers = container->read(serversProvider.ref());
-    const QString keyFolder = *container->read(keyFolderProvider.ref());
-    std::optional<QString> keyPath;
-    if (const auto& list = servers->state().valueOrNull()) {
-        for (const ServerModel& server : *list) {
-            if (server.id == id)
-                keyPath = server.privateKeyPath;
-        }
-    }
-    co_await servers->removeServer(id);
-    // Only copies the app imported are its to delete, never a user's own file.
-    if (keyPath && PrivateKeyFile::isImportedCopy(*keyPath, keyFolder))
-        QFile::remove(*keyPath);
+    co_await container->read(serversProvider.ref())->removeServer(id);
 }
 
 QString errorTextOf(std::exception_ptr error)

@@ -2,6 +2,7 @@
 
 #include "core/di/provider_container.h"
 #include "features/servers/models/server_model.h"
+#include "features/servers/providers/servers_provider.h"
 #include "features/servers/services/trust_gate.h"
 #include "features/servers/views/add_server_screen.h"
 
@@ -26,8 +27,6 @@ using TrustPromptFactory = std::function<TrustPrompt(QWidget* context)>;
 extern const Provider<TrustPromptFactory> trustPromptFactoryProvider;
 // The key file picker of the server form: the Qt file dialog.
 extern const Provider<AddServerScreen::KeyFilePicker> keyFilePickerProvider;
-// Where imported keys are copied to.
-extern const Provider<QString> keyFolderProvider;
 
 // Conversions between the form's choices and the stored model's.
 Protocol toModelProtocol(AddServerScreen::Protocol protocol);

@@ -15,6 +15,12 @@ QString KeychainService::keyPassphraseKey(const QString& serverId)
     return QStringLiteral("quorvanth_server_") + serverId + QStringLiteral("_keypass");
 }
 
+QCoro::Task<void> KeychainService::deleteAllServerSecrets(QStringList knownIds)
+{
+    for (const QString& id : knownIds)
+        co_await deleteAllCredentials(id);
+}
+
 QCoro::Task<std::optional<QString>> KeychainService::readPassword(QString serverId)
 {
     return getPassword(std::move(serverId));

@@ -60,6 +60,10 @@ public:
 
     // The password, then the passphrase; never fails.
     virtual QCoro::Task<void> deleteAllCredentials(QString serverId);
+    // The secrets of every server, also of servers no list names any more
+    // (`knownIds` are those the caller knows of). Throws when the store
+    // could not be changed.
+    virtual QCoro::Task<void> deleteAllServerSecrets(QStringList knownIds);
     // The stored passphrase when not empty, else the stored password when not
     // empty, else none.
     virtual QCoro::Task<std::optional<QString>> resolveKeyPassphrase(QString serverId);

@@ -170,8 +170,9 @@ QCoro::Task<void> SecureFileStorage::write(QString key, QString value)
     Turn turn(*this);
     co_await turn.previous;
     co_await ensureInitialized();
+    const QMap<QString, QString> before = m_map;
     m_map.insert(key, value);
-    save();
+    saveOrRestore(before);
 }
 
 QCoro::Task<void> SecureFileStorage::writeMany(QList<QPair<QString, QString>> entries)
@@ -181,9 +182,10 @@ QCoro::Task<void> SecureFileStorage::writeMany(QList<QPair<QString, QString>> en
     co_await ensureInitialized();
     if (entries.isEmpty())
         co_return;
+    const QMap<QString, QString> before = m_map;
     for (const auto& [key, value] : entries)
         m_map.insert(key, value);
-    save();
+    saveOrRestore(before);
 }
 
 QCoro::Task<void> SecureFileStorage::remove(QString key)
@@ -191,8 +193,37 @@ QCoro::Task<void> SecureFileStorage::remove(QString key)
     Turn turn(*this);
     co_await turn.previous;
     co_await ensureInitialized();
+    const QMap<QString, QString> before = m_map;
     if (m_map.remove(key) > 0)
+        saveOrRestore(before);
+}
+
+QCoro::Task<void> SecureFileStorage::purge(std::function<bool(const QString&)> matches)
+{
+    Turn turn(*this);
+    co_await turn.previous;
+    co_await ensureInitialized();
+    const QMap<QString, QString> before = m_map;
+    m_map.removeIf([&](const QMap<QString, QString>::iterator it) { return matches(it.key()); });
+    if (m_map.size() == before.size())
+        co_return;
+    saveOrRestore(before);
+    // The backup is the file as it was before this save, with the purged
+    // entries; it becomes a copy of the new file instead.
+    if (QFile::exists(m_file))
+        keepBackup();
+}
+
+void SecureFileStorage::saveOrRestore(const QMap<QString, QString>& before)
+{
+    try {
         save();
+    } catch (...) {
+        // What could not be saved is not kept either: a later read must not
+        // return it, nor a later save write it.
+        m_map = before;
+        throw;
+    }
 }
 
 QCoro::Task<void> SecureFileStorage::ensureInitialized()

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -51,18 +52,21 @@ public:
 
     // Operations run one at a time in call order; the first one opens the
     // store. When the store could not be opened, every operation fails with
-    // that error. A change that cannot be saved stays in memory and the
-    // operation fails with SecureStorageError.
+    // that error. A change that cannot be saved fails with SecureStorageError
+    // and leaves the store as it was before it.
     QCoro::Task<std::optional<QString>> read(QString key);
     // The values of several keys, in the order asked, in one turn of the
     // queue: it sees every change called before it and none called after.
     QCoro::Task<QList<std::optional<QString>>> readMany(QStringList keys);
     QCoro::Task<void> write(QString key, QString value);
-    // Several entries in one save: all of them are kept, or (in memory only)
-    // none of them when the save fails.
+    // Several entries in one save: all of them are kept, or none of them
+    // when the save fails.
     QCoro::Task<void> writeMany(QList<QPair<QString, QString>> entries);
     // Removing an absent key saves nothing.
     QCoro::Task<void> remove(QString key);
+    // Removes every key that `matches` in one save, and leaves no earlier copy
+    // of them in the backup file (for secrets that must be gone from disk).
+    QCoro::Task<void> purge(std::function<bool(const QString&)> matches);
 
     static const QString kFileName;
 
@@ -85,6 +89,8 @@ private:
     int bumpFrozenCount() const;
     void clearFrozenCount() const;
     void save();
+    // Saves, or puts `before` back into memory and rethrows.
+    void saveOrRestore(const QMap<QString, QString>& before);
     void keepBackup() const;
     bool trySave();
 

@@ -116,6 +116,12 @@ QCoro::Task<QList<KeychainService::StoredSecrets>> SecureKeychainService::readSe
     co_return all;
 }
 
+QCoro::Task<void> SecureKeychainService::deleteAllServerSecrets(QStringList)
+{
+    const QString prefix = passwordKey(QString());
+    co_await m_store.purge([prefix](const QString& key) { return key.startsWith(prefix); });
+}
+
 QCoro::Task<std::optional<QString>> SecureKeychainService::readPassword(QString serverId)
 {
     return m_store.read(passwordKey(serverId));

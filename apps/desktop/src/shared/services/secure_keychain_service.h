@@ -24,6 +24,9 @@ public:
     QCoro::Task<bool> storeSecrets(QList<Secret> secrets) override;
     QCoro::Task<QList<StoredSecrets>> readSecrets(QStringList serverIds) override;
     QCoro::Task<std::optional<QString>> readKeyPassphrase(QString serverId) override;
+    // Every "quorvanth_server_…" entry in one save that also leaves no copy
+    // in the store's backup.
+    QCoro::Task<void> deleteAllServerSecrets(QStringList knownIds) override;
 
 private:
     QCoro::Task<bool> write(QString key, QString value);

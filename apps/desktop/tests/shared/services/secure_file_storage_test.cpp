@@ -132,7 +132,8 @@ TEST_P(SecureStoreRestarts, KeepsOrRepairsTheStoreAcrossStarts)
             } else {
                 EXPECT_THROW(runTask(store.write(kv[0], kv[1])), SecureStorageError);
                 EXPECT_EQ(bytesOf(file()), before) << "a frozen store must stay untouched";
-                EXPECT_EQ(runTask(store.read(kv[0])), kv[1]) << "the change stays in memory";
+                EXPECT_EQ(runTask(store.read(kv[0])), std::nullopt)
+                    << "what was not saved is not kept either";
             }
         } else {
             // Opening the store happens on the first operation.
@@ -365,11 +366,51 @@ TEST_F(SecureStoreFixture, AFailedSaveIsReportedAndLogged)
     EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("[SecureFileStorage] failed to save store: ")));
     EXPECT_FALSE(log.lines[0].contains(QStringLiteral("hunter2")));
 
+    // The caller was told the value is not stored: it is not read back, and
+    // a later save does not write it either. The same for several entries
+    // and for a removal.
+    EXPECT_EQ(runTask(store.read(QStringLiteral("password"))), std::nullopt);
+    QList<QPair<QString, QString>> entries{{QStringLiteral("x"), QStringLiteral("9")},
+                                           {QStringLiteral("a"), QStringLiteral("changed")}};
+    EXPECT_THROW(runTask(store.writeMany(entries)), SecureStorageError);
+    EXPECT_THROW(runTask(store.remove(QStringLiteral("a"))), SecureStorageError);
+    EXPECT_EQ(runTask(store.readMany({QStringLiteral("x"), QStringLiteral("a")})),
+              (QList<std::optional<QString>>{std::nullopt, QStringLiteral("1")}));
+
     // A later operation still runs: one failure does not stop the queue.
     QDir(file() + QStringLiteral(".tmp")).removeRecursively();
     EXPECT_NO_THROW(runTask(store.write(QStringLiteral("b"), QStringLiteral("2"))));
     SecureFileStorage reopened(dir(), vault());
-    EXPECT_EQ(runTask(reopened.read(QStringLiteral("password"))), QStringLiteral("hunter2"));
+    EXPECT_EQ(runTask(reopened.read(QStringLiteral("password"))), std::nullopt);
+    EXPECT_EQ(runTask(reopened.read(QStringLiteral("x"))), std::nullopt);
+    EXPECT_EQ(runTask(reopened.read(QStringLiteral("a"))), QStringLiteral("1"));
+    EXPECT_EQ(runTask(reopened.read(QStringLiteral("b"))), QStringLiteral("2"));
+}
+
+TEST_F(SecureStoreFixture, APurgeLeavesNoCopyOfWhatItRemovedInTheFileOrItsBackup)
+{
+    SecureFileStorage store(dir(), vault());
+    runTask(store.write(QStringLiteral("refresh_token"), QStringLiteral("rt")));
+    runTask(store.write(QStringLiteral("access_token"), QStringLiteral("at")));
+    runTask(store.write(QStringLiteral("quorvanth_server_1"), QStringLiteral("pw")));
+    runTask(store.write(QStringLiteral("device_id"), QStringLiteral("dev")));
+    runTask(store.purge([](const QString& key) { return key != QStringLiteral("device_id"); }));
+
+    const QString backup = file() + QStringLiteral(".bak");
+    for (const QString& path : {file(), backup}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(QFile::exists(path));
+        // The backup opens on its own once the main file is gone.
+        QDir probe(home.path() + QStringLiteral("/probe"));
+        probe.removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(probe.path()));
+        ASSERT_TRUE(QFile::copy(path, probe.filePath(SecureFileStorage::kFileName)));
+        SecureFileStorage copy(probe.path(), vault());
+        EXPECT_EQ(
+            runTask(copy.readMany({QStringLiteral("refresh_token"), QStringLiteral("access_token"),
+                                   QStringLiteral("quorvanth_server_1"), QStringLiteral("device_id")})),
+            (QList<std::optional<QString>>{std::nullopt, std::nullopt, std::nullopt, QStringLiteral("dev")}));
+    }
 }
 
 TEST_F(SecureStoreFixture, AStoreThatCannotOpenFailsEveryOperationWithTheSameError)

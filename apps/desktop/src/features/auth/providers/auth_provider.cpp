@@ -58,6 +58,10 @@ struct AuthNotifier::Private
 {
     Dependencies deps;
     std::shared_ptr<QPromise<void>> initDone = std::make_shared<QPromise<void>>();
+    // The authentication hash of the password this session was opened or
+    // last changed with, in memory only: setting up a recovery key must prove
+    // the password, and its screen follows the sign-up without asking again.
+    std::optional<QString> authHash;
 };
 
 AuthNotifier::AuthNotifier(Dependencies deps, QObject* parent)
@@ -162,6 +166,7 @@ QCoro::Task<void> AuthNotifier::refreshUser()
         offline = true;
     }
     if (signOut) {
+        d->authHash.reset();
         co_await d->deps.encryption->lock();
         co_await d->deps.api->clearTokens();
         setState(AuthState::signedOut());
@@ -248,6 +253,7 @@ QCoro::Task<void> AuthNotifier::clearDataIfUserChanged(QString email)
 
 QCoro::Task<bool> AuthNotifier::signInFailed(std::exception_ptr failure)
 {
+    d->authHash.reset();
     co_await d->deps.encryption->lock();
     setState(state()
                  .copyWith()
@@ -282,6 +288,7 @@ QCoro::Task<bool> AuthNotifier::login(QString email, QString password)
         const QString authHash = EncryptionService::deriveAuthHash(masterKey, password);
         nlohmann::ordered_json data;
         bool resetRequired = false;
+        QString setupHash;
         try {
             data = co_await deps.api->loginWithE2EE(authHash, email);
         } catch (const ApiException& e) {
@@ -294,7 +301,9 @@ QCoro::Task<bool> AuthNotifier::login(QString email, QString password)
             // The service holds no usable keys for this account: a new vault
             // key, proven by the password. Records under the old key no
             // longer open and are skipped.
-            const EncryptionSetupResult setup = co_await deps.encryption->initializeForNewUser(password, email);
+            const EncryptionSetupResult setup =
+                co_await deps.encryption->initializeForNewUser(password, email);
+            setupHash = setup.authHash;
             data = co_await deps.api->resetLogin(email, password, setup.authHash, setup.encryptedSymmetricKey,
                                                  setup.keySalt);
         } else {
@@ -306,6 +315,7 @@ QCoro::Task<bool> AuthNotifier::login(QString email, QString password)
             if (!co_await deps.encryption->unlockWithMasterKey(masterKey, email, wrapped))
                 throw std::runtime_error("Failed to unlock encryption vault");
         }
+        d->authHash = resetRequired ? setupHash : authHash;
         co_await deps.api->saveLastUserEmail(email);
         co_await syncIgnoringFailure();
         signedIn(data);
@@ -313,6 +323,7 @@ QCoro::Task<bool> AuthNotifier::login(QString email, QString password)
     } catch (...) {
         failure = std::current_exception();
     }
+    d->authHash.reset();
     co_await deps.encryption->lock();
     try {
         co_await deps.api->clearTokens();
@@ -336,6 +347,7 @@ QCoro::Task<bool> AuthNotifier::registerAccount(QString email, std::optional<QSt
         const EncryptionSetupResult setup = co_await deps.encryption->initializeForNewUser(password, email);
         const nlohmann::ordered_json data = co_await deps.api->registerWithE2EE(
             setup.authHash, email, setup.encryptedSymmetricKey, setup.keySalt, displayName);
+        d->authHash = setup.authHash;
         co_await clearDataIfUserChanged(email);
         co_await deps.api->saveLastUserEmail(email);
         co_await syncIgnoringFailure();
@@ -369,6 +381,7 @@ QCoro::Task<bool> AuthNotifier::recoverWithKey(QString email, QString newPasswor
         const EncryptionSetupResult setup = co_await deps.encryption->changePassword(newPassword, email);
         const nlohmann::ordered_json data = co_await deps.api->recoverWithKey(
             email, recoveryHash, setup.authHash, setup.encryptedSymmetricKey, setup.keySalt);
+        d->authHash = setup.authHash;
         co_await deps.api->saveLastUserEmail(email);
         co_await syncIgnoringFailure();
         signedIn(data);
@@ -395,13 +408,17 @@ QCoro::Task<bool> AuthNotifier::changePassword(QString currentPassword, QString 
         email = known->toLower();
         // The current password is checked on the device; a wrong one sends
         // nothing.
-        if (!co_await deps.encryption->unlock(currentPassword, email, std::nullopt)) {
+        // One Argon2id run serves the check and the proof sent with the change.
+        const QByteArray masterKey = co_await EncryptionService::deriveMasterKey(currentPassword, email);
+        if (!co_await deps.encryption->unlockWithMasterKey(masterKey, email, std::nullopt)) {
             setState(state().copyWith().isLoading(false));
             co_return false;
         }
+        const QString currentHash = EncryptionService::deriveAuthHash(masterKey, currentPassword);
         const EncryptionSetupResult setup = co_await deps.encryption->changePassword(newPassword, email);
         rewrapped = true;
-        co_await deps.api->updateE2EEKeys(setup.authHash, setup.encryptedSymmetricKey);
+        co_await deps.api->updateE2EEKeys(setup.authHash, setup.encryptedSymmetricKey, currentHash);
+        d->authHash = setup.authHash;
         setState(state().copyWith().isLoading(false));
         co_return true;
     } catch (...) {
@@ -433,10 +450,13 @@ QCoro::Task<bool> AuthNotifier::requestPasswordReset(QString email)
 QCoro::Task<std::optional<QString>> AuthNotifier::setupRecoveryKey()
 {
     try {
+        if (!d->authHash)
+            throw std::runtime_error("the password of this session is not known; sign in again");
+        const QString current = *d->authHash;
         const QString key = EncryptionService::generateRecoveryKey();
         const QString hash = EncryptionService::computeRecoveryKeyHash(key);
         const QString wrapped = d->deps.encryption->encryptVaultKeyWithRecoveryKey(key);
-        co_await d->deps.api->setupRecoveryKey(hash, wrapped);
+        co_await d->deps.api->setupRecoveryKey(hash, wrapped, current);
         co_return key;
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("[Auth] recovery key set-up failed: ") + authFailureText(std::current_exception()));
@@ -448,6 +468,7 @@ QCoro::Task<void> AuthNotifier::logout()
 {
     auto& deps = d->deps;
     deps.sync->stopPeriodicSync();
+    d->authHash.reset();
     if (deps.disconnectCurrent)
         co_await deps.disconnectCurrent();
     co_await deps.encryption->lock();
@@ -477,6 +498,7 @@ QCoro::Task<bool> AuthNotifier::deleteAccount(QString password)
     if (!co_await deps.api->deleteAccount(authHash))
         co_return false;
     deps.sync->stopPeriodicSync();
+    d->authHash.reset();
     if (deps.disconnectCurrent)
         co_await deps.disconnectCurrent();
     co_await deps.encryption->clearAll();

@@ -29,7 +29,14 @@ QString text(const std::string& s)
 
 } // namespace
 
-AccountSyncService::AccountSyncService(Dependencies deps) : d(std::move(deps)) {}
+AccountSyncService::AccountSyncService(Dependencies deps) : d(std::move(deps))
+{
+    if (!d.removeLocally) {
+        d.removeLocally = [repository = d.repository](QString id) -> QCoro::Task<void> {
+            co_await repository->deleteServer(std::move(id));
+        };
+    }
+}
 
 AccountSyncService::~AccountSyncService() = default;
 
@@ -64,6 +71,8 @@ QCoro::Task<void> AccountSyncService::loadQueue()
     if (m_queueLoading) {
         const QFuture<void> loading = *m_queueLoading;
         co_await loading;
+        if (!m_queue)
+            throw SecureStorageError("the pending operations could not be read");
         co_return;
     }
     auto promise = std::make_shared<QPromise<void>>();
@@ -73,8 +82,12 @@ QCoro::Task<void> AccountSyncService::loadQueue()
     std::optional<QString> stored;
     try {
         stored = co_await d.store->read(QLatin1String(kQueueKey));
-    } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Sync] cannot read the pending operations: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        // Not taken for an empty queue: the next write would drop what is
+        // queued there.
+        m_queueLoading.reset();
+        promise->finish();
+        throw;
     }
     if (stored) {
         try {
@@ -106,13 +119,16 @@ QCoro::Task<void> AccountSyncService::writeQueue()
 QCoro::Task<void> AccountSyncService::addPendingOperation(PendingSyncOperation op)
 {
     co_await loadQueue();
+    const QList<PendingSyncOperation> before = *m_queue;
     m_queue->removeIf([&](const PendingSyncOperation& o) { return o.serverId == op.serverId; });
     m_queue->append(std::move(op));
     try {
         co_await writeQueue();
-    } catch (const std::exception& e) {
-        // Still queued in memory for this run of the app.
-        debugLine(QStringLiteral("[Sync] cannot save the pending operations: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        // Not kept in memory either: the caller hears that the change is
+        // neither sent nor queued, rather than lose it at the next restart.
+        *m_queue = before;
+        throw;
     }
 }
 
@@ -125,7 +141,12 @@ QCoro::Task<QList<PendingSyncOperation>> AccountSyncService::pendingOperations()
 
 QCoro::Task<int> AccountSyncService::getPendingOperationsCount()
 {
-    co_await loadQueue();
+    try {
+        co_await loadQueue();
+    } catch (const std::exception&) {
+        // Only shown; whatever needs the queue itself hears the failure.
+        co_return 0;
+    }
     co_return int(m_queue->size());
 }
 
@@ -259,58 +280,78 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
                 debugLine(QStringLiteral("[Sync] a server record without an id was skipped"));
                 continue;
             }
-            std::optional<Json> payload;
-            if (const auto blob = record.find("encrypted_data"); blob != record.end() && blob->is_string()) {
-                if (!d.encryption->isUnlocked())
-                    continue;
-                try {
-                    payload = d.encryption->decryptServerData(text(blob->get<std::string>()), *id);
-                } catch (const std::exception&) {
-                    debugLine(QStringLiteral("[Sync] cannot decrypt server %1: %2")
-                                  .arg(*id, authFailureText(std::current_exception())));
-                    continue;
-                }
+            // Only what the vault key sealed is believed: a record the
+            // service could have written itself would send a password
+            // wherever it names.
+            const auto blob = record.find("encrypted_data");
+            if (blob == record.end() || !blob->is_string()) {
+                debugLine(QStringLiteral("[Sync] server %1 has no encrypted payload, ignored").arg(*id));
+                continue;
             }
-            cloud << cloud_record::toServer(record, payload);
+            Json payload;
+            try {
+                payload = d.encryption->decryptServerData(text(blob->get<std::string>()), *id);
+            } catch (const std::exception&) {
+                debugLine(QStringLiteral("[Sync] cannot decrypt server %1: %2")
+                              .arg(*id, authFailureText(std::current_exception())));
+                continue;
+            }
+            std::optional<cloud_record::CloudServer> server = cloud_record::toServer(record, payload);
+            if (!server) {
+                debugLine(QStringLiteral("[Sync] server %1 does not match its encrypted payload, ignored")
+                              .arg(*id));
+                continue;
+            }
+            cloud << std::move(*server);
             cloudServers << cloud.last().server;
         }
 
         const cloud_record::MergeResult merged = cloud_record::merge(local, cloudServers);
-        // Secrets travel with the version of the server that is kept; all of
-        // them, and then the whole list, in one write each.
-        QList<KeychainService::Secret> secrets;
-        for (auto it = merged.cloudWon.cbegin(); it != merged.cloudWon.cend(); ++it) {
-            const cloud_record::CloudServer& winner = cloud[it.value()];
-            if (winner.password)
-                secrets.append({it.key(), false, *winner.password});
-            if (winner.keyPassphrase)
-                secrets.append({it.key(), true, *winner.keyPassphrase});
-        }
-        if (!secrets.isEmpty() && !co_await d.keychain->storeSecrets(std::move(secrets)))
-            debugLine(QStringLiteral("[Sync] the secrets of the account's servers were not stored"));
-        co_await d.repository->saveServers(merged.servers);
-
-        // Every server's secrets in one store read rather than two per server.
-        // When that read fails, each server is read on its own, so only those
-        // whose secrets cannot be read are left out.
         QStringList ids;
         for (const ServerModel& server : merged.servers)
             ids << server.id;
-        std::optional<QList<KeychainService::StoredSecrets>> stored;
-        try {
-            stored = co_await d.keychain->readSecrets(std::move(ids));
-        } catch (const std::exception&) {
+        // What the device holds before the account's secrets join it; a
+        // store that cannot be read fails the run rather than pass for empty.
+        QList<KeychainService::StoredSecrets> held = co_await d.keychain->readSecrets(ids);
+        if (held.size() != merged.servers.size())
+            throw SecureStorageError("the stored secrets could not be read");
+
+        // The account's copy of each server's secrets: the version kept, else
+        // any copy read (a lost local store must not stay lost because the
+        // local version of the server won the merge).
+        QHash<QString, qsizetype> accountCopy = merged.cloudWon;
+        for (qsizetype i = 0; i < cloud.size(); ++i) {
+            if (!accountCopy.contains(cloud[i].server.id))
+                accountCopy.insert(cloud[i].server.id, i);
         }
-        if (stored && stored->size() != merged.servers.size())
-            stored.reset();
+        // A secret of the version kept replaces the local one; otherwise one
+        // is stored only where the device has none. All in one write.
+        QList<KeychainService::Secret> secrets;
+        for (qsizetype i = 0; i < merged.servers.size(); ++i) {
+            const QString& id = ids[i];
+            const auto at = accountCopy.constFind(id);
+            if (at == accountCopy.constEnd())
+                continue;
+            const cloud_record::CloudServer& copy = cloud[*at];
+            const bool won = merged.cloudWon.contains(id);
+            if (copy.password && (won || !held[i].password)) {
+                secrets.append({id, false, *copy.password});
+                held[i].password = copy.password;
+            }
+            if (copy.keyPassphrase && (won || !held[i].keyPassphrase)) {
+                secrets.append({id, true, *copy.keyPassphrase});
+                held[i].keyPassphrase = copy.keyPassphrase;
+            }
+        }
+        if (!secrets.isEmpty() && !co_await d.keychain->storeSecrets(std::move(secrets)))
+            throw SecureStorageError("the secrets of the account's servers could not be stored");
+        co_await d.repository->saveServers(merged.servers);
+
         std::vector<Json> records;
         records.reserve(size_t(merged.servers.size()));
         for (qsizetype i = 0; i < merged.servers.size(); ++i) {
-            std::optional<Json> record;
-            if (stored)
-                record = sealRecord(merged.servers[i], true, (*stored)[i].password, (*stored)[i].keyPassphrase);
-            else
-                record = co_await recordFor(merged.servers[i]);
+            std::optional<Json> record =
+                sealRecord(merged.servers[i], true, held[i].password, held[i].keyPassphrase);
             if (record)
                 records.push_back(std::move(*record));
         }
@@ -327,7 +368,7 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
             if (deleted.contains(id))
                 continue;
             deleted.insert(id);
-            co_await d.repository->deleteServer(id);
+            co_await d.removeLocally(id);
         }
 
         const Timestamp syncedAt = pushed.timestamp ? *pushed.timestamp : fetched.timestamp ? *fetched.timestamp : now();

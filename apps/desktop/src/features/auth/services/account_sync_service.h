@@ -29,11 +29,13 @@ class TimerSource;
 // are pushed at once or queued (one operation per server, in the secure
 // store). One run at a time; overlapping runs are refused.
 //
-// Two rules keep passwords safe: a server whose secrets cannot be read (or
+// Rules that keep passwords safe, also from a hostile service: only records
+// whose encrypted payload opens are read, and where a secret goes is taken
+// from that payload alone; a server whose secrets cannot be read (or
 // encrypted) is never pushed, since its record would replace the account's
-// password with nothing; and the secrets of a fetched record are stored only
-// when that record wins the merge, so an older account copy never replaces a
-// newer local password.
+// password with nothing; a fetched record's secrets replace the local ones
+// only when that record wins the merge, and otherwise fill in only what the
+// device lacks. A store that fails inside a run fails the run.
 class AccountSyncService final : public SyncService, public std::enable_shared_from_this<AccountSyncService>
 {
 public:
@@ -51,6 +53,9 @@ public:
         // Whether the account service can be reached at all; by default a
         // name look-up of the API base's host.
         std::function<QCoro::Task<bool>()> isOnline;
+        // Removes a server the account reports deleted, the way a delete on
+        // this device does; by default only from the repository.
+        std::function<QCoro::Task<void>(QString)> removeLocally;
     };
 
     static constexpr auto kQueueKey = "pending_sync_operations";

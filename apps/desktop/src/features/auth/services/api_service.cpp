@@ -1,6 +1,7 @@
 #include "features/auth/services/api_service.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/json_depth.h"
 #include "features/auth/services/api_exception.h"
 #include "features/auth/services/device_identity.h"
 #include "shared/services/secure_file_storage.h"
@@ -25,6 +26,11 @@ const QString kRefreshToken = QStringLiteral("refresh_token");
 const QString kDeviceId = QStringLiteral("device_id");
 const QString kLastUserEmail = QStringLiteral("last_user_email");
 constexpr int kMaxBackoffSeconds = 300;
+// Bounds on what an answer may be, checked before it is parsed: the client
+// must survive any service, a hostile one too. A deep tree would overflow the
+// stack of the recursive copies and dumps that read it.
+constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+constexpr int kMaxAnswerNesting = 32;
 
 using Json = nlohmann::ordered_json;
 
@@ -116,8 +122,10 @@ QCoro::Task<void> ApiService::clearTokens()
 {
     m_accessToken.reset();
     m_refreshToken.reset();
-    co_await m_store.remove(kAccessToken);
-    co_await m_store.remove(kRefreshToken);
+    // Both in one save, which leaves no copy in the store's backup either: a
+    // refresh token the service was not told about (signed out offline) is
+    // still valid.
+    co_await m_store.purge([](const QString& key) { return key == kAccessToken || key == kRefreshToken; });
 }
 
 QCoro::Task<void> ApiService::saveTokens(QString access, QString refresh)
@@ -227,6 +235,17 @@ QCoro::Task<ApiService::Response> ApiService::send(QByteArray method, QUrl url, 
 
     QPointer<QNetworkReply> reply = body ? m_network->sendCustomRequest(request, method, *body)
                                          : m_network->sendCustomRequest(request, method);
+    // An answer that says or turns out to be larger than the bound is cut
+    // off rather than buffered.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),
+                     [reply, tooLarge](qint64 received, qint64 total) {
+                         if (received > kMaxAnswerBytes || total > kMaxAnswerBytes) {
+                             *tooLarge = true;
+                             if (reply)
+                                 reply->abort();
+                         }
+                     });
     // The whole exchange, not just a quiet connection, is bounded.
     auto timedOut = std::make_shared<bool>(false);
     std::unique_ptr<TimerHandle> deadline = m_timers->singleShot(m_options.timeout, [reply, timedOut]() {
@@ -244,6 +263,10 @@ QCoro::Task<ApiService::Response> ApiService::send(QByteArray method, QUrl url, 
             QStringLiteral("the request timed out after %1 seconds")
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_options.timeout).count()));
     const QVariant status = owned->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (*tooLarge || owned->bytesAvailable() > kMaxAnswerBytes)
+        throw ApiException(QStringLiteral("Unexpected server response (HTTP %1): the answer is too large")
+                               .arg(status.isValid() ? status.toInt() : 0),
+                           status.isValid() && status.toInt() >= 400 ? status.toInt() : 502);
     if (!status.isValid())
         throw NetworkException(owned->errorString());
     co_return Response{status.toInt(), owned->readAll()};
@@ -253,6 +276,11 @@ ApiService::Json ApiService::decodeBody(const Response& response) const
 {
     if (response.body.isEmpty())
         return Json::object();
+    const std::string_view text(response.body.constData(), size_t(response.body.size()));
+    if (jsonNestsDeeperThan(text, kMaxAnswerNesting))
+        throw ApiException(
+            QStringLiteral("Unexpected server response (HTTP %1): nested too deep").arg(response.status),
+            response.status >= 400 ? response.status : 502);
     Json json = Json::parse(response.body.constData(), response.body.constData() + response.body.size(),
                             nullptr, false);
     if (json.is_discarded())
@@ -351,8 +379,10 @@ QCoro::Task<RefreshResult> ApiService::doRefreshTokens()
         co_return RefreshResult::transient;
     }
     if (response.status == 200) {
-        const Json answer = Json::parse(response.body.constData(),
-                                        response.body.constData() + response.body.size(), nullptr, false);
+        const std::string_view text(response.body.constData(), size_t(response.body.size()));
+        if (jsonNestsDeeperThan(text, kMaxAnswerNesting))
+            co_return RefreshResult::transient;
+        const Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
         const Json data = answer.is_object() ? dataOf(answer) : Json(nullptr);
         const std::optional<QString> access = stringMember(data, "access_token");
         const std::optional<QString> refresh = stringMember(data, "refresh_token");
@@ -521,17 +551,21 @@ QCoro::Task<ApiService::Json> ApiService::getCurrentUser()
     co_return dataOf(co_await request("GET", QStringLiteral("/auth/me")));
 }
 
-QCoro::Task<void> ApiService::updateE2EEKeys(QString newAuthHash, QString newEncryptedSymmetricKey)
+QCoro::Task<void> ApiService::updateE2EEKeys(QString newAuthHash, QString newEncryptedSymmetricKey,
+                                             QString currentAuthHash)
 {
     const Json body{{"new_auth_hash", text(newAuthHash)},
-                    {"new_encrypted_symmetric_key", text(newEncryptedSymmetricKey)}};
+                    {"new_encrypted_symmetric_key", text(newEncryptedSymmetricKey)},
+                    {"currentAuthHash", text(currentAuthHash)}};
     co_await request("POST", QStringLiteral("/auth/update-e2ee-keys"), body);
 }
 
-QCoro::Task<void> ApiService::setupRecoveryKey(QString recoveryKeyHash, QString recoveryEncryptedVaultKey)
+QCoro::Task<void> ApiService::setupRecoveryKey(QString recoveryKeyHash, QString recoveryEncryptedVaultKey,
+                                               QString currentAuthHash)
 {
     const Json body{{"recovery_key_hash", text(recoveryKeyHash)},
-                    {"recovery_encrypted_vault_key", text(recoveryEncryptedVaultKey)}};
+                    {"recovery_encrypted_vault_key", text(recoveryEncryptedVaultKey)},
+                    {"currentAuthHash", text(currentAuthHash)}};
     co_await request("POST", QStringLiteral("/auth/setup-recovery-key"), body);
 }
 

@@ -96,8 +96,12 @@ public:
     QCoro::Task<void> requestPasswordReset(QString email);
     QCoro::Task<void> logout();
     QCoro::Task<Json> getCurrentUser();
-    QCoro::Task<void> updateE2EEKeys(QString newAuthHash, QString newEncryptedSymmetricKey);
-    QCoro::Task<void> setupRecoveryKey(QString recoveryKeyHash, QString recoveryEncryptedVaultKey);
+    // Changing the keys (or the recovery key) proves the current password
+    // with its authentication hash, so a session alone cannot replace them.
+    QCoro::Task<void> updateE2EEKeys(QString newAuthHash, QString newEncryptedSymmetricKey,
+                                     QString currentAuthHash);
+    QCoro::Task<void> setupRecoveryKey(QString recoveryKeyHash, QString recoveryEncryptedVaultKey,
+                                       QString currentAuthHash);
     QCoro::Task<bool> deleteAccount(QString authHash);
     QCoro::Task<ServersFetchResult> fetchServers(std::optional<Timestamp> since = std::nullopt);
     QCoro::Task<ServersPushResult> pushServers(std::vector<Json> servers);

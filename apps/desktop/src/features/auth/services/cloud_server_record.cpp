@@ -16,18 +16,12 @@ Json timeOrNull(const std::optional<Timestamp>& value)
     return value ? Json(value->toIso8601String().toStdString()) : Json(nullptr);
 }
 
-// The member of the payload, else of the record; none when neither has it
-// (null counts as absent).
-const Json* pick(const std::optional<Json>& payload, const Json& record, const char* name)
+const Json* find(const Json& object, const char* name)
 {
-    for (const Json* source : {payload ? &*payload : nullptr, &record}) {
-        if (!source || !source->is_object())
-            continue;
-        const auto it = source->find(name);
-        if (it != source->end() && !it->is_null())
-            return &*it;
-    }
-    return nullptr;
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(name);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
 std::optional<QString> textOf(const Json* value)
@@ -49,9 +43,9 @@ std::optional<Timestamp> timeMember(const Json& record, const char* name)
     return text ? Timestamp::parse(*text) : std::nullopt;
 }
 
-Protocol protocolOf(const Json& record)
+Protocol protocolOf(const Json* value)
 {
-    const QString name = member(record, "protocol").value_or(QString()).toLower();
+    const QString name = textOf(value).value_or(QString()).toLower();
     if (name == QLatin1String("ftps"))
         return Protocol::ftps;
     if (name == QLatin1String("ftp"))
@@ -105,6 +99,7 @@ Json payload(const ServerModel& server, const std::optional<QString>& password,
     json["notes"] = textOrNull(server.notes);
     json["host"] = server.host.toStdString();
     json["port"] = server.port;
+    json["protocol"] = protocolName(server.protocol).toStdString();
     return json;
 }
 
@@ -152,25 +147,43 @@ std::optional<QString> idOf(const Json& record)
     return std::nullopt;
 }
 
-CloudServer toServer(const Json& record, const std::optional<Json>& payloadJson)
+std::optional<CloudServer> toServer(const Json& record, const Json& payloadJson)
 {
+    if (!record.is_object() || !payloadJson.is_object())
+        return std::nullopt;
     CloudServer out;
     ServerModel& s = out.server;
     s.id = idOf(record).value_or(QString());
     s.name = member(record, "name").value_or(QStringLiteral("Unknown"));
-    s.protocol = protocolOf(record);
-    s.host = textOf(pick(payloadJson, record, "host")).value_or(QString());
-    s.port = portOf(pick(payloadJson, record, "port"));
-    s.username = textOf(pick(payloadJson, record, "username")).value_or(QString());
-    s.authMethod = authMethodOf(pick(payloadJson, record, "auth_method"));
-    s.privateKeyPath = textOf(pick(payloadJson, record, "private_key_path"));
+    s.protocol = protocolOf(find(payloadJson, "protocol"));
+    s.host = textOf(find(payloadJson, "host")).value_or(QString());
+    s.port = portOf(find(payloadJson, "port"));
+    s.username = textOf(find(payloadJson, "username")).value_or(QString());
+    s.authMethod = authMethodOf(find(payloadJson, "auth_method"));
+    s.privateKeyPath = textOf(find(payloadJson, "private_key_path"));
     s.privateKeyPassphrase = std::nullopt;
+    s.notes = textOf(find(payloadJson, "notes"));
+
+    // The plain copies the record may carry must say the same.
+    const Json* plain = nullptr;
+    if ((plain = find(record, "protocol")) && protocolOf(plain) != s.protocol)
+        return std::nullopt;
+    if ((plain = find(record, "host")) && textOf(plain) != s.host)
+        return std::nullopt;
+    if ((plain = find(record, "port")) && portOf(plain) != s.port)
+        return std::nullopt;
+    if ((plain = find(record, "username")) && textOf(plain) != s.username)
+        return std::nullopt;
+    if ((plain = find(record, "auth_method")) && authMethodOf(plain) != s.authMethod)
+        return std::nullopt;
+    if ((plain = find(record, "private_key_path")) && textOf(plain) != s.privateKeyPath)
+        return std::nullopt;
+
     s.lastPath = member(record, "last_path");
     s.lastConnected = timeMember(record, "last_connected");
     if (const auto fav = record.find("is_favorite"); fav != record.end())
         s.isFavorite = (fav->is_boolean() && fav->get<bool>()) || (fav->is_number() && fav->get<double>() == 1);
     s.color = member(record, "color");
-    s.notes = textOf(pick(payloadJson, record, "notes"));
     if (const auto t = record.find("connection_timeout"); t != record.end() && t->is_number_integer())
         s.connectionTimeout = int(t->get<long long>());
     if (const auto r = record.find("auto_reconnect"); r != record.end() && r->is_boolean())
@@ -179,10 +192,8 @@ CloudServer toServer(const Json& record, const std::optional<Json>& payloadJson)
     s.remoteSyncFolder = member(record, "remote_sync_folder");
     s.createdAt = timeMember(record, "created_at");
     s.updatedAt = timeMember(record, "updated_at");
-    if (payloadJson && payloadJson->is_object()) {
-        out.password = member(*payloadJson, "password");
-        out.keyPassphrase = member(*payloadJson, "key_passphrase");
-    }
+    out.password = member(payloadJson, "password");
+    out.keyPassphrase = member(payloadJson, "key_passphrase");
     return out;
 }
 

@@ -20,7 +20,8 @@ namespace cloud_record {
 using Json = nlohmann::ordered_json;
 
 // {"uuid", "username", "auth_method", "password", "private_key_path",
-// "key_passphrase", "notes", "host", "port"}.
+// "key_passphrase", "notes", "host", "port", "protocol"}: everything that
+// decides where a secret goes travels sealed.
 Json payload(const ServerModel& server, const std::optional<QString>& password,
              const std::optional<QString>& keyPassphrase);
 
@@ -39,8 +40,12 @@ struct CloudServer
     std::optional<QString> keyPassphrase;
 };
 
-// Reads a record whose payload (when it has one) is already decrypted.
-CloudServer toServer(const Json& record, const std::optional<Json>& payload);
+// Reads a record with its decrypted payload. Where a secret goes (protocol,
+// host, port, user name, auth method, key path) is taken from the payload
+// alone, since the service can change anything outside it; a record whose
+// plain copy of one of them says otherwise is refused (none), as one the
+// service altered. A payload without "protocol" (older writers) means SFTP.
+std::optional<CloudServer> toServer(const Json& record, const Json& payload);
 
 // Merges by id: cloud servers join at the end; a local entry without a host
 // gives way to a cloud copy with one; otherwise the later update (else

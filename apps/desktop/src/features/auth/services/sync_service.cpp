@@ -5,6 +5,7 @@
 #include "features/auth/services/account_api_config.h"
 #include "features/auth/services/account_sync_service.h"
 #include "features/servers/models/server_model.h"
+#include "features/servers/providers/servers_provider.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "shared/services/keychain_service.h"
 #include "shared/services/secure_file_storage.h"
@@ -51,6 +52,7 @@ const Provider<SyncService> syncServiceProvider("syncServiceProvider", [](Provid
             co_return false;
         co_return co_await AccountSyncService::hostResolves(host);
     };
+    deps.removeLocally = localServerRemoval(c);
     return std::static_pointer_cast<SyncService>(std::make_shared<AccountSyncService>(std::move(deps)));
 });
 

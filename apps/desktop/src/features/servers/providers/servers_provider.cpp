@@ -7,6 +7,10 @@
 #include "features/auth/services/sync_service.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/connection_service.h"
+#include "features/servers/services/private_key_file.h"
+#include "shared/services/secure_file_storage.h"
+
+#include <QFile>
 
 #include <QCoro/QCoroFuture>
 
@@ -88,6 +92,9 @@ QCoro::Task<void> ServersNotifier::deleteServerFromCloud(QString id)
         co_return;
     try {
         co_await c.read(syncServiceProvider.ref())->deleteServerFromCloud(id);
+    } catch (const SecureStorageError&) {
+        // Neither sent nor queued: the next sync would bring the server back.
+        throw;
     } catch (...) {
         // The sync service queues what it could not send.
     }
@@ -119,14 +126,25 @@ QCoro::Task<void> ServersNotifier::updateServer(ServerModel server, std::optiona
 
 QCoro::Task<void> ServersNotifier::removeServer(QString id)
 {
+    co_await removeLocally(id);
+    co_await deleteServerFromCloud(id);
+}
+
+QCoro::Task<void> ServersNotifier::removeLocally(QString id)
+{
     ProviderContainer& c = require(m_container);
     auto repository = c.read(serversRepositoryProvider.ref());
     auto connections = c.read(connectionServiceProvider.ref());
+    const QString keyFolder = *c.read(keyFolderProvider.ref());
     if (connections->isConnected(id))
         co_await connections->disconnect(id);
+    const std::optional<ServerModel> server = co_await repository->getServer(id);
     co_await repository->deleteServer(id);
+    // Only copies the app imported are its to delete, never a user's own file.
+    if (server && server->privateKeyPath &&
+        PrivateKeyFile::isImportedCopy(*server->privateKeyPath, keyFolder))
+        QFile::remove(*server->privateKeyPath);
     co_await reload();
-    co_await deleteServerFromCloud(id);
 }
 
 QCoro::Task<void> ServersNotifier::clearAll()
@@ -190,6 +208,21 @@ void ServerByIdNotifier::recompute()
     const auto it = std::find_if(servers.cbegin(), servers.cend(), [&](const ServerModel& s) { return s.id == m_id; });
     setState(AsyncValue<std::optional<ServerModel>>::data(it == servers.cend() ? std::nullopt
                                                                                  : std::optional(*it)));
+}
+
+const Provider<QString> keyFolderProvider("keyFolderProvider", [](ProviderContainer&) {
+    return std::make_shared<QString>(PrivateKeyFile::defaultKeyFolder());
+});
+
+std::function<QCoro::Task<void>(QString)> localServerRemoval(ProviderContainer& container)
+{
+    QPointer<ProviderContainer> c(&container);
+    return [c](QString id) -> QCoro::Task<void> {
+        if (!c)
+            co_return;
+        auto servers = c->read(serversProvider.ref());
+        co_await servers->removeLocally(std::move(id));
+    };
 }
 
 const Provider<ServersNotifier> serversProvider(

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPromise>
 
+#include <functional>
 #include <optional>
 
 namespace quorvanth {
@@ -33,9 +34,14 @@ public:
     // Stamps updatedAt, then as addServer.
     QCoro::Task<void> updateServer(ServerModel server, std::optional<QString> keyPassphrase = std::nullopt,
                                    std::optional<QString> password = std::nullopt);
-    // Disconnects the server first when it is the connected one, so its
-    // session and credentials do not outlive it.
+    // Removes the server here (removeLocally), then from the account; throws
+    // SecureStorageError when the delete could neither be sent nor queued.
     QCoro::Task<void> removeServer(QString id);
+    // The one way a server leaves this device, whether the user deleted it
+    // here or the account reports it deleted elsewhere: disconnects it first
+    // when it is the connected one (so its credentials do not outlive it),
+    // deletes it with its secrets, then its key copy when the app imported it.
+    QCoro::Task<void> removeLocally(QString id);
     QCoro::Task<void> clearAll();
     QCoro::Task<void> updateLastConnected(QString id);
 
@@ -87,6 +93,12 @@ private:
 };
 
 extern const Provider<ServersNotifier> serversProvider;
+// Where imported private keys are copied to.
+extern const Provider<QString> keyFolderProvider;
+// ServersNotifier::removeLocally of the container's list, for the services
+// that remove servers on the account's word; does nothing once the container
+// is gone.
+std::function<QCoro::Task<void>(QString)> localServerRemoval(ProviderContainer& container);
 extern const Provider<ServerConnectionStates> serverConnectionStatesProvider;
 extern const FamilyProvider<ServerByIdNotifier, QString> serverByIdProvider;
 

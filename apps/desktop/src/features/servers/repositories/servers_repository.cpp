@@ -195,9 +195,11 @@ QCoro::Task<void> ServersRepository::updateLastConnected(QString id)
 
 QCoro::Task<void> ServersRepository::clearAll()
 {
-    const QList<ServerModel> servers = readServers();
-    for (const ServerModel& server : servers)
-        co_await m_keychain->deleteAllCredentials(server.id);
+    QStringList ids;
+    for (const ServerModel& server : readServers())
+        ids << server.id;
+    // Also the secrets of records that could not be read.
+    co_await m_keychain->deleteAllServerSecrets(ids);
     // Clearing is meant to leave nothing of the list behind, set-aside
     // copies included (another user may sign in next).
     m_unreadable.reset();

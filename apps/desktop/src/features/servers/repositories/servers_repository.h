@@ -59,7 +59,9 @@ public:
                                              std::optional<QString> keyPassphrase);
     QCoro::Task<void> deleteServer(QString id);
     QCoro::Task<void> updateLastConnected(QString id);
-    // Every server's secrets, then the stored list and any set-aside copy.
+    // Every server's secrets (also of unreadable records), then the stored
+    // list and any set-aside copy. Throws, keeping the list, when the secrets
+    // could not be deleted.
     QCoro::Task<void> clearAll();
 
     // Where unreadable stored text is kept: "servers_list.unreadable.<ms>".

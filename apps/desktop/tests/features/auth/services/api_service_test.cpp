@@ -171,12 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"refresh_token":"rt1"})", true},
         Endpoint{"getCurrentUser", [](ApiService& a) { return drop(a.getCurrentUser()); }, "GET",
                  "/api/auth/me", "", true},
-        Endpoint{"updateE2EEKeys", [](ApiService& a) { return a.updateE2EEKeys("H", "W"); }, "POST",
-                 "/api/auth/update-e2ee-keys", R"({"new_auth_hash":"H","new_encrypted_symmetric_key":"W"})",
-                 true},
-        Endpoint{"setupRecoveryKey", [](ApiService& a) { return a.setupRecoveryKey("R", "B"); }, "POST",
+        Endpoint{"updateE2EEKeys", [](ApiService& a) { return a.updateE2EEKeys("H", "W", "C"); }, "POST",
+                 "/api/auth/update-e2ee-keys",
+                 R"({"new_auth_hash":"H","new_encrypted_symmetric_key":"W","currentAuthHash":"C"})", true},
+        Endpoint{"setupRecoveryKey", [](ApiService& a) { return a.setupRecoveryKey("R", "B", "C"); }, "POST",
                  "/api/auth/setup-recovery-key",
-                 R"({"recovery_key_hash":"R","recovery_encrypted_vault_key":"B"})", true},
+                 R"({"recovery_key_hash":"R","recovery_encrypted_vault_key":"B","currentAuthHash":"C"})",
+                 true},
         Endpoint{"deleteAccount", [](ApiService& a) -> QCoro::Task<void> { co_await a.deleteAccount("H"); },
                  "POST", "/api/profile/delete", R"({"password":"H"})", true},
         Endpoint{"fetchServersSince",
@@ -277,6 +278,70 @@ TEST_F(ApiFixture, ErrorsCarryTheServiceTextAsPlainTextAndTheStatus)
         EXPECT_EQ(statusOf([&] { runTask(api->loginWithE2EE("H", "a@example.com")); }, &message),
                   c.statusCode);
         EXPECT_EQ(message, c.message);
+    }
+}
+
+// A hostile service's answers end in an ApiException, never in a crash: one
+// nested far deeper than any answer needs (a recursive copy or dump of it
+// would overflow the stack), or larger than any answer needs.
+TEST_F(ApiFixture, DeepOrHugeAnswersAreRefusedBeforeTheyAreParsed)
+{
+    signIn();
+    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+    const std::string huge(17 * 1024 * 1024, 'a');
+    struct Answer
+    {
+        const char* name;
+        std::string body;
+        bool chunked;
+    };
+    const Answer answers[] = {
+        {"deep data", R"({"success":true,"data":)" + deep + "}", false},
+        {"deep error", R"({"success":false,"error":)" + deep + "}", false},
+        {"deep list", deep, false},
+        {"huge data", R"({"success":true,"data":")" + huge + "\"}", false},
+        {"huge, no length", R"({"success":true,"data":")" + huge + "\"}", true},
+    };
+    struct Call
+    {
+        const char* name;
+        const char* path;
+        std::function<QCoro::Task<void>(ApiService&)> call;
+    };
+    const Call calls[] = {
+        {"me", "/api/auth/me", [](ApiService& a) { return drop(a.getCurrentUser()); }},
+        {"sync pull", "/api/sync/servers",
+         [](ApiService& a) -> QCoro::Task<void> { co_await a.fetchServers(); }},
+        {"sign-in", "/api/auth/login-e2ee",
+         [](ApiService& a) { return drop(a.loginWithE2EE("H", "a@example.com")); }},
+    };
+    for (const Call& call : calls) {
+        for (const int status : {200, 409, 500}) {
+            for (const Answer& answer : answers) {
+                SCOPED_TRACE(::testing::Message() << call.name << " " << status << " " << answer.name);
+                server.route(call.path, [&](const httplib::Request&, httplib::Response& res) {
+                    res.status = status;
+                    if (!answer.chunked) {
+                        res.set_content(answer.body, "application/json");
+                        return;
+                    }
+                    const std::string* body = &answer.body;
+                    res.set_chunked_content_provider(
+                        "application/json", [body](size_t offset, httplib::DataSink& sink) {
+                            if (offset >= body->size()) {
+                                sink.done();
+                                return true;
+                            }
+                            const size_t n = std::min<size_t>(64 * 1024, body->size() - offset);
+                            return sink.write(body->data() + offset, n);
+                        });
+                });
+                std::string message;
+                const int code = statusOf([&] { runTask(call.call(*api)); }, &message);
+                EXPECT_EQ(code, status == 200 ? 502 : status) << message;
+                EXPECT_NE(message.find("Unexpected server response"), std::string::npos) << message;
+            }
+        }
     }
 }
 

@@ -69,18 +69,18 @@ TEST(CloudRecordMerge, TheSecretsOfADuplicateFollowTheVersionKept)
     EXPECT_EQ(merged.cloudWon.value("a"), 0);
 }
 
-TEST(CloudRecordRead, ReadsTheRecordWithItsPayloadFirst)
+TEST(CloudRecordRead, WhereASecretGoesComesFromThePayloadAlone)
 {
     struct Case
     {
         const char* name;
         Json record;
-        std::optional<Json> payload;
+        Json payload;
         std::function<void(const cloud_record::CloudServer&)> check;
     };
     const Json bare = {{"uuid", "u1"}};
     const std::vector<Case> cases = {
-        {"defaults", bare, std::nullopt,
+        {"defaults", bare, Json::object(),
          [](const auto& c) {
              EXPECT_EQ(c.server.id, "u1");
              EXPECT_EQ(c.server.name, "Unknown");
@@ -92,11 +92,15 @@ TEST(CloudRecordRead, ReadsTheRecordWithItsPayloadFirst)
              EXPECT_TRUE(c.server.autoReconnect);
              EXPECT_EQ(c.password, std::nullopt);
          }},
-        {"the id may come as \"id\"", {{"id", "legacy"}}, std::nullopt,
+        {"the id may come as \"id\"", {{"id", "legacy"}}, Json::object(),
          [](const auto& c) { EXPECT_EQ(c.server.id, "legacy"); }},
-        {"payload over record",
-         {{"uuid", "u1"}, {"host", "clear.example"}, {"port", 21}, {"protocol", "FTPS"}, {"is_favorite", 1}},
-         Json{{"host", "secret.example"}, {"port", "2222"}, {"auth_method", "Private_Key"}, {"password", "pw"},
+        {"the payload decides, plain copies that agree are fine",
+         {{"uuid", "u1"}, {"host", "secret.example"}, {"port", 2222}, {"protocol", "FTPS"}, {"is_favorite", 1}},
+         Json{{"host", "secret.example"},
+              {"port", "2222"},
+              {"protocol", "ftps"},
+              {"auth_method", "Private_Key"},
+              {"password", "pw"},
               {"key_passphrase", nullptr}},
          [](const auto& c) {
              EXPECT_EQ(c.server.host, "secret.example");
@@ -107,12 +111,10 @@ TEST(CloudRecordRead, ReadsTheRecordWithItsPayloadFirst)
              EXPECT_EQ(c.password, QString("pw"));
              EXPECT_EQ(c.keyPassphrase, std::nullopt);
          }},
-        {"record fallbacks and odd values",
-         {{"uuid", "u1"}, {"host", "clear.example"}, {"port", "x1"}, {"auth_method", "KeyboardInteractive"},
-          {"protocol", "gopher"}, {"is_favorite", "true"}, {"updated_at", "yesterday"}},
-         std::nullopt,
+        {"odd values",
+         {{"uuid", "u1"}, {"is_favorite", "true"}, {"updated_at", "yesterday"}},
+         Json{{"port", "x1"}, {"auth_method", "KeyboardInteractive"}, {"protocol", "gopher"}},
          [](const auto& c) {
-             EXPECT_EQ(c.server.host, "clear.example");
              EXPECT_EQ(c.server.port, 22);
              EXPECT_EQ(c.server.authMethod, AuthMethod::keyboardInteractive);
              EXPECT_EQ(c.server.protocol, Protocol::sftp);
@@ -122,8 +124,29 @@ TEST(CloudRecordRead, ReadsTheRecordWithItsPayloadFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.check(cloud_record::toServer(c.record, c.payload));
+        const auto read = cloud_record::toServer(c.record, c.payload);
+        ASSERT_TRUE(read.has_value());
+        c.check(*read);
     }
+}
+
+TEST(CloudRecordRead, APlainFieldThatDisagreesWithThePayloadRefusesTheRecord)
+{
+    const Json payload = {{"host", "good.example"}, {"port", 22},          {"username", "deploy"},
+                          {"auth_method", "password"}, {"private_key_path", "/k"}};
+    const std::vector<std::pair<const char*, Json>> plain = {
+        {"protocol", "ftp"},        {"host", "evil.example"},  {"port", 21},
+        {"username", "root"},       {"auth_method", "privatekey"}, {"private_key_path", "/tmp/other"},
+        {"host", 7},
+    };
+    for (const auto& [name, value] : plain) {
+        SCOPED_TRACE(std::string(name) + "=" + value.dump());
+        Json record = {{"uuid", "u1"}};
+        record[name] = value;
+        EXPECT_FALSE(cloud_record::toServer(record, payload).has_value());
+    }
+    // A payload that is not an object (or none at all) is never read.
+    EXPECT_FALSE(cloud_record::toServer({{"uuid", "u1"}, {"host", "evil.example"}}, Json()).has_value());
 }
 
 TEST(CloudRecordWrite, SecretsStayInThePayloadAndTheRecordRoundTrips)
@@ -141,7 +164,7 @@ TEST(CloudRecordWrite, SecretsStayInThePayloadAndTheRecordRoundTrips)
     for (const auto& [k, v] : payload.items())
         keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"uuid", "username", "auth_method", "password", "private_key_path",
-                                              "key_passphrase", "notes", "host", "port"}));
+                                              "key_passphrase", "notes", "host", "port", "protocol"}));
 
     const Json sealed = cloud_record::fromServer(s, QString("blob"));
     EXPECT_EQ(sealed["encrypted_data"], "blob");
@@ -151,9 +174,10 @@ TEST(CloudRecordWrite, SecretsStayInThePayloadAndTheRecordRoundTrips)
     EXPECT_FALSE(clear.dump().find("\"pw\"") != std::string::npos);
 
     const auto back = cloud_record::toServer(sealed, payload);
-    EXPECT_EQ(back.server, s);
-    EXPECT_EQ(back.password, QString("pw"));
-    EXPECT_EQ(back.keyPassphrase, QString("kp"));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->server, s);
+    EXPECT_EQ(back->password, QString("pw"));
+    EXPECT_EQ(back->keyPassphrase, QString("kp"));
 }
 
 TEST(PendingSyncOperationJson, ReadsLenientlyButNeedsAServerId)
