@@ -131,9 +131,9 @@ void sendError(httplib::Response& response, int status, const std::string& messa
 }
 
 ServiceContext::ServiceContext(const ServiceConfig& config, const Clock& clock, Database& database)
-    : config(config), clock(clock), store(database, clock, config.tokens), verifier(config.argon2),
-      signInLimiter(clock, config.signInBackoff), resetMailLimiter(clock, config.resetMailBackoff),
-      outbox(config.dataDir / "outbox", clock)
+    : config(config), clock(clock), store(database, clock, config.tokens, config.quota),
+      verifier(config.argon2), signInLimiter(clock, config.signInBackoff),
+      resetMailLimiter(clock, config.resetMailBackoff), outbox(config.dataDir / "outbox", clock)
 {
 }
 
@@ -169,9 +169,9 @@ AuthContext ServiceContext::requireAuth(const httplib::Request& request)
     throw ApiError(401, "Invalid or expired access token");
 }
 
-void ServiceContext::checkBackoff(RateLimiter& limiter, const std::string& key)
+void ServiceContext::beginAttempt(RateLimiter& limiter, const std::string& key)
 {
-    if (const auto wait = limiter.remainingWait(key)) {
+    if (const auto wait = limiter.beginAttempt(key)) {
         const std::int64_t seconds = (*wait + kMicrosPerSecond - 1) / kMicrosPerSecond;
         throw ApiError(429, "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.",
                        seconds);

@@ -33,6 +33,8 @@ struct ServiceConfig
     BackoffPolicy resetMailBackoff{3, 60, 3600, 3600};
     std::size_t workerThreads = 64;
     std::size_t maxBodyBytes = 1024 * 1024;
+    std::size_t maxRecordsPerPush = 1000;
+    StorageQuota quota;
     bool logRequests = true;
 };
 

@@ -122,7 +122,7 @@ TEST_F(BadInputTest, BadServerRecordsAreReportedWhileTheGoodOnesAreStored)
 
 TEST_F(BadInputTest, QuotesAndSqlInValuesAreJustText)
 {
-    const std::string email = "o'brien\"--@example.com');drop/**/table/**/users;--";
+    const std::string email = "o'brien--@example.com'/**/or/**/'1'='1'--drop/**/table/**/users--";
     const TestAccount account = registerAccount(email);
     const Json sneaky = Json{{"uuid", "x' OR '1'='1"}, {"name", "'; DELETE FROM server_records; --"}};
     ASSERT_EQ(post("/api/sync/servers", Json{{"servers", {sneaky}}}, account.accessToken).status, 200);
