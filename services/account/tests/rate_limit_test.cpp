@@ -119,7 +119,7 @@ TEST_F(RateLimitTest, ResetMailsPerAddressAreLimited)
 // parallel guesses cannot all pass the check while none has been counted.
 TEST_F(RateLimitTest, ParallelWrongSignInsLetOnlyTheFreeAttemptsThrough)
 {
-    config.workerThreads = 64;
+    config.connections.maxConnections = 64;
     // The service's own Argon2 cost: the longer a check takes, the wider the
     // gap a count made only after it would leave.
     config.argon2 = Argon2Params{};
