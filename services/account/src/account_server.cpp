@@ -72,7 +72,8 @@ httplib::Server::HandlerResponse refuse(const httplib::Request& request, httplib
 {
     sendError(response, status, message);
     // The body is left unread, so the connection cannot carry another request.
-    response.set_header("Connection", "close");
+    if (response.get_header_value("Connection") != "close")
+        response.set_header("Connection", "close");
     ConnectionGate::headReceived(request, 0);
     return httplib::Server::HandlerResponse::Handled;
 }
@@ -104,6 +105,10 @@ void sendError(httplib::Response& response, int status, const std::string& messa
     Json body = Json::object();
     body["success"] = false;
     body["error"] = message;
+    // What was refused for its size may have left bytes unread, or a
+    // client still sending: nothing more is taken from that connection.
+    if (status == 411 || status == 413 || status == 415)
+        response.set_header("Connection", "close");
     if (retryAfterSeconds > 0) {
         body["retry_after"] = retryAfterSeconds;
         response.set_header("Retry-After", std::to_string(retryAfterSeconds));
