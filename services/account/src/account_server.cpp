@@ -282,15 +282,30 @@ void AccountServer::routeIntake()
 
 int AccountServer::bind()
 {
+    // The library listens with a backlog of 5: a burst of connections (or
+    // an accept thread briefly starved of CPU) would have the kernel drop or
+    // reset new ones before the gate could even see them. The socket is
+    // caught as it is made, and listened on again with a real backlog.
+    m_server->set_socket_options([this](int fd) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        m_listeningSocket = fd;
+    });
+    const auto widenBacklog = [this] {
+        if (m_listeningSocket >= 0)
+            ::listen(m_listeningSocket, 1024);
+    };
     if (m_config.port == 0) {
         m_port = m_server->bind_to_any_port(m_config.host);
         if (m_port <= 0)
             throw std::runtime_error("cannot listen on " + m_config.host);
+        widenBacklog();
     } else {
         if (!m_server->bind_to_port(m_config.host, m_config.port))
             throw std::runtime_error("cannot listen on " + m_config.host + ":" +
                                      std::to_string(m_config.port));
         m_port = m_config.port;
+        widenBacklog();
     }
     return m_port;
 }

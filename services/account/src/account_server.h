@@ -81,6 +81,7 @@ private:
     ConnectionGate m_gate;
     std::unique_ptr<httplib::SSLServer> m_server;
     int m_port = 0;
+    int m_listeningSocket = -1;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_runStarted{false};
     std::atomic<bool> m_runFinished{false};

@@ -29,6 +29,7 @@ RawSocket::RawSocket(int port, const std::string& localAddress)
     ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
     if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        m_error = errno;
         ::close(m_fd);
         m_fd = -1;
     }

@@ -24,12 +24,15 @@ public:
 
     bool connected() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
+    // Why connecting failed (an errno value).
+    int error() const { return m_error; }
     // Waits until the service ends the connection (close or reset); false
     // when data came instead or the wait timed out.
     bool waitUntilClosedByService();
 
 private:
     int m_fd = -1;
+    int m_error = 0;
 };
 
 // A verifying TLS client over a RawSocket that writes exactly what it is given.
