@@ -347,8 +347,9 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
     auto connection = m_database.acquire();
     Transaction tx(*connection, Transaction::Kind::Write);
     const StampGuard stamp(*this);
-    const Usage before = usage(*connection, userId);
-    Usage after = before;
+    // What the push adds; the account's totals are only read when it grows.
+    std::int64_t addedRecords = 0;
+    std::int64_t addedBytes = 0;
     for (const IncomingServerRecord& record : records) {
         bool known = false;
         bool deleted = false;
@@ -385,16 +386,19 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
         upsert.bind(5, stamp.micros);
         upsert.run();
         outcome.synced.push_back(record.uuid);
-        after.records += known ? 0 : 1;
-        after.bytes = after.bytes - storedBytes + record.json.size();
+        addedRecords += known ? 0 : 1;
+        addedBytes += static_cast<std::int64_t>(record.json.size()) - static_cast<std::int64_t>(storedBytes);
     }
     // A push that does not grow the account is taken even over the quota
     // (one lowered since), so a device can still bring its records up to date.
-    if ((after.records > m_quota.records && after.records > before.records) ||
-        (after.bytes > m_quota.bytes && after.bytes > before.bytes)) {
-        PushOutcome refused;
-        refused.overQuota = true;
-        return refused;
+    if (addedRecords > 0 || addedBytes > 0) {
+        const Usage after = usage(*connection, userId);
+        if ((addedRecords > 0 && after.records > m_quota.records) ||
+            (addedBytes > 0 && after.bytes > m_quota.bytes)) {
+            PushOutcome refused;
+            refused.overQuota = true;
+            return refused;
+        }
     }
     tx.commit();
     outcome.timestamp = safeTimestamp(stamp.micros);
