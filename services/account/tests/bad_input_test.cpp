@@ -145,5 +145,23 @@ TEST_F(BadInputTest, QuotesAndSqlInValuesAreJustText)
     EXPECT_EQ(get("/api/auth/me", account.accessToken).data().at("email"), email);
 }
 
+// A request line the library cannot parse is still logged, method and all:
+// what a client sends there must not reach the log as control characters.
+TEST_F(BadInputTest, LoggedMethodsAndPathsAreEscaped)
+{
+    config.logRequests = true;
+    start();
+    testing::internal::CaptureStderr();
+    const std::string status = sendHeadOnly("G\x1b]0;owned\x07"
+                                            "ET /api/\x1b[2J HTTP/1.1\r\nHost: x\r\n\r\n");
+    // The line is written once the connection is done with.
+    while (server->openConnections() > 0)
+        std::this_thread::yield();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status.substr(0, 12), "HTTP/1.1 400");
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_NE(log.find("G\\x1b]0;owned\\x07ET"), std::string::npos) << log;
+}
+
 } // namespace
 } // namespace quorvanth::account::test
