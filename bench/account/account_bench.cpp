@@ -4,7 +4,10 @@
 // a bare HTTPS server of the same library answering canned bodies of the same
 // size, so the ratio shows what the service's own work (tokens, SQLite, JSON) costs.
 //
-//   account_bench [seconds] [clients] [servers-per-list]
+//   account_bench [seconds] [clients] [servers-per-list] [idle-sockets]
+//
+// With idle-sockets, that many TCP connections from another loopback address
+// (127.0.0.2) are opened to the service before its run and never send a byte.
 #include "crypto.h"
 #include "iso_time.h"
 #include "request_body.h"
@@ -13,11 +16,15 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -216,6 +223,31 @@ int runPeer(const std::string& tlsDir, int serversPerList)
     return 0;
 }
 
+// Connections that never send a byte, from 127.0.0.2 (a peer of its own); closed with the vector.
+std::vector<int> openIdleSockets(int port, int count)
+{
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+            std::fprintf(stderr, "idle socket %d: %s\n", i, std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            continue;
+        }
+        sockets.push_back(fd);
+    }
+    return sockets;
+}
+
 std::string loadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -242,11 +274,13 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::stoi(argv[1]) : 10;
     const int clients = argc > 2 ? std::stoi(argv[2]) : 50;
     const int serversPerList = argc > 3 ? std::stoi(argv[3]) : 100;
+    const int idleSockets = argc > 4 ? std::stoi(argv[4]) : 0;
 
     char dirTemplate[] = "/tmp/qv-account-bench-XXXXXX";
     const std::string dataDir = ::mkdtemp(dirTemplate);
-    std::printf("account service under load: %d clients, %d servers per list, %d s each; load average %s\n",
-                clients, serversPerList, seconds, loadAverage().c_str());
+    std::printf("account service under load: %d clients, %d servers per list, %d s each, %d idle sockets;"
+                " load average %s\n",
+                clients, serversPerList, seconds, idleSockets, loadAverage().c_str());
 
     Totals service;
     {
@@ -263,7 +297,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "registration failed\n");
             return 1;
         }
+        const std::vector<int> idle = openIdleSockets(process.port, idleSockets);
         service = runLoad(target, tokens, seconds, serversPerList);
+        for (const int fd : idle)
+            ::close(fd);
     }
     Totals peer;
     {

@@ -39,46 +39,23 @@ std::string defaultErrorText(int status)
     }
 }
 
-// What one request may send before it is routed (its request line and
-// headers, and the body of the request before it) is bounded here, at the TLS
-// record layer: this HTTP library reads request lines and headers with no
-// bound of its own. A connection past the bound is reset.
-int intakeIndex()
+// Bytes a log line shows as they are; anything else as \xNN, so a client
+// cannot write lines of its own into the log.
+std::string printable(const std::string& text)
 {
-    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    return index;
-}
-
-// Clients that leave Nagle's algorithm on (Qt's HTTP stack does) hold back
-// the rest of a request written in several pieces until the first piece is
-// acknowledged, and a delayed acknowledgement makes that 40 ms per request
-// body. Acknowledging each record as it arrives lets the rest come at once.
-// Linux leaves quick-ACK mode again when we answer, so it is asked for anew
-// per record.
-void acknowledgeAtOnce(int fd)
-{
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-}
-
-void countIntake(int writing, int, int contentType, const void* buffer, std::size_t length, SSL* ssl,
-                 void* limit)
-{
-    if (writing || contentType != SSL3_RT_HEADER || length < 5)
-        return;
-    acknowledgeAtOnce(SSL_get_fd(ssl));
-    const auto* header = static_cast<const unsigned char*>(buffer);
-    const std::uintptr_t received = reinterpret_cast<std::uintptr_t>(SSL_get_ex_data(ssl, intakeIndex())) +
-                                    5 + ((std::uintptr_t{header[3]} << 8) | header[4]);
-    SSL_set_ex_data(ssl, intakeIndex(), reinterpret_cast<void*>(received));
-    if (received > *static_cast<const std::size_t*>(limit)) {
-        // Reset rather than a polite close, which would leave the sender
-        // waiting on a window that never opens again.
-        const int fd = SSL_get_fd(ssl);
-        const linger abort{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        ::shutdown(fd, SHUT_RDWR);
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x21 && byte < 0x7f && c != '\\') {
+            out += c;
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
     }
+    return out;
 }
 
 // The Content-Length as a number; anything but plain digits counts as too long.
@@ -90,10 +67,15 @@ std::uint64_t statedLength(const httplib::Request& request)
     return std::stoull(text);
 }
 
-void intakeRouted(const httplib::Request& request)
+httplib::Server::HandlerResponse refuse(const httplib::Request& request, httplib::Response& response,
+                                        int status, const std::string& message)
 {
-    if (request.ssl)
-        SSL_set_ex_data(const_cast<SSL*>(request.ssl), intakeIndex(), nullptr);
+    sendError(response, status, message);
+    // The body is left unread, so the connection cannot carry another request.
+    if (response.get_header_value("Connection") != "close")
+        response.set_header("Connection", "close");
+    ConnectionGate::headReceived(request, 0);
+    return httplib::Server::HandlerResponse::Handled;
 }
 
 } // namespace
@@ -123,6 +105,10 @@ void sendError(httplib::Response& response, int status, const std::string& messa
     Json body = Json::object();
     body["success"] = false;
     body["error"] = message;
+    // What was refused for its size may have left bytes unread, or a
+    // client still sending: nothing more is taken from that connection.
+    if (status == 411 || status == 413 || status == 415)
+        response.set_header("Connection", "close");
     if (retryAfterSeconds > 0) {
         body["retry_after"] = retryAfterSeconds;
         response.set_header("Retry-After", std::to_string(retryAfterSeconds));
@@ -131,9 +117,9 @@ void sendError(httplib::Response& response, int status, const std::string& messa
 }
 
 ServiceContext::ServiceContext(const ServiceConfig& config, const Clock& clock, Database& database)
-    : config(config), clock(clock), store(database, clock, config.tokens), verifier(config.argon2),
-      signInLimiter(clock, config.signInBackoff), resetMailLimiter(clock, config.resetMailBackoff),
-      outbox(config.dataDir / "outbox", clock)
+    : config(config), clock(clock), store(database, clock, config.tokens, config.quota),
+      verifier(config.argon2), signInLimiter(clock, config.signInBackoff),
+      resetMailLimiter(clock, config.resetMailBackoff), outbox(config.dataDir / "outbox", clock)
 {
 }
 
@@ -141,13 +127,14 @@ httplib::Server::Handler
 ServiceContext::handler(std::function<void(const httplib::Request&, httplib::Response&)> body)
 {
     return [body = std::move(body)](const httplib::Request& request, httplib::Response& response) {
+        ConnectionGate::bodyReceived(request);
         try {
             body(request, response);
         } catch (const ApiError& error) {
             sendError(response, error.status(), error.what(), error.retryAfterSeconds());
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "account-service: %s %s failed: %s\n", request.method.c_str(),
-                         request.path.c_str(), error.what());
+            std::fprintf(stderr, "account-service: %s %s failed: %s\n", printable(request.method).c_str(),
+                         printable(request.path).c_str(), error.what());
             sendError(response, 500, "Internal server error");
         }
     };
@@ -169,9 +156,9 @@ AuthContext ServiceContext::requireAuth(const httplib::Request& request)
     throw ApiError(401, "Invalid or expired access token");
 }
 
-void ServiceContext::checkBackoff(RateLimiter& limiter, const std::string& key)
+void ServiceContext::beginAttempt(RateLimiter& limiter, const std::string& key)
 {
-    if (const auto wait = limiter.remainingWait(key)) {
+    if (const auto wait = limiter.beginAttempt(key)) {
         const std::int64_t seconds = (*wait + kMicrosPerSecond - 1) / kMicrosPerSecond;
         throw ApiError(429, "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.",
                        seconds);
@@ -179,7 +166,7 @@ void ServiceContext::checkBackoff(RateLimiter& limiter, const std::string& key)
 }
 
 AccountServer::AccountServer(ServiceConfig config, const Clock& clock)
-    : m_config(std::move(config)), m_clock(clock)
+    : m_config(std::move(config)), m_clock(clock), m_gate(m_config.connections)
 {
     prepareDataDir(m_config.dataDir);
     m_tls = ensureTlsIdentity(m_config.dataDir / "tls");
@@ -201,14 +188,15 @@ AccountStore& AccountServer::store()
 void AccountServer::configureServer()
 {
     const TlsIdentity tls = m_tls;
-    // The largest body the library reads (only to drop it) plus room for a
-    // request line and headers.
-    m_intakeLimit = drainLimit() + 64 * 1024;
-    const std::size_t* intakeLimit = &m_intakeLimit;
-    m_server = std::make_unique<httplib::SSLServer>([tls, intakeLimit](SSL_CTX& ctx) {
-        SSL_CTX_set_msg_callback(&ctx, countIntake);
-        SSL_CTX_set_msg_callback_arg(&ctx, const_cast<std::size_t*>(intakeLimit));
+    ConnectionGate* gate = &m_gate;
+    m_server = std::make_unique<httplib::SSLServer>([tls, gate](SSL_CTX& ctx) {
+        gate->install(ctx);
+        // TLS 1.2 only with forward secrecy and an AEAD cipher (TLS 1.3 has
+        // nothing else); no renegotiation, which would restart the handshake
+        // the gate has already admitted.
+        SSL_CTX_set_options(&ctx, SSL_OP_NO_RENEGOTIATION);
         return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+               SSL_CTX_set_cipher_list(&ctx, "ECDHE+AESGCM:ECDHE+CHACHA20") == 1 &&
                SSL_CTX_use_certificate_chain_file(&ctx, tls.certificateFile.c_str()) == 1 &&
                SSL_CTX_use_PrivateKey_file(&ctx, tls.privateKeyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
                SSL_CTX_check_private_key(&ctx) == 1;
@@ -217,7 +205,9 @@ void AccountServer::configureServer()
         throw std::runtime_error("cannot load the TLS certificate from " +
                                  tls.certificateFile.parent_path().string());
 
-    const std::size_t threads = m_config.workerThreads;
+    // A worker for every connection the gate admits, and a few more that
+    // close at once those it refuses.
+    const std::size_t threads = m_config.connections.maxConnections + 8;
     m_server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     m_server->set_payload_max_length(m_config.maxBodyBytes);
     m_server->set_keep_alive_max_count(1000);
@@ -226,61 +216,96 @@ void AccountServer::configureServer()
     m_server->set_write_timeout(20);
     // Answers carry tokens and key material: never to be kept by a cache.
     m_server->set_default_headers({{"Cache-Control", "no-store"}});
-    // This HTTP library caps a body only by its Content-Length: one sent in
-    // chunks, or read until the connection closes, would be taken whole into
-    // memory. So a body must come with its length; this runs before any of it
-    // is read. A body somewhat over the limit is left to the library, which
-    // reads and drops it and then answers 413, so a client that sends it whole
-    // still reads the answer; one far over it is answered at once, unread.
-    const std::uint64_t drain = drainLimit();
-    m_server->set_pre_routing_handler([drain](const httplib::Request& request, httplib::Response& response) {
-        intakeRouted(request);
-        if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS")
-            return httplib::Server::HandlerResponse::Unhandled;
-        if (!request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
-            sendError(response, 411, "The request body needs a Content-Length");
-            response.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (statedLength(request) > drain) {
-            sendError(response, 413, defaultErrorText(413));
-            response.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    routeIntake();
     m_server->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-            if (response.body.empty())
+            if (response.body.empty()) {
                 sendError(response, response.status, defaultErrorText(response.status));
+                // The library's own refusals of a request it could not parse:
+                // where that request ends is unknown, so nothing after it is read.
+                if (response.status == 400 || response.status == 414)
+                    response.set_header("Connection", "close");
+            }
             return httplib::Server::HandlerResponse::Handled;
         }));
     m_server->set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
             sendError(response, 500, "Internal server error");
         });
-    if (m_config.logRequests) {
-        m_server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
-            // The path only: query strings and bodies may carry what must not be logged.
-            std::fprintf(stderr, "account-service: %s %s -> %d\n", request.method.c_str(),
-                         request.path.c_str(), response.status);
-        });
-    }
+    const bool logRequests = m_config.logRequests;
+    m_server->set_logger([logRequests](const httplib::Request& request, const httplib::Response& response) {
+        ConnectionGate::answered(request, response.get_header_value("Connection") == "close");
+        // The path only: query strings and bodies may carry what must not be logged.
+        if (logRequests)
+            std::fprintf(stderr, "account-service: %s %s -> %d\n", printable(request.method).c_str(),
+                         printable(request.path).c_str(), response.status);
+    });
     registerAuthRoutes(*m_server, *m_context);
     registerSyncRoutes(*m_server, *m_context);
 }
 
+// Runs when a request's head is in and before any of its body is read. This
+// HTTP library caps a body only by its Content-Length: one sent in chunks, or
+// read until the connection closes, would be taken whole into memory; and it
+// inflates a compressed body with no bound at all. So a body must come with
+// its length and without a Content-Encoding. A body somewhat over the limit is
+// left to the library, which reads and drops it and then answers 413, so a
+// client that sends it whole still reads the answer; one far over it is
+// answered at once, unread.
+void AccountServer::routeIntake()
+{
+    const std::uint64_t drain = drainLimit();
+    m_server->set_pre_routing_handler([drain](const httplib::Request& request, httplib::Response& response) {
+        // Answers are never compressed: compressing costs far more than sending
+        // these small answers, and a client could ask for the dearest kind.
+        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+        if (request.has_header("Content-Encoding"))
+            return refuse(request, response, 415, "Compressed request bodies are not accepted");
+        const bool withBody = request.has_header("Transfer-Encoding") ||
+                              (request.has_header("Content-Length") && statedLength(request) != 0);
+        if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS") {
+            // The library would not read it, and would take it for the next request.
+            if (withBody)
+                return refuse(request, response, 400, "A " + request.method + " request carries no body");
+            ConnectionGate::headReceived(request, 0);
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (!request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
+            return refuse(request, response, 411, "The request body needs a Content-Length");
+        const std::uint64_t length = statedLength(request);
+        if (length > drain)
+            return refuse(request, response, 413, defaultErrorText(413));
+        ConnectionGate::headReceived(request, length);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
 int AccountServer::bind()
 {
+    // The library listens with a backlog of 5: a burst of connections (or
+    // an accept thread briefly starved of CPU) would have the kernel drop or
+    // reset new ones before the gate could even see them. The socket is
+    // caught as it is made, and listened on again with a real backlog.
+    m_server->set_socket_options([this](int fd) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        m_listeningSocket = fd;
+    });
+    const auto widenBacklog = [this] {
+        if (m_listeningSocket >= 0)
+            ::listen(m_listeningSocket, 1024);
+    };
     if (m_config.port == 0) {
         m_port = m_server->bind_to_any_port(m_config.host);
         if (m_port <= 0)
             throw std::runtime_error("cannot listen on " + m_config.host);
+        widenBacklog();
     } else {
         if (!m_server->bind_to_port(m_config.host, m_config.port))
             throw std::runtime_error("cannot listen on " + m_config.host + ":" +
                                      std::to_string(m_config.port));
         m_port = m_config.port;
+        widenBacklog();
     }
     return m_port;
 }

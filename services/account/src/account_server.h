@@ -2,6 +2,7 @@
 
 #include "account_store.h"
 #include "clock.h"
+#include "connection_gate.h"
 #include "password_verifier.h"
 #include "rate_limiter.h"
 #include "tls_identity.h"
@@ -31,8 +32,10 @@ struct ServiceConfig
     BackoffPolicy signInBackoff;
     // Reset e-mails per address: every request counts.
     BackoffPolicy resetMailBackoff{3, 60, 3600, 3600};
-    std::size_t workerThreads = 64;
+    ConnectionLimits connections;
     std::size_t maxBodyBytes = 1024 * 1024;
+    std::size_t maxRecordsPerPush = 1000;
+    StorageQuota quota;
     bool logRequests = true;
 };
 
@@ -61,19 +64,24 @@ public:
     std::string apiBaseUrl() const;
     const TlsIdentity& tls() const { return m_tls; }
     AccountStore& store();
+    // Connections admitted and not yet closed; those refused at the gate.
+    std::size_t openConnections() const { return m_gate.openConnections(); }
+    std::size_t refusedConnections() const { return m_gate.refusedConnections(); }
 
 private:
     void configureServer();
     std::size_t drainLimit() const;
+    void routeIntake();
 
     ServiceConfig m_config;
     const Clock& m_clock;
     TlsIdentity m_tls;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<ServiceContext> m_context;
+    ConnectionGate m_gate;
     std::unique_ptr<httplib::SSLServer> m_server;
-    std::size_t m_intakeLimit = 0;
     int m_port = 0;
+    int m_listeningSocket = -1;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_runStarted{false};
     std::atomic<bool> m_runFinished{false};

@@ -32,9 +32,21 @@ Statement& bindVerifier(Statement& statement, int first, const StoredVerifier& v
 
 } // namespace
 
-AccountStore::AccountStore(Database& database, const Clock& clock, TokenLifetimes lifetimes)
-    : m_database(database), m_clock(clock), m_lifetimes(lifetimes)
+AccountStore::AccountStore(Database& database, const Clock& clock, TokenLifetimes lifetimes,
+                           StorageQuota quota)
+    : m_database(database), m_clock(clock), m_lifetimes(lifetimes), m_quota(quota)
 {
+}
+
+AccountStore::Usage AccountStore::usage(Connection& connection, std::int64_t userId)
+{
+    Statement statement(connection,
+                        "SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(record AS BLOB))), 0) FROM server_records"
+                        " WHERE user_id = ?");
+    statement.bind(1, userId);
+    statement.step();
+    return Usage{static_cast<std::size_t>(statement.integer(0)),
+                 static_cast<std::size_t>(statement.integer(1))};
 }
 
 std::optional<UserRecord> AccountStore::readUser(Statement& statement)
@@ -106,24 +118,35 @@ std::optional<std::int64_t> AccountStore::createUser(const NewUser& user)
 
 void AccountStore::updateKeys(std::int64_t userId, const KeyUpdate& update)
 {
-    writeOne("UPDATE users SET verifier_hash = ?, verifier_salt = ?, argon2_iterations = ?,"
-             " argon2_memory_kib = ?, argon2_parallelism = ?, encrypted_symmetric_key = ?,"
-             " key_salt = COALESCE(?, key_salt),"
-             " reset_required = CASE WHEN ? THEN 0 ELSE reset_required END,"
-             " recovery_key_digest = CASE WHEN ? THEN NULL ELSE recovery_key_digest END,"
-             " recovery_encrypted_vault_key ="
-             "   CASE WHEN ? THEN NULL ELSE recovery_encrypted_vault_key END,"
-             " updated_at = ? WHERE id = ?",
-             [&](Statement& statement) {
-                 bindVerifier(statement, 1, update.verifier)
-                     .bind(6, update.encryptedSymmetricKey)
-                     .bind(7, update.keySalt)
-                     .bind(8, std::int64_t{update.clearResetRequired})
-                     .bind(9, std::int64_t{update.dropRecovery})
-                     .bind(10, std::int64_t{update.dropRecovery})
-                     .bind(11, m_clock.nowMicros())
-                     .bind(12, userId);
-             });
+    auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Write);
+    {
+        Statement statement(*connection,
+                            "UPDATE users SET verifier_hash = ?, verifier_salt = ?, argon2_iterations = ?,"
+                            " argon2_memory_kib = ?, argon2_parallelism = ?, encrypted_symmetric_key = ?,"
+                            " key_salt = COALESCE(?, key_salt),"
+                            " reset_required = CASE WHEN ? THEN 0 ELSE reset_required END,"
+                            " recovery_key_digest = CASE WHEN ? THEN NULL ELSE recovery_key_digest END,"
+                            " recovery_encrypted_vault_key ="
+                            "   CASE WHEN ? THEN NULL ELSE recovery_encrypted_vault_key END,"
+                            " updated_at = ? WHERE id = ?");
+        bindVerifier(statement, 1, update.verifier)
+            .bind(6, update.encryptedSymmetricKey)
+            .bind(7, update.keySalt)
+            .bind(8, std::int64_t{update.clearResetRequired})
+            .bind(9, std::int64_t{update.dropRecovery})
+            .bind(10, std::int64_t{update.dropRecovery})
+            .bind(11, m_clock.nowMicros())
+            .bind(12, userId);
+        statement.run();
+    }
+    if (update.endOtherSessions) {
+        // Their tokens go with them (ON DELETE CASCADE).
+        Statement end(*connection, "DELETE FROM sessions WHERE user_id = ? AND id != ?");
+        end.bind(1, userId).bind(2, update.keepSessionId);
+        end.run();
+    }
+    tx.commit();
 }
 
 bool AccountStore::replaceVerifier(std::int64_t userId, const StoredVerifier& old,
@@ -324,17 +347,25 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
     auto connection = m_database.acquire();
     Transaction tx(*connection, Transaction::Kind::Write);
     const StampGuard stamp(*this);
+    // What the push adds; the account's totals are only read when it grows.
+    std::int64_t addedRecords = 0;
+    std::int64_t addedBytes = 0;
     for (const IncomingServerRecord& record : records) {
+        bool known = false;
         bool deleted = false;
         std::optional<std::int64_t> storedTime;
+        std::size_t storedBytes = 0;
         {
-            Statement find(*connection,
-                           "SELECT deleted, client_time FROM server_records WHERE user_id = ? AND uuid = ?");
+            Statement find(*connection, "SELECT deleted, client_time, LENGTH(CAST(record AS BLOB))"
+                                        " FROM server_records WHERE user_id = ? AND uuid = ?");
             find.bind(1, userId).bind(2, record.uuid);
             if (find.step()) {
+                known = true;
                 deleted = find.integer(0) != 0;
                 if (!find.isNull(1))
                     storedTime = find.integer(1);
+                if (!find.isNull(2))
+                    storedBytes = static_cast<std::size_t>(find.integer(2));
             }
         }
         if (deleted) {
@@ -355,6 +386,19 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
         upsert.bind(5, stamp.micros);
         upsert.run();
         outcome.synced.push_back(record.uuid);
+        addedRecords += known ? 0 : 1;
+        addedBytes += static_cast<std::int64_t>(record.json.size()) - static_cast<std::int64_t>(storedBytes);
+    }
+    // A push that does not grow the account is taken even over the quota
+    // (one lowered since), so a device can still bring its records up to date.
+    if (addedRecords > 0 || addedBytes > 0) {
+        const Usage after = usage(*connection, userId);
+        if ((addedRecords > 0 && after.records > m_quota.records) ||
+            (addedBytes > 0 && after.bytes > m_quota.bytes)) {
+            PushOutcome refused;
+            refused.overQuota = true;
+            return refused;
+        }
     }
     tx.commit();
     outcome.timestamp = safeTimestamp(stamp.micros);
@@ -379,11 +423,17 @@ FetchOutcome AccountStore::fetchServers(std::int64_t userId, std::optional<std::
     return outcome;
 }
 
-std::int64_t AccountStore::deleteServer(std::int64_t userId, const std::string& uuid)
+std::optional<std::int64_t> AccountStore::deleteServer(std::int64_t userId, const std::string& uuid)
 {
     auto connection = m_database.acquire();
     Transaction tx(*connection, Transaction::Kind::Write);
     const StampGuard stamp(*this);
+    if (usage(*connection, userId).records >= m_quota.records) {
+        Statement find(*connection, "SELECT 1 FROM server_records WHERE user_id = ? AND uuid = ?");
+        find.bind(1, userId).bind(2, uuid);
+        if (!find.step())
+            return std::nullopt;
+    }
     {
         // A tombstone, so a device that still holds the server learns of the
         // deletion at its next push instead of bringing the server back.

@@ -56,6 +56,10 @@ struct KeyUpdate
     // The recovery blob wraps the vault key; when that key is replaced the blob
     // would only ever open the old one.
     bool dropRecovery = false;
+    // A new password ends every session of the account but this one (0: all),
+    // in the same transaction, so no token issued under the old one lives on.
+    bool endOtherSessions = false;
+    std::int64_t keepSessionId = 0;
 };
 
 struct IssuedTokens
@@ -99,8 +103,17 @@ struct IncomingServerRecord
     std::optional<std::int64_t> clientTime;
 };
 
+// What one account may keep: rows (tombstones too) and bytes of record text.
+struct StorageQuota
+{
+    std::size_t records = 10000;
+    std::size_t bytes = 16 * 1024 * 1024;
+};
+
 struct PushOutcome
 {
+    // The push would take the account past its quota; nothing of it was stored.
+    bool overQuota = false;
     std::vector<std::string> synced;
     std::vector<std::string> deleted;
     std::vector<std::string> stale;
@@ -118,7 +131,7 @@ struct FetchOutcome
 class AccountStore
 {
 public:
-    AccountStore(Database& database, const Clock& clock, TokenLifetimes lifetimes);
+    AccountStore(Database& database, const Clock& clock, TokenLifetimes lifetimes, StorageQuota quota = {});
 
     std::optional<UserRecord> userByEmail(const std::string& email);
     std::optional<UserRecord> userById(std::int64_t userId);
@@ -144,7 +157,9 @@ public:
 
     PushOutcome pushServers(std::int64_t userId, const std::vector<IncomingServerRecord>& records);
     FetchOutcome fetchServers(std::int64_t userId, std::optional<std::int64_t> since);
-    std::int64_t deleteServer(std::int64_t userId, const std::string& uuid);
+    // Nothing when a new tombstone would take the account past its quota.
+    std::optional<std::int64_t> deleteServer(std::int64_t userId, const std::string& uuid);
+    const StorageQuota& quota() const { return m_quota; }
 
 private:
     // One write statement in its own write transaction.
@@ -152,10 +167,17 @@ private:
     IssuedTokens issueTokens(Connection& connection, std::int64_t sessionId, std::int64_t now);
     void purgeExpiredTokens(Connection& connection, std::int64_t now);
     std::optional<UserRecord> readUser(Statement& statement);
+    struct Usage
+    {
+        std::size_t records = 0;
+        std::size_t bytes = 0;
+    };
+    Usage usage(Connection& connection, std::int64_t userId);
 
     Database& m_database;
     const Clock& m_clock;
     TokenLifetimes m_lifetimes;
+    StorageQuota m_quota;
     // A sync write stamps its records when it starts and commits later. A
     // timestamp handed out (the "since" of a later fetch) never passes the
     // stamp of a write still open, so no record can commit behind it unseen.

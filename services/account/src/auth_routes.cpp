@@ -19,6 +19,8 @@ constexpr std::size_t kMaxPasswordBytes = 4096;
 
 const char* const kBadCredentials = "Invalid email or password";
 const char* const kBadRecoveryKey = "Invalid email or recovery key";
+const char* const kIncorrectPassword = "Incorrect password";
+const char* const kCurrentAuthHash = "currentAuthHash";
 
 DeviceInfo readDevice(const Json& body)
 {
@@ -82,7 +84,7 @@ std::string recoveryKey(const std::string& email)
 UserRecord verifyCredentials(ServiceContext& context, const std::string& email, const Bytes& authHash)
 {
     const std::string key = signInKey(email);
-    context.checkBackoff(context.signInLimiter, key);
+    context.beginAttempt(context.signInLimiter, key);
     std::optional<UserRecord> user = context.store.userByEmail(email);
     bool valid = false;
     if (user) {
@@ -90,10 +92,8 @@ UserRecord verifyCredentials(ServiceContext& context, const std::string& email, 
     } else {
         context.verifier.spendEquivalentWork(authHash);
     }
-    if (!valid) {
-        context.signInLimiter.recordFailure(key);
+    if (!valid)
         throw ApiError(401, kBadCredentials);
-    }
     context.signInLimiter.reset(key);
     if (!context.verifier.isCurrent(user->verifier)) {
         // Made with older parameters: made again with the current ones while
@@ -115,16 +115,32 @@ UserRecord verifyCredentials(ServiceContext& context, const std::string& email, 
 UserRecord verifyRecoveryKey(ServiceContext& context, const std::string& email, const Bytes& recoveryKeyHash)
 {
     const std::string key = recoveryKey(email);
-    context.checkBackoff(context.signInLimiter, key);
+    context.beginAttempt(context.signInLimiter, key);
     std::optional<UserRecord> user = context.store.userByEmail(email);
     const Bytes digest = sha256(
         std::string_view(reinterpret_cast<const char*>(recoveryKeyHash.data()), recoveryKeyHash.size()));
     if (!user || !user->recoveryKeyDigest || !user->recoveryEncryptedVaultKey ||
-        !constantTimeEquals(digest, *user->recoveryKeyDigest)) {
-        context.signInLimiter.recordFailure(key);
+        !constantTimeEquals(digest, *user->recoveryKeyDigest))
         throw ApiError(401, kBadRecoveryKey);
-    }
     return *user;
+}
+
+// What changes how the account is opened (its password, its recovery key)
+// needs the password as well as the session: a stolen access token alone
+// must not let anyone take the account over. A wrong or missing proof counts
+// against the account's sign-in back-off like a wrong password. 403, not
+// 401: 401 tells the client its token is bad and sends it refreshing.
+void requireCurrentPassword(ServiceContext& context, const Json& body, const UserRecord& user)
+{
+    const std::string key = signInKey(user.email);
+    context.beginAttempt(context.signInLimiter, key);
+    std::optional<Bytes> proof;
+    const auto it = body.find(kCurrentAuthHash);
+    if (it != body.end() && it->is_string() && it->get_ref<const std::string&>().size() <= 64)
+        proof = base64Decode(it->get_ref<const std::string&>());
+    if (!proof || proof->size() != kAuthHashBytes || !context.verifier.verify(*proof, user.verifier))
+        throw ApiError(403, kIncorrectPassword);
+    context.signInLimiter.reset(key);
 }
 
 UserRecord reloadUser(ServiceContext& context, std::int64_t userId)
@@ -188,6 +204,7 @@ void resetLogin(ServiceContext& context, const httplib::Request& request, httpli
     update.verifier = context.verifier.create(authHash);
     update.clearResetRequired = true;
     update.dropRecovery = true;
+    update.endOtherSessions = true;
     context.store.updateKeys(user.id, update);
     const IssuedTokens tokens = context.store.startSession(user.id, device);
     sendData(response, 200, sessionData(context, reloadUser(context, user.id), tokens));
@@ -219,6 +236,7 @@ void recoverWithKey(ServiceContext& context, const httplib::Request& request, ht
     update.verifier = context.verifier.create(newAuthHash);
     // The recovered vault key is the account's own, so its keys are usable again.
     update.clearResetRequired = true;
+    update.endOtherSessions = true;
     context.store.updateKeys(user.id, update);
     context.signInLimiter.reset(recoveryKey(email));
     context.signInLimiter.reset(signInKey(email));
@@ -233,8 +251,7 @@ void forgotPassword(ServiceContext& context, const httplib::Request& request, ht
     const Json body = parseJsonObject(request.body);
     const std::string email = requireEmail(body);
     const std::string key = "reset-mail:" + email;
-    context.checkBackoff(context.resetMailLimiter, key);
-    context.resetMailLimiter.recordFailure(key);
+    context.beginAttempt(context.resetMailLimiter, key);
     if (context.store.userByEmail(email))
         context.outbox.writePasswordResetMail(email);
     Json answer = Json::object();
@@ -279,7 +296,10 @@ void updateE2eeKeys(ServiceContext& context, const httplib::Request& request, ht
     const Bytes newAuthHash = requireBase64(body, "new_auth_hash", kAuthHashBytes);
     KeyUpdate update;
     update.encryptedSymmetricKey = requireString(body, "new_encrypted_symmetric_key", kMaxWrappedKeyBytes);
+    requireCurrentPassword(context, body, reloadUser(context, auth.userId));
     update.verifier = context.verifier.create(newAuthHash);
+    update.endOtherSessions = true;
+    update.keepSessionId = auth.sessionId;
     context.store.updateKeys(auth.userId, update);
     sendSuccess(response);
 }
@@ -290,6 +310,7 @@ void setupRecoveryKey(ServiceContext& context, const httplib::Request& request, 
     const Json body = parseJsonObject(request.body);
     const Bytes recoveryHash = requireBase64(body, "recovery_key_hash", kRecoveryKeyHashBytes);
     const std::string wrapped = requireString(body, "recovery_encrypted_vault_key", kMaxWrappedKeyBytes);
+    requireCurrentPassword(context, body, reloadUser(context, auth.userId));
     context.store.setRecovery(
         auth.userId,
         sha256(std::string_view(reinterpret_cast<const char*>(recoveryHash.data()), recoveryHash.size())),
@@ -305,12 +326,10 @@ void deleteAccount(ServiceContext& context, const httplib::Request& request, htt
     const Json body = parseJsonObject(request.body);
     const Bytes authHash = requireBase64(body, "password", kAuthHashBytes);
     const std::string key = "delete:" + std::to_string(auth.userId);
-    context.checkBackoff(context.signInLimiter, key);
+    context.beginAttempt(context.signInLimiter, key);
     const UserRecord user = reloadUser(context, auth.userId);
-    if (!context.verifier.verify(authHash, user.verifier)) {
-        context.signInLimiter.recordFailure(key);
-        throw ApiError(403, "Incorrect password");
-    }
+    if (!context.verifier.verify(authHash, user.verifier))
+        throw ApiError(403, kIncorrectPassword);
     context.signInLimiter.reset(key);
     context.store.deleteUser(user.id);
     sendSuccess(response);

@@ -1,6 +1,6 @@
 // quorvanth-account-service: the local account service.
 //
-//   quorvanth-account-service [serve] [--data-dir DIR] [--port N] [--quiet]
+//   quorvanth-account-service [serve] [--data-dir DIR] [--port N] [--quiet] [limits, see --help]
 //   quorvanth-account-service mark-reset-required EMAIL [--data-dir DIR]
 //
 // "serve" prints the API base and the certificate authority to trust on
@@ -10,6 +10,7 @@
 #include "database.h"
 #include "request_body.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -32,15 +33,33 @@ struct CommandLine
     std::optional<std::filesystem::path> dataDir;
     int port = 0;
     bool quiet = false;
+    ConnectionLimits connections;
+    StorageQuota quota;
 };
+
+// A whole number in [minimum, maximum], or nothing.
+std::optional<long long> number(const char* text, long long minimum, long long maximum)
+{
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(text, &used);
+        if (used != std::strlen(text) || value < minimum || value > maximum)
+            return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 void printUsage(std::FILE* out)
 {
-    std::fputs("usage: quorvanth-account-service [serve] [--data-dir DIR] [--port N] [--quiet]\n"
+    std::fputs("usage: quorvanth-account-service [serve] [--data-dir DIR] [--port N] [--quiet] [LIMITS]\n"
                "       quorvanth-account-service mark-reset-required EMAIL [--data-dir DIR]\n"
                "\n"
                "serve: runs the account service over HTTPS on 127.0.0.1 (port 0 or none: a free one)\n"
                "  and prints QUORVANTH_ACCOUNT_API_URL=... and QUORVANTH_ACCOUNT_CA_FILE=... on stdout.\n"
+               "  LIMITS: --max-connections N (256), --max-connections-per-peer N (64),\n"
+               "  --head-timeout-ms N (10000), --quota-records N (10000), --quota-bytes N (16 MiB).\n"
                "mark-reset-required: the account's next sign-in must make new end-to-end keys.\n"
                "Data (database, certificate, outbox of e-mails) lives in DIR, by default\n"
                "$XDG_DATA_HOME/quorvanth-account.\n",
@@ -56,14 +75,27 @@ std::optional<CommandLine> parse(int argc, char** argv)
         if (arg == "--data-dir" && i + 1 < argc) {
             line.dataDir = argv[++i];
         } else if (arg == "--port" && i + 1 < argc) {
-            try {
-                std::size_t used = 0;
-                line.port = std::stoi(argv[++i], &used);
-                if (used != std::strlen(argv[i]) || line.port < 0 || line.port > 65535)
-                    return std::nullopt;
-            } catch (const std::exception&) {
+            const auto port = number(argv[++i], 0, 65535);
+            if (!port)
                 return std::nullopt;
-            }
+            line.port = static_cast<int>(*port);
+        } else if ((arg == "--max-connections" || arg == "--max-connections-per-peer" ||
+                    arg == "--head-timeout-ms" || arg == "--quota-records" || arg == "--quota-bytes") &&
+                   i + 1 < argc) {
+            const auto value = number(argv[++i], 1, 1LL << 40);
+            if (!value)
+                return std::nullopt;
+            const auto n = static_cast<std::size_t>(*value);
+            if (arg == "--max-connections")
+                line.connections.maxConnections = n;
+            else if (arg == "--max-connections-per-peer")
+                line.connections.maxPerPeer = n;
+            else if (arg == "--head-timeout-ms")
+                line.connections.headDeadline = std::chrono::milliseconds(*value);
+            else if (arg == "--quota-records")
+                line.quota.records = n;
+            else
+                line.quota.bytes = n;
         } else if (arg == "--help" || arg == "-h") {
             line.command = "help";
             commandSeen = true;
@@ -97,6 +129,8 @@ int serve(const CommandLine& line)
     config.dataDir = line.dataDir ? *line.dataDir : defaultDataDir();
     config.port = line.port;
     config.logRequests = !line.quiet;
+    config.connections = line.connections;
+    config.quota = line.quota;
     AccountServer server(config, clock);
     server.bind();
 

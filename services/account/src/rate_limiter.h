@@ -2,6 +2,7 @@
 
 #include "clock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,9 @@ struct BackoffPolicy
     std::int64_t maxWaitSeconds = 300;
     // A key with no failure for this long starts over.
     std::int64_t forgetAfterSeconds = 3600;
+    // Keys kept at most; past it the longest-quiet keys are forgotten first,
+    // so a flood of addresses cannot grow the table without end.
+    std::size_t maxKeys = 100000;
 };
 
 // Exponential back-off per key (an e-mail address, an account): after the free
@@ -31,8 +35,13 @@ public:
 
     // Microseconds until the key may try again, or nothing when it may now.
     std::optional<std::int64_t> remainingWait(const std::string& key);
+    // Counts an attempt as a failure before it is checked, and only when the
+    // key may try now: parallel attempts cannot all pass the check before any
+    // is counted. The wait when it may not; reset() undoes it on success.
+    std::optional<std::int64_t> beginAttempt(const std::string& key);
     void recordFailure(const std::string& key);
     void reset(const std::string& key);
+    std::size_t size();
 
 private:
     struct Entry
@@ -43,6 +52,7 @@ private:
 
     std::int64_t waitMicros(int failures) const;
     bool forgotten(const Entry& entry, std::int64_t now) const;
+    void countFailureLocked(const std::string& key, std::int64_t now);
     void pruneLocked(std::int64_t now);
 
     const Clock& m_clock;

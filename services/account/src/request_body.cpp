@@ -1,5 +1,7 @@
 #include "request_body.h"
 
+#include <string_view>
+
 namespace quorvanth::account {
 namespace {
 
@@ -99,7 +101,9 @@ std::string requireEmail(const Json& object, const char* key)
     bool valid = at != std::string::npos && at > 0 && at + 1 < email.size();
     for (char& c : email) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7f || c == '<' || c == '>')
+        // Each of these would split or quote the address in a mail header
+        // (a "," adds a recipient); no address a person types needs them.
+        if (byte <= 0x20 || byte == 0x7f || std::string_view(",;\"()<>").find(c) != std::string_view::npos)
             valid = false;
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');

@@ -48,8 +48,8 @@ const Json& requireArray(const Json& object, const char* key);
 Bytes requireBase64(const Json& object, const char* key, std::size_t bytes);
 
 // Checks an e-mail address and gives it in the form accounts are keyed by
-// (ASCII letters lower-cased). Control characters, spaces and angle brackets
-// are refused: the address ends up in a mail header.
+// (ASCII letters lower-cased). Control characters, spaces and ,;"()<> are
+// refused: the address ends up in a mail header.
 std::string requireEmail(const Json& object, const char* key = "email");
 
 } // namespace quorvanth::account

@@ -29,8 +29,9 @@ struct ServiceContext
 
     // The session behind the request's bearer token, or ApiError 401.
     AuthContext requireAuth(const httplib::Request& request);
-    // ApiError 429 with Retry-After while the key must wait.
-    void checkBackoff(RateLimiter& limiter, const std::string& key);
+    // Counts an attempt for the key before it is checked (the caller resets
+    // the key on success); ApiError 429 with Retry-After while it must wait.
+    void beginAttempt(RateLimiter& limiter, const std::string& key);
 };
 
 void sendJson(httplib::Response& response, int status, const Json& body);

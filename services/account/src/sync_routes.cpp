@@ -21,12 +21,22 @@ std::optional<std::int64_t> recordTime(const Json& record)
     return std::nullopt;
 }
 
+// Only a well-formed uuid is echoed: the answer must not grow with what a
+// client puts where a uuid belongs.
 Json recordError(const Json& uuid, const std::string& message)
 {
     Json error = Json::object();
-    error["uuid"] = uuid;
+    const bool shortValue = uuid.is_primitive() &&
+                            !(uuid.is_string() && uuid.get_ref<const std::string&>().size() > kMaxUuidBytes);
+    error["uuid"] = shortValue ? uuid : Json(nullptr);
     error["error"] = message;
     return error;
+}
+
+std::string quotaError(const StorageQuota& quota)
+{
+    return "The account's storage is full: it keeps at most " + std::to_string(quota.records) +
+           " server records and " + std::to_string(quota.bytes / 1024) + " KiB";
 }
 
 void fetchServers(ServiceContext& context, const httplib::Request& request, httplib::Response& response)
@@ -62,6 +72,9 @@ void pushServers(ServiceContext& context, const httplib::Request& request, httpl
     const Json body = parseJsonObject(request.body);
     const Json& servers = requireArray(body, "servers");
     optionalString(body, "device_id", kMaxDeviceIdBytes);
+    if (servers.size() > context.config.maxRecordsPerPush)
+        throw ApiError(413, "A push carries at most " + std::to_string(context.config.maxRecordsPerPush) +
+                                " server records");
 
     std::vector<IncomingServerRecord> records;
     Json errors = Json::array();
@@ -81,6 +94,8 @@ void pushServers(ServiceContext& context, const httplib::Request& request, httpl
                            server.dump(-1, ' ', false, Json::error_handler_t::replace), recordTime(server)});
     }
     const PushOutcome outcome = context.store.pushServers(auth.userId, records);
+    if (outcome.overQuota)
+        throw ApiError(413, quotaError(context.store.quota()));
     for (const std::string& uuid : outcome.stale)
         errors.push_back(recordError(uuid, "The account holds a newer version of this server"));
 
@@ -101,11 +116,13 @@ void deleteServer(ServiceContext& context, const httplib::Request& request, http
     const Json body = parseJsonObject(request.body);
     const std::string uuid = requireString(body, "uuid", kMaxUuidBytes);
     optionalString(body, "device_id", kMaxDeviceIdBytes);
-    const std::int64_t stamp = context.store.deleteServer(auth.userId, uuid);
+    const std::optional<std::int64_t> stamp = context.store.deleteServer(auth.userId, uuid);
+    if (!stamp)
+        throw ApiError(413, quotaError(context.store.quota()));
     Json answer = Json::object();
     answer["success"] = true;
     answer["data"] = Json{{"uuid", uuid}};
-    answer["timestamp"] = formatIsoTime(stamp);
+    answer["timestamp"] = formatIsoTime(*stamp);
     sendJson(response, 200, answer);
 }
 

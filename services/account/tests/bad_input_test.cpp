@@ -46,6 +46,18 @@ TEST_F(BadInputTest, EachBadRequestGetsAJsonErrorAndTheServiceLivesOn)
          "Field 'email' is required"},
         {"email with a header in it", "/api/email/forgot-password",
          R"({"email": "a@b.c\r\nBcc: all@example.com"})", false, 400, "Invalid email address"},
+        {"email with a comma (two recipients)", "/api/email/forgot-password",
+         R"({"email": "a@b.c,victim@example.org"})", false, 400, "Invalid email address"},
+        {"email with a semicolon", "/api/email/forgot-password", R"({"email": "a@b.c;x@y.z"})", false, 400,
+         "Invalid email address"},
+        {"email with quotes", "/api/email/forgot-password", R"({"email": "\"a\"@b.c"})", false, 400,
+         "Invalid email address"},
+        {"email with a comment", "/api/email/forgot-password", R"({"email": "a(x)@b.c"})", false, 400,
+         "Invalid email address"},
+        {"email with angle brackets", "/api/email/forgot-password", R"({"email": "x <a@b.c>"})", false, 400,
+         "Invalid email address"},
+        {"email with a tab", "/api/email/forgot-password", R"({"email": "a@b.c\tx"})", false, 400,
+         "Invalid email address"},
         {"email without @", "/api/auth/login-e2ee",
          R"({"email": "ada", "auth_hash": ")" + validHash + R"("})", false, 400, "Invalid email address"},
         {"auth hash not base64", "/api/auth/login-e2ee", R"({"email": "a@b.c", "auth_hash": "****"})", false,
@@ -122,7 +134,7 @@ TEST_F(BadInputTest, BadServerRecordsAreReportedWhileTheGoodOnesAreStored)
 
 TEST_F(BadInputTest, QuotesAndSqlInValuesAreJustText)
 {
-    const std::string email = "o'brien\"--@example.com');drop/**/table/**/users;--";
+    const std::string email = "o'brien--@example.com'/**/or/**/'1'='1'--drop/**/table/**/users--";
     const TestAccount account = registerAccount(email);
     const Json sneaky = Json{{"uuid", "x' OR '1'='1"}, {"name", "'; DELETE FROM server_records; --"}};
     ASSERT_EQ(post("/api/sync/servers", Json{{"servers", {sneaky}}}, account.accessToken).status, 200);
@@ -131,6 +143,24 @@ TEST_F(BadInputTest, QuotesAndSqlInValuesAreJustText)
     EXPECT_EQ(get("/api/sync/servers", other.accessToken).data(), Json::array());
     EXPECT_EQ(get("/api/sync/servers", account.accessToken).data(), Json::array({sneaky}));
     EXPECT_EQ(get("/api/auth/me", account.accessToken).data().at("email"), email);
+}
+
+// A request line the library cannot parse is still logged, method and all:
+// what a client sends there must not reach the log as control characters.
+TEST_F(BadInputTest, LoggedMethodsAndPathsAreEscaped)
+{
+    config.logRequests = true;
+    start();
+    testing::internal::CaptureStderr();
+    const std::string status = sendHeadOnly("G\x1b]0;owned\x07"
+                                            "ET /api/\x1b[2J HTTP/1.1\r\nHost: x\r\n\r\n");
+    // The line is written once the connection is done with.
+    while (server->openConnections() > 0)
+        std::this_thread::yield();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status.substr(0, 12), "HTTP/1.1 400");
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_NE(log.find("G\\x1b]0;owned\\x07ET"), std::string::npos) << log;
 }
 
 } // namespace

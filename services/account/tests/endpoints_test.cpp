@@ -99,7 +99,8 @@ TEST_F(EndpointsTest, OneAccountThroughEveryEndpoint)
         {"change password", "POST", "/api/auth/update-e2ee-keys",
          [] {
              return Json{{"new_auth_hash", authHashFor("second password")},
-                         {"new_encrypted_symmetric_key", "key-under-second"}};
+                         {"new_encrypted_symmetric_key", "key-under-second"},
+                         {"currentAuthHash", authHashFor("first password")}};
          },
          true, 200, [](const Reply& r) { EXPECT_EQ(r.body.at("success"), true); }},
         {"old password refused", "POST", "/api/auth/login-e2ee",
@@ -110,7 +111,8 @@ TEST_F(EndpointsTest, OneAccountThroughEveryEndpoint)
         {"set up recovery key", "POST", "/api/auth/setup-recovery-key",
          [&] {
              return Json{{"recovery_key_hash", recoveryHash},
-                         {"recovery_encrypted_vault_key", "key-under-recovery"}};
+                         {"recovery_encrypted_vault_key", "key-under-recovery"},
+                         {"currentAuthHash", authHashFor("second password")}};
          },
          true, 200, [](const Reply& r) { EXPECT_EQ(r.body.at("success"), true); }},
         {"recovery blob", "POST", "/api/auth/get-recovery-vault-key",
@@ -216,7 +218,8 @@ TEST_F(EndpointsTest, AccountMarkedResetRequiredGets409UntilItsKeysAreReset)
     const TestAccount account = registerAccount("ada@example.com", "my password");
     post("/api/auth/setup-recovery-key",
          Json{{"recovery_key_hash", base64Encode(sha256("rk"))},
-              {"recovery_encrypted_vault_key", "old-vault"}},
+              {"recovery_encrypted_vault_key", "old-vault"},
+              {"currentAuthHash", authHashFor("my password")}},
          account.accessToken);
     ASSERT_TRUE(server->store().markResetRequired("ada@example.com"));
 

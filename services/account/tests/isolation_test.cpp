@@ -73,7 +73,9 @@ TEST_F(IsolationTest, AnotherUsersRefreshTokenCannotBeLoggedOut)
 TEST_F(IsolationTest, AccountChangesReachOnlyTheTokensOwner)
 {
     EXPECT_EQ(post("/api/auth/update-e2ee-keys",
-                   Json{{"new_auth_hash", authHashFor("mallory's")}, {"new_encrypted_symmetric_key", "m"}},
+                   Json{{"new_auth_hash", authHashFor("mallory's")},
+                        {"new_encrypted_symmetric_key", "m"},
+                        {"currentAuthHash", authHashFor("correct horse battery")}},
                    mallory.accessToken)
                   .status,
               200);

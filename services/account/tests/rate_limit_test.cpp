@@ -4,6 +4,12 @@
 #include "support/service_fixture.h"
 
 #include "crypto.h"
+#include "rate_limiter.h"
+
+#include <algorithm>
+#include <latch>
+#include <thread>
+#include <vector>
 
 namespace quorvanth::account::test {
 namespace {
@@ -107,6 +113,51 @@ TEST_F(RateLimitTest, ResetMailsPerAddressAreLimited)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.dataDir / "outbox"),
                             std::filesystem::directory_iterator{}),
               config.resetMailBackoff.freeAttempts);
+}
+
+// Each attempt counts before its password is checked, so a burst of
+// parallel guesses cannot all pass the check while none has been counted.
+TEST_F(RateLimitTest, ParallelWrongSignInsLetOnlyTheFreeAttemptsThrough)
+{
+    config.connections.maxConnections = 64;
+    // The service's own Argon2 cost: the longer a check takes, the wider the
+    // gap a count made only after it would leave.
+    config.argon2 = Argon2Params{};
+    registerAccount("ada@example.com", "right");
+    constexpr int kGuesses = 60;
+    std::vector<int> statuses(kGuesses);
+    std::latch ready(kGuesses);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < kGuesses; ++i) {
+        guessers.emplace_back([&, i] {
+            auto client = newClient();
+            const std::string body = loginBody("ada@example.com", "guess " + std::to_string(i)).dump();
+            ready.arrive_and_wait();
+            const auto result = client->Post("/api/auth/login-e2ee", body, "application/json");
+            statuses[i] = result ? result->status : -1;
+        });
+    }
+    for (std::thread& guesser : guessers)
+        guesser.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), config.signInBackoff.freeAttempts);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429),
+              kGuesses - config.signInBackoff.freeAttempts);
+}
+
+TEST(RateLimiterTable, AFloodOfKeysStaysBoundedAndKeepsTheRecentOnes)
+{
+    ManualClock clock{1'800'000'000LL * kMicrosPerSecond};
+    BackoffPolicy policy;
+    policy.freeAttempts = 0;
+    policy.maxKeys = 100;
+    RateLimiter limiter(clock, policy);
+    for (int i = 0; i < 1000; ++i) {
+        limiter.recordFailure("flood-" + std::to_string(i));
+        clock.advanceSeconds(0.001);
+    }
+    EXPECT_LE(limiter.size(), policy.maxKeys);
+    EXPECT_TRUE(limiter.remainingWait("flood-999"));
+    EXPECT_FALSE(limiter.remainingWait("flood-0"));
 }
 
 } // namespace

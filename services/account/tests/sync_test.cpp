@@ -115,5 +115,31 @@ TEST_F(SyncTest, AnOlderCopyDoesNotReplaceANewerOne)
     EXPECT_EQ(fetch().data()[0].at("name"), "No time");
 }
 
+class QuotaTest : public ServiceFixture
+{
+};
+
+TEST_F(QuotaTest, RecordTextCountsInBytesAndAPushThatShrinksIsTaken)
+{
+    config.quota.bytes = 2000;
+    const TestAccount account = registerAccount("ada@example.com");
+    const auto record = [](const std::string& uuid, std::size_t padding) {
+        return Json{{"uuid", uuid}, {"payload", std::string(padding, 'p')}};
+    };
+    const auto push = [&](const Json& servers) {
+        return post("/api/sync/servers", Json{{"servers", servers}}, account.accessToken);
+    };
+    ASSERT_EQ(push(Json::array({record("a", 900), record("b", 900)})).status, 200);
+    const Reply over = push(Json::array({record("c", 300)}));
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.body.value("error", ""),
+              "The account's storage is full: it keeps at most 10000 server records and 1 KiB");
+    EXPECT_EQ(get("/api/sync/servers", account.accessToken).data().size(), 2u);
+    // Growing a stored record past the quota is refused too; shrinking one is taken.
+    EXPECT_EQ(push(Json::array({record("a", 1200)})).status, 413);
+    EXPECT_EQ(push(Json::array({record("a", 100)})).status, 200);
+    EXPECT_EQ(push(Json::array({record("c", 300)})).status, 200);
+}
+
 } // namespace
 } // namespace quorvanth::account::test

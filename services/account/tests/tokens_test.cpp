@@ -92,7 +92,9 @@ TEST_F(TokensTest, NoTokenOrHashIsStoredInTheClear)
     const TestAccount account = registerAccount("ada@example.com");
     const std::string recoveryHash = base64Encode(sha256("recovery"));
     post("/api/auth/setup-recovery-key",
-         Json{{"recovery_key_hash", recoveryHash}, {"recovery_encrypted_vault_key", "blob"}},
+         Json{{"recovery_key_hash", recoveryHash},
+              {"recovery_encrypted_vault_key", "blob"},
+              {"currentAuthHash", authHashFor("correct horse battery")}},
          account.accessToken);
     const Reply rotated = refresh(account.refreshToken);
     ASSERT_EQ(rotated.status, 200);

@@ -60,7 +60,7 @@ void ServiceFixture::SetUp()
     config.logRequests = false;
     // Cheap Argon2 keeps the tests quick; the verifier code path is the same.
     config.argon2 = Argon2Params{1, 64, 1};
-    config.workerThreads = 8;
+    config.connections.maxConnections = 16;
 }
 
 void ServiceFixture::start()

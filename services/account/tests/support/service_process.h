@@ -32,6 +32,7 @@ public:
 
     // Sends SIGTERM and waits; the exit code, or -1 when it did not exit normally.
     int stop();
+    pid_t pid() const { return m_pid; }
 
     std::string apiUrl;
     std::filesystem::path caFile;
