@@ -58,7 +58,12 @@ TEST_F(TransfersE2E, FiveUploadsAndFiveDownloadsTwoAtATimeArriveByteForByte)
     }
     // No partial file is left on either side.
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
-    EXPECT_TRUE(QDir(home).entryList({QStringLiteral("tq-*.part")}, QDir::Files).isEmpty());
+    for (const Pair& p : uploads) {
+        const QFileInfo target(p.remote);
+        EXPECT_TRUE(QDir(target.absolutePath())
+                        .entryList({target.fileName() + QStringLiteral(".*.part")}, QDir::Files)
+                        .isEmpty());
+    }
 }
 
 TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt)

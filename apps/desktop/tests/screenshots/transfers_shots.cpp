@@ -112,9 +112,7 @@ TransfersScreen* screen(bool empty, bool historyOnly = false)
         done.completedAt =
             Timestamp::fromMillisecondsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 600000);
         TransferModel failed = model("f", "nas", "photos/2025/IMG_4412.HEIC", T::failed, 3145728, 1048576);
-        failed.errorMessage =
-            QStringLiteral("Connection reset by peer while reading the file from the server "
-                           "(nas.home.arpa:990). The transfer was retried 3 times.");
+        failed.errorMessage = QStringLiteral("The connection to the server was lost.");
         (*lists)[0] = {
             model("a", "web", "release-2026.03.tar.gz", T::transferring, 734003200, 412090368, 9437184),
             model("b", "staging", "assets/app.bundle.js", T::connecting, 1887436, 0, 0, up)};
