@@ -64,6 +64,11 @@ public:
     // Removing an absent key saves nothing.
     QCoro::Task<void> remove(QString key);
 
+    // The store was written with the keyring's key and this start could not
+    // have it (the keyring stayed locked or was missing), so what it held,
+    // the saved sign-in included, could not be read. Known once opened.
+    bool keyWasUnavailable() const { return m_keyUnavailable; }
+
     static const QString kFileName;
 
 private:
@@ -95,6 +100,7 @@ private:
     std::optional<QByteArray> m_localKey;
     QByteArray m_activeKey;
     bool m_frozen = false;
+    bool m_keyUnavailable = false;
     bool m_loaded = false;
     QMap<QString, QString> m_map;
     QFuture<void> m_tail;

@@ -271,7 +271,13 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
                     continue;
                 }
             }
-            cloud << cloud_record::toServer(record, payload);
+            try {
+                cloud << cloud_record::toServer(record, payload);
+            } catch (const std::invalid_argument& e) {
+                debugLine(
+                    QStringLiteral("[Sync] server %1 was skipped: %2").arg(*id, QString::fromUtf8(e.what())));
+                continue;
+            }
             cloudServers << cloud.last().server;
         }
 

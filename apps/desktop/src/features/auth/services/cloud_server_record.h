@@ -40,6 +40,7 @@ struct CloudServer
 };
 
 // Reads a record whose payload (when it has one) is already decrypted.
+// Throws std::invalid_argument for a record naming a port outside 1-65535.
 CloudServer toServer(const Json& record, const std::optional<Json>& payload);
 
 // Merges by id: cloud servers join at the end; a local entry without a host

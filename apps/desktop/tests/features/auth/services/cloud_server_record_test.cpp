@@ -126,6 +126,43 @@ TEST(CloudRecordRead, ReadsTheRecordWithItsPayloadFirst)
     }
 }
 
+// Numbers from the account are read as they are, or refused, never wrapped:
+// an unsigned 4294967318 once became a time-out of 22.
+TEST(CloudRecordRead, IntegersOutsideTheirRangeAreRefusedNotWrapped)
+{
+    struct Case
+    {
+        const char* field;
+        Json value;
+        std::optional<int> read; // none: the whole record is refused
+    };
+    const std::vector<Case> cases = {
+        {"port", Json::parse("18446744073709551615"), std::nullopt},
+        {"port", Json::parse("4294967318"), std::nullopt},
+        {"port", 65536, std::nullopt},
+        {"port", 0, std::nullopt},
+        {"port", -1, std::nullopt},
+        {"port", "70000", std::nullopt},
+        {"port", "99999999999999999999", std::nullopt},
+        {"port", 65535, 65535},
+        {"port", "2222", 2222},
+        {"connection_timeout", Json::parse("4294967318"), 30}, // left at its default
+        {"connection_timeout", Json::parse("18446744073709551615"), 30},
+        {"connection_timeout", Json::parse("-2147483649"), 30},
+        {"connection_timeout", 45, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value.dump());
+        const Json record = {{"uuid", "u1"}, {"host", "h"}, {c.field, c.value}};
+        if (!c.read) {
+            EXPECT_THROW(cloud_record::toServer(record, std::nullopt), std::invalid_argument);
+            continue;
+        }
+        const ServerModel s = cloud_record::toServer(record, std::nullopt).server;
+        EXPECT_EQ(std::string(c.field) == "port" ? s.port : s.connectionTimeout, *c.read);
+    }
+}
+
 TEST(CloudRecordWrite, SecretsStayInThePayloadAndTheRecordRoundTrips)
 {
     ServerModel s = server("u1", "h.example", 100, 50);
