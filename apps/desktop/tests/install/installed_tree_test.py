@@ -53,8 +53,8 @@ def plant_value(box_dir, box, key, raw):
 
 def start_once(prefix, run_dir, value=None, read_line=None):
     """Starts the installed app; returns (stderr lines up to the end of start-up, engines mapped then).
-    value: (box, key, raw text) stored before the start; read_line: a line start-up then writes when it
-    has read that value, waited for after the end of start-up."""
+    value: (box, key, raw text) stored before the start; read_line: a test of the line start-up writes
+    when it has read that value, waited for after the end of start-up."""
     home = os.path.join(run_dir, "home")
     data = os.path.join(run_dir, "data")
     box_dir = os.path.join(data, "quorvanth")
@@ -92,7 +92,7 @@ def start_once(prefix, run_dir, value=None, read_line=None):
             if line.startswith(STARTED) and not started:
                 started = True
                 engines = loaded_engines(app.pid)
-            if started and (read_line is None or any(l.startswith(read_line) for l in lines)):
+            if started and (read_line is None or any(read_line(l) for l in lines)):
                 break
     finally:
         guard.cancel()
@@ -102,9 +102,8 @@ def start_once(prefix, run_dir, value=None, read_line=None):
     check(any(l.startswith(STARTED) for l in lines),
           "the installed app finished start-up (exit code %s): %s" % (app.returncode, "\n".join(lines[-20:])))
     if read_line is not None:
-        check(any(l.startswith(read_line) for l in lines),
-              "the app read the value and said %r (exit code %s): %s"
-              % (read_line, app.returncode, "\n".join(lines[-20:])))
+        check(any(read_line(l) for l in lines),
+              "the app read the value and said so (exit code %s): %s" % (app.returncode, "\n".join(lines[-20:])))
     return lines, engines
 
 
@@ -115,7 +114,8 @@ DEPTH_LIMIT = 64
 STARTUP_READERS = [
     ("settings", "app_settings", "[Settings] Failed to parse saved settings"),
     ("settings", "window_bounds", None),
-    ("servers", "servers_list", "[Servers] 1 saved server record(s) could not be read"),
+    # Read when the server list is first shown, which a start signed out never does.
+    ("servers", "servers_list", None),
     ("known_hosts", "ssh:h:22", None),
     ("transfers", "transfers", None),
 ]
@@ -131,12 +131,14 @@ def deep_values_start(prefix, tmp):
                 nested = "[" * depth + "]" * depth
                 raw = json.dumps(nested) if in_text else nested
                 name = "%s-%s-%d-%s" % (box, key.replace(":", "_"), depth, "text" if in_text else "json")
-                kept_aside = not in_text and depth > DEPTH_LIMIT
-                lines, _ = start_once(prefix, os.path.join(tmp, name), (box, key, raw),
-                                      None if kept_aside else read_line)
-                if kept_aside:
-                    check(any(l.startswith(STARTED) and l.endswith(" aside as %s.unreadable" % key) for l in lines),
-                          "%s: the deep value is kept aside: %s" % (name, lines[-5:]))
+                if not in_text and depth > DEPTH_LIMIT:
+                    # Kept aside as its raw text by the box reader, said at the end of start-up.
+                    said = lambda l, key=key: l.startswith(STARTED) and l.endswith(" aside as %s.unreadable" % key)
+                elif read_line is not None:
+                    said = lambda l, start=read_line: l.startswith(start)
+                else:
+                    said = None
+                start_once(prefix, os.path.join(tmp, name), (box, key, raw), said)
 
 
 with tempfile.TemporaryDirectory() as tmp:
