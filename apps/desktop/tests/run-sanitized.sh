@@ -2,19 +2,33 @@
 # Builds the app and binding tests with AddressSanitizer and UBSan (the
 # "asan" preset's settings) in a tree of their own and runs them there; the
 # engine's own tests run sanitized in engine/tests/run-sanitized.sh.
-# Usage: run-sanitized.sh SOURCE_DIR BUILD_DIR   (JOBS=n limits parallel work)
+# Usage: run-sanitized.sh SOURCE_DIR BUILD_DIR [ENGINE_LIBRARY]   (JOBS=n limits parallel work)
+# ENGINE_LIBRARY: a libpelarim.so built elsewhere (the main tree's), used
+# instead of building the engine here once more; the engine's own sanitized
+# run (engine_sanitized) covers the engine.
 set -euo pipefail
 SRC="$1"
 BUILD="$2"
+ENGINE="${3:-}"
 JOBS="${JOBS:-$(nproc)}"
-launcher=()
+# Each phase says how long it took, so a slower one shows in the log.
+phase() {
+  local name="$1" start=$SECONDS
+  shift
+  "$@"
+  echo "app_sanitized: $name took $((SECONDS - start)) s"
+}
+options=(-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON)
 if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON "${launcher[@]}" >/dev/null
-# Only what the app and binding tests need, so the engine's tests are not
-# built a second time.
-cmake --build "$BUILD" -j "$JOBS" --target \
+if [[ -n "$ENGINE" ]]; then
+  options+=(-DQV_BUILD_ENGINE=OFF "-DQV_ENGINE_LIBRARY=$ENGINE")
+fi
+phase configure cmake -S "$SRC" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
+# Only what the tests run here need: no engine, no engine tests, no
+# benchmarks, no end-to-end tests (the main run has them).
+phase build cmake --build "$BUILD" -j "$JOBS" --target \
   quorvanth_app_tests quorvanth_core_tests quorvanth_core_engine_tests quorvanth_screenshots \
   quorvanth quorvanth_icons l10n_generated_code_tests \
   quorvanth_app_account_tests quorvanth-account-service account_service_tests
@@ -24,9 +38,7 @@ export QT_QPA_PLATFORM=offscreen
 # Left to the main run: the engine's tests (sanitized on their own), the
 # end-to-end tests against the engine's servers (they need the main run's),
 # the window-manager test (the X keyboard library trips the sanitizer inside
-# Qt's start-up) and any other test whose executable this tree does not build. A leak report from OpenSSL's
-# allocations in the real-engine binding tests has been seen once under heavy
-# load and not reproduced since; a second try keeps it from failing the run
-# while the cause is looked for (the report stays in the log).
-exec ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2 \
+# Qt's start-up) and any other test whose executable this tree does not build.
+# No test is run twice: a failure that passes on a second try is a fault.
+phase tests ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 \
   -E '^(engine|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager)|_NOT_BUILT$'

@@ -2,6 +2,7 @@
 
 #include "app/desktop_window.h"
 #include "app/engine_log_hook.h"
+#include "app/keyring_sign_out_notice.h"
 #include "app/quorvanth_app.h"
 #include "app/startup_failure_window.h"
 #include "bridge_generated/engine_lib.h"
@@ -29,6 +30,7 @@
 #include "features/transfers/services/transfer_queue_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/interface_language.h"
+#include "shared/services/secure_file_storage.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -70,6 +72,7 @@ StartupOptions defaultStartupOptions()
             return bridge::EngineLib::instance().init(handle, description);
         });
     options.boxDirectory = PlatformDirectories::boxDirectory();
+    options.keyWasUnavailable = [] { return SecureFileStorage::instance().keyWasUnavailable(); };
     options.engineApi = [](ProviderContainer& c) {
         routeEngineLogTo(c.read(loggerProvider.ref()));
         // The binding outlives every container; the pointer owns nothing.
@@ -163,7 +166,10 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     session.root = new QuorvanthApp(session.container, windowManager);
     session.window->setCentralWidget(session.root);
     new OverlayHost(session.window.get());
-    tellWhatWasKeptAside(*session.boxes, new SnackBarHost(session.window.get(), timers.get()));
+    auto* snackBars = new SnackBarHost(session.window.get(), timers.get());
+    tellWhatWasKeptAside(*session.boxes, snackBars);
+    tellWhenKeyringSignedOut(session.container->read(authProvider.ref()).get(), snackBars,
+                             options.keyWasUnavailable);
     co_return session;
 }
 

@@ -49,6 +49,9 @@ struct StartupOptions
     std::function<std::shared_ptr<bridge::EngineLibApi>(ProviderContainer&)> engineApi;
     // Overrides of the root container (tests put fakes here).
     std::function<void(ProviderContainer&)> configureContainer;
+    // Whether the secure store's key sat in a keyring this start could not
+    // open; asked once the sign-in state is known. None: never.
+    std::function<bool()> keyWasUnavailable;
 };
 
 // The start-up sequence: the engine, the boxes, the window, the root view,

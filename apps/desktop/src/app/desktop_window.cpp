@@ -3,6 +3,7 @@
 #include "core/platform/window_manager.h"
 #include "core/storage/key_value_box.h"
 #include "core/utils/clock.h"
+#include "core/utils/json_depth.h"
 #include "features/settings/models/settings_model.h"
 
 #include <QGuiApplication>
@@ -49,7 +50,11 @@ std::optional<QRectF> readSavedWindowBounds(const KeyValueBox* box)
         const auto stored = box->get(QLatin1String(kBoundsKey));
         if (!stored || !stored->is_string())
             return std::nullopt;
-        const auto json = nlohmann::ordered_json::parse(stored->get<std::string>());
+        const std::string& text = stored->get_ref<const std::string&>();
+        // Bounds are one flat object; anything deeper is not worth a tree.
+        if (jsonNestingDepth(text, 1) > 1)
+            return std::nullopt;
+        const auto json = nlohmann::ordered_json::parse(text);
         if (!json.is_object())
             return std::nullopt;
         const auto x = coordinate(json, "x");

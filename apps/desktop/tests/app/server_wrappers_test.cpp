@@ -12,6 +12,7 @@
 #include "features/servers/services/trusted_hosts_service.h"
 #include "features/servers/views/trusted_servers_screen.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "core/router/router.h"
@@ -309,6 +310,38 @@ TEST_F(ServerWrappersTest, EditingAServer)
     EXPECT_EQ(list[0].privateKeyPath, std::nullopt);
     EXPECT_EQ(runTask(env.keychain->getPassword("7")), QStringLiteral("old"));
     EXPECT_EQ(at(), "/servers");
+}
+
+// The server goes while its form is open: through the list, or only in the
+// store as a sync removes it before the list reloads. Save says so, stores
+// nothing (the server does not come back) and leaves the form.
+TEST_F(ServerWrappersTest, SavingAFormWhoseServerWasRemovedSaysSoAndLeaves)
+{
+    auto repository = env.container.read(serversRepositoryProvider.ref());
+    for (const bool listReloaded : {true, false}) {
+        SCOPED_TRACE(listReloaded ? "list reloaded" : "store only");
+        runTask(servers->addServer(savedServer("7", AuthMethod::password)));
+        router->go(QStringLiteral("/servers"));
+        router->push(QStringLiteral("/servers/7/edit"));
+        QWidget window;
+        window.resize(1280, 800);
+        SnackBarHost bars(&window, env.clock.get());
+        auto* wrapper =
+            new EditServerScreenWrapper(&env.container, router.get(), QStringLiteral("7"), &window);
+        settle();
+        ASSERT_TRUE(wrapper->screen());
+        AddServerScreen* form = wrapper->screen();
+
+        runTask(repository->deleteServer(QStringLiteral("7")));
+        if (listReloaded)
+            runTask(servers->reload());
+        form->findChild<QVTextField*>(QStringLiteral("nameField"))->setText(QStringLiteral("Renamed"));
+        form->save();
+        settle();
+        EXPECT_TRUE(stored().isEmpty());
+        EXPECT_EQ(bars.currentMessage(), appLocalizationsEn().router_serverNotFound());
+        EXPECT_EQ(at(), "/servers");
+    }
 }
 
 QCoro::Task<bool> answerConfirm(bool answer)

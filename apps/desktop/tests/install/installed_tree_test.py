@@ -9,7 +9,9 @@ Usage: installed_tree_test.py BUILD_DIR CMAKE_COMMAND
 """
 import os
 import shutil
+import json
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -40,15 +42,29 @@ def loaded_engines(pid):
         return sorted({line.split()[-1] for line in maps if line.rstrip().endswith("libpelarim.so")})
 
 
-def start_once(prefix, run_dir):
-    """Starts the installed app; returns (stderr lines up to the end of start-up, engines mapped then)."""
+def plant_value(box_dir, box, key, raw):
+    """Stores raw value text under key, as another program or an older build could."""
+    db = sqlite3.connect(os.path.join(box_dir, box + ".sqlite"))
+    db.execute("CREATE TABLE IF NOT EXISTS entries (key BLOB PRIMARY KEY NOT NULL, value TEXT NOT NULL)")
+    db.execute("INSERT INTO entries (key, value) VALUES (?, ?)", (key.encode(), raw))
+    db.commit()
+    db.close()
+
+
+def start_once(prefix, run_dir, value=None, read_line=None):
+    """Starts the installed app; returns (stderr lines up to the end of start-up, engines mapped then).
+    value: (box, key, raw text) stored before the start; read_line: a test of the line start-up writes
+    when it has read that value, waited for after the end of start-up."""
     home = os.path.join(run_dir, "home")
     data = os.path.join(run_dir, "data")
     box_dir = os.path.join(data, "quorvanth")
     os.makedirs(box_dir, mode=0o700)
     os.chmod(run_dir, 0o700)  # it is also the runtime directory
-    with open(os.path.join(box_dir, "settings.sqlite"), "w") as f:
+    damaged = "settings" if value is None else next(b for b in ("transfers", "servers") if b != value[0])
+    with open(os.path.join(box_dir, damaged + ".sqlite"), "w") as f:
         f.write("not a database\n")
+    if value is not None:
+        plant_value(box_dir, *value)
     env = {
         "PATH": "/usr/bin:/bin",
         "HOME": home,
@@ -69,11 +85,14 @@ def start_once(prefix, run_dir):
     guard = threading.Timer(120, app.kill)
     guard.start()
     lines, engines = [], []
+    started = False
     try:
         for line in app.stderr:
             lines.append(line.rstrip("\n"))
-            if line.startswith(STARTED):
+            if line.startswith(STARTED) and not started:
+                started = True
                 engines = loaded_engines(app.pid)
+            if started and (read_line is None or any(read_line(l) for l in lines)):
                 break
     finally:
         guard.cancel()
@@ -82,7 +101,44 @@ def start_once(prefix, run_dir):
         app.wait()
     check(any(l.startswith(STARTED) for l in lines),
           "the installed app finished start-up (exit code %s): %s" % (app.returncode, "\n".join(lines[-20:])))
+    if read_line is not None:
+        check(any(read_line(l) for l in lines),
+              "the app read the value and said so (exit code %s): %s" % (app.returncode, "\n".join(lines[-20:])))
     return lines, engines
+
+
+# The nesting limit of the box reader (KeyValueBox::kMaxNesting).
+DEPTH_LIMIT = 64
+# Every value start-up reads, with the line it writes once it read a value it
+# could not use (None: it reads such a value without a word).
+STARTUP_READERS = [
+    ("settings", "app_settings", "[Settings] Failed to parse saved settings"),
+    ("settings", "window_bounds", None),
+    # Read when the server list is first shown, which a start signed out never does.
+    ("servers", "servers_list", None),
+    ("known_hosts", "ssh:h:22", None),
+    ("transfers", "transfers", None),
+]
+
+
+def deep_values_start(prefix, tmp):
+    """Each start-up reader against values nested at the limit, one over and far over it, stored as
+    JSON and inside a JSON text: the app starts every time, and what is too deep as JSON is kept
+    aside as its raw text."""
+    for box, key, read_line in STARTUP_READERS:
+        for depth in (DEPTH_LIMIT, DEPTH_LIMIT + 1, 200000):
+            for in_text in (False, True):
+                nested = "[" * depth + "]" * depth
+                raw = json.dumps(nested) if in_text else nested
+                name = "%s-%s-%d-%s" % (box, key.replace(":", "_"), depth, "text" if in_text else "json")
+                if not in_text and depth > DEPTH_LIMIT:
+                    # Kept aside as its raw text by the box reader, said at the end of start-up.
+                    said = lambda l, key=key: l.startswith(STARTED) and l.endswith(" aside as %s.unreadable" % key)
+                elif read_line is not None:
+                    said = lambda l, start=read_line: l.startswith(start)
+                else:
+                    said = None
+                start_once(prefix, os.path.join(tmp, name), (box, key, raw), said)
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -118,6 +174,8 @@ with tempfile.TemporaryDirectory() as tmp:
     lines, engines = start_once(prefix, os.path.join(tmp, "with-engine"))
     check(not any(l.startswith(ENGINE_FAILED) for l in lines), "the engine loads: %s" % lines)
     check(engines == [os.path.realpath(engine)], "the tree's own engine is mapped, and only it: %s" % engines)
+
+    deep_values_start(prefix, tmp)
 
     os.remove(engine)
     lines, engines = start_once(prefix, os.path.join(tmp, "without-engine"))

@@ -39,6 +39,14 @@ const struct
     {"ja", "展開", {"browser_expand"}, "extracting is 解凍; 展開 is expanding a folder"},
     {"ja", "端末", {"trust_unknownHostBody"}, "one word for device: デバイス"},
     {"pt", "[Dd]escarga", {}, "the noun is « download »"},
+    {"pt",
+     "\\b([Aa]rquivos?|[Ss]enhas?|[Ss]alv[oa]s?|[Ss]alvar|[Ss]alve|[Dd]igite|[Dd]igitar|[Uu]suários?|[Tt]"
+     "elas?|"
+     "[Ee]xcluir|[Bb]aixar)\\b|[Vv]ocê",
+     {},
+     "European Portuguese: ficheiro, palavra-passe, guardar, introduzir, utilizador, ecrã, eliminar, "
+     "transferir"},
+    {"pt", "(?<![OoAa]s )(?<![Àà]s )\\b(seus|suas)\\b", {}, "European Portuguese: « os seus », « as suas »"},
     {"zh",
      "\"",
      {"dialog_deleteFile_message", "dialog_deleteServer_message", "browser_resultsFor", "router_deleted",
@@ -46,14 +54,23 @@ const struct
      "Chinese quotes are “ ”"},
 };
 
+// Every key of every language is reviewed, the keys added after the
+// catalogue was first given as much as the given ones.
 TEST(CatalogueReview, ReviewedWordingDoesNotComeBack)
 {
+    std::set<std::string> englishKeys;
+    l10n_testing::forEachMessage(
+        lookupAppLocalizations(QStringLiteral("en")), QStringLiteral("x"), 2,
+        [&](const l10n_testing::MessageCall& call) { englishKeys.insert(call.key); });
+    ASSERT_GE(englishKeys.size(), 600u);
     for (QStringView language : kInterfaceLanguages) {
         if (language == u"en")
             continue;
+        std::set<std::string> reviewed;
         l10n_testing::forEachMessage(
             lookupAppLocalizations(language.toString()), QStringLiteral("x"), 2,
             [&](const l10n_testing::MessageCall& call) {
+                reviewed.insert(call.key);
                 for (const auto& rule : kRules) {
                     if (QLatin1String(rule.languages) != QLatin1String("*") &&
                         language != QLatin1String(rule.languages))
@@ -65,6 +82,7 @@ TEST(CatalogueReview, ReviewedWordingDoesNotComeBack)
                         << qPrintable(call.text);
                 }
             });
+        EXPECT_EQ(reviewed, englishKeys) << qPrintable(language.toString());
     }
 }
 

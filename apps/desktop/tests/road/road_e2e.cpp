@@ -55,6 +55,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QWidgetAction>
+#include <qplatformdefs.h>
 
 #include <gtest/gtest.h>
 
@@ -541,6 +542,13 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
         },
         kStepTimeoutMs))
         << "the download did not arrive";
+    // A download gets the modes the user's umask gives new files, like any
+    // other file the user makes; never private by our choice.
+    const mode_t userMask = ::umask(0);
+    ::umask(userMask);
+    QT_STATBUF info;
+    ASSERT_EQ(QT_STAT(QFile::encodeName(downloaded).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~userMask) << "umask " << std::oct << userMask;
     shoot("downloaded");
 
     // Edit a text file in the editor and save it: the file on the server

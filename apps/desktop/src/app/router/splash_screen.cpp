@@ -5,6 +5,7 @@
 #include "core/theme/qv_theme.h"
 #include "core/theme/qv_typography.h"
 #include "l10n/app_localizations.h"
+#include "shared/services/keyring_activity.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -38,13 +39,18 @@ QPixmap roundedLogo()
 
 } // namespace
 
-SplashScreen::SplashScreen(QWidget* parent)
+SplashScreen::SplashScreen(QWidget* parent) : SplashScreen(KeyringActivity::instance(), parent) {}
+
+SplashScreen::SplashScreen(KeyringActivity& keyring, QWidget* parent)
     : QWidget(parent), m_logo(new QLabel(this)), m_progress(new CircularProgress(24, 2, this)),
-      m_loading(new QLabel(this))
+      m_loading(new QLabel(this)), m_keyring(keyring)
 {
     setObjectName(QStringLiteral("SplashScreen"));
     m_loading->setTextFormat(Qt::PlainText);
     m_loading->setAlignment(Qt::AlignHCenter);
+    m_loading->setWordWrap(true);
+    m_loading->setMaximumWidth(360);
+    m_loading->setObjectName(QStringLiteral("splashStatus"));
     auto* column = new QVBoxLayout(this);
     column->addStretch();
     column->addWidget(m_logo, 0, Qt::AlignHCenter);
@@ -54,6 +60,18 @@ SplashScreen::SplashScreen(QWidget* parent)
     column->addWidget(m_loading, 0, Qt::AlignHCenter);
     column->addStretch();
     applyLook();
+    connect(&m_keyring, &KeyringActivity::waitingChanged, this, [this] { applyStatus(); });
+}
+
+QString SplashScreen::statusText() const
+{
+    return m_loading->text();
+}
+
+void SplashScreen::applyStatus()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    m_loading->setText(m_keyring.isWaiting() ? l10n.splash_waitingForKeyring() : l10n.splash_loading());
 }
 
 void SplashScreen::applyLook()
@@ -67,7 +85,7 @@ void SplashScreen::applyLook()
     QPalette pal = m_loading->palette();
     pal.setColor(QPalette::WindowText, dark ? QColor(0x8B949E) : QColor(0x57606A));
     m_loading->setPalette(pal);
-    m_loading->setText(AppLocalizations::of(this).splash_loading());
+    applyStatus();
     update();
 }
 

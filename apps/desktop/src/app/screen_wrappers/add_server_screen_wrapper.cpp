@@ -84,6 +84,7 @@ QCoro::Task<void> AddServerScreenWrapper::save(AddServerScreen::FormData form)
     } catch (const SecretNotStoredError&) {
         if (self) {
             m_saved = server;
+            m_screen->keepImportedKeys(); // the server is stored, naming them
             problem = AppLocalizations::of(self).addServer_secretNotStored();
         }
     } catch (...) {
@@ -96,6 +97,7 @@ QCoro::Task<void> AddServerScreenWrapper::save(AddServerScreen::FormData form)
         m_screen->showSaveProblem(*problem);
         co_return;
     }
+    m_screen->keepImportedKeys();
     if (m_router)
         openServerAfterSetup(*m_router, server.id);
 }

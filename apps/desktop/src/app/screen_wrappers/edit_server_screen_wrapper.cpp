@@ -2,6 +2,7 @@
 
 #include "app/screen_wrappers/server_screen_support.h"
 #include "core/di/app_providers.h"
+#include "core/layout/snack_bar_host.h"
 #include "core/router/route_navigation.h"
 #include "core/router/router.h"
 #include "core/utils/clock.h"
@@ -75,10 +76,31 @@ QCoro::Task<void> EditServerScreenWrapper::save(AddServerScreen::FormData form)
 {
     QPointer<EditServerScreenWrapper> self(this);
     ProviderContainer* container = m_container;
-    const auto& state = m_server->state();
-    if (!container || !state.valueOrNull() || !*state.valueOrNull())
+    if (!container)
         co_return;
+    const auto& state = m_server->state();
+    if (!state.valueOrNull() || !*state.valueOrNull()) {
+        leaveRemovedServer();
+        co_return;
+    }
     ServerModel server = **state.valueOrNull();
+    // The list shown may lag behind a removal (a sync deletes from the store
+    // first); saving then would bring the server back.
+    bool removed = false;
+    const auto repository = container->read(serversRepositoryProvider.ref());
+    const QString id = m_id;
+    try {
+        const std::optional<ServerModel> stored = co_await repository->findServer(id);
+        removed = !stored;
+    } catch (...) {
+        // The list could not be read: the save below says so.
+    }
+    if (!self)
+        co_return;
+    if (removed) {
+        leaveRemovedServer();
+        co_return;
+    }
     server.name = form.name;
     server.host = form.host;
     server.port = form.port;
@@ -92,8 +114,10 @@ QCoro::Task<void> EditServerScreenWrapper::save(AddServerScreen::FormData form)
     try {
         co_await servers->updateServer(server, secrets.keyPassphrase, secrets.password);
     } catch (const SecretNotStoredError&) {
-        if (self)
+        if (self) {
+            m_screen->keepImportedKeys(); // the server is stored, naming them
             problem = AppLocalizations::of(self).addServer_secretNotStored();
+        }
     } catch (...) {
         if (self)
             problem = AppLocalizations::of(self).common_errorMessage(errorTextOf(std::current_exception()));
@@ -104,8 +128,21 @@ QCoro::Task<void> EditServerScreenWrapper::save(AddServerScreen::FormData form)
         m_screen->showSaveProblem(*problem);
         co_return;
     }
+    m_screen->keepImportedKeys();
     if (m_router)
         popOr(*m_router, QStringLiteral("/servers"));
+}
+
+void EditServerScreenWrapper::leaveRemovedServer()
+{
+    if (SnackBarHost* host = SnackBarHost::of(this)) {
+        SnackBar bar;
+        bar.message = AppLocalizations::of(this).router_serverNotFound();
+        host->showSnackBar(std::move(bar));
+    }
+    // Nothing names the keys imported here any more; cancelling removes them
+    // and leaves the form.
+    m_screen->cancel();
 }
 
 } // namespace quorvanth

@@ -26,6 +26,8 @@ public:
 private:
     void apply();
     QCoro::Task<void> save(AddServerScreen::FormData form);
+    // Says the server no longer exists and leaves the form.
+    void leaveRemovedServer();
 
     QPointer<ProviderContainer> m_container;
     QPointer<Router> m_router;

@@ -1,8 +1,11 @@
 #include "core/storage/key_value_box.h"
 
 #include "core/storage/key_value_box_error.h"
+#include "core/utils/json_depth.h"
 
 #include <QFile>
+
+#include <string_view>
 
 #include <sqlite3.h>
 
@@ -117,14 +120,19 @@ void KeyValueBox::fail(const QString& whatFailed) const
 
 namespace {
 
-bool isJsonText(const char* text, int size)
+bool nestsTooDeep(const char* text, int size)
 {
-    try {
-        [[maybe_unused]] const auto parsed = KeyValueBox::Value::parse(text, text + size);
-        return true;
-    } catch (const nlohmann::json::exception&) {
+    const std::string_view view(text ? text : "", size_t(size));
+    return jsonNestingDepth(view, KeyValueBox::kMaxNesting) > KeyValueBox::kMaxNesting;
+}
+
+// A value its owner can read: JSON text, and not so deep that copying,
+// comparing or printing its tree (all recursive) could exhaust the stack.
+bool isReadableValue(const char* text, int size)
+{
+    if (!text || nestsTooDeep(text, size))
         return false;
-    }
+    return KeyValueBox::Value::accept(text, text + size); // checks without building a tree
 }
 
 } // namespace
@@ -137,7 +145,7 @@ void KeyValueBox::keepUnreadableValuesAside()
         while (statement.step("Could not read from data file")) {
             const char* text = statement.columnText(1);
             const int size = statement.columnBytes(1);
-            if (!isJsonText(text, size))
+            if (!isReadableValue(text, size))
                 unreadable.emplace_back(statement.columnKey(0), std::string(text ? text : "", size_t(size)));
         }
     }
@@ -172,6 +180,10 @@ QString KeyValueBox::unusedKey(const QString& base) const
 
 KeyValueBox::Value KeyValueBox::decode(const QString& key, const char* text, int size) const
 {
+    // Written by someone else since the file opened; refused before a tree is built.
+    if (nestsTooDeep(text, size))
+        throw KeyValueBoxError(QStringLiteral("Unreadable value under \"%1\" in data file").arg(key), m_path,
+                               QStringLiteral("nested deeper than %1 levels").arg(kMaxNesting));
     try {
         return Value::parse(text, text + size);
     } catch (const nlohmann::json::exception& e) {

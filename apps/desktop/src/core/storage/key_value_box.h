@@ -23,8 +23,9 @@ public:
     using Value = nlohmann::ordered_json;
 
     // Opens the file, creating it when it does not exist. A stored value that
-    // is not JSON text is moved under "<key>.unreadable" (the raw text as a
-    // JSON string), so its owner starts from its default and nothing is lost.
+    // is not JSON text, or nests deeper than kMaxNesting, is moved under
+    // "<key>.unreadable" (the raw text as a JSON string, never parsed), so its
+    // owner starts from its default and nothing is lost.
     // A file that is not a database throws an error that isDamaged().
     KeyValueBox(QString name, QString filePath);
     ~KeyValueBox();
@@ -59,6 +60,9 @@ public:
     QString unusedKey(const QString& base) const;
 
     static constexpr auto kUnreadableSuffix = ".unreadable";
+    // Far deeper than any stored value needs, far shallower than what the
+    // recursive JSON operations (copy, compare, dump) can take on a stack.
+    static constexpr int kMaxNesting = 64;
 
 private:
     class Statement;

@@ -198,9 +198,20 @@ std::optional<Timestamp> Timestamp::parse(QStringView text)
     } else {
         const QDateTime local(QDate(qtYearFromIso(year), month, day),
                               QTime(hour, minute, second, fractionMicros / 1000), Qt::LocalTime);
-        if (!local.isValid())
-            return std::nullopt;
-        micros = local.toMSecsSinceEpoch() * kMicrosPerMilli + fractionMicros % 1000;
+        if (local.isValid()) {
+            micros = local.toMSecsSinceEpoch() * kMicrosPerMilli + fractionMicros % 1000;
+        } else {
+            // A wall time the clocks skipped (written under another zone, or
+            // before a rule change): read with the offset in force a day
+            // earlier, as the clocks showed it just before the jump, so 02:30
+            // in a gap from 02:00 to 03:00 reads as 03:30. Never unreadable.
+            const qint64 asUtcMillis =
+                floorDiv(daysFromCivil(year, month, day) * kMicrosPerDay + timeOfDay, kMicrosPerMilli);
+            const qint64 dayMillis = kMicrosPerDay / kMicrosPerMilli;
+            const int offsetSeconds =
+                QDateTime::fromMSecsSinceEpoch(asUtcMillis - dayMillis, Qt::LocalTime).offsetFromUtc();
+            micros = (asUtcMillis - qint64(offsetSeconds) * 1000) * kMicrosPerMilli + fractionMicros % 1000;
+        }
     }
     if (micros < -kMaxMicros || micros > kMaxMicros)
         return std::nullopt;

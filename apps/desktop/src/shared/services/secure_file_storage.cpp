@@ -6,7 +6,9 @@
 #include "core/utils/debug_log.h"
 #include "shared/services/crypto_primitives.h"
 #include "shared/services/key_vault.h"
+#include "shared/services/keyring_activity.h"
 #include "shared/services/qt_keychain_vault.h"
+#include "shared/services/watched_key_vault.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -128,8 +130,10 @@ SecureFileStorage& SecureFileStorage::instance()
     // Never destroyed: operations may still be queued when the process ends.
     static auto* storage = new SecureFileStorage(
         QString(),
-        std::make_shared<QtKeychainVault>(QtKeychainVault::kServiceName,
-                                          QtKeychainVault::itemKey(PlatformInfo::isMacAppStoreBuild())));
+        std::make_shared<WatchedKeyVault>(
+            std::make_shared<QtKeychainVault>(QtKeychainVault::kServiceName,
+                                              QtKeychainVault::itemKey(PlatformInfo::isMacAppStoreBuild())),
+            KeyringActivity::instance()));
     return *storage;
 }
 
@@ -351,6 +355,7 @@ bool SecureFileStorage::loadCache()
         return backup->legacy && m_vaultKey;
     }
     if (fileExists && !m_vaultKey && hasV2Magic()) {
+        m_keyUnavailable = true;
         const int count = bumpFrozenCount();
         if (count < kFrozenLimit) {
             log(QStringLiteral("keychain key unavailable, store left as is (%1/%2)")

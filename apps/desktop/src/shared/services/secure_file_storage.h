@@ -68,6 +68,11 @@ public:
     // of them in the backup file (for secrets that must be gone from disk).
     QCoro::Task<void> purge(std::function<bool(const QString&)> matches);
 
+    // The store was written with the keyring's key and this start could not
+    // have it (the keyring stayed locked or was missing), so what it held,
+    // the saved sign-in included, could not be read. Known once opened.
+    bool keyWasUnavailable() const { return m_keyUnavailable; }
+
     static const QString kFileName;
 
 private:
@@ -101,6 +106,7 @@ private:
     std::optional<QByteArray> m_localKey;
     QByteArray m_activeKey;
     bool m_frozen = false;
+    bool m_keyUnavailable = false;
     bool m_loaded = false;
     QMap<QString, QString> m_map;
     QFuture<void> m_tail;

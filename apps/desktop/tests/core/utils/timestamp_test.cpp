@@ -108,6 +108,46 @@ TEST_F(TimestampTest, ParseTable)
     }
 }
 
+// A local time written where it existed and read where the clocks skipped it
+// (the spring-forward gap of the reader's zone) is read as the clocks would
+// have shown it an hour on, never refused: a refusal made the whole record
+// holding it unreadable.
+TEST_F(TimestampTest, LocalTimeInTheReadersGapIsReadLeniently)
+{
+    qputenv("TZ", "UTC0");
+    tzset();
+    const auto written = Timestamp::parse(QStringLiteral("2026-03-29T02:30:00"));
+    ASSERT_TRUE(written.has_value());
+    const QString text = written->toIso8601String();
+    EXPECT_EQ(text, QStringLiteral("2026-03-29T02:30:00.000"));
+
+    struct Case
+    {
+        const char* tz;
+        const char* text;
+        const char* utc; // the moment it reads as
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "2026-03-29T02:30:00.000", "2026-03-29T01:30:00.000Z"},
+        {"Europe/Berlin", "2026-03-29T02:00:00.000", "2026-03-29T01:00:00.000Z"},
+        {"Europe/Berlin", "2026-03-29T02:59:59.999999", "2026-03-29T01:59:59.999999Z"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-03-31T02:30:00", "2024-03-31T01:30:00.000Z"},
+        {"America/New_York", "2026-03-08T02:15:00", "2026-03-08T07:15:00.000Z"},
+        // Either side of the gap is as before.
+        {"Europe/Berlin", "2026-03-29T01:59:00", "2026-03-29T00:59:00.000Z"},
+        {"Europe/Berlin", "2026-03-29T03:00:00", "2026-03-29T01:00:00.000Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + c.text);
+        qputenv("TZ", c.tz);
+        tzset();
+        const auto read = Timestamp::parse(QString::fromLatin1(c.text));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_FALSE(read->isUtc());
+        EXPECT_EQ(read->toUtc().toIso8601String(), QString::fromLatin1(c.utc));
+    }
+}
+
 TEST_F(TimestampTest, InvalidTextGivesNothing)
 {
     const char* const cases[] = {
@@ -132,7 +172,6 @@ TEST_F(TimestampTest, InvalidTextGivesNothing)
         "2024-01-01T",
         " 2024-01-01",
         "2024-01-01t12:00:00",
-        "2024-03-31T02:30:00", // inside the spring-forward gap: no such local time
         "+999999-01-01T00:00:00Z",
         "\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-01-01", // full-width digits
     };

@@ -271,6 +271,31 @@ TEST_F(AddServerScreenTest, CancelDeletesOnlyTheKeysImportedInThisVisit)
     EXPECT_TRUE(QFile::exists(own));
 }
 
+// A key imported before a save that failed is still the form's: cancelling
+// removes it. Once the wrapper says the server naming it is stored, it stays.
+TEST_F(AddServerScreenTest, KeysImportedBeforeAFailedSaveGoWhenTheFormIsCancelled)
+{
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored" : "save failed");
+        auto screen = make();
+        fill(*screen, QStringLiteral("Web"), QStringLiteral("web.example.com"), QStringLiteral("22"),
+             QStringLiteral("deploy"));
+        screen->chooseAuthMethod(M::sshKey);
+        *picks << source(QStringLiteral("id_ed25519"), keys::kEd25519Private);
+        runTask(screen->pickKeyFile());
+        const QString copy = field(*screen, "keyPathField")->text();
+        ASSERT_TRUE(QFile::exists(copy));
+        screen->save();
+        ASSERT_EQ(saved.size(), 1);
+        saved.clear();
+        if (stored)
+            screen->keepImportedKeys();
+        screen->showSaveProblem(QStringLiteral("could not save"));
+        screen->cancel();
+        EXPECT_EQ(QFile::exists(copy), stored);
+    }
+}
+
 QCoro::Task<std::optional<bool>> answerNone(AddServerScreen::FormData)
 {
     co_return std::nullopt;

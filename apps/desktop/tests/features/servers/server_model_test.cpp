@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace quorvanth;
 using Json = ServerModel::Json;
 
@@ -88,6 +90,68 @@ TEST(ServerModelCodec, LenientAndRefusedRecords)
         }
     }
     EXPECT_THROW(ServerModel::fromJson(Json::array()), ServerDecodeError);
+}
+
+// Stored integers are read as they are or refused, never wrapped into another
+// value; a port must be one.
+TEST(ServerModelCodec, StoredIntegersOutsideTheirRangeAreRefused)
+{
+    struct Case
+    {
+        const char* field;
+        const char* stored;
+        std::optional<int> decoded; // none: the record is refused
+    };
+    const Case cases[] = {
+        {"port", "18446744073709551615", std::nullopt}, // read as -1 once
+        {"port", "9223372036854775808", std::nullopt},
+        {"port", "4294967318", std::nullopt},
+        {"port", "65536", std::nullopt},
+        {"port", "0", std::nullopt},
+        {"port", "-22", std::nullopt},
+        {"port", "1", 1},
+        {"port", "65535", 65535},
+        {"connectionTimeout", "18446744073709551615", std::nullopt},
+        {"connectionTimeout", "4294967318", std::nullopt},
+        {"connectionTimeout", "-2147483649", std::nullopt},
+        {"connectionTimeout", "2147483647", 2147483647},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.stored);
+        Json record = fullRecord();
+        record[c.field] = Json::parse(c.stored);
+        if (!c.decoded) {
+            EXPECT_THROW(ServerModel::fromJson(record), ServerDecodeError);
+            continue;
+        }
+        const ServerModel server = ServerModel::fromJson(record);
+        EXPECT_EQ(server.toJson()[c.field], *c.decoded);
+    }
+}
+
+// A record written where 02:30 existed, read in Berlin on the night the clocks
+// skip it: the record stays readable.
+TEST(ServerModelCodec, LocalTimeInTheReadersGapKeepsTheRecordReadable)
+{
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "UTC0");
+    tzset();
+    Json record = fullRecord();
+    record["lastConnected"] =
+        Timestamp::parse(QStringLiteral("2026-03-29T02:30:00"))->toIso8601String().toStdString();
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    std::optional<ServerModel> server;
+    EXPECT_NO_THROW(server = ServerModel::fromJson(record));
+    if (server)
+        EXPECT_EQ(server->lastConnected->toUtc().toIso8601String(),
+                  QStringLiteral("2026-03-29T01:30:00.000Z"));
+    if (hadTz)
+        qputenv("TZ", savedTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST(ServerModel, CreateStampsIdAndTimesFromTheClock)

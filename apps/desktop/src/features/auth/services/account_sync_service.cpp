@@ -296,7 +296,13 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
                               .arg(*id, authFailureText(std::current_exception())));
                 continue;
             }
-            std::optional<cloud_record::CloudServer> server = cloud_record::toServer(record, payload);
+            std::optional<cloud_record::CloudServer> server;
+            try {
+                server = cloud_record::toServer(record, payload);
+            } catch (const std::invalid_argument& e) {
+                debugLine(QStringLiteral("[Sync] server %1 was skipped: %2").arg(*id, QString::fromUtf8(e.what())));
+                continue;
+            }
             if (!server) {
                 debugLine(QStringLiteral("[Sync] server %1 does not match its encrypted payload, ignored")
                               .arg(*id));

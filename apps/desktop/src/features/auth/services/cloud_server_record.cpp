@@ -1,6 +1,11 @@
 #include "features/auth/services/cloud_server_record.h"
 
 #include <QHash>
+#include <QRegularExpression>
+
+#include <climits>
+#include <optional>
+#include <stdexcept>
 
 namespace quorvanth::cloud_record {
 
@@ -63,18 +68,41 @@ AuthMethod authMethodOf(const Json* value)
     return AuthMethod::password;
 }
 
+// A JSON integer that fits an int, read without wrapping (an unsigned
+// 4294967318 is not 22); none otherwise.
+std::optional<int> intOf(const Json& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<unsigned long long>();
+        if (n <= static_cast<unsigned long long>(INT_MAX))
+            return int(n);
+    } else if (value.is_number_integer()) {
+        const auto n = value.get<long long>();
+        if (n >= INT_MIN && n <= INT_MAX)
+            return int(n);
+    }
+    return std::nullopt;
+}
+
+// A port the record names, as an integer or as digits; 22 when it names none
+// readable. A named port outside 1-65535 (or outside int) refuses the record.
 int portOf(const Json* value)
 {
     if (value && value->is_number_integer()) {
-        const auto port = value->get<long long>();
-        if (port >= INT_MIN && port <= INT_MAX)
-            return int(port);
+        const std::optional<int> port = intOf(*value);
+        if (port && *port >= 1 && *port <= 65535)
+            return *port;
+        throw std::invalid_argument("the record's port is not 1-65535");
     }
     if (value && value->is_string()) {
+        const QString digits = QString::fromStdString(value->get<std::string>()).trimmed();
         bool ok = false;
-        const int port = QString::fromStdString(value->get<std::string>()).trimmed().toInt(&ok, 10);
-        if (ok)
-            return port;
+        const qlonglong port = digits.toLongLong(&ok, 10);
+        if (ok && port >= 1 && port <= 65535)
+            return int(port);
+        static const QRegularExpression kInteger(QStringLiteral("^[+-]?[0-9]+$"));
+        if (kInteger.match(digits).hasMatch())
+            throw std::invalid_argument("the record's port is not 1-65535");
     }
     return 22;
 }
@@ -184,8 +212,10 @@ std::optional<CloudServer> toServer(const Json& record, const Json& payloadJson)
     if (const auto fav = record.find("is_favorite"); fav != record.end())
         s.isFavorite = (fav->is_boolean() && fav->get<bool>()) || (fav->is_number() && fav->get<double>() == 1);
     s.color = member(record, "color");
-    if (const auto t = record.find("connection_timeout"); t != record.end() && t->is_number_integer())
-        s.connectionTimeout = int(t->get<long long>());
+    if (const auto t = record.find("connection_timeout"); t != record.end()) {
+        if (const std::optional<int> seconds = intOf(*t))
+            s.connectionTimeout = *seconds;
+    }
     if (const auto r = record.find("auto_reconnect"); r != record.end() && r->is_boolean())
         s.autoReconnect = r->get<bool>();
     s.localSyncFolder = member(record, "local_sync_folder");

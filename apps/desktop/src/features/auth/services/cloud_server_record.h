@@ -45,6 +45,7 @@ struct CloudServer
 // alone, since the service can change anything outside it; a record whose
 // plain copy of one of them says otherwise is refused (none), as one the
 // service altered. A payload without "protocol" (older writers) means SFTP.
+// Throws std::invalid_argument for a port outside 1-65535.
 std::optional<CloudServer> toServer(const Json& record, const Json& payload);
 
 // Merges by id: cloud servers join at the end; a local entry without a host

@@ -38,7 +38,12 @@ template <class E, size_t N> E enumFromName(const Json& json, const char* key, c
 // non-finite numbers are refused rather than wrapped.
 int truncatedInt(const Json& value, const char* key)
 {
-    if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+        // Read as unsigned: 18446744073709551615 must not wrap to -1.
+        const auto v = value.get<unsigned long long>();
+        if (v <= static_cast<unsigned long long>(std::numeric_limits<int>::max()))
+            return int(v);
+    } else if (value.is_number_integer()) {
         const auto v = value.get<long long>();
         if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
             return int(v);
@@ -154,6 +159,8 @@ ServerModel ServerModel::fromJson(const Json& json)
     s.protocol = enumFromName<Protocol>(json, "protocol", kProtocols);
     s.host = kFields.requiredText(json, "host");
     s.port = requiredInt(json, "port");
+    if (s.port < 1 || s.port > 65535)
+        kFields.fail("port", "is not a port (1-65535)");
     s.username = kFields.requiredText(json, "username");
     s.authMethod = enumFromName<AuthMethod>(json, "authMethod", kAuthMethods);
     s.privateKeyPath = kFields.optionalText(json, "privateKeyPath");

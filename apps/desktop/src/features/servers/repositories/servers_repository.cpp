@@ -6,6 +6,7 @@
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
 #include "core/utils/debug_log.h"
+#include "core/utils/json_depth.h"
 #include "features/servers/repositories/servers_box.h"
 #include "shared/services/keychain_service.h"
 
@@ -44,7 +45,11 @@ QList<ServerModel> ServersRepository::readServers(int* unreadableCount)
     try {
         if (!stored->is_string())
             throw ServerDecodeError("the saved servers are not a text");
-        const Json list = Json::parse(stored->get<std::string>());
+        const std::string& text = stored->get_ref<const std::string&>();
+        // The list's own text is parsed here, past the box's depth check.
+        if (jsonNestingDepth(text, KeyValueBox::kMaxNesting) > KeyValueBox::kMaxNesting)
+            throw ServerDecodeError("the saved servers nest too deeply");
+        const Json list = Json::parse(text);
         if (!list.is_array())
             throw ServerDecodeError("the saved servers are not a list");
         // One bad record must not hide (and, on the next save, wipe) the rest.

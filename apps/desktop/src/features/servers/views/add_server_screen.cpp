@@ -797,11 +797,16 @@ void AddServerScreen::save()
     m_saving = true;
     m_saveProblem.reset();
     m_saveProblemBox->hide();
-    // Saved keys stay on disk.
-    m_sessionKeys.clear();
+    // Imported keys stay this form's until the server naming them is stored
+    // (keepImportedKeys): a save that fails and is then cancelled removes them.
     applyChoices();
     if (m_params.onSave)
         m_params.onSave(formData());
+}
+
+void AddServerScreen::keepImportedKeys()
+{
+    m_sessionKeys.clear();
 }
 
 void AddServerScreen::cancel()

@@ -94,6 +94,9 @@ public:
     // A save did not complete as asked: the form leaves its saving state and
     // shows `message` above the fields, so the user can retry.
     void showSaveProblem(const QString& message);
+    // The server was stored with this form's key: the key files imported here
+    // now belong to it and stay on disk when the form is cancelled.
+    void keepImportedKeys();
 
     // The actions of the buttons, for the wrappers' tests.
     void chooseProtocol(Protocol protocol);

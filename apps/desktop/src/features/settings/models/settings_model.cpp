@@ -1,11 +1,15 @@
 #include "features/settings/models/settings_model.h"
 
+#include "core/utils/json_depth.h"
+
 #include <QHashFunctions>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace quorvanth {
@@ -118,57 +122,57 @@ std::string shown(const Json& value)
     return cut(value.dump());
 }
 
-// True when the brackets of `text` (outside strings) nest deeper than the limit.
-bool nestsTooDeep(std::string_view text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxNesting)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 [[noreturn]] void wrongType(const char* field, const char* expected, const Json& value)
 {
     throw std::invalid_argument(std::string(field) + ": expected " + expected + ", got " + value.type_name());
 }
 
-// A JSON number truncated toward zero; a value that does not fit an int is an
-// error rather than a conversion with undefined behaviour.
+// The range a stored integer is clamped to: what the field's setter (or, for
+// the sync interval, the settings screen) allows. Values stored by an older
+// build or by hand must not reach arithmetic that only setter values are safe
+// for, such as days turned into microseconds.
+struct IntRange
+{
+    int min;
+    int max;
+};
+
+std::optional<IntRange> clampRangeOf(std::string_view field)
+{
+    if (field == "maxConcurrentTransfers")
+        return IntRange{1, 10};
+    if (field == "clearHistoryAfterDays")
+        return IntRange{0, 365}; // 0 or less kept every transfer; 0 still does
+    if (field == "syncIntervalMinutes")
+        return IntRange{0, 60}; // 0 or less meant no periodic sync; 0 still does
+    return std::nullopt;
+}
+
+// A JSON number truncated toward zero. A field with a clamp range takes the
+// nearest value in it; for any other field a value that does not fit an int
+// is an error rather than a conversion with undefined behaviour.
 int decodeInt(const char* field, const Json& value)
 {
-    constexpr auto kMin = std::numeric_limits<int>::min();
-    constexpr auto kMax = std::numeric_limits<int>::max();
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n <= std::uint64_t(kMax))
-            return int(n);
-    } else if (value.is_number_integer()) {
-        const auto n = value.get<std::int64_t>();
-        if (n >= kMin && n <= kMax)
-            return int(n);
-    } else if (value.is_number_float()) {
-        const double d = std::trunc(value.get<double>());
-        if (std::isfinite(d) && d >= double(kMin) && d <= double(kMax))
-            return int(d);
-    } else {
+    if (!value.is_number())
         wrongType(field, "a number", value);
+    const std::optional<IntRange> range = clampRangeOf(field);
+    const double lo = range ? range->min : double(std::numeric_limits<int>::min());
+    const double hi = range ? range->max : double(std::numeric_limits<int>::max());
+    if (value.is_number_integer()) {
+        // An unsigned value past int64 is simply too large; it never wraps.
+        constexpr auto kInt64Max = std::numeric_limits<std::int64_t>::max();
+        const bool huge = value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(kInt64Max);
+        const std::int64_t n = huge ? kInt64Max : value.get<std::int64_t>();
+        if (n >= std::int64_t(lo) && n <= std::int64_t(hi))
+            return int(n);
+        if (range)
+            return n < std::int64_t(lo) ? range->min : range->max;
+    } else {
+        const double d = std::trunc(value.get<double>());
+        if (std::isfinite(d) && d >= lo && d <= hi)
+            return int(d);
+        if (range && !std::isnan(d))
+            return d < lo ? range->min : range->max;
     }
     throw std::invalid_argument(std::string(field) + ": " + shown(value) + " is out of range");
 }
@@ -278,7 +282,7 @@ SettingsModel SettingsModel::fromStoredValue(const Json& stored)
     if (!stored.is_string())
         throw std::invalid_argument("settings: the stored value is not a text");
     const std::string& text = stored.get_ref<const std::string&>();
-    if (nestsTooDeep(text))
+    if (jsonNestingDepth(text, kMaxNesting) > kMaxNesting)
         throw std::invalid_argument("settings: nested deeper than " + std::to_string(kMaxNesting) +
                                     " levels");
     Json json;

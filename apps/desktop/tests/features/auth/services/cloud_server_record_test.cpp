@@ -149,6 +149,49 @@ TEST(CloudRecordRead, APlainFieldThatDisagreesWithThePayloadRefusesTheRecord)
     EXPECT_FALSE(cloud_record::toServer({{"uuid", "u1"}, {"host", "evil.example"}}, Json()).has_value());
 }
 
+// Numbers from the account are read as they are, or refused, never wrapped:
+// an unsigned 4294967318 once became a time-out of 22.
+TEST(CloudRecordRead, IntegersOutsideTheirRangeAreRefusedNotWrapped)
+{
+    struct Case
+    {
+        const char* field;
+        Json value;
+        std::optional<int> read; // none: the whole record is refused
+    };
+    const std::vector<Case> cases = {
+        {"port", Json::parse("18446744073709551615"), std::nullopt},
+        {"port", Json::parse("4294967318"), std::nullopt},
+        {"port", 65536, std::nullopt},
+        {"port", 0, std::nullopt},
+        {"port", -1, std::nullopt},
+        {"port", "70000", std::nullopt},
+        {"port", "99999999999999999999", std::nullopt},
+        {"port", 65535, 65535},
+        {"port", "2222", 2222},
+        {"connection_timeout", Json::parse("4294967318"), 30}, // left at its default
+        {"connection_timeout", Json::parse("18446744073709551615"), 30},
+        {"connection_timeout", Json::parse("-2147483649"), 30},
+        {"connection_timeout", 45, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value.dump());
+        // Where a secret goes is read from the payload; the rest from the record.
+        const bool inPayload = std::string(c.field) == "port";
+        Json record = {{"uuid", "u1"}};
+        Json payload = {{"host", "h"}};
+        (inPayload ? payload : record)[c.field] = c.value;
+        if (!c.read) {
+            EXPECT_THROW(cloud_record::toServer(record, payload), std::invalid_argument);
+            continue;
+        }
+        const auto read = cloud_record::toServer(record, payload);
+        ASSERT_TRUE(read.has_value());
+        const ServerModel s = read->server;
+        EXPECT_EQ(std::string(c.field) == "port" ? s.port : s.connectionTimeout, *c.read);
+    }
+}
+
 TEST(CloudRecordWrite, SecretsStayInThePayloadAndTheRecordRoundTrips)
 {
     ServerModel s = server("u1", "h.example", 100, 50);

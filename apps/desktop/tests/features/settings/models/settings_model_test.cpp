@@ -110,12 +110,6 @@ TEST(SettingsModelTest, DecodeTable)
         {R"({"maxRetryAttempts":-2.7})", [](SettingsModel& m) { m.maxRetryAttempts = -2; }},
         {R"({"uiScale":2})", [](SettingsModel& m) { m.uiScale = 2.0; }},
         {R"({"customBandwidthLimit":1500.9})", [](SettingsModel& m) { m.customBandwidthLimit = 1500; }},
-        // No range is checked while decoding.
-        {R"({"maxConcurrentTransfers":50,"clearHistoryAfterDays":-3})",
-         [](SettingsModel& m) {
-             m.maxConcurrentTransfers = 50;
-             m.clearHistoryAfterDays = -3;
-         }},
         {R"({"connectionTimeout":2147483647.9})", [](SettingsModel& m) { m.connectionTimeout = 2147483647; }},
         {R"({"connectionTimeout":-2147483648})",
          [](SettingsModel& m) { m.connectionTimeout = std::numeric_limits<int>::min(); }},
@@ -123,7 +117,6 @@ TEST(SettingsModelTest, DecodeTable)
         {R"({"connectionTimeout":2147483648})", {}, ""},
         {R"({"connectionTimeout":-2147483649})", {}, ""},
         {R"({"keepAliveInterval":18446744073709551615})", {}, ""},
-        {R"({"syncIntervalMinutes":1e300})", {}, ""},
         {R"({"customBandwidthLimit":-1e19})", {}, ""},
         {R"({"locale":null})", [](SettingsModel&) {}},
         {R"({"locale":"de","defaultDownloadPath":"/srv/dl"})",
@@ -162,6 +155,50 @@ TEST(SettingsModelTest, DecodeTable)
         SettingsModel expected;
         c.expect(expected);
         EXPECT_EQ(decode(c.json), expected);
+    }
+}
+
+// Stored integers of the fields a setter clamps take that setter's range, so
+// no stored value reaches arithmetic (days to microseconds, minutes to
+// milliseconds) the setter would never let through; the others keep their
+// value or, outside int, are refused.
+TEST(SettingsModelTest, StoredIntegersAreClampedToTheirSettersRanges)
+{
+    struct Case
+    {
+        const char* field;
+        const char* stored;
+        int decoded;
+    };
+    const Case cases[] = {
+        {"clearHistoryAfterDays", "106751992", 365}, // days that overflowed 64-bit microseconds
+        {"clearHistoryAfterDays", "365", 365},
+        {"clearHistoryAfterDays", "0", 0},
+        {"clearHistoryAfterDays", "-3", 0},
+        {"clearHistoryAfterDays", "18446744073709551615", 365},
+        {"clearHistoryAfterDays", "-9223372036854775808", 0},
+        {"clearHistoryAfterDays", "1e300", 365},
+        {"clearHistoryAfterDays", "-1e300", 0},
+        {"clearHistoryAfterDays", "30.9", 30},
+        {"maxConcurrentTransfers", "50", 10},
+        {"maxConcurrentTransfers", "0", 1},
+        {"maxConcurrentTransfers", "-4", 1},
+        {"maxConcurrentTransfers", "7", 7},
+        {"syncIntervalMinutes", "61", 60},
+        {"syncIntervalMinutes", "1e300", 60},
+        {"syncIntervalMinutes", "-5", 0},
+        {"syncIntervalMinutes", "0", 0},
+        {"syncIntervalMinutes", "15", 15},
+        // No setter clamps these: taken as stored while they fit an int.
+        {"maxRetryAttempts", "0", 0},
+        {"keepAliveInterval", "-1", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.stored);
+        const Json json = Json::parse(std::string("{\"") + c.field + "\":" + c.stored + "}");
+        const SettingsModel model = SettingsModel::fromJson(json);
+        const Json encoded = model.toJson();
+        EXPECT_EQ(encoded[c.field], c.decoded);
     }
 }
 
