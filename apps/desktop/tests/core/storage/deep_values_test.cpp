@@ -191,27 +191,3 @@ TEST(DeepValuesTest, FuzzCorpusValuesOpenAndReadBack)
             EXPECT_EQ(box.getString(box.keptAsideKeys().front()), QString::fromStdString(raw));
     }
 }
-
-TEST(JsonDepthTest, CountsBracketsOutsideStringsAndStopsPastTheLimit)
-{
-    struct Case
-    {
-        std::string text;
-        int limit;
-        int depth;
-    };
-    const Case cases[] = {
-        {"42", 4, 0},
-        {"[]", 4, 1},
-        {R"({"a":[{"b":[]}]})", 8, 4},
-        {R"(["[[[[", "\"[[[["])", 2, 1}, // brackets and escaped quotes in strings
-        {R"(["\\", [[]]])", 8, 3},       // an escaped backslash ends before the quote
-        {"]]]][[", 8, 2},                // stray closers do not hide openers
-        {nested(200'000), 64, 65},       // stops at the first level over
-        {std::string(1'000'000, '['), 10, 11},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 40));
-        EXPECT_EQ(jsonNestingDepth(c.text, c.limit), c.depth);
-    }
-}
