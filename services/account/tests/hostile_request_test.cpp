@@ -177,7 +177,14 @@ TEST_F(HostileRequestTest, EachIsRefusedUnreadAndTheMemoryStaysSmall)
     const long peak = peakResidentKiB(service->pid());
     RecordProperty("service_peak_rss_kib", std::to_string(peak));
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 96 * 1024) << "peak resident memory of the service, KiB";
+    // The address sanitizer's shadow memory and quarantine raise every
+    // figure; a body inflated or buffered whole still goes far past both.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kPeakLimitKiB = 192 * 1024;
+#else
+    constexpr long kPeakLimitKiB = 96 * 1024;
+#endif
+    EXPECT_LT(peak, kPeakLimitKiB) << "peak resident memory of the service, KiB";
 }
 
 TEST_F(HostileRequestTest, APushPastTheQuotaIsRefusedWholeWithAClearError)
