@@ -6,6 +6,7 @@
 #include "support/service_process.h"
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -106,21 +107,31 @@ TEST(NginxFront, SlowClientsFromManyAddressesDoNotStallAFastOne)
     ServiceProcess service(kProgram, {"serve", "--quiet", "--data-dir", (dir.path() / "data").string(),
                                       "--max-connections-per-peer", "256"});
     const std::filesystem::path tls = service.caFile.parent_path();
-    const int port = freePort();
-    std::string site = readFile(kSite);
-    replaceOnce(site, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(port) + " ssl;");
-    replaceOnce(site, "listen [::]:443 ssl;", "");
-    replaceOnce(site, "server 127.0.0.1:8443;", "server 127.0.0.1:" + std::to_string(service.port) + ";");
-    replaceOnce(site, "/etc/ssl/certs/account.example.org.pem", (tls / "server.pem").string());
-    replaceOnce(site, "/etc/ssl/private/account.example.org.key", (tls / "server-key.pem").string());
-    replaceOnce(site, "/var/lib/quorvanth-account/tls/ca.pem", service.caFile.string());
+    const std::string siteTemplate = readFile(kSite);
     std::filesystem::create_directories(dir.path() / "nginx");
-    NginxProcess nginx(dir.path() / "nginx", site);
-    bool listening = false;
-    while (!listening && nginx.running())
-        listening = RawSocket(port).connected();
-    ASSERT_TRUE(listening) << readFile(dir.path() / "nginx" / "stderr.log")
-                           << readFile(dir.path() / "nginx" / "error.log");
+    // A free port can be taken by another test's server before nginx binds
+    // it: the listener is known to be nginx once a handshake with this
+    // service's own certificate succeeds, else another port is tried.
+    int port = 0;
+    std::unique_ptr<NginxProcess> nginx;
+    for (int attempt = 0; attempt < 5 && !nginx; ++attempt) {
+        port = freePort();
+        std::string site = siteTemplate;
+        replaceOnce(site, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(port) + " ssl;");
+        replaceOnce(site, "listen [::]:443 ssl;", "");
+        replaceOnce(site, "server 127.0.0.1:8443;", "server 127.0.0.1:" + std::to_string(service.port) + ";");
+        replaceOnce(site, "/etc/ssl/certs/account.example.org.pem", (tls / "server.pem").string());
+        replaceOnce(site, "/etc/ssl/private/account.example.org.key", (tls / "server-key.pem").string());
+        replaceOnce(site, "/var/lib/quorvanth-account/tls/ca.pem", service.caFile.string());
+        auto started = std::make_unique<NginxProcess>(dir.path() / "nginx", site);
+        bool listening = false;
+        while (!listening && started->running())
+            listening = RawSocket(port).connected();
+        if (listening && started->running() && RawTlsClient(port, service.caFile).handshake())
+            nginx = std::move(started);
+    }
+    ASSERT_TRUE(nginx) << readFile(dir.path() / "nginx" / "stderr.log")
+                       << readFile(dir.path() / "nginx" / "error.log");
 
     // More slow clients than the service admits in all (256), each address
     // within nginx's own limit: heads that never end, and bodies that trickle.

@@ -254,10 +254,10 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
     attemptGeneration.erase(taken.id);
     emitSnapshot(done);
     if (taken.direction == TransferDirection::download) {
-        // Saved now rather than after the usual debounce. Until the save is
-        // written, a restart recognises the completed file by the partial
-        // file's identity, so it is never downloaded twice.
-        persistNow(true);
+        // Saved before the partial file's name goes, so a crash from here on
+        // never downloads the file again (and a crash before the save is
+        // recognised at restore by the partial file's identity).
+        persistNow(false);
         TransferFiles::removeOwnPartial(*partial, *partialId);
     }
     log().info(QStringLiteral("Transfer completed: %1 (%2 bytes)").arg(done.fileName).arg(count));
