@@ -15,8 +15,10 @@
 #include "features/auth/providers/auth_provider.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/servers/providers/servers_provider.h"
+#include "features/servers/services/connection_service.h"
 #include "features/transfers/repositories/transfers_box.h"
 #include "l10n/app_localizations.h"
+#include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_text.h"
@@ -25,7 +27,9 @@
 #include "support/servers_container.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QWidgetAction>
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
@@ -250,4 +254,73 @@ TEST(FileBrowserWrapperFailure, AServiceThatCannotBeMadeShowsItsErrorInsteadOfTh
     for (QLabel* l : wrapper->findChildren<QLabel*>())
         texts << l->text();
     EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("settings"))) << texts.join(" | ").toStdString();
+}
+
+namespace {
+
+// Chooses the context menu's entry `index` of a sidebar server entry.
+void choose(QVSidebarServerItem* item, int index)
+{
+    QPointer<QMenu> menu = item->createContextMenu();
+    menu->popup(QPoint(0, 0));
+    auto* row = static_cast<QWidgetAction*>(menu->actions().at(index))->defaultWidget();
+    QTest::mouseClick(row, Qt::LeftButton);
+    ServersContainer::drainEvents();
+}
+
+} // namespace
+
+// The sidebar's servers as the browser shows them: one entry per saved server
+// with its connection state; its menu disconnects, deletes (after asking) or
+// edits the server.
+TEST_F(FileBrowserWrapperTest, SidebarEntriesFollowTheServersAndTheirStates)
+{
+    auto servers = env.container.read(serversProvider.ref());
+    ServerModel second;
+    second.id = QStringLiteral("s2");
+    second.name = QStringLiteral("Second");
+    second.host = QStringLiteral("second.example.com");
+    second.port = 22;
+    second.username = QStringLiteral("deploy");
+    runTask(servers->addServer(second));
+    env.engine->answer("testConnection", bridge::ConnectionTestResult{true, QStringLiteral("ok"), 1, {}, {}});
+    env.engine->answer("getCurrentDirectory", QStringLiteral("/home/deploy"));
+    env.engine->answer("listDirectory", QList<bridge::ApiFileEntry>{
+                                            {"www", "/home/deploy/www", true, 4096, 1700000000, 040755}});
+    auto* wrapper =
+        new FileBrowserScreenWrapper(&env.container, router.get(), QStringLiteral("s1"), true, &window);
+    wrapper->resize(window.size());
+    wrapper->show();
+    settle();
+    ASSERT_NE(wrapper->screen(), nullptr);
+    QVSidebarServerItem* first = wrapper->screen()->serverItem(QStringLiteral("s1"), false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(wrapper->screen()->serverItem(QStringLiteral("s2"), false), nullptr);
+    EXPECT_TRUE(first->currentLayout().showToggle) << "connected: its folder tree can open";
+    EXPECT_FALSE(wrapper->screen()->serverItem(QStringLiteral("s2"), false)->currentLayout().showToggle);
+
+    // Menu of a connected entry: disconnect, edit, delete.
+    choose(first, 0);
+    settle();
+    EXPECT_FALSE(env.container.read(connectionServiceProvider.ref())->connectedServerId());
+    first = wrapper->screen()->serverItem(QStringLiteral("s1"), false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->currentLayout().showToggle);
+
+    // Menu of a disconnected entry: edit, delete; deleting asks first.
+    choose(wrapper->screen()->serverItem(QStringLiteral("s2"), false), 1);
+    ASSERT_NE(dialog(), nullptr);
+    QVButton* confirm = nullptr;
+    for (QVButton* b : dialog()->findChildren<QVButton*>()) {
+        if (b->text() == QLatin1String("Delete"))
+            confirm = b;
+    }
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    settle();
+    EXPECT_EQ(wrapper->screen()->serverItem(QStringLiteral("s2"), false), nullptr);
+    ASSERT_EQ(servers->state().requireValue().size(), 1);
+
+    choose(wrapper->screen()->serverItem(QStringLiteral("s1"), false), 0);
+    EXPECT_EQ(router->currentLocation().toString(), "/servers/s1/edit");
 }

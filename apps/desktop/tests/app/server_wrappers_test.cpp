@@ -7,10 +7,7 @@
 #include "app/screen_wrappers/edit_server_screen_wrapper.h"
 #include "app/screen_wrappers/server_screen_support.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
-#include "app/screen_wrappers/servers_sidebar_section.h"
 #include "app/screen_wrappers/trusted_servers_screen_wrapper.h"
-#include "features/servers/services/trusted_hosts_service.h"
-#include "features/servers/views/trusted_servers_screen.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
 #include "shared/widgets/qv_button.h"
@@ -22,7 +19,10 @@
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/private_key_file.h"
+#include "features/servers/services/trusted_hosts_service.h"
+#include "features/servers/views/trusted_servers_screen.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_text.h"
 #include "shared/widgets/qv_text_field.h"
 #include "support/key_fixtures.h"
@@ -394,65 +394,6 @@ TEST_F(ServerWrappersTest, TheListShowsStatesAndDeletesOnlyAfterConfirmation)
     EXPECT_FALSE(QFile::exists(copy)); // the app's copy goes
     EXPECT_TRUE(QFile::exists(own));   // the user's own file stays
     EXPECT_TRUE(wrapper.screen()->servers().isEmpty());
-}
-
-} // namespace
-
-namespace {
-
-// Chooses the context menu's entry `index` of a sidebar server entry.
-void choose(QVSidebarServerItem* item, int index)
-{
-    QPointer<QMenu> menu = item->createContextMenu();
-    menu->popup(QPoint(0, 0));
-    auto* row = static_cast<QWidgetAction*>(menu->actions().at(index))->defaultWidget();
-    QTest::mouseClick(row, Qt::LeftButton);
-    ServersContainer::drainEvents();
-}
-
-TEST_F(ServerWrappersTest, SidebarEntriesFollowTheServersAndTheirStates)
-{
-    runTask(servers->addServer(savedServer("1", AuthMethod::password), std::nullopt, QStringLiteral("pw")));
-    env.clock->advance(std::chrono::milliseconds(5));
-    auto second = savedServer("2", AuthMethod::password);
-    second.name = QStringLiteral("Second");
-    runTask(servers->addServer(second));
-    QStringList asked;
-    ServersSidebarSection sidebar(&env.container, router.get(), [&](QWidget*, QString name) {
-        asked << name;
-        return answerConfirm(true);
-    });
-    sidebar.setFolderTreeFor([](const QString& id) {
-        return ServersSidebarSection::FolderTree{new QWidget, id == "1" ? 2 : 0, std::nullopt};
-    });
-    ASSERT_EQ(sidebar.items().size(), 2);
-    QVSidebarServerItem* first = sidebar.item("1");
-    EXPECT_FALSE(first->currentLayout().showToggle);
-
-    // Connected: the entry shows its folder tree toggle and keeps its own
-    // expanded flag across changes.
-    env.engine->answer("testConnection", passed());
-    ASSERT_TRUE(runTask(env.container.read(connectionServiceProvider.ref())->connect(stored()[0], "pw")));
-    settle();
-    EXPECT_EQ(sidebar.item("1"), first);
-    EXPECT_TRUE(first->currentLayout().showToggle);
-    first->setExpanded(false);
-    sidebar.setSelectedServerId(QStringLiteral("1"));
-    EXPECT_FALSE(first->isExpanded());
-    EXPECT_TRUE(first->currentLayout().drawSelected);
-
-    // Menu of a connected entry: disconnect, edit, delete.
-    choose(first, 0);
-    settle();
-    EXPECT_FALSE(env.container.read(connectionServiceProvider.ref())->connectedServerId());
-    EXPECT_FALSE(first->currentLayout().showToggle);
-    choose(first, 0); // edit, now that it is disconnected
-    EXPECT_EQ(at(), "/servers/1/edit");
-    choose(sidebar.item("2"), 1); // delete
-    settle();
-    EXPECT_EQ(asked, QStringList{"Second"});
-    EXPECT_EQ(sidebar.items().size(), 1);
-    EXPECT_FALSE(sidebar.item("2"));
 }
 
 } // namespace

@@ -101,8 +101,10 @@ public:
         co_return std::optional<QString>(pickedFolder);
     }
     QCoro::Task<std::optional<QString>> askNewFolderName() override { co_return std::optional<QString>(newFolderName); }
-    QCoro::Task<std::optional<QString>> askNewFileName() override { co_return std::optional<QString>(newFileName); }
-    QCoro::Task<bool> confirmDeleteFile(FileItemModel) override { co_return true; }
+    QCoro::Task<std::optional<QString>> askNewFileName() override
+    {
+        co_return std::optional<QString>(newFileName);
+    }
     QCoro::Task<bool> confirmDeleteServer(QString) override { co_return false; }
     QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray, std::function<void()>) override
     {
@@ -352,12 +354,12 @@ TEST_F(BrowserE2E, BrowseTransferEditAndDeleteOnSftpAndFtps)
 
         // Delete the files, go up, delete the folder.
         settings.confirmDelete = false;
-        runTask(c.requestFileDelete(rowOf(c, "notes.txt")));
-        runTask(c.requestFileDelete(rowOf(c, uploadedName)));
+        runTask(c.fileDelete(rowOf(c, "notes.txt")));
+        runTask(c.fileDelete(rowOf(c, uploadedName)));
         EXPECT_TRUE(c.files().isEmpty());
         runTask(c.goUp());
         EXPECT_EQ(c.currentPath(), home);
-        runTask(c.requestFileDelete(rowOf(c, folderName)));
+        runTask(c.fileDelete(rowOf(c, folderName)));
         EXPECT_FALSE(entryNamed(c, folderName));
         EXPECT_FALSE(c.errorMessage()) << c.errorMessage()->toStdString();
 
@@ -432,7 +434,7 @@ TEST_F(BrowserE2E, PropertiesDialogChangesTheRemoteModeAndKeepsTheSetUserIdBit)
     EXPECT_EQ(entryNamed(c, name)->permissions->mode(), 04754) << "the folder was reloaded";
 
     settings.confirmDelete = false;
-    runTask(c.requestFileDelete(rowOf(c, name)));
+    runTask(c.fileDelete(rowOf(c, name)));
     EXPECT_FALSE(entryNamed(c, name));
 }
 
@@ -500,6 +502,6 @@ TEST_F(BrowserE2E, EditorSavesTypedTextBackToTheServer)
         << "no edit copy is left behind";
 
     settings.confirmDelete = false;
-    runTask(c.requestFileDelete(rowOf(c, name)));
+    runTask(c.fileDelete(rowOf(c, name)));
     EXPECT_FALSE(entryNamed(c, name));
 }

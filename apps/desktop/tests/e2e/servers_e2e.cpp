@@ -7,29 +7,30 @@
 #include "app/screen_wrappers/add_server_screen_wrapper.h"
 #include "app/screen_wrappers/edit_server_screen_wrapper.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
+#include "core/di/app_providers.h"
+#include "core/errors/app_error.h"
 #include "core/layout/overlay_host.h"
 #include "core/router/router.h"
-#include "features/auth/providers/auth_provider.h"
-#include "features/servers/providers/servers_provider.h"
-#include "features/servers/repositories/servers_repository.h"
-#include "l10n/app_localizations.h"
-#include "shared/widgets/qv_button.h"
-#include "shared/widgets/qv_dialog.h"
-#include "shared/widgets/qv_text_field.h"
-#include "core/di/app_providers.h"
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/logger.h"
+#include "e2e/real_engine_support.h"
+#include "features/auth/providers/auth_provider.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trust_challenge.h"
+#include "features/servers/providers/servers_provider.h"
 #include "features/servers/repositories/servers_box.h"
+#include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/trust_gate.h"
 #include "features/servers/services/trusted_hosts_service.h"
+#include "l10n/app_localizations.h"
 #include "shared/services/in_memory_keychain_service.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
+#include "shared/widgets/qv_text_field.h"
 #include "support/debug_capture.h"
-#include "e2e/real_engine_support.h"
 #include "support/run_task.h"
 
 #include "bridge_generated/engine_lib.h"
@@ -196,10 +197,13 @@ TEST_F(ServersE2E, FileOperationsRoundTripOnEveryProtocol)
         const QString base = *FileItemModel::childPath(home, QStringLiteral("rt ") + QUuid::createUuid().toString(QUuid::Id128));
         const QString made = base + QStringLiteral("/it's a dir");
         const QString moved = base + QStringLiteral("/it's moved");
-        ASSERT_TRUE(runTask(files->createDirectory(base)));
-        ASSERT_TRUE(runTask(files->createDirectory(made)));
-        ASSERT_TRUE(runTask(files->rename(made, moved)));
-        EXPECT_EQ(runTask(files->chmod(moved, 0700)), c.chmodWorks);
+        ASSERT_NO_THROW(runTask(files->createDirectory(base)));
+        ASSERT_NO_THROW(runTask(files->createDirectory(made)));
+        ASSERT_NO_THROW(runTask(files->rename(made, moved)));
+        if (c.chmodWorks)
+            EXPECT_NO_THROW(runTask(files->chmod(moved, 0700)));
+        else
+            EXPECT_THROW(runTask(files->chmod(moved, 0700)), AppError);
 
         const auto listed = runTask(files->listDirectory(base));
         ASSERT_EQ(listed.size(), 1);
@@ -210,8 +214,8 @@ TEST_F(ServersE2E, FileOperationsRoundTripOnEveryProtocol)
             EXPECT_EQ(listed[0].permissions->toUnixString(), QStringLiteral("rwx------"));
         }
 
-        EXPECT_TRUE(runTask(files->deleteItem(moved, true)));
-        EXPECT_TRUE(runTask(files->deleteItem(base, true)));
+        EXPECT_NO_THROW(runTask(files->deleteItem(moved, true)));
+        EXPECT_NO_THROW(runTask(files->deleteItem(base, true)));
         const auto after = runTask(files->listDirectory(home));
         EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const FileItemModel& i) { return i.path == base; }));
         runTask(connections->disconnectCurrent());

@@ -83,12 +83,6 @@ public:
             co_return std::nullopt;
         co_return co_await m_wrapper->askNewFileName();
     }
-    QCoro::Task<bool> confirmDeleteFile(FileItemModel entry) override
-    {
-        if (!m_wrapper)
-            co_return false;
-        co_return co_await m_wrapper->confirmDeleteFile(std::move(entry));
-    }
     QCoro::Task<bool> confirmDeleteServer(QString serverName) override
     {
         if (!m_wrapper)
@@ -173,18 +167,6 @@ QWidget* connectingPage(const QString& text, QWidget* parent)
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
-}
-
-// A name for a new folder or file: not blank, no separators.
-QVInputDialog::Validator nameValidator(QString required, QString invalid)
-{
-    return [required, invalid](const QString& text) -> std::optional<QString> {
-        if (text.trimmed().isEmpty())
-            return required;
-        if (text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\')))
-            return invalid;
-        return std::nullopt;
-    };
 }
 
 // The SSH console lands later; until then a plain dialog names where it
@@ -583,7 +565,7 @@ QCoro::Task<std::optional<QString>> FileBrowserScreenWrapper::askNewFolderName()
     options.label = l10n.folder_folderName();
     options.hint = l10n.folder_folderNameHint();
     options.confirmLabel = l10n.common_create();
-    options.validator = nameValidator(l10n.folder_nameRequired(), l10n.folder_nameInvalidChars());
+    options.validator = newNameValidator(l10n.folder_nameRequired(), l10n.folder_nameInvalidChars());
     co_return co_await QVInputDialog::show(this, std::move(options));
 }
 
@@ -595,21 +577,8 @@ QCoro::Task<std::optional<QString>> FileBrowserScreenWrapper::askNewFileName()
     options.label = l10n.browser_fileName();
     options.hint = l10n.browser_fileNameHint();
     options.confirmLabel = l10n.common_create();
-    options.validator = nameValidator(l10n.validation_nameRequired(), l10n.validation_nameInvalidChars());
+    options.validator = newNameValidator(l10n.validation_nameRequired(), l10n.validation_nameInvalidChars());
     co_return co_await QVInputDialog::show(this, std::move(options));
-}
-
-QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteFile(FileItemModel entry)
-{
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    const bool folder = entry.type == FileItemType::directory;
-    // Named arguments: GCC 12 destroys temporaries passed to a coroutine twice.
-    QString message =
-        folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name);
-    QString title = folder ? l10n.dialog_deleteFolder_title() : l10n.dialog_deleteFile_title();
-    std::optional<QString> confirmLabel = l10n.common_delete();
-    co_return co_await QVConfirmDialog::show(this, QVIconId::deleteOutline, std::move(message),
-                                             std::move(title), std::move(confirmLabel));
 }
 
 QCoro::Task<bool> FileBrowserScreenWrapper::confirmDeleteServer(QString serverName)

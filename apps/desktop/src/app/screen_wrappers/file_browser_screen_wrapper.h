@@ -44,7 +44,6 @@ public:
                                                    std::optional<QString> startFolder) override;
     QCoro::Task<std::optional<QString>> askNewFolderName() override;
     QCoro::Task<std::optional<QString>> askNewFileName() override;
-    QCoro::Task<bool> confirmDeleteFile(FileItemModel entry) override;
     QCoro::Task<bool> confirmDeleteServer(QString serverName) override;
     QCoro::Task<void> showImagePreview(QString fileName, std::optional<qint64> fileSize,
                                        QByteArray imageBytes, std::function<void()> onDownload) override;

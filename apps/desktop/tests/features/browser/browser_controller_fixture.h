@@ -38,7 +38,6 @@ public:
     std::optional<QString> newFolderName;
     std::optional<QString> newFileName;
     bool deleteAnswer = true;
-    int deleteQuestions = 0;
     // What the user does in the editor; by default closes it at once.
     std::function<QCoro::Task<void>(QString name, QString content, SaveCallback save)> editor;
     QStringList editorOpened;
@@ -76,11 +75,9 @@ public:
         co_return std::optional<QString>(pickedFolder);
     }
     QCoro::Task<std::optional<QString>> askNewFolderName() override { co_return std::optional<QString>(newFolderName); }
-    QCoro::Task<std::optional<QString>> askNewFileName() override { co_return std::optional<QString>(newFileName); }
-    QCoro::Task<bool> confirmDeleteFile(FileItemModel) override
+    QCoro::Task<std::optional<QString>> askNewFileName() override
     {
-        ++deleteQuestions;
-        co_return bool(deleteAnswer);
+        co_return std::optional<QString>(newFileName);
     }
     QCoro::Task<bool> confirmDeleteServer(QString) override { co_return bool(deleteAnswer); }
     QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray bytes, std::function<void()>) override

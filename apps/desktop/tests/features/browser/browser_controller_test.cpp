@@ -194,11 +194,13 @@ TEST_F(BrowserControllerTest, NavigationHistoryAndFailedListings)
     runTask(c.navigate("/nope"));
     EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/x/y"));
     EXPECT_EQ(c.files(), before);
-    EXPECT_EQ(*c.errorMessage(), f.l10n.router_failedToLoadDirectory("No such file (NOT_FOUND)"));
+    EXPECT_EQ(*c.errorMessage(),
+              f.l10n.router_failedToLoadDirectory("“/nope” does not exist on the server."));
     EXPECT_TRUE(c.canGoForward()) << "a failed navigation leaves the history alone";
 }
 
-TEST_F(BrowserControllerTest, SortHiddenFilesAndSearchTable)
+// The search is the screen's (SearchFiltersByNameAndShowsTheResultsBar).
+TEST_F(BrowserControllerTest, SortAndHiddenFilesTable)
 {
     auto a = f.file("a.txt", 30);
     auto big = f.file("Big.bin", 900);
@@ -214,24 +216,39 @@ TEST_F(BrowserControllerTest, SortHiddenFilesAndSearchTable)
         const char* what;
         BrowserSort sort;
         bool showHidden;
-        QString query;
         QStringList expected;
     };
     const std::vector<Case> cases{
-        {"name ascending, folders first", {BrowserSortColumn::name, true}, true, "", {"Adir", "zdir", ".env", "a.txt", "Big.bin", "small.md"}},
-        {"name descending", {BrowserSortColumn::name, false}, true, "", {"zdir", "Adir", "small.md", "Big.bin", "a.txt", ".env"}},
-        {"size ascending", {BrowserSortColumn::size, true}, true, "", {"Adir", "zdir", "small.md", ".env", "a.txt", "Big.bin"}},
-        {"size descending", {BrowserSortColumn::size, false}, true, "", {"Adir", "zdir", "Big.bin", "a.txt", ".env", "small.md"}},
-        {"modified ascending", {BrowserSortColumn::modified, true}, true, "", {"Adir", "zdir", "Big.bin", ".env", "a.txt", "small.md"}},
-        {"hidden files off", {BrowserSortColumn::name, true}, false, "", {"Adir", "zdir", "a.txt", "Big.bin", "small.md"}},
-        {"search is case-insensitive", {BrowserSortColumn::name, true}, true, "DIR", {"Adir", "zdir"}},
+        {"name ascending, folders first",
+         {BrowserSortColumn::name, true},
+         true,
+         {"Adir", "zdir", ".env", "a.txt", "Big.bin", "small.md"}},
+        {"name descending",
+         {BrowserSortColumn::name, false},
+         true,
+         {"zdir", "Adir", "small.md", "Big.bin", "a.txt", ".env"}},
+        {"size ascending",
+         {BrowserSortColumn::size, true},
+         true,
+         {"Adir", "zdir", "small.md", ".env", "a.txt", "Big.bin"}},
+        {"size descending",
+         {BrowserSortColumn::size, false},
+         true,
+         {"Adir", "zdir", "Big.bin", "a.txt", ".env", "small.md"}},
+        {"modified ascending",
+         {BrowserSortColumn::modified, true},
+         true,
+         {"Adir", "zdir", "Big.bin", ".env", "a.txt", "small.md"}},
+        {"hidden files off",
+         {BrowserSortColumn::name, true},
+         false,
+         {"Adir", "zdir", "a.txt", "Big.bin", "small.md"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         f.settings.showHiddenFiles = k.showHidden;
         c.settingsChanged();
         c.setSort(k.sort);
-        c.setSearchQuery(k.query);
         EXPECT_EQ(names(c.displayFiles()), k.expected);
         EXPECT_EQ(c.files().size(), 6) << "the listing itself keeps every entry";
     }
@@ -366,7 +383,7 @@ TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
     };
     const std::vector<Action> actions{
         {"download", [&](const QVFileItemData& r) { return c.fileDownload(r); }},
-        {"delete", [&](const QVFileItemData& r) { return c.requestFileDelete(r); }},
+        {"delete", [&](const QVFileItemData& r) { return c.fileDelete(r); }},
         {"rename from", [&](const QVFileItemData& r) { return c.fileRename(r, "new"); }},
         {"rename to", [&](const QVFileItemData& r) { return c.fileRename(row("ok.txt"), r.name); }},
         {"edit", [&](const QVFileItemData& r) { return c.fileEdit(r); }},
@@ -524,16 +541,14 @@ TEST_F(BrowserControllerTest, NewFileUploadsOnlyWhenSavedAndNewFolderJoinsOneSla
     EXPECT_EQ(f.engine->callsOf("createDirectory").size(), 2);
 }
 
-TEST_F(BrowserControllerTest, DeleteAsksWhenConfiguredAndRenameToTheSameNameDoesNothing)
+// Whether to ask is the screen's (its confirmation test); the controller
+// deletes what the screen passes on.
+TEST_F(BrowserControllerTest, DeleteOfAFolderAndRenameToTheSameNameDoesNothing)
 {
     auto& c = f.connected({f.file("a.txt", 1), f.folder("d")});
     f.engine->answer("deleteDirectory", true);
-    f.ui->deleteAnswer = false;
-    runTask(c.requestFileDelete(row("a.txt")));
-    EXPECT_EQ(f.ui->deleteQuestions, 1);
+    runTask(c.fileDelete(row("d", QVFileType::folder)));
     EXPECT_TRUE(f.engine->callsOf("deleteFile").isEmpty());
-    f.ui->deleteAnswer = true;
-    runTask(c.requestFileDelete(row("d", QVFileType::folder)));
     ASSERT_EQ(f.engine->callsOf("deleteDirectory").size(), 1);
     EXPECT_EQ(f.engine->callsOf("deleteDirectory")[0].args.value("path").toString(), QStringLiteral("/home/u/d"));
     EXPECT_EQ(f.ui->messages.last().text, f.l10n.router_deleted("d"));
@@ -542,6 +557,66 @@ TEST_F(BrowserControllerTest, DeleteAsksWhenConfiguredAndRenameToTheSameNameDoes
     runTask(c.fileRename(row("a.txt"), "a.txt"));
     EXPECT_TRUE(f.engine->callsOf("rename").isEmpty());
     EXPECT_EQ(f.engine->callsOf("listDirectory").size(), listings);
+}
+
+// What the user reads after each file action, by the engine's failure code:
+// the action, then why it failed, naming the file (or the server for a failed
+// connection). Delete is driven as the screen drives it once the user has
+// confirmed.
+TEST_F(BrowserControllerTest, FileActionFailureMessageTable)
+{
+    auto& c = f.connected({f.file("a.txt", 1), f.file("a.zip", 1), f.folder("d")});
+    f.ui->newFolderName = QStringLiteral("logs");
+    const std::map<QString, std::pair<QString, std::function<QCoro::Task<void>()>>> actions{
+        {"mkdir", {"createDirectory", [&] { return c.newFolder(); }}},
+        {"rename", {"renameItem", [&] { return c.fileRename(row("a.txt"), "b.txt"); }}},
+        {"delete", {"deleteFile", [&] { return c.fileDelete(row("a.txt")); }}},
+        {"rmdir", {"deleteDirectory", [&] { return c.fileDelete(row("d", QVFileType::folder)); }}},
+        {"extract", {"extractArchive", [&] { return c.fileExtract(row("a.zip")); }}},
+    };
+    const struct
+    {
+        const char* action;
+        const char* code; // none: the action succeeds
+        QString message;
+    } cases[] = {
+        {"mkdir", "ALREADY_EXISTS", "Error creating folder: “/home/u/logs” already exists."},
+        {"mkdir", "PERMISSION_DENIED",
+         "Error creating folder: The server does not allow this on “/home/u/logs”."},
+        {"rename", "NOT_FOUND", "Error renaming: “/home/u/a.txt” does not exist on the server."},
+        {"rename", "CONNECTION_FAILED", "Error renaming: The connection to h-s1 failed or was lost."},
+        {"rename", "SOMETHING_NEW", "Error renaming: the server said so"},
+        {"rename", nullptr, "Renamed to \"b.txt\""},
+        {"delete", "PERMISSION_DENIED", "Error deleting: The server does not allow this on “/home/u/a.txt”."},
+        {"delete", "TIMEOUT", "Error deleting: h-s1 did not answer in time."},
+        {"delete", "REMOTE_ERROR", "Error deleting: The server answered: the server said so"},
+        {"delete", nullptr, "Deleted \"a.txt\""},
+        {"rmdir", "NOT_FOUND", "Error deleting: “/home/u/d” does not exist on the server."},
+        {"extract", "TOOL_MISSING", "Error extracting: A command this needs is not installed on the server."},
+        {"extract", "NOT_SUPPORTED",
+         "Error extracting: This kind of connection does not support this action."},
+        {"extract", "AUTH_FAILED", "Error extracting: h-s1 refused the user name or password."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.action) + " " + (k.code ? k.code : "ok"));
+        const auto& [operation, act] = actions.at(QString::fromLatin1(k.action));
+        if (k.code)
+            f.engine->failOnce(operation, bridge::ApiError(k.code, QStringLiteral(" the server said so ")));
+        else if (operation == QLatin1String("extractArchive"))
+            f.engine->answerOnce(operation, bridge::ExtractResult{true, {}, {}});
+        f.ui->messages.clear();
+        runTask(act());
+        ASSERT_FALSE(f.ui->messages.isEmpty());
+        EXPECT_EQ(f.ui->messages.last().text, k.message);
+        EXPECT_FALSE(c.isLoading());
+    }
+    // An extraction the server reports as failed says so with its words.
+    f.engine->answerOnce("extractArchive",
+                         bridge::ExtractResult{false, QStringLiteral("unexpected end of archive"), {}});
+    runTask(c.fileExtract(row("a.zip")));
+    EXPECT_EQ(f.ui->messages.last(),
+              (BrowserMessage{"Error extracting: The server answered: unexpected end of archive", 5000,
+                              BrowserMessage::Kind::failure}));
 }
 
 TEST_F(BrowserControllerTest, TransfersOfThisServerAreTrackedAndACompletedOneReloads)

@@ -4,6 +4,8 @@
 #include "core/layout/overlay_host.h"
 #include "core/theme/qv_motion.h"
 #include "features/browser/models/browser_search.h"
+#include "features/browser/models/file_item_model.h"
+#include "features/browser/models/remote_path.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/browser/widgets/qv_file_list.h"
 #include "features/browser/widgets/qv_folder_tree.h"
@@ -181,15 +183,19 @@ TEST(BrowserFileKinds, EditablePreviewableAndArchiveLookOnlyAtTheName)
 
 TEST(BrowserPaths, ParentAndChildPaths)
 {
-    const std::pair<const char*, const char*> parents[] = {
-        {"/srv", "/"}, {"/srv/app", "/srv"}, {"/srv/app/", "/srv/app"}, {"/", "/"}, {"relative", "/"}};
+    // Trailing slashes name the same folder: its parent is one level up.
+    const std::pair<const char*, std::optional<QString>> parents[] = {
+        {"/srv", "/"},          {"/srv/app", "/srv"}, {"/srv/app/", "/srv"},
+        {"/srv/app//", "/srv"}, {"/srv/", "/"},       {"/", std::nullopt},
+        {"//", std::nullopt},   {"", std::nullopt},   {"relative", std::nullopt},
+    };
     for (const auto& [path, parent] : parents) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(browserParentPath(QString::fromUtf8(path)), QString::fromUtf8(parent));
+        EXPECT_EQ(parentRemotePath(QString::fromUtf8(path)), parent);
     }
-    EXPECT_EQ(browserChildPath("/", "a.txt"), "/a.txt");
-    EXPECT_EQ(browserChildPath("/home/u", "a.txt"), "/home/u/a.txt");
-    EXPECT_EQ(browserChildPath("/home/u/", "a.txt"), "/home/u/a.txt");
+    EXPECT_EQ(FileItemModel::childPath("/", "a.txt"), "/a.txt");
+    EXPECT_EQ(FileItemModel::childPath("/home/u", "a.txt"), "/home/u/a.txt");
+    EXPECT_EQ(FileItemModel::childPath("/home/u/", "a.txt"), "/home/u/a.txt");
 }
 
 TEST(BrowserContextMenu, EntriesByKindAndExtraction)
@@ -458,7 +464,8 @@ TEST_F(BrowserScreenTest, BackAndUpGoToTheParentAndAreDisabledAtTheRoot)
 {
     auto* back = child<QVIconButton>("browserBack");
     auto* up = child<QVIconButton>("browserUp");
-    for (const auto& [path, parent] : {std::pair{"/srv/app/", "/srv/app"}, std::pair{"/srv", "/"}}) {
+    // A trailing slash names the same folder: up leaves it.
+    for (const auto& [path, parent] : {std::pair{"/srv/app/", "/srv"}, std::pair{"/srv", "/"}}) {
         auto p = params();
         p.currentPath = path;
         screen->setParams(p);
@@ -575,6 +582,7 @@ TEST(BrowserRename, NewNamesAreCheckedWhenSubmitted)
         {"", RenameProblem::nameRequired},    {"   ", RenameProblem::nameRequired},
         {"a/b", RenameProblem::invalidChars}, {"a\\b", RenameProblem::invalidChars},
         {" new name.txt ", std::nullopt},     {".env", std::nullopt},
+        {"..", RenameProblem::invalidChars},  {" . ", RenameProblem::invalidChars},
     };
     for (const auto& [name, problem] : cases) {
         SCOPED_TRACE(name);

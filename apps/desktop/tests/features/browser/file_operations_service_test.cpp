@@ -1,5 +1,7 @@
 #include "features/browser/services/file_operations_service.h"
 
+#include "core/errors/app_error.h"
+
 #include "features/servers/models/server_model.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/server_connection_manager.h"
@@ -104,11 +106,11 @@ TEST_F(FileOperationsTest, NotConnected)
 {
     EXPECT_THROW(runTask(files->listDirectory("/")), std::logic_error);
     EXPECT_EQ(runTask(files->getCurrentDirectory()), QStringLiteral("/"));
-    EXPECT_FALSE(runTask(files->createDirectory("/a")));
-    EXPECT_FALSE(runTask(files->rename("/a", "/b")));
-    EXPECT_FALSE(runTask(files->deleteItem("/a", false)));
+    EXPECT_THROW(runTask(files->createDirectory("/a")), AppError);
+    EXPECT_THROW(runTask(files->rename("/a", "/b")), AppError);
+    EXPECT_THROW(runTask(files->deleteItem("/a", false)), AppError);
     EXPECT_THROW(files->isChmodSupported(), std::logic_error);
-    EXPECT_THROW(runTask(files->chmod("/a", 0644)), std::logic_error);
+    EXPECT_THROW(runTask(files->chmod("/a", 0644)), AppError);
     EXPECT_TRUE(env.engine->calls().isEmpty());
 }
 
@@ -116,32 +118,85 @@ TEST_F(FileOperationsTest, OperationsSendTheCredentialsAndRefuseUnsafePaths)
 {
     connectTo(Protocol::sftp);
     env.engine->answer("executeSshCommand", bridge::SshCommandResult{0, {}, {}});
-    EXPECT_TRUE(runTask(files->chmod("/d/it's here", 0755)));
+    runTask(files->chmod("/d/it's here", 0755));
     const auto chmod = env.engine->callsOf("executeSshCommand").at(0);
     EXPECT_EQ(chmod.args["command"], QStringLiteral("chmod 755 '/d/it'\\''s here'"));
     EXPECT_EQ(chmod.args["host"], QStringLiteral("h"));
 
-    env.engine->answer("executeSshCommand", bridge::SshCommandResult{1, {}, QStringLiteral("denied")});
-    EXPECT_FALSE(runTask(files->chmod("/d/x", 0755)));
-
     env.engine->clearCalls();
-    EXPECT_FALSE(runTask(files->createDirectory("relative")));
-    EXPECT_FALSE(runTask(files->rename("/d/a", "/d/..")));
-    EXPECT_FALSE(runTask(files->deleteItem("", true)));
-    EXPECT_FALSE(runTask(files->chmod("/d/x", 0170000)));
+    EXPECT_THROW(runTask(files->createDirectory("relative")), AppError);
+    EXPECT_THROW(runTask(files->rename("/d/a", "/d/..")), AppError);
+    EXPECT_THROW(runTask(files->deleteItem("", true)), AppError);
+    EXPECT_THROW(runTask(files->chmod("/d/x", 0170000)), AppError);
     EXPECT_TRUE(env.engine->calls().isEmpty());
 
-    EXPECT_TRUE(runTask(files->deleteItem("/d/x", true)));
+    runTask(files->deleteItem("/d/x", true));
     EXPECT_EQ(env.engine->calls().at(0).operation, QStringLiteral("deleteDirectory"));
-    env.engine->failOnce("renameItem", bridge::ApiError("NOT_FOUND", "gone"));
-    EXPECT_FALSE(runTask(files->rename("/d/a", "/d/b")));
 }
 
-TEST_F(FileOperationsTest, ChmodOverFtpAnswersFalseWithoutContactingTheServer)
+// Every failure of a file action reaches the caller with its code, the path
+// it concerns (the host for a failed connection) and the server's text.
+TEST_F(FileOperationsTest, FileActionFailuresCarryCodeSubjectAndServerText)
+{
+    connectTo(Protocol::sftp);
+    const struct
+    {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void()> act;
+        ErrorCode code;
+        QString subject;
+        QString serverText;
+    } cases[] = {
+        {"rename of a missing file",
+         [&] { env.engine->failOnce("renameItem", bridge::ApiError("NOT_FOUND", " gone ")); },
+         [&] { runTask(files->rename("/d/a", "/d/b")); }, ErrorCode::notFound, "/d/a", "gone"},
+        {"mkdir refused",
+         [&] { env.engine->failOnce("createDirectory", bridge::ApiError("PERMISSION_DENIED", "no")); },
+         [&] { runTask(files->createDirectory("/d/new")); }, ErrorCode::permissionDenied, "/d/new", "no"},
+        {"delete over a lost connection",
+         [&] { env.engine->failOnce("deleteFile", bridge::ApiError("CONNECTION_FAILED", "reset")); },
+         [&] { runTask(files->deleteItem("/d/x", false)); }, ErrorCode::connectionFailed, "h", "reset"},
+        {"chmod refused by the command",
+         [&] {
+             env.engine->answerOnce("executeSshCommand", bridge::SshCommandResult{1, {}, "denied\n"});
+         },
+         [&] { runTask(files->chmod("/d/x", 0755)); }, ErrorCode::remoteError, "/d/x", "denied"},
+        {"extraction the server reports as failed",
+         [&] {
+             env.engine->answerOnce("extractArchive", bridge::ExtractResult{false, "bad archive", {}});
+         },
+         [&] { runTask(files->extractArchive("/d/a.zip", "/d")); }, ErrorCode::remoteError, "/d/a.zip",
+         "bad archive"},
+        {"extraction without its tool",
+         [&] { env.engine->failOnce("extractArchive", bridge::ApiError("TOOL_MISSING", "unzip")); },
+         [&] { runTask(files->extractArchive("/d/a.zip", "/d")); }, ErrorCode::toolMissing, "/d/a.zip",
+         "unzip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        try {
+            c.act();
+            ADD_FAILURE() << "no failure raised";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.subject(), c.subject);
+            EXPECT_EQ(e.serverText(), c.serverText);
+        }
+    }
+}
+
+TEST_F(FileOperationsTest, ChmodOverFtpIsRefusedWithoutContactingTheServer)
 {
     connectTo(Protocol::ftps);
     EXPECT_FALSE(files->isChmodSupported());
-    EXPECT_FALSE(runTask(files->chmod("/a", 0644)));
+    try {
+        runTask(files->chmod("/a", 0644));
+        ADD_FAILURE() << "chmod over FTP succeeded";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::notSupported);
+    }
     EXPECT_TRUE(env.engine->calls().isEmpty());
 }
 
@@ -150,5 +205,6 @@ TEST_F(FileOperationsTest, ListingFailuresPassOnUnchanged)
     connectTo(Protocol::sftp);
     env.engine->fail("listDirectory", bridge::ApiError("HOST_KEY_UNKNOWN", "m", QStringLiteral("{}")));
     EXPECT_THROW(runTask(files->listDirectory("/")), bridge::ApiError);
-    EXPECT_TRUE(env.logs.last().message.startsWith(QStringLiteral("Failed to list directory: [HOST_KEY_UNKNOWN] m")));
+    EXPECT_TRUE(env.logs.last().message.startsWith(
+        QStringLiteral("Failed to list directory: HOST_KEY_UNKNOWN: m (h)")));
 }

@@ -127,7 +127,7 @@ TEST(FilePropertiesTexts, TypeIconAndSizeTables)
         {"/srv/current", FileItemType::symlink, "Symbolic Link", QVIconId::link},
         {"/srv/odd", FileItemType::unknown, "Unknown", QVIconId::helpOutline},
         {"/a/archive.TAR.GZ", FileItemType::file, "GZ File", QVIconId::archive},
-        {"/a/Makefile", FileItemType::file, "File", QVIconId::file},
+        {"/a/Makefile", FileItemType::file, "File", QVIconId::code},
         {"/a/photo.", FileItemType::file, "File", QVIconId::file},
         {"/a/logo.SVG", FileItemType::file, "SVG File", QVIconId::image},
         {"/a/main.rs", FileItemType::file, "RS File", QVIconId::code},

@@ -1,6 +1,7 @@
 #include "features/browser/controllers/browser_controller.h"
 
-#include "l10n/app_localizations.h"
+#include "core/errors/app_error.h"
+#include "core/errors/app_error_text.h"
 #include "core/router/app_routes.h"
 #include "core/utils/clock.h"
 #include "features/browser/services/file_operations_service.h"
@@ -12,9 +13,8 @@
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "features/transfers/services/transfer_queue_service.h"
+#include "l10n/app_localizations.h"
 #include "shared/services/keychain_service.h"
-
-#include "bridge_generated/api_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,19 +26,6 @@
 namespace quorvanth {
 
 namespace {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
-// An engine error as "[<code>] <message>", any other by its text.
-QString errorDetail(const std::exception& e)
-{
-    if (const auto* api = dynamic_cast<const bridge::ApiError*>(&e))
-        return QStringLiteral("[%1] %2").arg(api->code(), api->message());
-    return errorText(e);
-}
 
 QList<FolderTreeItem> folderNodes(const QList<FileItemModel>& entries, const QSet<QString>& expanded)
 {
@@ -123,18 +110,6 @@ QList<FolderTreeItem> setFolderExpanded(const QList<FolderTreeItem>& nodes, cons
         result << node;
     }
     return result;
-}
-
-std::optional<QString> parentRemotePath(QString path)
-{
-    if (path != QLatin1String("/") && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    if (path.isEmpty() || path == QLatin1String("/"))
-        return std::nullopt;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return std::nullopt;
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 BrowserController::BrowserController(BrowserControllerDependencies dependencies, QString serverId, bool autoConnect,
@@ -235,9 +210,9 @@ QCoro::Task<void> BrowserController::initializeConnection()
         ok = co_await runWithTrustPrompt<bool>(QPointer<QObject>(self.data()), prompt, action);
     } catch (const TrustChallengeException&) {
         failure = d.l10n->trust_connectionRefused();
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // Not left to vanish in a task nobody waits for: the attempt failed.
-        failure = d.l10n->router_failedToConnect() + QStringLiteral(": ") + errorText(e);
+        failure = d.l10n->router_failedToConnect() + QStringLiteral(": ") + reason(std::current_exception());
     }
     if (!self || !alive() || ok)
         co_return;
@@ -344,10 +319,10 @@ QCoro::Task<bool> BrowserController::listInto(QString path)
     QList<FileItemModel> entries;
     try {
         entries = co_await d.files->listDirectory(path);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         if (self && alive() && request == m_listingRequest) {
             m_isLoading = false;
-            m_errorMessage = d.l10n->router_failedToLoadDirectory(errorText(e));
+            m_errorMessage = d.l10n->router_failedToLoadDirectory(reason(std::current_exception(), path));
             notify();
         }
         co_return false;
@@ -465,12 +440,6 @@ QCoro::Task<void> BrowserController::folderExpand(QString path)
 void BrowserController::setSort(BrowserSort sort)
 {
     m_listing.setSort(sort);
-    notify();
-}
-
-void BrowserController::setSearchQuery(const QString& query)
-{
-    m_listing.setQuery(query);
     notify();
 }
 
@@ -732,6 +701,41 @@ void BrowserController::message(const QString& text, int durationMs, BrowserMess
         d.ui->showMessage(BrowserMessage{text, durationMs, kind});
 }
 
+QString BrowserController::reason(std::exception_ptr error, const QString& path) const
+{
+    ErrorSubject subject{path, {}};
+    if (const auto server = findServer(m_serverId))
+        subject.host = server->host;
+    return appErrorText(*d.l10n, AppError::from(error, subject));
+}
+
+QCoro::Task<void> BrowserController::runFileAction(FileAction action, FailureMessage failed)
+{
+    QPointer<BrowserController> self(this);
+    m_isLoading = true;
+    notify();
+    BrowserMessage done;
+    std::exception_ptr failure;
+    try {
+        done = co_await action();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !alive())
+        co_return;
+    if (failure) {
+        d.ui->showMessage(failed(reason(failure)));
+    } else {
+        co_await listInto(m_currentPath);
+        if (!self || !alive())
+            co_return;
+        if (!done.text.isEmpty())
+            d.ui->showMessage(done);
+    }
+    m_isLoading = false;
+    notify();
+}
+
 QCoro::Task<void> BrowserController::newFolder()
 {
     QPointer<BrowserController> self(this);
@@ -743,21 +747,16 @@ QCoro::Task<void> BrowserController::newFolder()
         co_return;
     m_isLoading = true;
     notify();
-    try {
-        if (co_await d.files->createDirectory(*path)) {
-            if (self)
-                co_await listInto(m_currentPath);
-        } else if (self) {
-            message(d.l10n->router_failedToCreateFolder());
-        }
-    } catch (const std::exception& e) {
-        if (self)
-            message(d.l10n->router_errorCreatingFolder(errorText(e)));
-    }
-    if (self && alive()) {
-        m_isLoading = false;
-        notify();
-    }
+    auto files = d.files;
+    const QString target = *path;
+    const FileAction action = [files, target]() -> QCoro::Task<BrowserMessage> {
+        co_await files->createDirectory(target);
+        co_return BrowserMessage{};
+    };
+    const FailureMessage failed = [l10n = d.l10n](const QString& why) {
+        return BrowserMessage{l10n->router_errorCreatingFolder(why)};
+    };
+    co_await runFileAction(action, failed);
 }
 
 QCoro::Task<void> BrowserController::newFile()
@@ -805,38 +804,18 @@ QCoro::Task<void> BrowserController::fileRename(QVFileItemData row, QString newN
     const auto to = from ? childPathOrRefuse(newName) : std::nullopt;
     if (!from || !to)
         co_return;
-    m_isLoading = true;
-    notify();
-    try {
-        if (co_await d.files->rename(*from, *to)) {
-            if (self)
-                co_await listInto(m_currentPath);
-            if (self)
-                message(d.l10n->router_renamedTo(newName));
-        } else if (self) {
-            message(d.l10n->router_failedToRename());
-        }
-    } catch (const std::exception& e) {
-        if (self)
-            message(d.l10n->router_errorRenaming(errorText(e)));
-    }
-    if (self && alive()) {
-        m_isLoading = false;
-        notify();
-    }
-}
-
-QCoro::Task<void> BrowserController::requestFileDelete(QVFileItemData row)
-{
-    QPointer<BrowserController> self(this);
-    if (!childPathOrRefuse(row.name))
-        co_return;
-    if (d.settings().confirmDelete) {
-        const bool confirmed = co_await d.ui->confirmDeleteFile(entryFor(row));
-        if (!confirmed || !self || !alive())
-            co_return;
-    }
-    co_await fileDelete(std::move(row));
+    auto files = d.files;
+    const QString source = *from;
+    const QString target = *to;
+    const FileAction action = [files, source, target, l10n = d.l10n,
+                               newName]() -> QCoro::Task<BrowserMessage> {
+        co_await files->rename(source, target);
+        co_return BrowserMessage{l10n->router_renamedTo(newName)};
+    };
+    const FailureMessage failed = [l10n = d.l10n](const QString& why) {
+        return BrowserMessage{l10n->router_errorRenaming(why)};
+    };
+    co_await runFileAction(action, failed);
 }
 
 QCoro::Task<void> BrowserController::fileDelete(QVFileItemData row)
@@ -845,25 +824,18 @@ QCoro::Task<void> BrowserController::fileDelete(QVFileItemData row)
     const auto path = childPathOrRefuse(row.name);
     if (!path)
         co_return;
-    m_isLoading = true;
-    notify();
-    try {
-        if (co_await d.files->deleteItem(*path, row.type == QVFileType::folder)) {
-            if (self)
-                co_await listInto(m_currentPath);
-            if (self)
-                message(d.l10n->router_deleted(row.name));
-        } else if (self) {
-            message(d.l10n->router_failedToDelete());
-        }
-    } catch (const std::exception& e) {
-        if (self)
-            message(d.l10n->router_errorDeleting(errorText(e)));
-    }
-    if (self && alive()) {
-        m_isLoading = false;
-        notify();
-    }
+    auto files = d.files;
+    const QString target = *path;
+    const bool folder = row.type == QVFileType::folder;
+    const FileAction action = [files, target, folder, l10n = d.l10n,
+                               name = row.name]() -> QCoro::Task<BrowserMessage> {
+        co_await files->deleteItem(target, folder);
+        co_return BrowserMessage{l10n->router_deleted(name)};
+    };
+    const FailureMessage failed = [l10n = d.l10n](const QString& why) {
+        return BrowserMessage{l10n->router_errorDeleting(why)};
+    };
+    co_await runFileAction(action, failed);
 }
 
 QCoro::Task<void> BrowserController::fileExtract(QVFileItemData row)
@@ -872,31 +844,18 @@ QCoro::Task<void> BrowserController::fileExtract(QVFileItemData row)
     const auto archive = childPathOrRefuse(row.name);
     if (!archive)
         co_return;
-    m_isLoading = true;
-    notify();
-    try {
-        const auto result = co_await d.files->extractArchive(*archive, m_currentPath);
-        if (result.success) {
-            if (self)
-                co_await listInto(m_currentPath);
-            if (self)
-                message(d.l10n->router_extractSuccess(row.name), 3000, BrowserMessage::Kind::success);
-        } else if (self) {
-            message(d.l10n->router_extractFailed(result.message), 5000, BrowserMessage::Kind::failure);
-        }
-    } catch (const std::exception& e) {
-        QString detail = errorDetail(e);
-        if (detail.contains(QLatin1String("NOT_SUPPORTED")))
-            detail = d.l10n->router_extractNotSupported();
-        else if (detail.contains(QLatin1String("not found on remote server")))
-            detail = d.l10n->router_extractToolNotInstalled();
-        if (self)
-            message(d.l10n->router_errorExtracting(detail), 5000, BrowserMessage::Kind::failure);
-    }
-    if (self && alive()) {
-        m_isLoading = false;
-        notify();
-    }
+    auto files = d.files;
+    const QString target = *archive;
+    const QString destination = m_currentPath;
+    const FileAction action = [files, target, destination, l10n = d.l10n,
+                               name = row.name]() -> QCoro::Task<BrowserMessage> {
+        co_await files->extractArchive(target, destination);
+        co_return BrowserMessage{l10n->router_extractSuccess(name), 3000, BrowserMessage::Kind::success};
+    };
+    const FailureMessage failed = [l10n = d.l10n](const QString& why) {
+        return BrowserMessage{l10n->router_errorExtracting(why), 5000, BrowserMessage::Kind::failure};
+    };
+    co_await runFileAction(action, failed);
 }
 
 QCoro::Task<void> BrowserController::fileProperties(QVFileItemData row)
@@ -925,11 +884,12 @@ QCoro::Task<void> BrowserController::fileProperties(QVFileItemData row)
     if (chmodSupported) {
         auto files = d.files;
         const QString path = entry.path;
+        // A failure reaches the dialog, which says why.
         onChmod = [self, files, path](int mode) -> QCoro::Task<bool> {
-            const bool done = co_await files->chmod(path, mode);
-            if (done && self && self->alive())
+            co_await files->chmod(path, mode);
+            if (self && self->alive())
                 co_await self->listInto(self->m_currentPath);
-            co_return done;
+            co_return true;
         };
     }
     co_await d.ui->showProperties(entry, count, onChmod);
@@ -1070,10 +1030,10 @@ QCoro::Task<void> BrowserController::filePreview(QVFileItemData row)
             };
             co_await d.ui->showTextPreview(*text, row.name, row.size, onDownload, onEdit);
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         if (self && alive()) {
             d.ui->hideMessage();
-            message(d.l10n->router_errorPreviewingFile(errorText(e)));
+            message(d.l10n->router_errorPreviewingFile(reason(std::current_exception(), entry.path)));
         }
     }
 }
@@ -1131,11 +1091,11 @@ QCoro::Task<void> BrowserController::fileEdit(QVFileItemData row)
             co_return true;
         };
         co_await d.ui->openEditor(name, text, save);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         removeLocal(copy);
         if (self && alive()) {
             d.ui->hideMessage();
-            message(d.l10n->router_errorOpeningFile(errorDetail(e)));
+            message(d.l10n->router_errorOpeningFile(reason(std::current_exception(), *remotePath)));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "features/browser/controllers/browser_ui.h"
 #include "features/browser/models/browser_listing.h"
 #include "features/browser/models/folder_tree_item.h"
+#include "features/browser/models/remote_path.h"
 #include "features/browser/models/transfer_item_data.h"
 #include "features/settings/models/settings_model.h"
 #include "features/transfers/models/transfer_model.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,7 +89,8 @@ public:
     bool isConnected() const { return m_isConnected; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const QList<FileItemModel>& files() const { return m_listing.entries(); }
-    // The shown rows: sorted, hidden files as the setting says, searched.
+    // The rows: sorted, hidden files as the setting says (the screen's
+    // search narrows them further).
     const BrowserListing& listing() const { return m_listing; }
     QList<QVFileItemData> displayFiles() const { return m_listing.rows(); }
     const QList<FolderTreeItem>& folderTree() const { return m_folderTree; }
@@ -116,7 +119,6 @@ public:
     QCoro::Task<void> goUp();
     QCoro::Task<void> folderExpand(QString path);
     void setSort(BrowserSort sort);
-    void setSearchQuery(const QString& query);
     // Re-reads the hidden-files setting.
     void settingsChanged();
 
@@ -136,8 +138,7 @@ public:
     QCoro::Task<void> newFolder();
     QCoro::Task<void> newFile();
     QCoro::Task<void> fileRename(QVFileItemData row, QString newName);
-    // Asks first when the confirm-delete setting is on.
-    QCoro::Task<void> requestFileDelete(QVFileItemData row);
+    // The screen has asked the user (when the confirm-delete setting is on).
     QCoro::Task<void> fileDelete(QVFileItemData row);
     QCoro::Task<void> fileExtract(QVFileItemData row);
     QCoro::Task<void> fileProperties(QVFileItemData row);
@@ -175,6 +176,14 @@ private:
     std::optional<QString> childPathOrRefuse(const QString& name);
     void message(const QString& text, int durationMs = 4000, BrowserMessage::Kind kind = BrowserMessage::Kind::plain);
     QCoro::Task<std::optional<QString>> chooseDownloadFolder();
+    // Why `error` happened, for the user: about `path`, or the server's host.
+    QString reason(std::exception_ptr error, const QString& path = {}) const;
+    // A file action answers its success message (none when the text is empty).
+    using FileAction = std::function<QCoro::Task<BrowserMessage>()>;
+    using FailureMessage = std::function<BrowserMessage(const QString& reason)>;
+    // Busy while `action` runs; then the folder is listed again and the
+    // success message shown, or the failure message with its reason.
+    QCoro::Task<void> runFileAction(FileAction action, FailureMessage failed);
     // Lists a folder; true when this request was the latest and its
     // listing is now shown.
     QCoro::Task<bool> listInto(QString path);
@@ -208,7 +217,5 @@ QList<FolderTreeItem> updateTreeNode(const QList<FolderTreeItem>& nodes, const Q
                                      const QList<FolderTreeItem>& children);
 QList<FolderTreeItem> setFolderLoading(const QList<FolderTreeItem>& nodes, const QString& path, bool loading);
 QList<FolderTreeItem> setFolderExpanded(const QList<FolderTreeItem>& nodes, const QString& path);
-// The parent of a remote path, or none for "/", "" and paths without "/".
-std::optional<QString> parentRemotePath(QString path);
 
 } // namespace quorvanth

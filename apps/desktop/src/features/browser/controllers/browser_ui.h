@@ -60,7 +60,6 @@ public:
     virtual QCoro::Task<std::optional<QString>> pickFolder(QString title, std::optional<QString> startFolder) = 0;
     virtual QCoro::Task<std::optional<QString>> askNewFolderName() = 0;
     virtual QCoro::Task<std::optional<QString>> askNewFileName() = 0;
-    virtual QCoro::Task<bool> confirmDeleteFile(FileItemModel entry) = 0;
     virtual QCoro::Task<bool> confirmDeleteServer(QString serverName) = 0;
     // Each returns when its view is closed.
     virtual QCoro::Task<void> showImagePreview(QString fileName, std::optional<qint64> fileSize, QByteArray imageBytes,

@@ -51,15 +51,6 @@ void BrowserListing::setShowHidden(bool show)
     refilter();
 }
 
-void BrowserListing::setQuery(const QString& query)
-{
-    const QString lower = query.toLower();
-    if (lower == m_query)
-        return;
-    m_query = lower;
-    refilter();
-}
-
 void BrowserListing::resort()
 {
     const std::vector<SortKey>& keys = m_keys;
@@ -96,8 +87,6 @@ void BrowserListing::refilter()
     m_visible.reserve(m_sorted.size());
     for (const int index : m_sorted) {
         if (!m_showHidden && m_entries[index].isHidden)
-            continue;
-        if (!m_query.isEmpty() && !m_lowerNames[size_t(index)].contains(m_query))
             continue;
         m_visible.push_back(index);
     }

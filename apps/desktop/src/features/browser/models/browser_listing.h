@@ -21,7 +21,7 @@ struct BrowserSort
 
 // The entries of the shown folder in display order: folders first, then by
 // the sort column (ties by lower-cased name, then listing order), hidden
-// entries and entries not matching the search left out. Sort keys are taken
+// entries left out (the screen's search narrows what it shows). Sort keys are taken
 // once per listing, so a re-sort only compares numbers and prepared texts.
 class BrowserListing
 {
@@ -29,8 +29,6 @@ public:
     void setEntries(QList<FileItemModel> entries);
     void setSort(BrowserSort sort);
     void setShowHidden(bool show);
-    // Case-insensitive substring of the name; empty shows everything.
-    void setQuery(const QString& query);
 
     const QList<FileItemModel>& entries() const { return m_entries; }
     const BrowserSort& sort() const { return m_sort; }
@@ -62,7 +60,6 @@ private:
     std::vector<int> m_visible; // the shown subset of m_sorted
     BrowserSort m_sort;
     bool m_showHidden = true;
-    QString m_query;
 };
 
 } // namespace quorvanth

@@ -1,5 +1,7 @@
 #include "features/browser/models/file_item_model.h"
 
+#include "features/browser/models/file_kind.h"
+
 #include "bridge_generated/records.h"
 
 #include <QHash>
@@ -99,23 +101,10 @@ std::optional<QString> FileItemModel::childPath(const QString& parent, const QSt
 
 std::optional<QString> FileItemModel::guessMimeType(const QString& name)
 {
-    static const QHash<QString, QString> types{
-        {".html", "text/html"},         {".htm", "text/html"},          {".css", "text/css"},
-        {".js", "application/javascript"}, {".json", "application/json"}, {".xml", "application/xml"},
-        {".txt", "text/plain"},         {".md", "text/markdown"},       {".png", "image/png"},
-        {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},        {".gif", "image/gif"},
-        {".svg", "image/svg+xml"},      {".webp", "image/webp"},        {".pdf", "application/pdf"},
-        {".zip", "application/zip"},    {".tar", "application/x-tar"},  {".gz", "application/gzip"},
-        {".mp3", "audio/mpeg"},         {".mp4", "video/mp4"},          {".mov", "video/quicktime"},
-        {".avi", "video/x-msvideo"},
-    };
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
+    const FileKind* kind = fileKindOf(name);
+    if (!kind || !kind->mime)
         return std::nullopt;
-    const auto it = types.constFind(name.mid(dot).toLower());
-    if (it == types.cend())
-        return std::nullopt;
-    return *it;
+    return QString::fromLatin1(kind->mime);
 }
 
 FileItemModel FileItemModel::fromApiFileEntry(const bridge::ApiFileEntry& entry)

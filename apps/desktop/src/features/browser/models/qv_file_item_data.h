@@ -24,8 +24,8 @@ struct QVFileItemData
     bool operator==(const QVFileItemData&) const = default;
 };
 
-// The display type of an entry: folders, then the first extension table
-// that holds the file's extension; anything else is a plain file.
+// The display type of an entry: folders, then the file's kind; anything
+// else is a plain file.
 QVFileType mapFileType(const FileItemModel& item);
 
 QVFileItemData toDisplayRow(const FileItemModel& item);

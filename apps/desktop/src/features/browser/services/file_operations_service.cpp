@@ -2,6 +2,7 @@
 
 #include "core/di/app_providers.h"
 #include "core/di/async_value.h"
+#include "core/errors/app_error.h"
 #include "core/utils/logger.h"
 #include "core/utils/shell_quote.h"
 #include "features/servers/services/server_connection_manager.h"
@@ -11,18 +12,6 @@
 namespace quorvanth {
 
 namespace {
-
-// "[<code>] <message>" for engine errors, the text of anything else.
-QString failureDetail(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const bridge::ApiError& e) {
-        return QStringLiteral("[%1] %2").arg(e.code(), e.message());
-    } catch (...) {
-        return errorText(error);
-    }
-}
 
 QString boolText(bool value)
 {
@@ -88,7 +77,8 @@ QCoro::Task<QList<FileItemModel>> FileOperationsService::listDirectory(QString p
     } catch (...) {
         failure = std::current_exception();
     }
-    m_logger->error(QStringLiteral("Failed to list directory: ") + failureDetail(failure));
+    m_logger->error(QStringLiteral("Failed to list directory: ") +
+                    AppError::from(failure, subject(path)).logText());
     std::rethrow_exception(failure);
 }
 
@@ -103,18 +93,18 @@ QCoro::Task<QString> FileOperationsService::getCurrentDirectory()
     co_return QStringLiteral("/");
 }
 
-QCoro::Task<bool> FileOperationsService::createDirectory(QString path)
+QCoro::Task<void> FileOperationsService::createDirectory(QString path)
 {
     m_logger->info(QStringLiteral("Creating directory: ") + path);
+    std::exception_ptr failure;
     try {
         checkRemotePath(path);
         co_await m_engine->createDirectory(connectionArgs(), path);
-        co_return true;
+        co_return;
     } catch (...) {
-        m_logger->log(LogLevel::error, QStringLiteral("Failed to create directory: ") + path,
-                      errorText(std::current_exception()));
+        failure = std::current_exception();
     }
-    co_return false;
+    throw failed(QStringLiteral("Failed to create directory"), failure, path);
 }
 
 QCoro::Task<qint64> FileOperationsService::uploadFile(QString localPath, QString remotePath)
@@ -153,46 +143,47 @@ QCoro::Task<bridge::ExtractResult> FileOperationsService::extractArchive(QString
         checkRemotePath(archivePath);
         checkRemotePath(destination);
         const auto result = co_await m_engine->extractArchive(connectionArgs(), archivePath, destination);
+        if (!result.success)
+            throw AppError(ErrorCode::remoteError, archivePath, result.message);
         m_logger->info(QStringLiteral("Archive extracted: ") + result.message);
         co_return result;
     } catch (...) {
         failure = std::current_exception();
     }
-    m_logger->log(LogLevel::error, QStringLiteral("Failed to extract: ") + archivePath, errorText(failure));
-    std::rethrow_exception(failure);
+    throw failed(QStringLiteral("Failed to extract"), failure, archivePath);
 }
 
-QCoro::Task<bool> FileOperationsService::deleteItem(QString path, bool isDirectory)
+QCoro::Task<void> FileOperationsService::deleteItem(QString path, bool isDirectory)
 {
-    m_logger->debug(QStringLiteral("FileOpsService: Deleting: %1 (isDirectory: %2)").arg(path, boolText(isDirectory)));
+    m_logger->debug(QStringLiteral("Deleting: %1 (isDirectory: %2)").arg(path, boolText(isDirectory)));
+    std::exception_ptr failure;
     try {
         checkRemotePath(path);
         if (isDirectory)
             co_await m_engine->deleteDirectory(connectionArgs(), path);
         else
             co_await m_engine->deleteFile(connectionArgs(), path);
-        m_logger->debug(QStringLiteral("FileOpsService: Deleted: ") + path);
-        co_return true;
+        m_logger->debug(QStringLiteral("Deleted: ") + path);
+        co_return;
     } catch (...) {
-        m_logger->log(LogLevel::error, QStringLiteral("FileOpsService: Failed to delete - error: ") +
-                                           errorText(std::current_exception()));
+        failure = std::current_exception();
     }
-    co_return false;
+    throw failed(QStringLiteral("Failed to delete"), failure, path);
 }
 
-QCoro::Task<bool> FileOperationsService::rename(QString oldPath, QString newPath)
+QCoro::Task<void> FileOperationsService::rename(QString oldPath, QString newPath)
 {
     m_logger->info(QStringLiteral("Renaming: %1 -> %2").arg(oldPath, newPath));
+    std::exception_ptr failure;
     try {
         checkRemotePath(oldPath);
         checkRemotePath(newPath);
         co_await m_engine->renameItem(connectionArgs(), oldPath, newPath);
-        co_return true;
+        co_return;
     } catch (...) {
-        m_logger->log(LogLevel::error, QStringLiteral("Failed to rename: ") + oldPath,
-                      errorText(std::current_exception()));
+        failure = std::current_exception();
     }
-    co_return false;
+    throw failed(QStringLiteral("Failed to rename"), failure, oldPath);
 }
 
 bool FileOperationsService::isExtractSupported()
@@ -205,28 +196,40 @@ bool FileOperationsService::isChmodSupported()
     return m_manager->credentials().protocol.toLower() == QLatin1String("sftp");
 }
 
-QCoro::Task<bool> FileOperationsService::chmod(QString path, int mode)
+QCoro::Task<void> FileOperationsService::chmod(QString path, int mode)
 {
     m_logger->info(QStringLiteral("Chmod: %1 to %2").arg(path, QString::number(mode, 8).rightJustified(3, QLatin1Char('0'))));
-    // Not connected: the state error goes to the caller.
-    const ServerConnectionCredentials credentials = m_manager->credentials();
-    if (credentials.protocol.toLower() != QLatin1String("sftp")) {
-        m_logger->warning(QStringLiteral("Chmod is only supported over SFTP, not ") + credentials.protocol);
-        co_return false;
-    }
+    std::exception_ptr failure;
     try {
+        if (!isChmodSupported())
+            throw AppError(ErrorCode::notSupported, path, QStringLiteral("changing permissions needs SFTP"));
         const QString command = chmodCommand(path, mode);
         const bridge::SshCommandResult result = co_await m_engine->executeSshCommand(connectionArgs(), command);
-        if (result.exitCode != 0) {
-            m_logger->error(QStringLiteral("chmod failed: ") + result.stderr);
-            co_return false;
-        }
+        // The command's own words are all there is to tell why it failed.
+        if (result.exitCode != 0)
+            throw AppError(ErrorCode::remoteError, path, result.stderr.trimmed());
         m_logger->info(QStringLiteral("Chmod done: ") + path);
-        co_return true;
+        co_return;
     } catch (...) {
-        m_logger->log(LogLevel::error, QStringLiteral("Chmod failed: ") + path, errorText(std::current_exception()));
+        failure = std::current_exception();
     }
-    co_return false;
+    throw failed(QStringLiteral("Failed to change permissions"), failure, path);
+}
+
+ErrorSubject FileOperationsService::subject(const QString& path) const
+{
+    ErrorSubject s{path, {}};
+    if (const auto& current = m_manager->state())
+        s.host = current->host;
+    return s;
+}
+
+AppError FileOperationsService::failed(const QString& what, std::exception_ptr failure,
+                                       const QString& path) const
+{
+    AppError error = AppError::from(failure, subject(path));
+    m_logger->error(what + QStringLiteral(": ") + error.logText());
+    return error;
 }
 
 const Provider<FileOperationsService> fileOperationsServiceProvider("fileOperationsServiceProvider",

@@ -20,7 +20,9 @@ struct ConnectionArgs;
 
 namespace quorvanth {
 
+class AppError;
 class Logger;
+struct ErrorSubject;
 class ServerConnectionManager;
 
 // A remote path an operation refuses: not absolute, or with NUL, or with a
@@ -40,22 +42,26 @@ public:
     FileOperationsService(std::shared_ptr<const Logger> logger, std::shared_ptr<ServerConnectionManager> manager,
                           std::shared_ptr<bridge::EngineLibApi> engine);
 
-    // In the engine's order; failures (ApiError included) are raised.
+    // Listing and transfers raise what the engine raised (ApiError with its
+    // trust details and transferred bytes included); the queue and the trust
+    // gate read those.
     QCoro::Task<QList<FileItemModel>> listDirectory(QString path);
     // "/" when it cannot be read.
     QCoro::Task<QString> getCurrentDirectory();
-    // false on any failure.
-    QCoro::Task<bool> createDirectory(QString path);
     QCoro::Task<qint64> uploadFile(QString localPath, QString remotePath);
     QCoro::Task<qint64> downloadFile(QString remotePath, QString localPath);
+    // The file actions raise every failure as an AppError about their path
+    // (or the host, for a failed connection); none answers "false".
+    QCoro::Task<void> createDirectory(QString path);
+    // An extraction the server reports as failed is raised too.
     QCoro::Task<bridge::ExtractResult> extractArchive(QString archivePath, QString destination);
-    QCoro::Task<bool> deleteItem(QString path, bool isDirectory);
-    QCoro::Task<bool> rename(QString oldPath, QString newPath);
-    // These three raise "Not connected to any server" without a server.
+    QCoro::Task<void> deleteItem(QString path, bool isDirectory);
+    QCoro::Task<void> rename(QString oldPath, QString newPath);
+    // SFTP only (notSupported otherwise); the mode must lie in 0..07777.
+    QCoro::Task<void> chmod(QString path, int mode);
+    // These two raise "Not connected to any server" without a server.
     bool isExtractSupported();
     bool isChmodSupported();
-    // SFTP only; the mode must lie in 0..07777. false on any other failure.
-    QCoro::Task<bool> chmod(QString path, int mode);
 
     // Refuses a path no operation may use (InvalidRemotePathError).
     static void checkRemotePath(const QString& path);
@@ -64,6 +70,9 @@ public:
 
 private:
     bridge::ConnectionArgs connectionArgs() const;
+    ErrorSubject subject(const QString& path) const;
+    // The failure as an AppError about `path`, logged.
+    AppError failed(const QString& what, std::exception_ptr failure, const QString& path) const;
 
     std::shared_ptr<const Logger> m_logger;
     std::shared_ptr<ServerConnectionManager> m_manager;

@@ -2,6 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "features/browser/models/file_item_model.h"
+#include "features/browser/models/file_kind.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/private_cache_dir.h"
 
@@ -16,33 +17,12 @@ namespace quorvanth {
 
 bool FilePreviewService::isPreviewableImage(const FileItemModel& item)
 {
-    static const QSet<QString> extensions{"jpg", "jpeg", "png", "gif", "webp", "bmp", "ico"};
-    const auto extension = item.extension();
-    return item.type == FileItemType::file && extension && extensions.contains(*extension);
+    return item.type == FileItemType::file && hasFileAbility(item.name, FileKindAbility::image);
 }
 
 bool FilePreviewService::isPreviewableText(const FileItemModel& item)
 {
-    if (item.type != FileItemType::file)
-        return false;
-    static const QSet<QString> extensions{
-        "dart", "js",   "ts",   "jsx",  "tsx",    "py",   "rb",       "php",  "java",       "kt",   "swift", "go",
-        "rs",   "c",    "cpp",  "h",    "hpp",    "cs",   "m",        "mm",   "scala",      "groovy", "lua", "perl",
-        "pl",   "html", "htm",  "css",  "scss",   "sass", "less",     "vue",  "svelte",     "json", "xml",   "yaml",
-        "yml",  "toml", "ini",  "conf", "cfg",    "env",  "properties", "txt", "md",        "markdown", "rst", "log",
-        "csv",  "sh",   "bash", "zsh",  "fish",   "ps1",  "bat",      "cmd",  "sql",        "graphql"};
-    static const QStringList names{"dockerfile", "makefile",    "gemfile",        "rakefile", "procfile",
-                                   "vagrantfile", "brewfile",   ".gitignore",     ".gitattributes",
-                                   ".editorconfig", ".prettierrc", ".eslintrc",   ".babelrc"};
-    const auto extension = item.extension();
-    if (extension && extensions.contains(*extension))
-        return true;
-    const QString lower = item.name.toLower();
-    for (const QString& name : names) {
-        if (lower.endsWith(name))
-            return true;
-    }
-    return false;
+    return item.type == FileItemType::file && hasFileAbility(item.name, FileKindAbility::text);
 }
 
 bool FilePreviewService::isPreviewable(const FileItemModel& item)

@@ -5,6 +5,9 @@
 #include "core/theme/qv_typography.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/browser_shortcuts.h"
+#include "features/browser/models/file_item_model.h"
+#include "features/browser/models/file_kind.h"
+#include "features/browser/models/remote_path.h"
 #include "features/browser/widgets/qv_folder_tree.h"
 #include "features/browser/widgets/search_field.h"
 #include "l10n/app_localizations.h"
@@ -44,32 +47,6 @@
 namespace quorvanth {
 
 namespace {
-
-constexpr std::array<const char*, 63> kEditableExtensions = {
-    ".dart",    ".js",         ".ts",         ".jsx",       ".tsx",      ".py",       ".rb",     ".php",
-    ".java",    ".kt",         ".swift",      ".go",        ".rs",       ".c",        ".cpp",    ".h",
-    ".hpp",     ".cs",         ".m",          ".mm",        ".scala",    ".groovy",   ".lua",    ".perl",
-    ".pl",      ".html",       ".htm",        ".css",       ".scss",     ".sass",     ".less",   ".vue",
-    ".svelte",  ".json",       ".xml",        ".yaml",      ".yml",      ".toml",     ".ini",    ".conf",
-    ".cfg",     ".env",        ".properties", ".txt",       ".md",       ".markdown", ".rst",    ".log",
-    ".sh",      ".bash",       ".zsh",        ".fish",      ".ps1",      ".bat",      ".cmd",    ".sql",
-    ".graphql", ".dockerfile", ".makefile",   ".gitignore", ".htaccess", ".nginx",    ".apache",
-};
-constexpr std::array<const char*, 13> kEditableNames = {
-    "dockerfile", "makefile",       "gemfile",       "rakefile",    "procfile",  "vagrantfile", "brewfile",
-    ".gitignore", ".gitattributes", ".editorconfig", ".prettierrc", ".eslintrc", ".babelrc",
-};
-constexpr std::array<const char*, 7> kImageExtensions = {".jpg",  ".jpeg", ".png", ".gif",
-                                                         ".webp", ".bmp",  ".ico"};
-constexpr std::array<const char*, 13> kArchiveSuffixes = {".zip",  ".tar",    ".tar.gz", ".tgz", ".tar.bz2",
-                                                          ".tbz2", ".tar.xz", ".txz",    ".gz",  ".bz2",
-                                                          ".xz",   ".7z",     ".rar"};
-
-template <size_t N> bool endsWithAny(const QString& lower, const std::array<const char*, N>& suffixes)
-{
-    return std::any_of(suffixes.begin(), suffixes.end(),
-                       [&](const char* s) { return lower.endsWith(QLatin1String(s)); });
-}
 
 constexpr int kSidebarExpandedWidth = 240;
 constexpr int kSidebarCollapsedWidth = 64;
@@ -291,35 +268,17 @@ QWidget* row(QWidget* parent, int spacing, QList<QWidget*> children)
 
 bool isEditableFileName(const QString& name)
 {
-    const QString lower = name.toLower();
-    if (endsWithAny(lower, kEditableExtensions))
-        return true;
-    const QString last = lower.split(QLatin1Char('/')).last();
-    return std::any_of(kEditableNames.begin(), kEditableNames.end(),
-                       [&](const char* n) { return last == QLatin1String(n); });
+    return hasFileAbility(name, FileKindAbility::text);
 }
 
 bool isPreviewableFileName(const QString& name)
 {
-    return endsWithAny(name.toLower(), kImageExtensions) || isEditableFileName(name);
+    return hasFileAbility(name, FileKindAbility::text) || hasFileAbility(name, FileKindAbility::image);
 }
 
 bool isArchiveFileName(const QString& name)
 {
-    return endsWithAny(name.toLower(), kArchiveSuffixes);
-}
-
-QString browserParentPath(const QString& path)
-{
-    QStringList pieces = path.split(QLatin1Char('/'));
-    pieces.removeLast();
-    const QString parent = pieces.join(QLatin1Char('/'));
-    return parent.isEmpty() ? QStringLiteral("/") : parent;
-}
-
-QString browserChildPath(const QString& folder, const QString& name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return hasFileAbility(name, FileKindAbility::archive);
 }
 
 QList<BrowserContextAction> browserContextActions(const QVFileItemData& entry, bool canExtractArchives)
@@ -367,11 +326,24 @@ QStringList droppedLocalPaths(const QMimeData* data, const QObject* source)
 
 std::optional<RenameProblem> validateNewName(const QString& name)
 {
-    if (name.trimmed().isEmpty())
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
         return RenameProblem::nameRequired;
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    // "." and ".." name other folders; a backslash is a separator elsewhere.
+    if (!FileItemModel::isSafeName(trimmed) || trimmed.contains(QLatin1Char('\\')))
         return RenameProblem::invalidChars;
     return std::nullopt;
+}
+
+std::function<std::optional<QString>(const QString&)> newNameValidator(QString requiredText,
+                                                                       QString invalidText)
+{
+    return [requiredText, invalidText](const QString& text) -> std::optional<QString> {
+        const auto problem = validateNewName(text);
+        if (!problem)
+            return std::nullopt;
+        return *problem == RenameProblem::nameRequired ? requiredText : invalidText;
+    };
 }
 
 // ------------------------------------------------------------------- screen
@@ -698,7 +670,7 @@ void FileBrowserScreen::applyToolbar()
     if (p.currentPath != QLatin1String("/") && p.onNavigate)
         up = [this] {
             if (m_params.onNavigate)
-                m_params.onNavigate(browserParentPath(m_params.currentPath));
+                m_params.onNavigate(parentRemotePath(m_params.currentPath).value_or(QStringLiteral("/")));
         };
     m_backButton->setOnPressed(up);
     m_upButton->setOnPressed(up);
@@ -969,8 +941,10 @@ void FileBrowserScreen::toggleSelected(const QString& name)
 void FileBrowserScreen::openEntry(const QVFileItemData& entry)
 {
     if (entry.type == QVFileType::folder) {
-        if (m_params.onNavigate)
-            m_params.onNavigate(browserChildPath(m_params.currentPath, entry.name));
+        // A listed name that cannot form a path is never opened.
+        const auto path = FileItemModel::childPath(m_params.currentPath, entry.name);
+        if (path && m_params.onNavigate)
+            m_params.onNavigate(*path);
     } else if (m_params.onFileOpen) {
         m_params.onFileOpen(entry);
     }
@@ -1205,14 +1179,7 @@ QCoro::Task<void> FileBrowserScreen::showRenameDialog(QVFileItemData entry)
     options.hint = l10n.dialog_rename_hint();
     options.confirmLabel = l10n.common_rename();
     options.initialValue = entry.name;
-    const AppLocalizations* texts = &l10n;
-    options.validator = [texts](const QString& text) -> std::optional<QString> {
-        const auto problem = validateNewName(text);
-        if (!problem)
-            return std::nullopt;
-        return *problem == RenameProblem::nameRequired ? texts->validation_nameRequired()
-                                                       : texts->validation_nameInvalidChars();
-    };
+    options.validator = newNameValidator(l10n.validation_nameRequired(), l10n.validation_nameInvalidChars());
     const std::optional<QString> answer = co_await QVInputDialog::show(this, std::move(options));
     if (!self)
         co_return;

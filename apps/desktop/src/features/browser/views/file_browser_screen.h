@@ -42,12 +42,6 @@ bool isEditableFileName(const QString& name);
 bool isPreviewableFileName(const QString& name);
 bool isArchiveFileName(const QString& name);
 
-// The folder above `path`: split at "/", drop the last piece, join the rest;
-// nothing left is "/". So "/srv/app/" gives "/srv/app".
-QString browserParentPath(const QString& path);
-// `name` inside the folder `folder`, with exactly one separator.
-QString browserChildPath(const QString& folder, const QString& name);
-
 // The entries of an entry's context menu, in order (dividers are not listed).
 enum class BrowserContextAction
 {
@@ -86,6 +80,10 @@ enum class RenameProblem
     invalidChars
 };
 std::optional<RenameProblem> validateNewName(const QString& name);
+// The check of every name dialog (new folder, new file, rename), answering
+// the dialog's own texts for the two problems.
+std::function<std::optional<QString>(const QString&)> newNameValidator(QString requiredText,
+                                                                       QString invalidText);
 
 // The desktop browser screen: a plain view of what the browser controller
 // hands it, with one callback per user action. Parameters may be set again

@@ -1,6 +1,8 @@
 #include "features/browser/widgets/file_properties_dialog.h"
 
 #include "core/di/async_value.h"
+#include "core/errors/app_error.h"
+#include "core/errors/app_error_text.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -11,6 +13,7 @@
 #include "core/theme/qv_typography.h"
 #include "core/utils/byte_format.h"
 #include "core/utils/visible_text.h"
+#include "features/browser/models/qv_file_item_data.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_action_bar.h"
 #include "shared/widgets/qv_button.h"
@@ -166,26 +169,20 @@ FilePropertiesDialog::EntryIcon FilePropertiesDialog::iconFor(const FileItemMode
     case FileItemType::file:
         break;
     }
-    const std::optional<QString> extension = file.extension();
-    if (!extension)
-        return {QVIconId::file, QColor::fromRgba(kGrey)};
-    static const struct
-    {
-        std::initializer_list<const char*> extensions;
-        QVIconId icon;
-        QRgb color;
-    } groups[] = {
-        {{"jpg", "jpeg", "png", "gif", "webp", "svg", "ico"}, QVIconId::image, kPurple},
-        {{"dart", "js", "ts", "py", "rb", "go", "rs", "java", "cpp", "c", "h"}, QVIconId::code, kGreen},
-        {{"zip", "tar", "gz", "rar", "7z"}, QVIconId::archive, kYellow},
-        {{"pdf", "doc", "docx", "txt", "md"}, QVIconId::description, kLightBlue},
-        {{"mp3", "mp4", "wav", "avi", "mov"}, QVIconId::movie, kCoralRed},
-    };
-    for (const auto& group : groups) {
-        for (const char* e : group.extensions) {
-            if (*extension == QLatin1String(e))
-                return {group.icon, QColor::fromRgba(group.color)};
-        }
+    switch (mapFileType(file)) {
+    case QVFileType::image:
+        return {QVIconId::image, QColor::fromRgba(kPurple)};
+    case QVFileType::code:
+        return {QVIconId::code, QColor::fromRgba(kGreen)};
+    case QVFileType::archive:
+        return {QVIconId::archive, QColor::fromRgba(kYellow)};
+    case QVFileType::document:
+        return {QVIconId::description, QColor::fromRgba(kLightBlue)};
+    case QVFileType::media:
+        return {QVIconId::movie, QColor::fromRgba(kCoralRed)};
+    case QVFileType::folder:
+    case QVFileType::file:
+        break;
     }
     return {QVIconId::file, QColor::fromRgba(kGrey)};
 }
@@ -486,11 +483,11 @@ QCoro::Task<void> FilePropertiesDialog::savePermissions()
     // The callback may outlive the dialog: keep it alive for the call.
     const ChmodCallback onChmod = m_onChmod;
     bool applied = false;
-    std::optional<QString> failure;
+    std::optional<AppError> failure;
     try {
         applied = co_await onChmod(*mode);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = AppError::from(std::current_exception());
     }
     // Closed meanwhile (its overlay hides it before deleting it later):
     // nothing to update and nothing to say.
@@ -499,7 +496,7 @@ QCoro::Task<void> FilePropertiesDialog::savePermissions()
     m_editor.finishSave(applied && !failure);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     if (failure)
-        showSnackBar(l10n.fileProps_error(visibleText(*failure)), 4000);
+        showSnackBar(l10n.fileProps_error(visibleText(appErrorText(l10n, *failure))), 4000);
     else if (applied)
         showSnackBar(l10n.fileProps_permissionsUpdated(), 4000);
     else

@@ -1,5 +1,7 @@
 #include "features/servers/models/trust_challenge.h"
 
+#include "core/errors/app_error.h"
+
 #include "bridge_generated/api_error.h"
 
 #include <nlohmann/json.hpp>
@@ -104,6 +106,8 @@ std::optional<TrustChallenge> TrustChallenge::tryParse(std::exception_ptr error)
         return e.challenge();
     } catch (const bridge::ApiError& e) {
         return fromParts(e.code(), e.details());
+    } catch (const AppError& e) {
+        return fromParts(e.engineName(), e.details());
     } catch (...) {
         return std::nullopt;
     }

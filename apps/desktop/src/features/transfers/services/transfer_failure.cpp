@@ -1,51 +1,39 @@
 #include "features/transfers/services/transfer_failure.h"
 
-#include "bridge_generated/api_error.h"
+#include "core/errors/app_error.h"
 #include "features/servers/models/trust_challenge.h"
 #include "l10n/app_localizations.h"
-
-#include <cerrno>
-#include <system_error>
 
 namespace quorvanth {
 
 namespace {
 
-TransferFailureKind kindOfCode(const QString& code)
+TransferFailureKind kindOf(ErrorCode code)
 {
-    static const std::pair<const char*, TransferFailureKind> table[] = {
-        {"CONNECTION_FAILED", TransferFailureKind::connectionLost},
-        {"TIMEOUT", TransferFailureKind::timeout},
-        {"DISK_FULL", TransferFailureKind::diskFull},
-        {"PERMISSION_DENIED", TransferFailureKind::permissionDenied},
-        {"NOT_FOUND", TransferFailureKind::notFound},
-        {"TRUNCATED", TransferFailureKind::sourceChanged},
-        {"AUTH_FAILED", TransferFailureKind::authFailed},
-        {"LOCAL_IO_ERROR", TransferFailureKind::localFile},
-        {"HOST_KEY_UNKNOWN", TransferFailureKind::untrusted},
-        {"HOST_KEY_MISMATCH", TransferFailureKind::untrusted},
-        {"CERT_UNTRUSTED", TransferFailureKind::untrusted},
-        {"CERT_MISMATCH", TransferFailureKind::untrusted},
-    };
-    for (const auto& [name, kind] : table) {
-        if (code == QLatin1String(name))
-            return kind;
-    }
-    return TransferFailureKind::other;
-}
-
-TransferFailureKind kindOfErrno(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
+    switch (code) {
+    case ErrorCode::connectionFailed:
+        return TransferFailureKind::connectionLost;
+    case ErrorCode::timeout:
+        return TransferFailureKind::timeout;
+    case ErrorCode::diskFull:
         return TransferFailureKind::diskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS:
+    case ErrorCode::permissionDenied:
         return TransferFailureKind::permissionDenied;
-    default:
+    case ErrorCode::notFound:
+        return TransferFailureKind::notFound;
+    case ErrorCode::truncated:
+        return TransferFailureKind::sourceChanged;
+    case ErrorCode::authFailed:
+        return TransferFailureKind::authFailed;
+    case ErrorCode::localIoError:
         return TransferFailureKind::localFile;
+    case ErrorCode::hostKeyUnknown:
+    case ErrorCode::hostKeyMismatch:
+    case ErrorCode::certUntrusted:
+    case ErrorCode::certMismatch:
+        return TransferFailureKind::untrusted;
+    default:
+        return TransferFailureKind::other;
     }
 }
 
@@ -61,28 +49,23 @@ TransferFailure classifyTransferFailure(std::exception_ptr error)
     TransferFailure f;
     try {
         std::rethrow_exception(error);
-    } catch (const bridge::ApiError& e) {
-        f.code = e.code();
-        f.detail = e.message().trimmed();
-        f.kind = kindOfCode(e.code());
-        if (const auto bytes = e.transferred())
-            f.transferred = qint64(*bytes);
     } catch (const TrustChallengeException& e) {
         f.kind = TransferFailureKind::untrusted;
         f.detail = e.message();
+        return f;
     } catch (const CredentialsUnavailable& e) {
         f.kind = TransferFailureKind::credentialsUnavailable;
         f.detail = QString::fromUtf8(e.what());
-    } catch (const std::system_error& e) {
-        f.kind = e.code().category() == std::generic_category() || e.code().category() == std::system_category()
-                     ? kindOfErrno(e.code().value())
-                     : TransferFailureKind::localFile;
-        f.detail = QString::fromLocal8Bit(e.what());
-    } catch (const std::exception& e) {
-        f.detail = QString::fromUtf8(e.what());
+        return f;
     } catch (...) {
-        f.detail = QStringLiteral("unknown error");
     }
+    // Everything else by the one reading of failures the app shares.
+    const AppError failure = AppError::from(error);
+    f.kind = kindOf(failure.code());
+    f.code = failure.engineName();
+    f.detail = failure.serverText();
+    if (const auto bytes = failure.transferred())
+        f.transferred = qint64(*bytes);
     return f;
 }
 
