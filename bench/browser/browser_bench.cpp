@@ -77,7 +77,6 @@ public:
     QCoro::Task<std::optional<QString>> pickFolder(QString, std::optional<QString>) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> askNewFolderName() override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> askNewFileName() override { co_return std::nullopt; }
-    QCoro::Task<bool> confirmDeleteFile(FileItemModel) override { co_return false; }
     QCoro::Task<bool> confirmDeleteServer(QString) override { co_return false; }
     QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray, std::function<void()>) override { co_return; }
     QCoro::Task<void> showTextPreview(QString, QString, std::optional<qint64>, std::function<void()>, std::function<void()>) override { co_return; }
