@@ -4,6 +4,8 @@
 
 #include "e2e/transfers_e2e_fixture.h"
 
+#include <sys/time.h>
+
 using namespace quorvanth;
 using namespace quorvanth::testing;
 
@@ -69,8 +71,14 @@ TEST_F(TransfersE2E, AQueueKilledWhileTenTransfersRunOrWaitRestoresEveryOneAndCo
     child.waitForFinished();
     ASSERT_TRUE(midway);
     // While the app was down, the big file was replaced by another of the
-    // same size: what is on disk of the old one must not be continued.
+    // same size: what is on disk of the old one must not be continued. The
+    // server states times in whole seconds and both files are mostly holes:
+    // the replacement is dated later, as one written a while after would be.
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(big).constData(), &before), 0);
     writeSparse(big, bigSize, 12);
+    const timeval later[2] = {{before.st_mtime + 60, 0}, {before.st_mtime + 60, 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(big).constData(), later), 0);
 
     restart();
     QSet<QString> restored;
