@@ -15,6 +15,7 @@
 #include "support/run_task.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QCoro/QCoroFuture>
 #include <QPromise>
 #include <QTemporaryDir>
@@ -153,4 +154,29 @@ TEST_F(KeyringWaitTest, ASignOutForALockedKeyringIsExplainedOnce)
         EXPECT_FALSE(bars.isShowing());
     }
     keyring.available = true;
+}
+
+// The waiting text is two lines in every language at the window's usual size;
+// none of it may be cut off below the first line.
+TEST_F(KeyringWaitTest, TheSplashShowsTheWholeWaitingText)
+{
+    const AppLocalizations* catalogues[] = {&appLocalizationsEn(), &appLocalizationsEs(), &appLocalizationsFr(),
+                                            &appLocalizationsIt(), &appLocalizationsJa(), &appLocalizationsNl(),
+                                            &appLocalizationsPt(), &appLocalizationsZh()};
+    for (const AppLocalizations* catalogue : catalogues) {
+        AppLocalizations::setCurrent(*catalogue);
+        KeyringActivity activity;
+        SplashScreen splash(activity);
+        splash.resize(1280, 800);
+        splash.show();
+        QCoreApplication::processEvents();
+        activity.begin();
+        QCoreApplication::processEvents();
+        const auto* status = splash.findChild<QLabel*>(QStringLiteral("splashStatus"));
+        ASSERT_NE(status, nullptr);
+        SCOPED_TRACE(status->text().toStdString());
+        EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+        EXPECT_GE(status->width(), 200);
+        activity.end();
+    }
 }

@@ -8,6 +8,7 @@
 #include "shared/services/keyring_activity.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,7 +50,7 @@ SplashScreen::SplashScreen(KeyringActivity& keyring, QWidget* parent)
     m_loading->setTextFormat(Qt::PlainText);
     m_loading->setAlignment(Qt::AlignHCenter);
     m_loading->setWordWrap(true);
-    m_loading->setMaximumWidth(360);
+    m_loading->setFixedWidth(360);
     m_loading->setObjectName(QStringLiteral("splashStatus"));
     auto* column = new QVBoxLayout(this);
     column->addStretch();
@@ -57,7 +58,14 @@ SplashScreen::SplashScreen(KeyringActivity& keyring, QWidget* parent)
     column->addSpacing(24);
     column->addWidget(m_progress, 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    column->addWidget(m_loading, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item in a column is
+    // given the height of its size hint, which cuts a wrapped text after its
+    // first line.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addStretch();
+    statusRow->addWidget(m_loading);
+    statusRow->addStretch();
+    column->addLayout(statusRow);
     column->addStretch();
     applyLook();
     connect(&m_keyring, &KeyringActivity::waitingChanged, this, [this] { applyStatus(); });
