@@ -15,8 +15,8 @@
 #include "support/run_task.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QCoro/QCoroFuture>
+#include <QLabel>
 #include <QPromise>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -160,9 +160,9 @@ TEST_F(KeyringWaitTest, ASignOutForALockedKeyringIsExplainedOnce)
 // none of it may be cut off below the first line.
 TEST_F(KeyringWaitTest, TheSplashShowsTheWholeWaitingText)
 {
-    const AppLocalizations* catalogues[] = {&appLocalizationsEn(), &appLocalizationsEs(), &appLocalizationsFr(),
-                                            &appLocalizationsIt(), &appLocalizationsJa(), &appLocalizationsNl(),
-                                            &appLocalizationsPt(), &appLocalizationsZh()};
+    const AppLocalizations* catalogues[] = {
+        &appLocalizationsEn(), &appLocalizationsEs(), &appLocalizationsFr(), &appLocalizationsIt(),
+        &appLocalizationsJa(), &appLocalizationsNl(), &appLocalizationsPt(), &appLocalizationsZh()};
     for (const AppLocalizations* catalogue : catalogues) {
         AppLocalizations::setCurrent(*catalogue);
         KeyringActivity activity;
