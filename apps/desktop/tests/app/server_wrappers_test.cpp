@@ -10,8 +10,6 @@
 #include "app/screen_wrappers/trusted_servers_screen_wrapper.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
-#include "shared/widgets/qv_button.h"
-#include "shared/layouts/qv_sidebar_server_item.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
 #include "features/auth/providers/auth_provider.h"
@@ -22,7 +20,9 @@
 #include "features/servers/services/trusted_hosts_service.h"
 #include "features/servers/views/trusted_servers_screen.h"
 #include "l10n/app_localizations.h"
+#include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_text.h"
 #include "shared/widgets/qv_text_field.h"
 #include "support/key_fixtures.h"
@@ -31,10 +31,10 @@
 
 #include <QFile>
 #include <QMenu>
-#include <QTest>
-#include <QWidgetAction>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QWidgetAction>
 
 #include <QCoro/QCoroTimer>
 
@@ -56,8 +56,8 @@ public:
     void setStatus(AuthStatus status) { replaceState(state().copyWith().status(status).build()); }
 };
 
-const QString kDetails =
-    QStringLiteral(R"({"host":"files.example.com","port":22,"fingerprint":"SHA256:abc","keyType":"ssh-ed25519"})");
+const QString kDetails = QStringLiteral(
+    R"({"host":"files.example.com","port":22,"fingerprint":"SHA256:abc","keyType":"ssh-ed25519"})");
 
 bridge::ConnectionTestResult passed()
 {
@@ -90,8 +90,9 @@ protected:
                                             };
                                         }));
         env.container.overrideWithValue(keyFolderProvider, std::make_shared<QString>(keyFolder()));
-        env.container.overrideWithValue(keyFilePickerProvider,
-                                        std::make_shared<AddServerScreen::KeyFilePicker>(AddServerScreen::KeyFilePicker{}));
+        env.container.overrideWithValue(
+            keyFilePickerProvider,
+            std::make_shared<AddServerScreen::KeyFilePicker>(AddServerScreen::KeyFilePicker{}));
         router = env.container.read(appRouterProvider.ref());
         servers = env.container.read(serversProvider.ref());
         runTask(servers->future());
@@ -99,7 +100,10 @@ protected:
 
     QString keyFolder() const { return app.filePath(QStringLiteral("ssh_keys")); }
     QString at() const { return router->currentLocation().toString(); }
-    QList<ServerModel> stored() { return runTask(env.container.read(serversRepositoryProvider.ref())->getAllServers()); }
+    QList<ServerModel> stored()
+    {
+        return runTask(env.container.read(serversRepositoryProvider.ref())->getAllServers());
+    }
     void settle() { ServersContainer::drainEvents(); }
 
     static void fill(AddServerScreen& s, const AddServerScreen::FormData& f)
@@ -117,10 +121,12 @@ protected:
         set("keyPathField", f.keyPath.value_or(QString()));
     }
 
-    ServerModel savedServer(const QString& id, AuthMethod method, std::optional<QString> keyPath = std::nullopt)
+    ServerModel savedServer(const QString& id, AuthMethod method,
+                            std::optional<QString> keyPath = std::nullopt)
     {
-        ServerModel s = ServerModel::create(*env.clock, method, QStringLiteral("files.example.com"),
-                                            QStringLiteral("Files"), 22, Protocol::sftp, QStringLiteral("deploy"));
+        ServerModel s =
+            ServerModel::create(*env.clock, method, QStringLiteral("files.example.com"),
+                                QStringLiteral("Files"), 22, Protocol::sftp, QStringLiteral("deploy"));
         s.id = id;
         s.privateKeyPath = keyPath;
         return s;
@@ -178,13 +184,25 @@ TEST_F(ServerWrappersTest, AddingAServerStoresItsSecretAsTheMethodSaysAndOpensIt
         std::optional<QString> passphrase;
     } cases[] = {
         {"password login",
-         {"Web", "web.example.com", 2222, P::sftp, "deploy", M::password, QStringLiteral("pw 1"), QStringLiteral("/k")},
-         AuthMethod::password, std::nullopt, QStringLiteral("pw 1"), std::nullopt},
+         {"Web", "web.example.com", 2222, P::sftp, "deploy", M::password, QStringLiteral("pw 1"),
+          QStringLiteral("/k")},
+         AuthMethod::password,
+         std::nullopt,
+         QStringLiteral("pw 1"),
+         std::nullopt},
         {"key login",
-         {"Keys", "keys.example.com", 22, P::sftp, "ops", M::sshKey, QStringLiteral("phrase"), QStringLiteral(" /k/id ")},
-         AuthMethod::privateKey, QStringLiteral("/k/id"), std::nullopt, QStringLiteral("phrase")},
-        {"ftps", {"Tls", "ftp.example.org", 990, P::ftps, "u", M::password, QString(), std::nullopt},
-         AuthMethod::password, std::nullopt, std::nullopt, std::nullopt},
+         {"Keys", "keys.example.com", 22, P::sftp, "ops", M::sshKey, QStringLiteral("phrase"),
+          QStringLiteral(" /k/id ")},
+         AuthMethod::privateKey,
+         QStringLiteral("/k/id"),
+         std::nullopt,
+         QStringLiteral("phrase")},
+        {"ftps",
+         {"Tls", "ftp.example.org", 990, P::ftps, "u", M::password, QString(), std::nullopt},
+         AuthMethod::password,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
     };
     int count = 0;
     for (const auto& c : cases) {
@@ -211,7 +229,8 @@ TEST_F(ServerWrappersTest, ARefusedSecretIsShownAndTheRetryUpdatesTheSameServer)
 {
     AddServerScreenWrapper wrapper(&env.container, router.get());
     router->go(QStringLiteral("/servers/add"));
-    fill(*wrapper.screen(), {"Web", "web.example.com", 22, P::sftp, "deploy", M::password, QStringLiteral("pw"), std::nullopt});
+    fill(*wrapper.screen(),
+         {"Web", "web.example.com", 22, P::sftp, "deploy", M::password, QStringLiteral("pw"), std::nullopt});
     env.keychain->setFailWrites(true);
     wrapper.screen()->save();
     settle();
@@ -253,8 +272,10 @@ TEST_F(ServerWrappersTest, CancellingTheAddForm)
 TEST_F(ServerWrappersTest, TheFormTestRunsInsideTheTrustPrompt)
 {
     AddServerScreenWrapper wrapper(&env.container, router.get());
-    fill(*wrapper.screen(), {"Web", "files.example.com", 22, P::sftp, "deploy", M::password, QString(), std::nullopt});
-    const bridge::ConnectionTestResult unknown{false, "unknown key", {}, QStringLiteral("HOST_KEY_UNKNOWN"), kDetails};
+    fill(*wrapper.screen(),
+         {"Web", "files.example.com", 22, P::sftp, "deploy", M::password, QString(), std::nullopt});
+    const bridge::ConnectionTestResult unknown{
+        false, "unknown key", {}, QStringLiteral("HOST_KEY_UNKNOWN"), kDetails};
 
     env.engine->answerOnce("testConnection", unknown);
     env.engine->answer("testConnection", passed());
@@ -290,7 +311,8 @@ TEST_F(ServerWrappersTest, EditingAServer)
         ASSERT_TRUE(text);
         EXPECT_EQ(text->text(), appLocalizationsEn().router_serverNotFound());
     }
-    runTask(servers->addServer(savedServer("7", AuthMethod::keyboardInteractive), std::nullopt, QStringLiteral("old")));
+    runTask(servers->addServer(savedServer("7", AuthMethod::keyboardInteractive), std::nullopt,
+                               QStringLiteral("old")));
     router->go(QStringLiteral("/servers"));
     router->push(QStringLiteral("/servers/7/edit"));
     EditServerScreenWrapper wrapper(&env.container, router.get(), QStringLiteral("7"));
@@ -300,7 +322,9 @@ TEST_F(ServerWrappersTest, EditingAServer)
     EXPECT_EQ(wrapper.screen()->findChild<QVTextField*>(QStringLiteral("passwordField"))->text(), QString());
     // Back to a password login, the password left empty: the stored one stays.
     wrapper.screen()->chooseAuthMethod(M::password);
-    wrapper.screen()->findChild<QVTextField*>(QStringLiteral("nameField"))->setText(QStringLiteral("Renamed"));
+    wrapper.screen()
+        ->findChild<QVTextField*>(QStringLiteral("nameField"))
+        ->setText(QStringLiteral("Renamed"));
     wrapper.screen()->save();
     settle();
     const auto list = stored();
@@ -403,12 +427,13 @@ namespace {
 TEST_F(ServerWrappersTest, TrustedServersPageReadsAndForgetsThroughTheService)
 {
     auto trusted = env.container.read(trustedHostsServiceProvider.ref());
-    runTask(trusted->trust(QStringLiteral("Files.Example.com"), 22, TrustKind::hostKey, QStringLiteral("SHA256:abc"),
-                           QStringLiteral("ssh-ed25519")));
+    runTask(trusted->trust(QStringLiteral("Files.Example.com"), 22, TrustKind::hostKey,
+                           QStringLiteral("SHA256:abc"), QStringLiteral("ssh-ed25519")));
     QWidget window;
     window.resize(1280, 800);
     auto* host = new OverlayHost(&window);
-    auto* page = new TrustedServersScreenWrapper(&env.container, [] {}, &window);
+    auto* page = new TrustedServersScreenWrapper(
+        &env.container, [] {}, &window);
     settle();
     ASSERT_TRUE(page->screen()->shown());
     ASSERT_EQ(page->screen()->shown()->size(), 1);
@@ -431,3 +456,40 @@ TEST_F(ServerWrappersTest, TrustedServersPageReadsAndForgetsThroughTheService)
 }
 
 } // namespace
+
+namespace {
+
+// The texts `dialog` shows, joined.
+QString dialogText(const QWidget* dialog)
+{
+    QStringList texts;
+    for (const QVText* text : dialog->findChildren<QVText*>())
+        texts << text->text();
+    return texts.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// Deleting a saved server is final: the question says so, and only the
+// Delete button answers yes.
+TEST_F(ServerWrappersTest, TheDeleteQuestionWarnsThatItCannotBeUndone)
+{
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    new OverlayHost(&window);
+    for (const bool confirmed : {false, true}) {
+        auto answer = confirmServerDeletion(&window, QStringLiteral("Prod"));
+        QCoreApplication::sendPostedEvents();
+        auto* dialog = qobject_cast<QVDialog*>(OverlayHost::of(&window)->topContent());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialogText(dialog).contains(QStringLiteral("This action cannot be undone.")))
+            << dialogText(dialog).toStdString();
+        auto* button = dialog->findChild<QVButton*>(confirmed ? QStringLiteral("deleteConfirm")
+                                                              : QStringLiteral("deleteCancel"));
+        ASSERT_NE(button, nullptr);
+        button->click();
+        EXPECT_EQ(runTask(std::move(answer)), confirmed);
+        settle();
+    }
+}

@@ -187,7 +187,7 @@ QCoro::Task<bool> confirmServerDeletion(QWidget* context, QString serverName)
     remove->setObjectName(QStringLiteral("deleteConfirm"));
     QVDialog::Options options;
     options.title = l10n.dialog_deleteServer_title();
-    options.message = l10n.dialog_deleteServer_message(serverName);
+    options.message = l10n.dialog_deleteServer_messageWithWarning(serverName);
     options.actions = {cancel, remove};
     auto* dialog = new QVDialog(std::move(options), context);
     cancel->setOnPressed([dialog] { dialog->finish(false); });
