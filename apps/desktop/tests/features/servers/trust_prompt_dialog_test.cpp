@@ -188,3 +188,31 @@ TEST_F(TrustPromptDialogTest, CopiesExactlyTheFingerprint)
 }
 
 } // namespace
+
+// A certificate's subject, issuer and the reason it failed come from the
+// server: a control or a bidirectional mark in them is shown as a visible
+// symbol, so it cannot break a line or reverse the name shown around it.
+TEST_F(TrustPromptDialogTest, ServerTextInTheDetailsIsShownVisibly)
+{
+    TrustChallenge c = changedCertificate();
+    c.kind = TrustChallengeKind::untrustedCertificate;
+    c.expected.reset();
+    c.subject = QStringLiteral("CN=bank.example\u202Egro.live");
+    c.issuer = QStringLiteral("CN=Issuer\nO=Forged");
+    c.reason = QStringLiteral("self-signed\u2066certificate\u2069");
+    open(c);
+    const struct
+    {
+        const char* row;
+        QString shown;
+    } rows[] = {
+        {"subjectRow", QStringLiteral("CN=bank.example<U+202E>gro.live")},
+        {"issuerRow", QStringLiteral("CN=Issuer\u240AO=Forged")},
+        {"reasonRow", QStringLiteral("self-signed<U+2066>certificate<U+2069>")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        ASSERT_TRUE(child<QWidget>(row.row));
+        EXPECT_EQ(child<QWidget>(row.row)->findChild<QVText*>("value")->text(), row.shown);
+    }
+}

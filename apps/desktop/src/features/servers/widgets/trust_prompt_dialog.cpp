@@ -7,6 +7,7 @@
 #include "core/theme/qv_colors.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "core/utils/visible_text.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
@@ -26,7 +27,12 @@ namespace quorvanth {
 
 namespace {
 
-enum class FingerprintTone { neutral, previous, danger };
+enum class FingerprintTone
+{
+    neutral,
+    previous,
+    danger
+};
 
 QVText::ColorRole secondary()
 {
@@ -194,15 +200,15 @@ QVDialog* TrustPromptDialog::build(QWidget* context, const TrustChallenge& chall
     column->addWidget(body);
     column->addSpacing(16);
     if (changed) {
-        column->addWidget(fingerprintBlock(QStringLiteral("expectedFingerprint"), l10n.trust_expectedFingerprint(),
-                                           challenge.expected.value_or(QString()), FingerprintTone::previous,
-                                           context));
+        column->addWidget(
+            fingerprintBlock(QStringLiteral("expectedFingerprint"), l10n.trust_expectedFingerprint(),
+                             challenge.expected.value_or(QString()), FingerprintTone::previous, context));
         column->addSpacing(12);
     }
-    column->addWidget(fingerprintBlock(QStringLiteral("presentedFingerprint"),
-                                       changed ? l10n.trust_presentedFingerprint() : l10n.trust_fingerprint(),
-                                       challenge.fingerprint,
-                                       changed ? FingerprintTone::danger : FingerprintTone::neutral, context));
+    column->addWidget(fingerprintBlock(
+        QStringLiteral("presentedFingerprint"),
+        changed ? l10n.trust_presentedFingerprint() : l10n.trust_fingerprint(), challenge.fingerprint,
+        changed ? FingerprintTone::danger : FingerprintTone::neutral, context));
     const struct
     {
         const char* name;
@@ -219,13 +225,14 @@ QVDialog* TrustPromptDialog::build(QWidget* context, const TrustChallenge& chall
         if (!detail.value || detail.value->isEmpty())
             continue;
         column->addSpacing(detail.gap);
-        column->addWidget(detailRow(QLatin1String(detail.name), detail.label, *detail.value));
+        // Server text: shown with its controls and direction marks visible.
+        column->addWidget(detailRow(QLatin1String(detail.name), detail.label, visibleText(*detail.value)));
     }
     column->addSpacing(16);
-    auto* hint = changed ? new QVText(l10n.trust_mismatchWarning(), sized(QVTypography::bodySmall(), 12, 600, 1.4),
-                                      errorRole())
-                         : new QVText(l10n.trust_compareHint(), sized(QVTypography::bodySmall(), 12, 400, 1.4),
-                                      secondary());
+    auto* hint = changed ? new QVText(l10n.trust_mismatchWarning(),
+                                      sized(QVTypography::bodySmall(), 12, 600, 1.4), errorRole())
+                         : new QVText(l10n.trust_compareHint(),
+                                      sized(QVTypography::bodySmall(), 12, 400, 1.4), secondary());
     hint->setObjectName(QStringLiteral("trustHint"));
     wrappedText(hint);
     column->addWidget(hint);
@@ -237,11 +244,13 @@ QVDialog* TrustPromptDialog::build(QWidget* context, const TrustChallenge& chall
     column->addSpacing(8);
     column->addWidget(failure);
 
-    auto* cancel = new QVButton(l10n.trust_cancel(), changed ? QVButtonVariant::primary : QVButtonVariant::ghost,
-                                QVButtonSize::medium);
+    auto* cancel =
+        new QVButton(l10n.trust_cancel(), changed ? QVButtonVariant::primary : QVButtonVariant::ghost,
+                     QVButtonSize::medium);
     cancel->setObjectName(QStringLiteral("trustCancel"));
-    auto* accept = new QVButton(changed ? l10n.trust_acceptAnyway() : l10n.trust_accept(),
-                                changed ? QVButtonVariant::secondary : QVButtonVariant::primary, QVButtonSize::medium);
+    auto* accept =
+        new QVButton(changed ? l10n.trust_acceptAnyway() : l10n.trust_accept(),
+                     changed ? QVButtonVariant::secondary : QVButtonVariant::primary, QVButtonSize::medium);
     accept->setObjectName(QStringLiteral("trustAccept"));
 
     QVDialog::Options options;
