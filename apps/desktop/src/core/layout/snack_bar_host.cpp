@@ -1,6 +1,8 @@
 #include "core/layout/snack_bar_host.h"
 
+#include "core/layout/circular_progress.h"
 #include "core/theme/qv_colors.h"
+#include "core/theme/qv_icons.h"
 #include "core/theme/qv_theme.h"
 #include "core/utils/clock.h"
 
@@ -11,16 +13,24 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include <optional>
+
 namespace quorvanth {
 
 namespace {
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 560;
+constexpr QRgb kSuccessFill = 0xFF4CAF50;
+constexpr QRgb kFailureFill = 0xFFF44336;
 } // namespace
 
 SnackBarHost::SnackBarHost(QWidget* window, TimerSource* timers)
-    : QWidget(window), m_timers(timers), m_label(new QLabel(this)), m_action(new QPushButton(this))
+    : QWidget(window), m_timers(timers), m_lead(new QLabel(this)),
+      m_spinner(new CircularProgress(16, 2, this)), m_label(new QLabel(this)), m_action(new QPushButton(this))
 {
+    m_lead->setObjectName(QStringLiteral("snackBarIcon"));
+    m_spinner->setObjectName(QStringLiteral("snackBarSpinner"));
+    m_spinner->setColor(Qt::white);
     setObjectName(QStringLiteral("SnackBarHost"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
@@ -29,6 +39,15 @@ SnackBarHost::SnackBarHost(QWidget* window, TimerSource* timers)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(8);
+    row->addWidget(m_lead);
+    // The spinner stands 12 from the text, an icon 8.
+    auto* spinnerBox = new QWidget(this);
+    spinnerBox->setObjectName(QStringLiteral("snackBarSpinnerBox"));
+    auto* spinnerRow = new QHBoxLayout(spinnerBox);
+    spinnerRow->setContentsMargins(0, 0, 4, 0);
+    m_spinner->setParent(spinnerBox);
+    spinnerRow->addWidget(m_spinner);
+    row->addWidget(spinnerBox);
     row->addWidget(m_label, 1);
     row->addWidget(m_action);
     connect(m_action, &QPushButton::clicked, this, [this] {
@@ -53,6 +72,28 @@ SnackBarHost* SnackBarHost::of(const QWidget* w)
 QString SnackBarHost::currentMessage() const
 {
     return m_current ? m_current->message : QString();
+}
+
+SnackBarKind SnackBarHost::currentKind() const
+{
+    return m_current ? m_current->kind : SnackBarKind::plain;
+}
+
+QColor SnackBarHost::currentBackground() const
+{
+    if (m_current && m_current->background.isValid())
+        return m_current->background;
+    switch (currentKind()) {
+    case SnackBarKind::success:
+        return QColor::fromRgba(kSuccessFill);
+    case SnackBarKind::failure:
+        return QColor::fromRgba(kFailureFill);
+    default:
+        break;
+    }
+    // The theme's snack bar: raised surface in the dark theme, the light
+    // text colour as fill in the light theme.
+    return QColor::fromRgba(QVTheme::isDark() ? QVColors::raisedSurfaceDark : QVColors::lightSnackBarFill);
 }
 
 void SnackBarHost::showSnackBar(SnackBar bar)
@@ -97,6 +138,25 @@ void SnackBarHost::showNext()
     m_current = std::make_unique<SnackBar>(std::move(m_queue.front()));
     m_queue.pop_front();
     m_label->setText(m_current->message);
+    std::optional<QVIconId> icon;
+    switch (m_current->kind) {
+    case SnackBarKind::success:
+        icon = QVIconId::checkCircle;
+        break;
+    case SnackBarKind::failure:
+        icon = QVIconId::error;
+        break;
+    case SnackBarKind::disconnected:
+        icon = QVIconId::cloudOff;
+        break;
+    case SnackBarKind::plain:
+    case SnackBarKind::loading:
+        break;
+    }
+    if (icon)
+        m_lead->setPixmap(QVIcons::pixmap(*icon, 20, Qt::white));
+    m_lead->setVisible(icon.has_value());
+    m_spinner->parentWidget()->setVisible(m_current->kind == SnackBarKind::loading);
     m_action->setVisible(!m_current->actionLabel.isEmpty());
     m_action->setText(m_current->actionLabel);
     m_timer = m_timers->singleShot(m_current->duration, [this] { hideCurrent(); });
@@ -127,15 +187,11 @@ void SnackBarHost::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The theme's snack bar: raised surface in the dark theme, outlined by the
-    // border colour; the light text colour as fill in the light theme.
+    // Outlined by the border colour in the dark theme.
     const bool dark = QVTheme::isDark();
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    const QColor themeFill =
-        QColor::fromRgba(dark ? QVColors::raisedSurfaceDark : QVColors::lightSnackBarFill);
-    const QColor bg = m_current && m_current->background.isValid() ? m_current->background : themeFill;
-    p.fillPath(path, bg);
+    p.fillPath(path, currentBackground());
     if (dark) {
         p.setPen(QPen(QVColors::border.of(true), 1));
         p.drawPath(path);

@@ -17,13 +17,26 @@ namespace quorvanth {
 class TimerSource;
 class TimerHandle;
 
+// What a bar leads with: nothing, a white icon (success and failure of an
+// action also colour the bar green and red), or a small spinner for work
+// that is under way.
+enum class SnackBarKind
+{
+    plain,
+    success,
+    failure,
+    disconnected,
+    loading
+};
+
 struct SnackBar
 {
     QString message;
     std::chrono::milliseconds duration{4000};
     QString actionLabel;
     std::function<void()> onAction;
-    QColor background; // invalid: the theme's
+    QColor background; // invalid: the kind's, else the theme's
+    SnackBarKind kind = SnackBarKind::plain;
 };
 
 // The window's snack-bar messenger: one bar at a time along the bottom edge,
@@ -46,6 +59,9 @@ public:
 
     bool isShowing() const { return m_current != nullptr; }
     QString currentMessage() const;
+    SnackBarKind currentKind() const;
+    // The fill the current bar is painted with.
+    QColor currentBackground() const;
     int queued() const { return int(m_queue.size()); }
 
     static SnackBarHost* of(const QWidget* w);
@@ -65,6 +81,8 @@ private:
     std::deque<SnackBar> m_queue;
     std::unique_ptr<SnackBar> m_current;
     std::unique_ptr<TimerHandle> m_timer;
+    QLabel* m_lead;
+    class CircularProgress* m_spinner;
     QLabel* m_label;
     QPushButton* m_action;
 };

@@ -132,3 +132,50 @@ TEST(SnackBarHostTest, ShowsOneBarAtATimeForItsDuration)
     EXPECT_EQ(clock.pendingTimers(), 0);
     EXPECT_EQ(actions, 0);
 }
+
+// Each kind of bar leads with its own mark: action results an icon on green
+// or red, a lost connection its icon on the usual fill, work under way a
+// spinner; a plain bar only its text.
+TEST(SnackBarHostTest, EachKindShowsItsMarkAndFill)
+{
+    ManualClock clock;
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    SnackBarHost bars(&window, &clock);
+    const QColor usual = [&] {
+        bars.showSnackBar({"Plain", 4000ms, {}, {}, {}});
+        const QColor fill = bars.currentBackground();
+        bars.clear();
+        return fill;
+    }();
+    const struct
+    {
+        SnackBarKind kind;
+        bool icon;
+        bool spinner;
+        QColor fill;
+    } cases[] = {
+        {SnackBarKind::plain, false, false, usual},
+        {SnackBarKind::success, true, false, QColor(0x4C, 0xAF, 0x50)},
+        {SnackBarKind::failure, true, false, QColor(0xF4, 0x43, 0x36)},
+        {SnackBarKind::disconnected, true, false, usual},
+        {SnackBarKind::loading, false, true, usual},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        SnackBar bar{"Text", 4000ms, {}, {}, {}};
+        bar.kind = c.kind;
+        bars.showSnackBar(std::move(bar));
+        EXPECT_EQ(bars.currentKind(), c.kind);
+        EXPECT_EQ(bars.findChild<QWidget*>("snackBarIcon")->isVisible(), c.icon);
+        EXPECT_EQ(bars.findChild<QWidget*>("snackBarSpinnerBox")->isVisible(), c.spinner);
+        EXPECT_EQ(bars.currentBackground(), c.fill);
+        bars.clear();
+    }
+    // A colour the caller gives wins over the kind's.
+    SnackBar bar{"Text", 4000ms, {}, {}, QColor(Qt::blue)};
+    bar.kind = SnackBarKind::failure;
+    bars.showSnackBar(std::move(bar));
+    EXPECT_EQ(bars.currentBackground(), QColor(Qt::blue));
+}
