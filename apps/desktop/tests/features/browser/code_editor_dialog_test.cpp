@@ -105,7 +105,8 @@ TEST_F(CodeEditorDialogTest, CloseAndSaveFollowTheStateMachine)
     {
         none,
         button,
-        icon
+        icon,
+        escape
     };
     enum class Answer
     {
@@ -129,6 +130,8 @@ TEST_F(CodeEditorDialogTest, CloseAndSaveFollowTheStateMachine)
     } cases[] = {
         {"clean close", false, Close::button, Answer::none, {}, false, true, false, {}},
         {"dirty, discard", true, Close::icon, Answer::discard, {}, false, true, false, {}},
+        {"clean, Escape closes", false, Close::escape, Answer::none, {}, false, true, false, {}},
+        {"dirty, Escape asks first", true, Close::escape, Answer::cancel, {}, false, false, true, {}},
         {"dirty, cancel", true, Close::button, Answer::cancel, {}, false, false, true, {}},
         {"dirty, click outside the question",
          true,
@@ -172,7 +175,10 @@ TEST_F(CodeEditorDialogTest, CloseAndSaveFollowTheStateMachine)
             QTest::keyClick(editor->view(), Qt::Key_S, Qt::ControlModifier);
             settle();
         }
-        if (k.close != Close::none) {
+        if (k.close == Close::escape) {
+            QTest::keyClick(editor->view(), Qt::Key_Escape);
+            settle();
+        } else if (k.close != Close::none) {
             auto* control = k.close == Close::button ? static_cast<QAbstractButton*>(button("editorClose"))
                                                      : editor->findChild<QAbstractButton*>("editorCloseIcon");
             control->click();

@@ -91,12 +91,18 @@ TEST_F(TextPreviewDialogTest, ActionsCallTheirCallbacks)
 
 TEST_F(TextPreviewDialogTest, CloseControlsCloseWithoutActing)
 {
-    for (const char* control : {"previewClose", "previewCloseIcon"}) {
+    // Escape in the text, or on a button of the panel, closes it as Close does.
+    for (const char* control : {"previewClose", "previewCloseIcon", "Escape in the text", "Escape on Copy"}) {
         SCOPED_TRACE(control);
         events.clear();
         open(QStringLiteral("x"), QStringLiteral("notes.txt"), std::nullopt, false);
         EXPECT_FALSE(child<QAbstractButton>("previewDownload")->isEnabled()) << "no download action";
-        child<QAbstractButton>(control)->click();
+        if (QByteArray(control) == "Escape in the text")
+            QTest::keyClick(preview->view(), Qt::Key_Escape);
+        else if (QByteArray(control) == "Escape on Copy")
+            QTest::keyClick(child<QAbstractButton>("previewCopy"), Qt::Key_Escape);
+        else
+            child<QAbstractButton>(control)->click();
         settle();
         EXPECT_EQ(events, QStringList{"closed"});
         EXPECT_EQ(host->depth(), 0);

@@ -8,12 +8,34 @@
 #include "shared/widgets/qv_text.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace quorvanth {
 
-CodePanel::CodePanel(QWidget* parent) : QWidget(parent) {}
+CodePanel::CodePanel(QWidget* parent) : QWidget(parent)
+{
+    installEventFilter(this);
+}
+
+void CodePanel::closeOnEscape(CodeView* view)
+{
+    if (view)
+        view->installEventFilter(this);
+}
+
+bool CodePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* view = qobject_cast<CodeView*>(watched);
+        if (!view || !view->isListActive()) {
+            escapePressed();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 QSize CodePanel::sizeHint() const
 {

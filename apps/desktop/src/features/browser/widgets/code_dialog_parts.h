@@ -17,6 +17,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape pressed anywhere in the panel, its code view included (which
+    // would otherwise take the key for itself), unless the view has a list
+    // of completions open. The panel closes as its Close button does.
+    void closeOnEscape(CodeView* view);
+    virtual void escapePressed() {}
 };
 
 // A one-pixel line in the border colour.

@@ -148,6 +148,7 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
     connect(m_view, &QsciScintilla::textChanged, this, &CodeEditorDialog::onTextChanged);
     refresh();
     setFocusProxy(m_view);
+    closeOnEscape(m_view);
 }
 
 QCoro::Task<void> CodeEditorDialog::show(QWidget* context, QString fileName, QString initialContent,

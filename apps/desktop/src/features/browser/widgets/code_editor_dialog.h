@@ -53,6 +53,9 @@ Q_SIGNALS:
     // A save ended (true: saved).
     void saveFinished(bool saved);
 
+protected:
+    void escapePressed() override { requestClose(); }
+
 private:
     QCoro::Task<bool> runSave();
     QCoro::Task<void> askBeforeClosing();

@@ -131,6 +131,7 @@ QWidget* TextPreviewDialog::buildContent()
         view->setReadOnly(true);
         box->addWidget(new CodeFrame(view, area));
         m_view = view;
+        closeOnEscape(view);
     } catch (...) {
         // The header and footer stay usable: Copy still copies the received text.
         const AppLocalizations& l10n = AppLocalizations::of(this);

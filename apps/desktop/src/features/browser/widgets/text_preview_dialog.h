@@ -43,6 +43,9 @@ public:
     void openEditor();
     void close();
 
+protected:
+    void escapePressed() override { close(); }
+
 private:
     QWidget* buildContent();
 
