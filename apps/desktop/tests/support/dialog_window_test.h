@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "l10n/app_localizations.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,17 @@ protected:
         bars = new SnackBarHost(&window, &clock);
     }
     ~DialogWindowTest() override { QVMotion::setAnimationsEnabled(true); }
+
+    // A dialog a test leaves open closes here, while the test's own members
+    // still live: whatever awaits the dialog resumes now, not in a later
+    // test after this fixture has gone.
+    void TearDown() override
+    {
+        delete host;
+        host = nullptr;
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
 
     QWidget window;
     OverlayHost* host = nullptr;
