@@ -164,6 +164,8 @@ TEST_F(InstallFixture, HostileArchivesInstallNothing)
         {"absolute path", {{out + "/abs", AE_IFREG, "x"}}},
         {"symlink to an absolute path", {{"lib/out", AE_IFLNK, out}, {"lib/out/x", AE_IFREG, "x"}}},
         {"symlink climbing out", {{"lib/up", AE_IFLNK, "../../outside"}, {"lib/up/x", AE_IFREG, "x"}}},
+        {"lone symlink to an absolute path", {{"lib/etc", AE_IFLNK, "/etc"}}},
+        {"lone symlink climbing out", {{"lib/a/up", AE_IFLNK, "../../.."}}},
         {"write through an in-tree link", {{"lib/here", AE_IFLNK, "."}, {"lib/here/x", AE_IFREG, "x"}}},
         {"hard link", {{"lib/h", AE_IFREG, "hardlink:../../outside/h"}}},
         {"device", {{"lib/dev", AE_IFCHR, ""}}},
