@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build clean
+.PHONY: run test deps configure build clean package
 
 deps:
 	@scripts/install-deps
@@ -19,6 +19,10 @@ run: build
 
 test: build
 	@scripts/run-tests $(BUILD_DIR)
+
+# The update artefact of the installed tree and its feed description.
+package: build
+	@scripts/package-release $(BUILD_DIR)
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -242,6 +242,7 @@ void AccountServer::configureServer()
     });
     registerAuthRoutes(*m_server, *m_context);
     registerSyncRoutes(*m_server, *m_context);
+    registerUpdateRoutes(*m_server, *m_context);
 }
 
 // Runs when a request's head is in and before any of its body is read. This

@@ -42,5 +42,6 @@ void sendError(httplib::Response& response, int status, const std::string& messa
 
 void registerAuthRoutes(httplib::Server& server, ServiceContext& context);
 void registerSyncRoutes(httplib::Server& server, ServiceContext& context);
+void registerUpdateRoutes(httplib::Server& server, ServiceContext& context);
 
 } // namespace quorvanth::account

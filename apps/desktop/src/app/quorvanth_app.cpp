@@ -12,6 +12,9 @@
 #include "core/theme/system_color_scheme.h"
 #include "core/utils/byte_format.h"
 #include "features/settings/providers/settings_provider.h"
+#include "features/updater/providers/update_notifier.h"
+#include "features/updater/providers/update_providers.h"
+#include "features/updater/views/update_dialog.h"
 #include "features/updater/widgets/update_banner.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_delegate.h"
@@ -52,7 +55,10 @@ QuorvanthApp::QuorvanthApp(ProviderContainer* container, WindowManager* windowMa
     column->addWidget(new TitleBar(windowManager, this));
     if (!*container->read(engineAvailableProvider.ref()))
         column->addWidget(new EngineUnavailableBanner(this));
-    column->addWidget(new UpdateBanner(this));
+    // The updater lives as long as the container; the banner watches it from the first frame.
+    UpdateNotifier* updater = container->read(updateProvider.ref()).get();
+    auto openDialog = [this, updater] { UpdateDialog::show(this, updater); };
+    column->addWidget(new UpdateBanner(updater, openDialog, this));
 
     m_router = container->read(appRouterProvider.ref());
     m_routerView = new RouterView(m_router.get(), this);

@@ -9,10 +9,12 @@ Usage: installed_tree_test.py BUILD_DIR CMAKE_COMMAND
 """
 import os
 import shutil
+import hashlib
 import json
 import signal
 import sqlite3
 import subprocess
+import tarfile
 import sys
 import tempfile
 import threading
@@ -141,6 +143,29 @@ def deep_values_start(prefix, tmp):
                 start_once(prefix, os.path.join(tmp, name), (box, key, raw), said)
 
 
+def check_package(tmp, tree=None, version=None):
+    """The update artefact holds the installed tree, and its description names it truly."""
+    out = os.path.join(tmp, "package")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
+                          "package-release")
+    extra = ["--tree", tree, "--version", version] if tree else []
+    subprocess.run([script, BUILD, "--out", out] + extra, check=True, stdout=subprocess.DEVNULL)
+    description = json.load(open(os.path.join(out, "stable.json")))
+    artefact = os.path.join(out, description["file"])
+    data = open(artefact, "rb").read()
+    check(description["sha256"] == hashlib.sha256(data).hexdigest(), "package: the checksum names the artefact")
+    check(description["file_size"] == len(data), "package: the size names the artefact")
+    check(description["file"] == "quorvanth-%s-linux.tar.xz" % description["version"], "package: the file name")
+    with tarfile.open(artefact, "r:xz") as archive:
+        names = set(archive.getnames())
+        entries = archive.getmembers()
+    for name in ("bin/quorvanth", "lib/libquorvanth_app.so", "share/quorvanth/install-marker"):
+        check(name in names, "package holds " + name)
+    check(all(not e.name.startswith("/") and ".." not in e.name.split("/") for e in entries),
+          "package: only relative entries")
+    check(all(e.uid == 0 and e.gid == 0 for e in entries), "package: no owners")
+
+
 with tempfile.TemporaryDirectory() as tmp:
     prefix = os.path.join(tmp, "prefix")
     subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
@@ -150,6 +175,10 @@ with tempfile.TemporaryDirectory() as tmp:
                  for name in ("libquorvanth_app.so", "libquorvanth_core.so", "libpelarim.so")]
     for path in [program] + libraries:
         check(os.path.isfile(path), "installed: " + path)
+    # The updater recognises an installed tree by this marker; a build tree has none.
+    check(os.path.isfile(os.path.join(prefix, "share", "quorvanth", "install-marker")), "installed: the marker")
+    check(not os.path.exists(os.path.join(BUILD, "share", "quorvanth", "install-marker")), "no marker in the build tree")
+    check_package(tmp)
     for path in [program] + libraries:
         if os.path.isfile(path):
             for entry in runpaths(path):

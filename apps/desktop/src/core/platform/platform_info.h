@@ -18,7 +18,16 @@ public:
     // of the executable's folder. False on any failure.
     static bool isMacAppStorePackage(const QString& executablePath);
     static bool isWindowsStorePackage() { return false; }
-    static bool hasInAppUpdater() { return !isMacAppStoreBuild(); }
+    // A setting of the build (QV_IN_APP_UPDATER), off for distribution
+    // packages; never guessed from the installed files.
+    static bool hasInAppUpdater()
+    {
+#ifdef QV_NO_IN_APP_UPDATER
+        return false;
+#else
+        return !isMacAppStoreBuild();
+#endif
+    }
 };
 
 } // namespace quorvanth

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class QLabel;
+
 namespace quorvanth {
+
+class UpdateNotifier;
 
 // The band under the title bar that offers a new version. It takes no space
 // while no update is on offer.
@@ -10,7 +17,21 @@ class UpdateBanner : public QWidget
 {
     Q_OBJECT
 public:
-    explicit UpdateBanner(QWidget* parent = nullptr);
+    // `onUpdateNow` opens the update dialog.
+    UpdateBanner(UpdateNotifier* notifier, std::function<void()> onUpdateNow, QWidget* parent = nullptr);
+
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void apply();
+
+    QPointer<UpdateNotifier> m_notifier;
+    QLabel* m_icon;
+    QLabel* m_text;
 };
 
 } // namespace quorvanth

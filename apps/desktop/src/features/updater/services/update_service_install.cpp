@@ -1,0 +1,86 @@
+#include "core/utils/logger.h"
+#include "features/updater/services/update_error.h"
+#include "features/updater/services/update_installer.h"
+#include "features/updater/services/update_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quorvanth {
+
+QCoro::Task<void> UpdateService::installUpdate(UpdateInfo info)
+{
+    m_logger->info(QStringLiteral("Installing update: %1").arg(info.version));
+    try {
+        const auto archive = getDownloadedUpdate(info);
+        if (!archive)
+            throw UpdateError::plain(QStringLiteral("Update file not found"));
+        // The file sat in the user's folder since it was verified.
+        if (!checksumMatches(sha256OfFile(*archive), info.sha256Checksum)) {
+            QFile::remove(*archive);
+            throw UpdateError::plain(QStringLiteral("Checksum verification failed"));
+        }
+        installInPlace(*archive);
+    } catch (const ManualInstallRequired&) {
+        throw;
+    } catch (const UpdateError& e) {
+        m_logger->error(QStringLiteral("Update install failed"), &e);
+        throw;
+    }
+    co_return;
+}
+
+void UpdateService::installInPlace(const QString& archive)
+{
+    m_logger->info(QStringLiteral("Installing Linux update: %1").arg(archive));
+    const QString installed = m_options.installDirectory.isEmpty()
+                                  ? QString()
+                                  : QFileInfo(m_options.installDirectory).canonicalFilePath();
+    if (installed.isEmpty() || !UpdateInstaller::canReplace(installed))
+        openForManualInstall(archive);
+
+    const QString staged = installed + QStringLiteral(".update");
+    try {
+        UpdateInstaller::extract(archive, staged);
+    } catch (const UpdateError&) {
+        // An archive that is broken or hostile is not handed to the user either.
+        QFile::remove(archive);
+        throw;
+    }
+    try {
+        if (!QFileInfo(staged + QStringLiteral("/bin/quorvanth")).isExecutable())
+            throw UpdateError::plain(QStringLiteral("The update holds no bin/quorvanth"));
+        UpdateInstaller::sync(staged);
+        UpdateInstaller::swap(installed, staged);
+    } catch (const UpdateError& e) {
+        m_logger->warning(
+            QStringLiteral("In-place update failed (%1), falling back to manual install").arg(e.text()));
+        QDir(staged).removeRecursively();
+        openForManualInstall(archive);
+    }
+    // `staged` now holds the old tree.
+    QDir(staged).removeRecursively();
+    QFile::remove(archive);
+
+    if (m_options.flushPendingSaves)
+        m_options.flushPendingSaves();
+    const QString program = installed + QStringLiteral("/bin/quorvanth");
+    // The program is an argument of its own, never part of a command line.
+    if (!m_options.startDetached || !m_options.startDetached(program, {}))
+        throw UpdateError::plain(
+            QStringLiteral("The update is installed, but %1 could not be started").arg(program));
+    if (m_options.quit)
+        m_options.quit(0);
+}
+
+void UpdateService::openForManualInstall(const QString& archive)
+{
+    const QString folder = QFileInfo(archive).absolutePath();
+    m_logger->info(QStringLiteral("Opening %1 for manual installation").arg(folder));
+    if (m_options.openFolder && m_options.openFolder(folder))
+        throw ManualInstallRequired();
+    throw UpdateError::plain(QStringLiteral("Could not open %1").arg(folder));
+}
+
+} // namespace quorvanth
