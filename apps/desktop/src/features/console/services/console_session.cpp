@@ -199,6 +199,13 @@ void ConsoleSession::interrupt(const QString& stoppedNotice)
     emit stateChanged();
 }
 
+void ConsoleSession::abandon()
+{
+    stopRunningCommand();
+    ++m_runId;
+    m_executing = false;
+}
+
 void ConsoleSession::historyPrevious()
 {
     if (m_history.isEmpty())

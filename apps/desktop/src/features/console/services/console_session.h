@@ -54,6 +54,9 @@ public:
     // Ctrl+C: while a command runs, stops it on the server and drops its
     // answer; otherwise echoes the typed input with "^C" and empties it.
     void interrupt(const QString& stoppedNotice);
+    // The console is closing: the command in flight ends on the server and
+    // its answer is dropped, without a line written.
+    void abandon();
 
     void historyPrevious();
     void historyNext();
