@@ -605,13 +605,13 @@ QCoro::Task<void> FileBrowserScreenWrapper::openSshConsole(SshConsoleRequest req
 {
     if (!m_container)
         co_return;
-    ConsoleParams params{request.host,          request.port,     request.username,   request.password,
-                         request.keyPath,       request.keyPassphrase, request.serverId, request.serverName,
-                         request.initialDirectory};
+    ConsoleParams params{request.host,     request.port,       request.username,
+                         request.password, request.keyPath,    request.keyPassphrase,
+                         request.serverId, request.serverName, request.initialDirectory};
     const TrustPrompt prompt = (*m_container->read(trustPromptFactoryProvider.ref()))(this);
     const auto boxes = m_container->read(boxStoreProvider.ref());
-    co_await SshConsoleDialog::show(this, std::move(params), m_container->read(engineApiProvider.ref()), prompt,
-                                    boxes.get());
+    co_await SshConsoleDialog::show(this, std::move(params), m_container->read(engineApiProvider.ref()),
+                                    prompt, boxes.get());
 }
 
 void FileBrowserScreenWrapper::showMessage(BrowserMessage message)
