@@ -55,7 +55,7 @@ void ConsoleSession::setInput(const QString& text)
 void ConsoleSession::replaceInput(const QString& text)
 {
     m_input = text;
-    emit inputReplaced(text);
+    Q_EMIT inputReplaced(text);
 }
 
 void ConsoleSession::writeBanner(const QString& banner, const QString& help)
@@ -71,13 +71,13 @@ void ConsoleSession::writeBanner(const QString& banner, const QString& help)
 void ConsoleSession::addOutput(const QString& text, ConsoleLineType type)
 {
     m_output.append(ConsoleLine{text, type});
-    emit lineAdded(int(m_output.size() - 1));
+    Q_EMIT lineAdded(int(m_output.size() - 1));
 }
 
 void ConsoleSession::clearOutput()
 {
     m_output.clear();
-    emit outputCleared();
+    Q_EMIT outputCleared();
 }
 
 QString ConsoleSession::outputText() const
@@ -132,7 +132,7 @@ QCoro::Task<void> ConsoleSession::executeCommand(QString command)
     const int run = ++m_runId;
     m_executing = true;
     m_runningCommand = run;
-    emit stateChanged();
+    Q_EMIT stateChanged();
 
     const ConsoleCommand sent = buildConsoleCommand(m_currentDirectory, trimmed, m_token);
     const bridge::ConnectionArgs server{m_params.host,         m_params.port,     QStringLiteral("sftp"),
@@ -177,7 +177,7 @@ QCoro::Task<void> ConsoleSession::executeCommand(QString command)
                       ConsoleLineType::error);
     }
     m_executing = false;
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 void ConsoleSession::interrupt(const QString& stoppedNotice)
@@ -188,7 +188,7 @@ void ConsoleSession::interrupt(const QString& stoppedNotice)
         addOutput(QStringLiteral("^C"), ConsoleLineType::command);
         addOutput(stoppedNotice, ConsoleLineType::info);
         m_executing = false;
-        emit stateChanged();
+        Q_EMIT stateChanged();
         return;
     }
     addOutput(m_input.isEmpty() ? QStringLiteral("^C")
@@ -196,7 +196,7 @@ void ConsoleSession::interrupt(const QString& stoppedNotice)
               ConsoleLineType::command);
     m_historyPosition = -1;
     replaceInput(QString());
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 void ConsoleSession::abandon()
@@ -215,7 +215,7 @@ void ConsoleSession::historyPrevious()
     else if (m_historyPosition > 0)
         --m_historyPosition;
     replaceInput(m_history.at(m_historyPosition));
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 void ConsoleSession::historyNext()
@@ -229,7 +229,7 @@ void ConsoleSession::historyNext()
         m_historyPosition = -1;
         replaceInput(QString());
     }
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 } // namespace quorvanth

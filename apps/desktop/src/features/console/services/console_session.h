@@ -67,7 +67,7 @@ public:
 
     void addOutput(const QString& text, ConsoleLineType type);
 
-signals:
+Q_SIGNALS:
     void lineAdded(int index);
     void outputCleared();
     // Executing flag, directory, history position or input changed.
