@@ -2,7 +2,8 @@
 # Starts the engine's test peers on 127.0.0.1, each on a free port, with
 # per-run users, host keys and certificates:
 #   sshd      password, key and no-unzip users; a user served by a hostile
-#             SFTP server; a second instance without the SFTP subsystem
+#             SFTP server; a user with stand-in node, npm and pm2 on its
+#             PATH; a second instance without the SFTP subsystem
 #   vsftpd    explicit FTPS only, TLS session reuse required (LIST listings)
 #   pyftpdlib plain FTP (MLSD listings), and a quirky instance (no EPSV, a
 #             PASV address that is not the server's, hostile names)
@@ -39,10 +40,10 @@ fail() {
 # --- users -------------------------------------------------------------------
 TAG="qv$(head -c 3 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 PASSWORD="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
-USER_PW="${TAG}p"; USER_KEY="${TAG}k"; USER_NOUNZIP="${TAG}n"; USER_HOSTILE="${TAG}h"
-echo "$USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE" > "$RUN/users"
+USER_PW="${TAG}p"; USER_KEY="${TAG}k"; USER_NOUNZIP="${TAG}n"; USER_HOSTILE="${TAG}h"; USER_NODE="${TAG}j"
+echo "$USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE" > "$RUN/users"
 mkdir -p "$RUN/home"
-for u in $USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE; do
+for u in $USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE; do
   useradd -M -d "$RUN/home/$u" -s /bin/bash "$u" || fail "useradd $u"
   mkdir -p "$RUN/home/$u"
   chown "$u:" "$RUN/home/$u"
@@ -108,6 +109,9 @@ Match User $USER_NOUNZIP
   SetEnv PATH=$RUN/nounzip-bin
 Match User $USER_HOSTILE
   ForceCommand $PY $HERE/hostile_sftp.py
+# Stand-ins for node, npm and PM2 ahead of the usual tools.
+Match User $USER_NODE
+  SetEnv PATH=$HERE/node-standins:/usr/bin:/bin
 CONF
   # Every descriptor redirected: ctest waits for the output pipe to close.
   /usr/sbin/sshd -D -e -f "$RUN/sshd_config" < /dev/null > "$RUN/sshd.log" 2>&1 &
@@ -216,10 +220,12 @@ USER_PASSWORD=$USER_PW
 USER_KEY=$USER_KEY
 USER_NOUNZIP=$USER_NOUNZIP
 USER_HOSTILE=$USER_HOSTILE
+USER_NODE=$USER_NODE
 HOME_PASSWORD=$RUN/home/$USER_PW
 HOME_KEY=$RUN/home/$USER_KEY
 HOME_NOUNZIP=$RUN/home/$USER_NOUNZIP
 HOME_HOSTILE=$RUN/home/$USER_HOSTILE
+HOME_NODE=$RUN/home/$USER_NODE
 FTP_HOME=$RUN/pyftpd-home
 QUIRKY_HOME=$RUN/quirky-home
 KEY_ED25519=$RUN/keys/user_ed25519

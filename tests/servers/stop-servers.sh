@@ -15,6 +15,8 @@ if [ -f "$RUN/pids" ]; then
 fi
 if [ -f "$RUN/users" ]; then
   for u in $(cat "$RUN/users"); do
+    # What a test started as this per-run user (stand-in apps) ends with it.
+    pkill -KILL -u "$u" 2>/dev/null
     # -f: a session of the user that is still closing must not keep it.
     userdel -f "$u" 2>/dev/null
   done

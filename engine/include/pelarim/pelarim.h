@@ -187,6 +187,11 @@ typedef void (*qvlink_shutdown_fn)(void);
  *  get_remote_file_size           int(u64) | null when there is no such file
  *  extract_archive                [success bool, message text, info text]
  *  execute_ssh_command            [exitCode int, stdout text, stderr text]
+ *  execute_ssh_command_cancellable  the same; registered under command_id
+ *                      while it runs. cancel_ssh_command of that id sends
+ *                      SIGTERM to the command's process group on the server
+ *                      (OpenSSH "signal" request), closes its channel and
+ *                      answers CANCELLED. The session stays pooled.
  *  load_trusted_hosts             int (identities loaded); never an error
  *  trust_host, forget_trusted_host                              null
  *  clear_trusted_hosts            null; never an error
@@ -316,6 +321,14 @@ typedef void (*qvlink_shutdown_fn)(void);
       wire_cst_list_prim_u_8_strict * command,                                  \
       wire_cst_list_prim_u_8_strict * key_path,                                 \
       wire_cst_list_prim_u_8_strict * key_passphrase))                          \
+  X(execute_ssh_command_cancellable, (int64_t port_,                            \
+      wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
+      wire_cst_list_prim_u_8_strict * username,                                 \
+      wire_cst_list_prim_u_8_strict * password,                                 \
+      wire_cst_list_prim_u_8_strict * command,                                  \
+      wire_cst_list_prim_u_8_strict * key_path,                                 \
+      wire_cst_list_prim_u_8_strict * key_passphrase,                           \
+      wire_cst_list_prim_u_8_strict * command_id))                              \
   X(load_trusted_hosts, (int64_t port_, wire_cst_list_trusted_host * hosts))    \
   X(trust_host, (int64_t port_, wire_cst_list_prim_u_8_strict * host,           \
       uint16_t port, wire_cst_list_prim_u_8_strict * kind,                      \
@@ -336,12 +349,15 @@ typedef void (*qvlink_shutdown_fn)(void);
  *  cancel_transfer         bool: true when a running tracked transfer of
  *                          that id was told to stop; it then answers its
  *                          own port with the error "CANCELLED".
+ *  cancel_ssh_command      bool: true when a running cancellable command of
+ *                          that id was told to stop.
  */
 #define QVLINK_SYNC_OPERATIONS(X)                                               \
   X(get_transfer_progress, (wire_cst_list_prim_u_8_strict * transfer_id))       \
   X(is_extract_supported, (wire_cst_list_prim_u_8_strict * protocol))           \
   X(set_connection_timeout, (uint32_t timeout))                                 \
-  X(cancel_transfer, (wire_cst_list_prim_u_8_strict * transfer_id))
+  X(cancel_transfer, (wire_cst_list_prim_u_8_strict * transfer_id))         \
+  X(cancel_ssh_command, (wire_cst_list_prim_u_8_strict * command_id))
 
 /* ------------------------------------------------------- declarations ---- */
 

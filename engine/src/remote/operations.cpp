@@ -352,8 +352,14 @@ runtime::Message extractArchive(const ConnectionParams& params, const std::strin
 }
 
 runtime::Message executeSshCommand(const ConnectionParams& params, const std::string& command) {
+  static const std::atomic<bool> never{false};
+  return executeSshCommand(params, command, never);
+}
+
+runtime::Message executeSshCommand(const ConnectionParams& params, const std::string& command,
+                                   const std::atomic<bool>& stop) {
   if (command.find('\0') != std::string::npos) throw ApiError(code::kInvalidArgument, "A command cannot contain NUL");
-  const auto result = withSsh(params, [&](sftp::SftpSession& s) { return s.execute(command); });
+  const auto result = withSsh(params, [&](sftp::SftpSession& s) { return s.execute(command, &stop); });
   Writer w(ReplyKind::Success);
   w.beginList(3)
       .integer(result.exitCode)

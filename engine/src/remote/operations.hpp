@@ -2,6 +2,7 @@
 // reply or raising ApiError. Protocol work happens behind RemoteSession.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ runtime::Message downloadFileTracked(const ConnectionParams& params, const std::
 runtime::Message extractArchive(const ConnectionParams& params, const std::string& archivePath,
                                 const std::optional<std::string>& destination);
 runtime::Message executeSshCommand(const ConnectionParams& params, const std::string& command);
+// The same, ended on the server once stop turns true (CANCELLED).
+runtime::Message executeSshCommand(const ConnectionParams& params, const std::string& command,
+                                   const std::atomic<bool>& stop);
 
 }  // namespace ops
 }  // namespace pelarim

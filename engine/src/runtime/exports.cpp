@@ -15,6 +15,7 @@
 #include "remote/operations.hpp"
 #include "remote/session_pool.hpp"
 #include "runtime/runtime.hpp"
+#include "sftp/command_registry.hpp"
 #include "transfer/progress_registry.hpp"
 #include "trust/trust_store.hpp"
 
@@ -117,6 +118,7 @@ QVLINK_EXPORT void qvlink_quorvanth_core_release_sync_reply(qvlink_sync_reply* r
 static void shutdownEngine(void) {
   try {
     pelarim::ProgressRegistry::instance().cancelAll();
+    pelarim::sftp::CommandRegistry::instance().cancelAll();
     pelarim::runtime::shutdown();
   } catch (...) {
   }
@@ -362,6 +364,31 @@ QVLINK_EXPORT void qvlink_quorvanth_core_wire__api__execute_ssh_command(int64_t 
     c.keyPassphrase = takeOptional(key_passphrase);
     pelarim::runtime::dispatch(port_, Lane::Long,
                                [c, cmd]() -> Message { return ops::executeSshCommand(c.params(), cmd); });
+  });
+}
+
+// Registered here, on the caller's thread, so a cancel that follows the call
+// always finds the command.
+QVLINK_EXPORT void qvlink_quorvanth_core_wire__api__execute_ssh_command_cancellable(
+    int64_t port_, Text* host, uint16_t port, Text* username, Text* password, Text* command, Text* key_path,
+    Text* key_passphrase, Text* command_id) {
+  guard(port_, [&] {
+    Connection c{take(host), port, "sftp", take(username), take(password), std::nullopt, std::nullopt};
+    std::string cmd = take(command);
+    c.keyPath = takeOptional(key_path);
+    c.keyPassphrase = takeOptional(key_passphrase);
+    std::shared_ptr<pelarim::sftp::CommandRegistry::Registration> registration =
+        pelarim::sftp::CommandRegistry::instance().add(take(command_id));
+    pelarim::runtime::dispatch(port_, Lane::Long, [c, cmd, registration]() mutable -> Message {
+      const auto running = std::move(registration);
+      return ops::executeSshCommand(c.params(), cmd, running->stopRequested());
+    });
+  });
+}
+
+QVLINK_EXPORT qvlink_sync_reply* qvlink_quorvanth_core_wire__api__cancel_ssh_command(Text* command_id) {
+  return syncReply([id = take(command_id)]() -> Message {
+    return wire::encodeSuccess(wire::Value::boolean(pelarim::sftp::CommandRegistry::instance().cancel(id)));
   });
 }
 

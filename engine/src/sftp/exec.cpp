@@ -41,6 +41,18 @@ void onExitSignal(ssh_session, ssh_channel, const char* signal, int, const char*
   *static_cast<std::string*>(userdata) = signal != nullptr ? signal : "";
 }
 
+bool stopRequested(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
+// OpenSSH delivers a "signal" request to the session's whole process group,
+// so `sleep`, `tail -f` and what a shell started end with it. Closing the
+// channel alone would leave a silent command running.
+void endRemoteCommand(ssh_channel channel) {
+  if (!ssh_channel_is_open(channel)) return;
+  ssh_channel_request_send_signal(channel, "TERM");
+  ssh_channel_send_eof(channel);
+  ssh_channel_close(channel);
+}
+
 void append(std::string& out, const char* data, int n) {
   if (out.size() + static_cast<size_t>(n) > kMaxOutput) {
     throw ApiError(code::kOutputTooLarge, "The command printed more than 64 MiB");
@@ -49,7 +61,7 @@ void append(std::string& out, const char* data, int n) {
 }
 }  // namespace
 
-CommandResult SftpSession::execute(const std::string& command) {
+CommandResult SftpSession::execute(const std::string& command, const std::atomic<bool>* stop) {
   ssh_session session = m_ssh->handle();
   // Declared before the channel, so it outlives it.
   std::string exitSignal;
@@ -64,6 +76,7 @@ CommandResult SftpSession::execute(const std::string& command) {
   if (ssh_channel_open_session(channel.get()) != SSH_OK) {
     throw ConnectionLost(std::string("Cannot open an SSH channel: ") + ssh_get_error(session));
   }
+  if (stopRequested(stop)) throw ApiError(code::kCancelled, "The command was stopped before it started");
   if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK) {
     throw ApiError(code::kRemoteError, std::string("The server refused the command: ") + ssh_get_error(session));
   }
@@ -83,6 +96,10 @@ CommandResult SftpSession::execute(const std::string& command) {
     }
     if (n <= 0 && (ssh_channel_is_eof(channel.get()) || !ssh_channel_is_open(channel.get()))) break;
     if (runtime::isShutDown()) throw ApiError(code::kCancelled, "The engine is shutting down");
+    if (stopRequested(stop)) {
+      endRemoteCommand(channel.get());
+      throw ApiError(code::kCancelled, "The command was stopped");
+    }
   }
   // Whatever stderr arrived together with the end of the output.
   for (;;) {

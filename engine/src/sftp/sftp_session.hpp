@@ -3,6 +3,8 @@
 // made for a command opens its SFTP channel only when a file operation needs it.
 #pragma once
 
+#include <atomic>
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -48,7 +50,9 @@ public:
   // Runs a command through an exec channel of its own and reads both outputs
   // to the end. A silent command is waited for as long as it runs. A command
   // killed by a signal answers 128 + the signal's number, as a shell does.
-  CommandResult execute(const std::string& command);
+  // Once stop turns true the command's process group is sent SIGTERM and its
+  // channel closed, so it does not run on, and the call fails CANCELLED.
+  CommandResult execute(const std::string& command, const std::atomic<bool>* stop = nullptr);
 
 private:
   // The SFTP channel, opened on first use.

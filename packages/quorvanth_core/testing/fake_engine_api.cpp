@@ -249,6 +249,15 @@ QCoro::Task<SshCommandResult> FakeEngineApi::executeSshCommand(ConnectionArgs se
     return callAsync<SshCommandResult>(QStringLiteral("executeSshCommand"), std::move(args));
 }
 
+QCoro::Task<SshCommandResult> FakeEngineApi::executeSshCommandCancellable(ConnectionArgs server, QString command,
+                                                                          QString commandId)
+{
+    QVariantMap args =
+        with(connection(server), {{QStringLiteral("command"), command}, {QStringLiteral("commandId"), commandId}});
+    args.remove(QStringLiteral("protocol"));
+    return callAsync<SshCommandResult>(QStringLiteral("executeSshCommandCancellable"), std::move(args));
+}
+
 QCoro::Task<void> FakeEngineApi::trustHost(QString host, int port, QString kind, QString fingerprint)
 {
     return callAsync<void>(QStringLiteral("trustHost"), {{QStringLiteral("host"), host},
@@ -294,6 +303,11 @@ void FakeEngineApi::setConnectionTimeout(qint64 timeout)
 bool FakeEngineApi::cancelTransfer(QString transferId)
 {
     return callSync<bool>(QStringLiteral("cancelTransfer"), {{QStringLiteral("transferId"), transferId}});
+}
+
+bool FakeEngineApi::cancelSshCommand(QString commandId)
+{
+    return callSync<bool>(QStringLiteral("cancelSshCommand"), {{QStringLiteral("commandId"), commandId}});
 }
 
 } // namespace quorvanth::bridge

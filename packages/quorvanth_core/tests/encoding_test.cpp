@@ -46,11 +46,13 @@ TEST_F(Encoding, ArgumentsReachTheEngineInNativeOrderAndForm)
                                           5'000'000'000ull, QStringLiteral("t-1"));
     auto extract = api().extractArchive(server(), QStringLiteral("/srv/a.zip"), std::nullopt);
     auto command = api().executeSshCommand(server(), QStringLiteral("ls"));
+    auto stoppable = api().executeSshCommandCancellable(withKey, QStringLiteral("sleep 9"), QStringLiteral("c-7"));
     api().setConnectionTimeout((qint64{1} << 32) + 45);
+    api().cancelSshCommand(QStringLiteral("c-7"));
     answerAll(control());
 
     const auto calls = control().calls();
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 7u);
     struct Expected
     {
         std::string operation;
@@ -70,8 +72,12 @@ TEST_F(Encoding, ArgumentsReachTheEngineInNativeOrderAndForm)
           "text[10] /srv/a.zip", "null", "null", "null"}},
         {"execute_ssh_command",
          {"text[12] sftp.example", "22", "text[3] ada", "text[6] secret", "text[2] ls", "null", "null"}},
+        {"execute_ssh_command_cancellable",
+         {"text[12] sftp.example", "22", "text[3] ada", "text[6] secret", "text[7] sleep 9",
+          "text[25] /home/ada/.ssh/id_ed25519", "text[0] ", "text[3] c-7"}},
         // Time-outs go as their low 32 bits.
         {"set_connection_timeout", {"45"}},
+        {"cancel_ssh_command", {"text[3] c-7"}},
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(expected[i].operation);

@@ -165,6 +165,12 @@ public:
     {
         return forward(&EngineLibApi::executeSshCommand, std::move(server), std::move(command));
     }
+    QCoro::Task<SshCommandResult> executeSshCommandCancellable(ConnectionArgs server, QString command,
+                                                               QString commandId) override
+    {
+        return forward(&EngineLibApi::executeSshCommandCancellable, std::move(server), std::move(command),
+                       std::move(commandId));
+    }
     QCoro::Task<void> trustHost(QString host, int port, QString kind, QString fingerprint) override
     {
         return forward(&EngineLibApi::trustHost, std::move(host), port, std::move(kind),
@@ -193,6 +199,7 @@ public:
     {
         return require().cancelTransfer(std::move(transferId));
     }
+    bool cancelSshCommand(QString commandId) override { return require().cancelSshCommand(std::move(commandId)); }
 
 private:
     template <class T, class... Params, class... Args>

@@ -65,6 +65,10 @@ public:
                                                       std::optional<QString> destination) = 0;
     // SSH only: the protocol of `server` is not sent.
     virtual QCoro::Task<SshCommandResult> executeSshCommand(ConnectionArgs server, QString command) = 0;
+    // The same, registered under commandId while it runs: cancelSshCommand
+    // ends the command on the server and this call fails with "CANCELLED".
+    virtual QCoro::Task<SshCommandResult> executeSshCommandCancellable(ConnectionArgs server, QString command,
+                                                                       QString commandId) = 0;
     virtual QCoro::Task<void> trustHost(QString host, int port, QString kind, QString fingerprint) = 0;
     virtual QCoro::Task<void> forgetTrustedHost(QString host, int port, QString kind) = 0;
 
@@ -80,6 +84,8 @@ public:
     // True when a running tracked transfer of that id was told to stop; its
     // own call then fails with ApiError "CANCELLED".
     virtual bool cancelTransfer(QString transferId) = 0;
+    // True when a running cancellable command of that id was told to stop.
+    virtual bool cancelSshCommand(QString commandId) = 0;
 };
 
 } // namespace quorvanth::bridge

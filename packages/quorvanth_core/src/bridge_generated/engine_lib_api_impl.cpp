@@ -197,6 +197,19 @@ QCoro::Task<SshCommandResult> EngineLibApiImpl::executeSshCommand(ConnectionArgs
         });
 }
 
+QCoro::Task<SshCommandResult> EngineLibApiImpl::executeSshCommandCancellable(ConnectionArgs server,
+                                                                             QString command, QString commandId)
+{
+    return callAsync(&EngineLibWire::execute_ssh_command_cancellable, ErrorType::apiError,
+                     decode::sshCommandResult, [=, this] {
+                         return std::tuple{cst_encode_String(server.host),     cst_encode_u_16(server.port),
+                                           cst_encode_String(server.username), cst_encode_String(server.password),
+                                           cst_encode_String(command),         cst_encode_opt_String(server.keyPath),
+                                           cst_encode_opt_String(server.keyPassphrase),
+                                           cst_encode_String(commandId)};
+                     });
+}
+
 QCoro::Task<void> EngineLibApiImpl::trustHost(QString host, int port, QString kind, QString fingerprint)
 {
     return callAsync(&EngineLibWire::trust_host, ErrorType::apiError, decode::unit, [=, this] {
@@ -246,6 +259,12 @@ bool EngineLibApiImpl::cancelTransfer(QString transferId)
 {
     return callSync(&EngineLibWire::cancel_transfer, decode::boolean,
                     [&] { return std::tuple{cst_encode_String(transferId)}; });
+}
+
+bool EngineLibApiImpl::cancelSshCommand(QString commandId)
+{
+    return callSync(&EngineLibWire::cancel_ssh_command, decode::boolean,
+                    [&] { return std::tuple{cst_encode_String(commandId)}; });
 }
 
 } // namespace quorvanth::bridge

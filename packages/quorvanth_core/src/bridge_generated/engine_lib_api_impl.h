@@ -43,6 +43,8 @@ public:
     QCoro::Task<ExtractResult> extractArchive(ConnectionArgs server, QString archivePath,
                                               std::optional<QString> destination) override;
     QCoro::Task<SshCommandResult> executeSshCommand(ConnectionArgs server, QString command) override;
+    QCoro::Task<SshCommandResult> executeSshCommandCancellable(ConnectionArgs server, QString command,
+                                                               QString commandId) override;
     QCoro::Task<void> trustHost(QString host, int port, QString kind, QString fingerprint) override;
     QCoro::Task<void> forgetTrustedHost(QString host, int port, QString kind) override;
     QCoro::Task<quint32> loadTrustedHosts(QList<TrustedHost> hosts) override;
@@ -52,6 +54,7 @@ public:
     bool isExtractSupported(QString protocol) override;
     void setConnectionTimeout(qint64 timeout) override;
     bool cancelTransfer(QString transferId) override;
+    bool cancelSshCommand(QString commandId) override;
 
 private:
     // The arguments of an operation on a server, in native order: host, port,

@@ -424,6 +424,13 @@ FAKE_OP(execute_ssh_command)
 {
     asyncCall("execute_ssh_command", p, host, port, user, password, command, keyPath, keyPassphrase);
 }
+FAKE_OP(execute_ssh_command_cancellable)
+(std::int64_t p, Str* host, std::uint16_t port, Str* user, Str* password, Str* command, Str* keyPath,
+ Str* keyPassphrase, Str* commandId)
+{
+    asyncCall("execute_ssh_command_cancellable", p, host, port, user, password, command, keyPath, keyPassphrase,
+              commandId);
+}
 FAKE_OP(load_trusted_hosts)(std::int64_t p, wire_cst_list_trusted_host* hosts)
 {
     asyncCall("load_trusted_hosts", p, hosts);
@@ -470,4 +477,9 @@ FAKE_SYNC_OP(cancel_transfer)(Str* transferId)
 {
     syncCall("cancel_transfer", transferId);
     return engine().syncReply("cancel_transfer", encodeSuccess(Value::boolean(false)));
+}
+FAKE_SYNC_OP(cancel_ssh_command)(Str* commandId)
+{
+    syncCall("cancel_ssh_command", commandId);
+    return engine().syncReply("cancel_ssh_command", encodeSuccess(Value::boolean(false)));
 }

@@ -1,6 +1,7 @@
 #include "app/screen_wrappers/file_browser_screen_wrapper.h"
 
 #include "app/screen_wrappers/server_screen_support.h"
+#include "core/di/app_providers.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/router/router.h"
@@ -13,6 +14,7 @@
 #include "features/browser/widgets/file_properties_dialog.h"
 #include "features/browser/widgets/image_preview_dialog.h"
 #include "features/browser/widgets/text_preview_dialog.h"
+#include "features/console/views/ssh_console_dialog.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/widgets/transfers_panel.h"
@@ -167,22 +169,6 @@ QWidget* connectingPage(const QString& text, QWidget* parent)
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
-}
-
-// The SSH console lands later; until then a plain dialog names where it
-// would open.
-QCoro::Task<void> showPlaceholderDialog(QWidget* context, QString title, std::optional<QString> message)
-{
-    auto* close = new QVButton(AppLocalizations::of(context).common_close(), QVButtonVariant::primary,
-                               QVButtonSize::medium);
-    QVDialog::Options options;
-    options.title = std::move(title);
-    options.message = std::move(message);
-    options.actions = {close};
-    auto* dialog = new QVDialog(std::move(options), context);
-    dialog->setObjectName(QStringLiteral("browserPlaceholderDialog"));
-    close->setOnPressed([dialog] { dialog->finish(QVariant(true)); });
-    co_await QVDialog::open(context, dialog);
 }
 
 // The server's transfers at the bottom of the browser: the screen keeps it
@@ -617,11 +603,15 @@ QCoro::Task<void> FileBrowserScreenWrapper::showProperties(FileItemModel entry, 
 
 QCoro::Task<void> FileBrowserScreenWrapper::openSshConsole(SshConsoleRequest request)
 {
-    // The console lands later; until then the dialog names where it would open.
-    QString title = AppLocalizations::of(this).browser_sshConsole();
-    std::optional<QString> message =
-        request.username + QLatin1Char('@') + request.host + QLatin1Char(':') + request.initialDirectory;
-    co_await showPlaceholderDialog(this, std::move(title), std::move(message));
+    if (!m_container)
+        co_return;
+    ConsoleParams params{request.host,     request.port,       request.username,
+                         request.password, request.keyPath,    request.keyPassphrase,
+                         request.serverId, request.serverName, request.initialDirectory};
+    const TrustPrompt prompt = (*m_container->read(trustPromptFactoryProvider.ref()))(this);
+    const auto boxes = m_container->read(boxStoreProvider.ref());
+    co_await SshConsoleDialog::show(this, std::move(params), m_container->read(engineApiProvider.ref()),
+                                    prompt, boxes.get());
 }
 
 void FileBrowserScreenWrapper::showMessage(BrowserMessage message)

@@ -1,0 +1,421 @@
+#include "features/console/views/ssh_console_dialog.h"
+
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/theme/qv_fonts.h"
+#include "features/console/services/console_session.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_input_dialog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace quorvanth {
+
+namespace {
+
+// The console is dark whatever the application theme.
+const QColor kBackground(0x0F, 0x17, 0x2A);
+const QColor kBar(0x1E, 0x29, 0x3B);
+const QColor kText(0xCB, 0xD5, 0xE1);
+const QColor kBlue(0x60, 0xA5, 0xFA);
+
+QColor colorOf(ConsoleLineType type)
+{
+    switch (type) {
+    case ConsoleLineType::command:
+        return kBlue;
+    case ConsoleLineType::stdoutText:
+        return kText;
+    case ConsoleLineType::stderrText:
+        return QColor(0xFA, 0xCC, 0x15);
+    case ConsoleLineType::error:
+        return QColor(0xF8, 0x71, 0x71);
+    case ConsoleLineType::info:
+        return QColor(0x94, 0xA3, 0xB8);
+    }
+    return kText;
+}
+
+QFont monoFont(int pixelSize)
+{
+    QFont font = QVFonts::font(QStringLiteral("JetBrainsMono"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+} // namespace
+
+SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge::EngineLibApi> engine,
+                                   TrustPrompt prompt, KeyValueBoxStore* store, QWidget* parent)
+    : QWidget(parent),
+      m_session(new ConsoleSession(std::move(params), std::move(engine), std::move(prompt), this)),
+      m_store(store)
+{
+    setObjectName(QStringLiteral("sshConsoleDialog"));
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, kText);
+    palette.setColor(QPalette::Text, kText);
+    palette.setColor(QPalette::Base, kBackground);
+    setPalette(palette);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Title bar.
+    auto* titleBar = new QWidget(this);
+    auto* titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(16, 8, 8, 8);
+    auto* title = plainLabel(l10n.ssh_consoleHeader(m_session->params().serverName), titleBar);
+    title->setObjectName(QStringLiteral("sshConsoleTitle"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    titleRow->addWidget(title, 1);
+    m_savedToggle = new QVIconButton(
+        QVIconId::bookmarkBorder, [this] { toggleSavedPanel(); }, l10n.ssh_savedCommands(),
+        QVButtonSize::medium, QVButtonVariant::ghost, titleBar);
+    titleRow->addWidget(m_savedToggle);
+    titleRow->addWidget(new QVIconButton(
+        QVIconId::bookmark, [this] { saveCurrentCommand(); }, l10n.ssh_saveCurrentCommand(),
+        QVButtonSize::medium, QVButtonVariant::ghost, titleBar));
+    titleRow->addWidget(new QVIconButton(
+        QVIconId::contentCopy, [this] { copyOutput(); }, l10n.ssh_copyOutput(), QVButtonSize::medium,
+        QVButtonVariant::ghost, titleBar));
+    titleRow->addWidget(new QVIconButton(
+        QVIconId::deleteSweep, [this] { m_session->clearOutput(); }, l10n.common_clear(),
+        QVButtonSize::medium, QVButtonVariant::ghost, titleBar));
+    titleRow->addSpacing(8);
+    auto* closeButton = new QVIconButton(
+        QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::medium,
+        QVButtonVariant::ghost, titleBar);
+    closeButton->setObjectName(QStringLiteral("sshConsoleClose"));
+    titleRow->addWidget(closeButton);
+    column->addWidget(titleBar);
+
+    auto* body = new QHBoxLayout();
+    body->setSpacing(0);
+    column->addLayout(body, 1);
+
+    // Saved-commands panel.
+    m_savedPanel = new QWidget(this);
+    m_savedPanel->setFixedWidth(260);
+    auto* panelColumn = new QVBoxLayout(m_savedPanel);
+    panelColumn->setContentsMargins(12, 8, 12, 8);
+    panelColumn->addWidget(plainLabel(l10n.ssh_savedCommands(), m_savedPanel));
+    m_savedList = new QListWidget(m_savedPanel);
+    m_savedList->setObjectName(QStringLiteral("sshSavedCommands"));
+    m_savedList->setFrameShape(QFrame::NoFrame);
+    connect(m_savedList, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { useSavedCommand(m_savedList->row(item)); });
+    connect(m_savedList, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { runSavedCommand(m_savedList->row(item)); });
+    panelColumn->addWidget(m_savedList, 1);
+    m_noSaved = plainLabel(l10n.ssh_noSavedCommands(), m_savedPanel);
+    m_noSaved->setAlignment(Qt::AlignCenter);
+    m_noSaved->setWordWrap(true);
+    panelColumn->addWidget(m_noSaved, 1);
+    m_savedPanel->setVisible(false);
+    body->addWidget(m_savedPanel);
+
+    // Console column.
+    auto* console = new QVBoxLayout();
+    console->setContentsMargins(12, 8, 12, 12);
+    body->addLayout(console, 1);
+    m_directory = plainLabel(QString(), this);
+    m_directory->setObjectName(QStringLiteral("sshConsoleDirectory"));
+    m_directory->setFont(monoFont(12));
+    console->addWidget(m_directory);
+    m_output = new QPlainTextEdit(this);
+    m_output->setObjectName(QStringLiteral("sshConsoleOutput"));
+    m_output->setReadOnly(true);
+    m_output->setFrameShape(QFrame::NoFrame);
+    m_output->setFont(monoFont(13));
+    m_output->setFocusPolicy(Qt::ClickFocus);
+    m_output->viewport()->installEventFilter(this);
+    console->addWidget(m_output, 1);
+
+    auto* inputRow = new QHBoxLayout();
+    auto* promptLabel = plainLabel(QStringLiteral("$ "), this);
+    QFont promptFont = monoFont(14);
+    promptFont.setBold(true);
+    promptLabel->setFont(promptFont);
+    QPalette promptPalette = promptLabel->palette();
+    promptPalette.setColor(QPalette::WindowText, kBlue);
+    promptLabel->setPalette(promptPalette);
+    inputRow->addWidget(promptLabel);
+    m_input = new QLineEdit(this);
+    m_input->setObjectName(QStringLiteral("sshConsoleInput"));
+    m_input->setFont(monoFont(14));
+    m_input->setFrame(false);
+    m_input->installEventFilter(this);
+    connect(m_input, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_session->setInput(text); });
+    connect(m_input, &QLineEdit::returnPressed, this, [this] { submit(); });
+    inputRow->addWidget(m_input, 1);
+    m_send = new QVIconButton(
+        QVIconId::send, [this] { submit(); }, l10n.ssh_execute(), QVButtonSize::small, QVButtonVariant::ghost,
+        this);
+    inputRow->addWidget(m_send);
+    console->addLayout(inputRow);
+
+    connect(m_session, &ConsoleSession::lineAdded, this, &SshConsoleDialog::appendLine);
+    connect(m_session, &ConsoleSession::outputCleared, this, &SshConsoleDialog::rebuildOutput);
+    connect(m_session, &ConsoleSession::stateChanged, this, &SshConsoleDialog::refreshState);
+    connect(m_session, &ConsoleSession::inputReplaced, this, [this](const QString& text) {
+        m_input->setText(text);
+        m_input->setCursorPosition(int(text.size()));
+    });
+
+    m_saved = savedCommands::load(m_store, m_session->params().serverId);
+    rebuildSavedList();
+    refreshState();
+    setFocusProxy(m_input);
+}
+
+SshConsoleDialog::~SshConsoleDialog() = default;
+
+QCoro::Task<void> SshConsoleDialog::show(QWidget* context, ConsoleParams params,
+                                         std::shared_ptr<bridge::EngineLibApi> engine, TrustPrompt prompt,
+                                         KeyValueBoxStore* store)
+{
+    OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
+    if (!host)
+        co_return;
+    auto* dialog = new SshConsoleDialog(std::move(params), std::move(engine), std::move(prompt), store);
+    OverlayHost::Options options;
+    options.barrierDismissible = false;
+    co_await host->show(dialog, options);
+}
+
+QSize SshConsoleDialog::sizeHint() const
+{
+    const QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
+    const QSize area = top ? top->size() : QSize(1000, 700);
+    return QSize(area.width() * 8 / 10, area.height() * 3 / 4);
+}
+
+void SshConsoleDialog::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const ConsoleParams& p = m_session->params();
+    m_session->writeBanner(l10n.ssh_consoleBanner(p.username, p.host, p.port), l10n.ssh_consoleHelpText());
+    m_input->setFocus();
+}
+
+void SshConsoleDialog::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(card, kBackground);
+    if (m_savedPanelShown)
+        painter.fillRect(m_savedPanel->geometry(), kBar);
+}
+
+bool SshConsoleDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up) {
+            m_session->historyPrevious();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down) {
+            m_session->historyNext();
+            return true;
+        }
+    }
+    if (watched == m_output->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        !m_output->textCursor().hasSelection())
+        m_input->setFocus();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SshConsoleDialog::appendLine(int index)
+{
+    const ConsoleLine& line = m_session->output().at(index);
+    QTextCharFormat format;
+    format.setForeground(colorOf(line.type));
+    QTextCursor cursor(m_output->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!m_output->document()->isEmpty() || index > 0)
+        cursor.insertBlock();
+    // Plain text only: output never becomes markup.
+    cursor.insertText(line.text, format);
+    m_output->verticalScrollBar()->setValue(m_output->verticalScrollBar()->maximum());
+}
+
+void SshConsoleDialog::rebuildOutput()
+{
+    m_output->clear();
+    for (int i = 0; i < m_session->output().size(); ++i)
+        appendLine(i);
+}
+
+void SshConsoleDialog::refreshState()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const bool executing = m_session->isExecuting();
+    const QString& dir = m_session->currentDirectory();
+    m_directory->setText(dir.isEmpty() ? QStringLiteral("~") : dir);
+    m_input->setEnabled(!executing);
+    m_input->setPlaceholderText(executing ? l10n.ssh_executing() : l10n.ssh_enterCommand());
+    m_send->setEnabled(!executing);
+    if (!executing && isVisible())
+        m_input->setFocus();
+}
+
+void SshConsoleDialog::submit()
+{
+    if (m_closed || m_session->isExecuting())
+        return;
+    m_session->setInput(m_input->text());
+    m_session->submit();
+}
+
+void SshConsoleDialog::toggleSavedPanel()
+{
+    m_savedPanelShown = !m_savedPanelShown;
+    m_savedPanel->setVisible(m_savedPanelShown);
+    m_savedToggle->setIconId(m_savedPanelShown ? QVIconId::bookmark : QVIconId::bookmarkBorder);
+    m_savedToggle->setIconColor(m_savedPanelShown ? kBlue : QColor(0x64, 0x74, 0x8B));
+    update();
+}
+
+QCoro::Task<void> SshConsoleDialog::saveCurrentCommand()
+{
+    const QString command = m_input->text().trimmed();
+    if (command.isEmpty())
+        co_return;
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    QVInputDialog::Options options;
+    options.title = l10n.ssh_saveCommand();
+    options.label = l10n.ssh_commandLabel();
+    options.hint = l10n.ssh_commandLabelHint();
+    options.confirmLabel = l10n.common_save();
+    options.validator = [](const QString&) { return std::optional<QString>(); };
+    options.initialValue = command;
+    options.message = l10n.ssh_command() + QStringLiteral(": ") + command;
+    QPointer<SshConsoleDialog> self(this);
+    const std::optional<QString> label = co_await QVInputDialog::show(this, std::move(options));
+    if (!self || m_closed || !label || label->trimmed().isEmpty())
+        co_return;
+    m_saved.append(SavedCommand{label->trimmed(), command});
+    persistSaved();
+}
+
+void SshConsoleDialog::useSavedCommand(int index)
+{
+    if (index < 0 || index >= m_saved.size())
+        return;
+    const QString command = m_saved.at(index).command;
+    m_input->setText(command);
+    m_input->setCursorPosition(int(command.size()));
+    m_session->setInput(command);
+    m_input->setFocus();
+}
+
+void SshConsoleDialog::runSavedCommand(int index)
+{
+    if (m_closed || index < 0 || index >= m_saved.size())
+        return;
+    // Runs even while another command is waiting; that one is then dropped.
+    m_session->setInput(m_saved.at(index).command);
+    m_session->submit();
+}
+
+void SshConsoleDialog::deleteSavedCommand(int index)
+{
+    if (index < 0 || index >= m_saved.size())
+        return;
+    m_saved.removeAt(index);
+    persistSaved();
+}
+
+void SshConsoleDialog::persistSaved()
+{
+    savedCommands::save(m_store, m_session->params().serverId, m_saved);
+    rebuildSavedList();
+}
+
+void SshConsoleDialog::rebuildSavedList()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    m_savedList->clear();
+    for (int i = 0; i < m_saved.size(); ++i) {
+        auto* item = new QListWidgetItem(m_savedList);
+        auto* row = new QWidget(m_savedList);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(4, 4, 0, 4);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        auto* label = plainLabel(m_saved.at(i).label, row);
+        auto* command = plainLabel(m_saved.at(i).command, row);
+        command->setFont(monoFont(12));
+        QPalette blue = command->palette();
+        blue.setColor(QPalette::WindowText, kBlue);
+        command->setPalette(blue);
+        texts->addWidget(label);
+        texts->addWidget(command);
+        layout->addLayout(texts, 1);
+        layout->addWidget(new QVIconButton(
+            QVIconId::play, [this, i] { runSavedCommand(i); }, l10n.ssh_run(), QVButtonSize::small,
+            QVButtonVariant::ghost, row));
+        layout->addWidget(new QVIconButton(
+            QVIconId::deleteOutline, [this, i] { deleteSavedCommand(i); }, l10n.common_delete(),
+            QVButtonSize::small, QVButtonVariant::ghost, row));
+        item->setSizeHint(row->sizeHint());
+        m_savedList->setItemWidget(item, row);
+    }
+    m_savedList->setVisible(!m_saved.isEmpty());
+    m_noSaved->setVisible(m_saved.isEmpty());
+}
+
+void SshConsoleDialog::copyOutput()
+{
+    QGuiApplication::clipboard()->setText(m_session->outputText());
+    if (SnackBarHost* host = SnackBarHost::of(this)) {
+        SnackBar bar;
+        bar.message = AppLocalizations::of(this).ssh_outputCopied();
+        bar.duration = std::chrono::milliseconds(4000);
+        host->showSnackBar(std::move(bar));
+    }
+}
+
+void SshConsoleDialog::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_session->abandon();
+    if (OverlayHost* host = OverlayHost::of(this))
+        host->close(this);
+}
+
+} // namespace quorvanth

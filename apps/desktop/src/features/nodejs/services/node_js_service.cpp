@@ -1,0 +1,247 @@
+#include "features/nodejs/services/node_js_service.h"
+
+#include "core/utils/clock.h"
+#include "core/utils/logger.h"
+#include "features/nodejs/services/node_commands.h"
+#include "features/nodejs/services/node_output.h"
+
+namespace quorvanth {
+
+namespace {
+
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+std::optional<QString> nonEmpty(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+} // namespace
+
+UnsupportedOperationError::UnsupportedOperationError(const QString& message)
+    : std::runtime_error((QStringLiteral("Unsupported operation: ") + message).toStdString())
+{
+}
+
+NodeJsService::NodeJsService(std::shared_ptr<const Logger> logger,
+                             std::shared_ptr<bridge::EngineLibApi> engine, std::shared_ptr<const Clock> clock)
+    : m_logger(std::move(logger)), m_engine(std::move(engine)), m_clock(std::move(clock))
+{
+}
+
+QCoro::Task<bridge::SshCommandResult> NodeJsService::executeCommand(QString command,
+                                                                    bridge::ConnectionArgs server)
+{
+    co_return co_await m_engine->executeSshCommand(std::move(server), std::move(command));
+}
+
+QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::ConnectionArgs server)
+{
+    m_logger->info(
+        QStringLiteral("Detecting Node.js capabilities on %1:%2").arg(server.host).arg(server.port));
+    // All four at once; each is awaited, so none is left running unseen.
+    std::vector<QCoro::Task<bridge::SshCommandResult>> probes;
+    for (const char* command : {nodeCommands::kNodeVersion, nodeCommands::kNpmVersion,
+                                nodeCommands::kPm2Version, nodeCommands::kWhichNode})
+        probes.push_back(executeCommand(QString::fromLatin1(command), server));
+    QStringList outputs;
+    std::exception_ptr firstFailure;
+    for (auto& probe : probes) {
+        try {
+            const bridge::SshCommandResult result = co_await std::move(probe);
+            outputs << result.stdout;
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+            outputs << QString();
+        }
+    }
+    if (firstFailure) {
+        const QString text = failureText(firstFailure);
+        m_logger->log(LogLevel::error, QStringLiteral("Node.js detection failed"), text);
+        NodeCapabilities failed;
+        failed.errorMessage = text;
+        co_return failed;
+    }
+    NodeCapabilities caps;
+    caps.nodeVersion = nonEmpty(nodeOutput::cleanVersion(outputs.at(0)));
+    caps.npmVersion = nonEmpty(nodeOutput::cleanVersion(outputs.at(1)));
+    caps.pm2Version = nonEmpty(nodeOutput::cleanVersion(outputs.at(2)));
+    caps.nodePath = nonEmpty(outputs.at(3).trimmed());
+    caps.pm2Available = caps.pm2Version.has_value();
+    caps.detectionSuccessful = true;
+    m_logger->info(QStringLiteral("Capabilities detected: Node=%1, npm=%2, PM2=%3")
+                       .arg(caps.nodeVersion.value_or(QString()), caps.npmVersion.value_or(QString()),
+                            caps.pm2Version.value_or(QString())));
+    co_return caps;
+}
+
+QCoro::Task<QList<ProcessInfo>> NodeJsService::listProcesses(bridge::ConnectionArgs server)
+{
+    m_logger->info(QStringLiteral("Listing Node.js processes on %1:%2").arg(server.host).arg(server.port));
+    try {
+        const bridge::SshCommandResult pm2 =
+            co_await executeCommand(QString::fromLatin1(nodeCommands::kPm2List), server);
+        const qint64 nowMs = m_clock->nowMicros() / 1000;
+        QList<ProcessInfo> out = nodeOutput::parsePm2JsonList(pm2.stdout, nowMs, m_logger.get());
+        const bridge::SshCommandResult ps =
+            co_await executeCommand(QString::fromLatin1(nodeCommands::kPsList), server);
+        QSet<qint64> managed;
+        for (const ProcessInfo& p : out)
+            managed.insert(p.pid);
+        for (const ProcessInfo& p : nodeOutput::parsePsOutput(ps.stdout, m_logger.get())) {
+            if (!managed.contains(p.pid))
+                out.append(p);
+        }
+        m_logger->info(QStringLiteral("Found %1 Node.js processes").arg(out.size()));
+        co_return out;
+    } catch (const std::exception& e) {
+        m_logger->error(QStringLiteral("Failed to list Node.js processes"), &e);
+        throw;
+    }
+}
+
+QCoro::Task<bridge::SshCommandResult> NodeJsService::runAction(QString what, QString command,
+                                                               bridge::ConnectionArgs server)
+{
+    bridge::SshCommandResult result;
+    try {
+        result = co_await executeCommand(std::move(command), std::move(server));
+    } catch (const std::exception& e) {
+        m_logger->error(what + QStringLiteral(" failed"), &e);
+        throw;
+    }
+    if (result.exitCode != 0) {
+        // What the tool said, else its status: never a failure as success.
+        QString said = result.stderr.trimmed();
+        if (said.isEmpty())
+            said = result.stdout.trimmed();
+        if (said.isEmpty())
+            said = QStringLiteral("exit status %1").arg(result.exitCode);
+        const NodeJsActionError error((what + QStringLiteral(" failed: ") + said).toStdString());
+        m_logger->error(QString::fromUtf8(error.what()));
+        throw error;
+    }
+    co_return result;
+}
+
+QCoro::Task<void> NodeJsService::stopProcess(qint64 pid, std::optional<QString> pm2Name,
+                                             bridge::ConnectionArgs server)
+{
+    m_logger->info(QStringLiteral("Stopping process: PID=%1, PM2=%2")
+                       .arg(pid)
+                       .arg(pm2Name.value_or(QStringLiteral("null"))));
+    if (!pm2Name && pid <= 0) {
+        // kill 0 or a negative id would signal whole process groups.
+        const NodeJsActionError error(
+            QStringLiteral("Refusing to stop process id %1").arg(pid).toStdString());
+        m_logger->error(QString::fromUtf8(error.what()));
+        throw error;
+    }
+    co_await runAction(QStringLiteral("Stop"), nodeCommands::stop(pid, pm2Name), std::move(server));
+    m_logger->info(QStringLiteral("Process stopped: PID=%1").arg(pid));
+}
+
+QCoro::Task<void> NodeJsService::restartProcess(qint64 pid, std::optional<QString> pm2Name,
+                                                bridge::ConnectionArgs server)
+{
+    m_logger->info(QStringLiteral("Restarting process: PID=%1, PM2=%2")
+                       .arg(pid)
+                       .arg(pm2Name.value_or(QStringLiteral("null"))));
+    if (!pm2Name) {
+        const UnsupportedOperationError error(QStringLiteral(
+            "Restart is not supported for non-PM2 processes. Use PM2 for process management with "
+            "restart capability."));
+        m_logger->error(QString::fromUtf8(error.what()));
+        throw error;
+    }
+    co_await runAction(QStringLiteral("Restart"), nodeCommands::restart(*pm2Name), std::move(server));
+    m_logger->info(QStringLiteral("Process restarted: %1").arg(*pm2Name));
+}
+
+QCoro::Task<QList<LogEntry>> NodeJsService::getProcessLogs(qint64 pid, std::optional<QString> pm2Name,
+                                                           bridge::ConnectionArgs server)
+{
+    m_logger->info(QStringLiteral("Getting logs for process %1 (PM2: %2)")
+                       .arg(pid)
+                       .arg(pm2Name.value_or(QStringLiteral("null"))));
+    try {
+        const bridge::SshCommandResult result =
+            co_await executeCommand(nodeCommands::logs(pid, pm2Name), std::move(server));
+        co_return parseLogOutput(result.stdout, pm2Name, pid);
+    } catch (const std::exception& e) {
+        m_logger->error(QStringLiteral("Failed to get logs"), &e);
+        throw;
+    }
+}
+
+QList<LogEntry> NodeJsService::parseLogOutput(const QString& output, const std::optional<QString>& appName,
+                                              qint64 pid) const
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_clock->nowMicros() / 1000);
+    QList<LogEntry> out;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            out.append(LogEntry::fromRawLine(line, appName, pid, now));
+    }
+    return out;
+}
+
+QCoro::Task<void> NodeJsService::startProcess(QString scriptPath, std::optional<QString> pm2Name,
+                                              std::optional<QString> workingDirectory, QStringList args,
+                                              bridge::ConnectionArgs server)
+{
+    m_logger->info(QStringLiteral("Starting process: %1 (PM2: true)").arg(scriptPath));
+    const QString name = pm2Name.value_or(nodeCommands::extractScriptName(scriptPath));
+    co_await runAction(QStringLiteral("Start"),
+                       nodeCommands::startPm2(scriptPath, name, workingDirectory, args), std::move(server));
+    m_logger->info(QStringLiteral("Process started under PM2: %1").arg(name));
+}
+
+QCoro::Task<std::optional<qint64>> NodeJsService::startProcessNohup(QString scriptOrCommand,
+                                                                    std::optional<QString> workingDirectory,
+                                                                    std::optional<QString> logFile,
+                                                                    bridge::ConnectionArgs server)
+{
+    m_logger->info(QStringLiteral("Starting process with nohup: %1").arg(scriptOrCommand));
+    const bridge::SshCommandResult result = co_await runAction(
+        QStringLiteral("Start"), nodeCommands::startNohup(scriptOrCommand, workingDirectory, logFile),
+        std::move(server));
+    bool ok = false;
+    const qint64 pid = result.stdout.trimmed().toLongLong(&ok);
+    m_logger->info(QStringLiteral("Started process with nohup, PID: %1")
+                       .arg(ok ? QString::number(pid) : QStringLiteral("null")));
+    co_return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+QCoro::Task<std::optional<qint64>> NodeJsService::startNpmScript(QString workingDirectory, QString script,
+                                                                 std::optional<QString> logFile,
+                                                                 bridge::ConnectionArgs server)
+{
+    m_logger->info(QStringLiteral("Starting npm script: %1 in %2").arg(script, workingDirectory));
+    if (script.startsWith(QLatin1Char('-'))) {
+        const NodeJsActionError error(
+            QStringLiteral("Invalid npm script name: %1").arg(script).toStdString());
+        m_logger->error(QString::fromUtf8(error.what()));
+        throw error;
+    }
+    const bridge::SshCommandResult result = co_await runAction(
+        QStringLiteral("Start"), nodeCommands::startNpmScript(workingDirectory, script, logFile),
+        std::move(server));
+    bool ok = false;
+    const qint64 pid = result.stdout.trimmed().toLongLong(&ok);
+    m_logger->info(QStringLiteral("Started npm script, PID: %1")
+                       .arg(ok ? QString::number(pid) : QStringLiteral("null")));
+    co_return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+} // namespace quorvanth

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "features/nodejs/models/node_models.h"
+
+#include "bridge_generated/engine_lib_api.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace quorvanth {
+
+class Clock;
+class Logger;
+
+// A process action the server refused or that failed on it; the text says
+// what the server answered.
+class NodeJsActionError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An action that cannot apply to the process: "Unsupported operation: ...".
+class UnsupportedOperationError : public std::runtime_error
+{
+public:
+    explicit UnsupportedOperationError(const QString& message);
+};
+
+// Talks to a server about its Node.js processes. Holds no connection: every
+// command goes through the engine with the credentials given, on the
+// server's pooled SSH session. Stateless; any number of calls may run.
+class NodeJsService
+{
+public:
+    NodeJsService(std::shared_ptr<const Logger> logger, std::shared_ptr<bridge::EngineLibApi> engine,
+                  std::shared_ptr<const Clock> clock);
+
+    // Never fails: a failure to run the probes is an unsuccessful result.
+    QCoro::Task<NodeCapabilities> detectCapabilities(bridge::ConnectionArgs server);
+    // PM2's entries first, then the other node and npm processes.
+    QCoro::Task<QList<ProcessInfo>> listProcesses(bridge::ConnectionArgs server);
+
+    // The actions fail with NodeJsActionError when the server reports a
+    // failure, and pass engine failures on unchanged.
+    QCoro::Task<void> stopProcess(qint64 pid, std::optional<QString> pm2Name, bridge::ConnectionArgs server);
+    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name,
+                                     bridge::ConnectionArgs server);
+    QCoro::Task<QList<LogEntry>> getProcessLogs(qint64 pid, std::optional<QString> pm2Name,
+                                                bridge::ConnectionArgs server);
+    QCoro::Task<void> startProcess(QString scriptPath, std::optional<QString> pm2Name,
+                                   std::optional<QString> workingDirectory, QStringList args,
+                                   bridge::ConnectionArgs server);
+    QCoro::Task<std::optional<qint64>> startProcessNohup(QString scriptOrCommand,
+                                                         std::optional<QString> workingDirectory,
+                                                         std::optional<QString> logFile,
+                                                         bridge::ConnectionArgs server);
+    QCoro::Task<std::optional<qint64>> startNpmScript(QString workingDirectory, QString script,
+                                                      std::optional<QString> logFile,
+                                                      bridge::ConnectionArgs server);
+
+    QList<LogEntry> parseLogOutput(const QString& output, const std::optional<QString>& appName,
+                                   qint64 pid) const;
+
+private:
+    QCoro::Task<bridge::SshCommandResult> executeCommand(QString command, bridge::ConnectionArgs server);
+    // Runs an action's command; a non-zero status is a NodeJsActionError.
+    QCoro::Task<bridge::SshCommandResult> runAction(QString what, QString command,
+                                                    bridge::ConnectionArgs server);
+
+    std::shared_ptr<const Logger> m_logger;
+    std::shared_ptr<bridge::EngineLibApi> m_engine;
+    std::shared_ptr<const Clock> m_clock;
+};
+
+} // namespace quorvanth

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "features/nodejs/models/node_models.h"
+
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace quorvanth {
+
+class Logger;
+
+// Readers of what the Node.js, npm, PM2 and ps commands print. Unreadable
+// output never fails: it gives nothing and a warning.
+namespace nodeOutput {
+
+// Trimmed, with every "\n" and "\r" removed.
+QString cleanVersion(const QString& text);
+
+// The JSON array (or the single object) within text that may have lines
+// printed before or after it.
+std::vector<nlohmann::json> parseJsonArray(const QString& text, const Logger* logger);
+
+ProcessStatus parsePm2Status(const std::optional<QString>& status);
+
+// Seconds since PM2 started the process by this computer's clock; a start
+// in the future (clocks apart) reads as 0.
+std::optional<qint64> calculateUptime(std::optional<qint64> pmUptimeMs, qint64 nowMs);
+
+// All entries, or none at all when any element is unreadable.
+QList<ProcessInfo> parsePm2JsonList(const QString& text, qint64 nowMs, const Logger* logger);
+
+// One entry per readable `ps aux` line.
+QList<ProcessInfo> parsePsOutput(const QString& text, const Logger* logger);
+
+} // namespace nodeOutput
+} // namespace quorvanth

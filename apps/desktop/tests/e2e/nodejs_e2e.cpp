@@ -1,0 +1,140 @@
+// The Node.js service end to end: the real engine and the local sshd, whose
+// Node.js user has stand-in node, npm and pm2 (tests/servers/node-standins)
+// ahead of the real ps, kill, nohup and sleep.
+
+#include "core/utils/clock.h"
+#include "core/utils/logger.h"
+#include "e2e/real_engine_support.h"
+#include "features/nodejs/services/node_js_service.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace quorvanth;
+using quorvanth::testing::readRunningServersEnv;
+using quorvanth::testing::realEngineApi;
+using quorvanth::testing::runTask;
+using quorvanth::testing::waitUntil;
+
+namespace {
+
+QString processes(const QString& user)
+{
+    QProcess ps;
+    ps.start(QStringLiteral("ps"),
+             {QStringLiteral("-u"), user, QStringLiteral("-o"), QStringLiteral("pid=,args=")});
+    ps.waitForFinished(10000);
+    return QString::fromUtf8(ps.readAllStandardOutput());
+}
+
+bool running(qint64 pid)
+{
+    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+template <class T> QString failureOf(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+class NodeJsE2e : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto env = readRunningServersEnv();
+        user = env.at(QStringLiteral("USER_NODE"));
+        home = env.at(QStringLiteral("HOME_NODE"));
+        server = {QStringLiteral("127.0.0.1"),
+                  env.at(QStringLiteral("SSH_PORT")).toInt(),
+                  QStringLiteral("sftp"),
+                  user,
+                  env.at(QStringLiteral("PASSWORD")),
+                  std::nullopt,
+                  std::nullopt};
+        QProcess keygen;
+        keygen.start(QStringLiteral("ssh-keygen"),
+                     {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
+                      QStringLiteral("-f"), env.at(QStringLiteral("HOST_KEY_PUB"))});
+        keygen.waitForFinished(10000);
+        const QString fingerprint =
+            QString::fromUtf8(keygen.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
+        runTask(realEngineApi()->trustHost(server.host, server.port, QStringLiteral("ssh"), fingerprint));
+        app = home + QStringLiteral("/it's app.js");
+        QFile f(app);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("console.log('hi')\n");
+    }
+
+    QString user;
+    QString home;
+    QString app;
+    bridge::ConnectionArgs server;
+    std::shared_ptr<const Logger> logger = std::make_shared<Logger>();
+    NodeJsService service{logger, realEngineApi(), std::make_shared<SystemClock>()};
+};
+
+} // namespace
+
+TEST_F(NodeJsE2e, DetectionListingActionsAndLogsWithTheirFailures)
+{
+    const NodeCapabilities caps = runTask(service.detectCapabilities(server));
+    EXPECT_TRUE(caps.detectionSuccessful) << caps.toString().toStdString();
+    EXPECT_EQ(caps.nodeVersion, QStringLiteral("v20.11.0"));
+    EXPECT_EQ(caps.npmVersion, QStringLiteral("10.2.4"));
+    EXPECT_EQ(caps.pm2Version, QStringLiteral("5.3.1"));
+    EXPECT_TRUE(caps.nodePath && caps.nodePath->endsWith(QStringLiteral("node-standins/node")));
+
+    // Under PM2; the same name again is refused, and says so.
+    runTask(service.startProcess(app, QStringLiteral("api"), home,
+                                 {QStringLiteral("--port"), QStringLiteral("3000")}, server));
+    EXPECT_TRUE(failureOf(service.startProcess(app, QStringLiteral("api"), home, {}, server))
+                    .contains(QStringLiteral("Script already launched")));
+    EXPECT_TRUE(
+        failureOf(service.startProcess(home + QStringLiteral("/none.js"), std::nullopt, {}, {}, server))
+            .contains(QStringLiteral("Script not found")));
+
+    // In the background: the id is the running script's, and ps lists it.
+    const std::optional<qint64> pid = runTask(service.startProcessNohup(app, home, std::nullopt, server));
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(running(*pid));
+    EXPECT_TRUE(
+        failureOf(service.startProcessNohup(home + QStringLiteral("/missing.js"), home, std::nullopt, server))
+            .contains(QStringLiteral("ended at once")));
+
+    const QList<ProcessInfo> list = runTask(service.listProcesses(server));
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_EQ(list.at(0).pm2Name, QStringLiteral("api"));
+    EXPECT_EQ(list.at(0).status, ProcessStatus::online);
+    const auto plain =
+        std::find_if(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == *pid; });
+    ASSERT_NE(plain, list.end()) << processes(user).toStdString();
+    EXPECT_EQ(plain->script, app.section(QLatin1Char(' '), -1)) << "ps splits the path at its blank";
+
+    const QList<LogEntry> logs = runTask(service.getProcessLogs(0, QStringLiteral("api"), server));
+    ASSERT_EQ(logs.size(), 3);
+    EXPECT_EQ(logs.at(1).message, QStringLiteral("Server listening on 3000"));
+    EXPECT_EQ(logs.at(2).message, QStringLiteral("2024-02-30T10:15:31: Error: impossible day"));
+    EXPECT_EQ(logs.at(2).level, NodeLogLevel::error);
+
+    // Failures of stop and restart are failures.
+    EXPECT_TRUE(
+        failureOf(service.stopProcess(1, std::nullopt, server)).contains(QStringLiteral("not permitted")));
+    EXPECT_TRUE(failureOf(service.restartProcess(1, QStringLiteral("nope"), server))
+                    .contains(QStringLiteral("nope not found")));
+    EXPECT_TRUE(failureOf(service.stopProcess(0, std::nullopt, server)).contains(QStringLiteral("Refusing")));
+
+    runTask(service.restartProcess(0, QStringLiteral("api"), server));
+    runTask(service.stopProcess(0, QStringLiteral("api"), server));
+    runTask(service.stopProcess(*pid, std::nullopt, server));
+    EXPECT_TRUE(waitUntil([&] { return !running(*pid); }, 20000));
+}

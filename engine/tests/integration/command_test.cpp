@@ -1,0 +1,118 @@
+// Cancellable SSH commands against the real OpenSSH server of tests/servers:
+// a stopped command must end on the server, and commands share a session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/integration.hpp"
+
+using namespace pelarim::test;
+namespace wire = pelarim::wire;
+
+namespace {
+
+class Commands : public EngineTest<> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
+    ASSERT_NO_FATAL_FAILURE(trustSshd());
+    server = env.sftpPassword();
+    dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
+  }
+
+  int64_t startCancellable(const std::string& command, const std::string& id) {
+    const int64_t p = engine.newPort();
+    qvlink_quorvanth_core_wire__api__execute_ssh_command_cancellable(p, text(server.host), server.port,
+                                                                     text(server.user), text(server.password),
+                                                                     text(command), nullptr, nullptr, text(id));
+    return p;
+  }
+
+  bool cancel(const std::string& id) {
+    qvlink_sync_reply* raw = qvlink_quorvanth_core_wire__api__cancel_ssh_command(text(id));
+    const Reply reply = decode(raw->ptr, static_cast<size_t>(raw->len));
+    qvlink_quorvanth_core_release_sync_reply(raw);
+    EXPECT_TRUE(reply.ok()) << reply.describe();
+    return reply.value.asBool();
+  }
+
+  Server server;
+  std::string dir;
+};
+
+// Waits on a state of the world with an upper bound, never on a guessed time.
+template <class Condition>
+bool eventually(Condition&& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// The processes of a session as the server's own ps lists them.
+std::string processesOfSession(const std::string& sid) {
+  return run("ps -eo sid=,pid=,args= | awk '$1 == " + sid + "' || true");
+}
+
+size_t acceptedLogins(const std::string& log, const std::string& user) {
+  const std::string text = readFile(log);
+  const std::string needle = "Accepted password for " + user + " ";
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST_F(Commands, AStoppedCommandEndsOnTheServer) {
+  // The shell writes its pid (the session id sshd gave it) and then waits in a
+  // child that never writes, which closing a channel alone would not stop.
+  for (const std::string waiter : {"sleep 100", "tail -f /dev/null", "sleep 100 & sleep 101; wait"}) {
+    SCOPED_TRACE(waiter);
+    const std::string pidFile = dir + "/pid-" + randomName("c");
+    const std::string id = randomName("cmd");
+    const int64_t port = startCancellable("echo $$ > " + shq(pidFile) + "; " + waiter, id);
+    ASSERT_TRUE(eventually([&] { return exists(pidFile) && !readFile(pidFile).empty(); }));
+    std::string sid = readFile(pidFile);
+    sid.erase(sid.find_last_not_of("\n") + 1);
+    ASSERT_TRUE(eventually([&] {
+      return processesOfSession(sid).find("sleep 10") != std::string::npos ||
+             processesOfSession(sid).find("tail -f") != std::string::npos;
+    })) << processesOfSession(sid);
+
+    EXPECT_TRUE(cancel(id));
+    const Reply reply = engine.wait(port);
+    EXPECT_EQ(reply.code(), "CANCELLED") << reply.describe();
+    EXPECT_TRUE(eventually([&] { return processesOfSession(sid).empty(); })) << "still running on the server:\n"
+                                                                             << processesOfSession(sid);
+    EXPECT_FALSE(cancel(id)) << "the id stays registered after its call ended";
+  }
+}
+
+TEST_F(Commands, CommandsShareOneSessionAndSurviveAStop) {
+  const std::string log = env["SSHD_LOG"];
+  // Warm the pool, then count the logins that further commands cost.
+  ASSERT_TRUE(engine.execute(server, "true").ok());
+  const size_t before = acceptedLogins(log, server.user);
+  for (int i = 0; i < 10; ++i) {
+    const int64_t port =
+        startCancellable("printf " + std::to_string(i) + "; exit " + std::to_string(i % 3), randomName("cmd"));
+    const Reply reply = engine.wait(port);
+    ASSERT_TRUE(reply.ok()) << reply.describe();
+    EXPECT_EQ(wire::expectRecord(reply.value, 3)[0].asInt(), i % 3);
+    EXPECT_EQ(wire::expectRecord(reply.value, 3)[1].asText(), std::to_string(i));
+  }
+  // A stopped command leaves its session usable for the next one.
+  const std::string id = randomName("cmd");
+  const int64_t port = startCancellable("sleep 100", id);
+  ASSERT_TRUE(eventually([&] { return cancel(id); }));
+  EXPECT_EQ(engine.wait(port).code(), "CANCELLED");
+  const Reply after = engine.wait(startCancellable("printf after", randomName("cmd")));
+  ASSERT_TRUE(after.ok()) << after.describe();
+  EXPECT_EQ(wire::expectRecord(after.value, 3)[1].asText(), "after");
+  EXPECT_EQ(acceptedLogins(log, server.user), before) << "a command paid for a new login";
+  EXPECT_FALSE(cancel("no-such-command"));
+}
