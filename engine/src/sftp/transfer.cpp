@@ -307,7 +307,7 @@ SftpSession::Written SftpSession::writePipelined(const std::string& handle, cons
             if (!fixedUploadChannels() && elapsed < kMeasureFor)
                 return;
             planned = true;
-            const uint64_t acknowledged = control.done() - offset;
+            const uint64_t acknowledged = control.acknowledged() - offset;
             const size_t extra = extraUploadChannels(total - offset - acknowledged, acknowledged, elapsed);
             for (size_t i = 0; i < extra; ++i) {
                 std::thread([share, params = m_ssh->params(), spreadPath, remotePath] {

@@ -30,9 +30,9 @@ void UploadShare::acknowledge(const WriteRange& range)
     std::lock_guard lock(m_mutex);
     m_prefix.add(range.offset, range.len);
     m_acknowledged += range.len;
-    // Progress counts every acknowledged byte; the prefix replaces it when the
-    // upload ends (closeAndWait).
-    m_control.setDone(m_start + m_acknowledged);
+    // Only the contiguous prefix may be resumed from (beyond it lie holes);
+    // every acknowledged byte is shown as progress.
+    m_control.setDone(m_prefix.value(), m_start + m_acknowledged);
 }
 
 void UploadShare::fail(std::exception_ptr failure)

@@ -3,6 +3,8 @@
 // transferred is exactly the acknowledged prefix at the destination.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -97,6 +99,28 @@ TEST_F(ParallelUpload, ACancelLeavesExactlyTheReportedPrefixAndTheResumeComplete
 
     const int64_t port = engine.startUploadTracked(server, source, remote, 0, "c1");
     waitForProgress(engine, "c1", port);
+    // What a queue saves while the upload runs is a true prefix at the
+    // destination, even while ranges beyond a gap were acknowledged (shown as
+    // progress).
+    uint64_t prefix = 0;
+    uint64_t acknowledged = 0;
+    while (engine.deliveries(port) == 0 && acknowledged <= prefix) {
+        const auto progress = engine.transferProgress("c1");
+        ASSERT_TRUE(progress.ok()) << progress.describe();
+        ASSERT_FALSE(progress.value.isNull()) << "the upload ended";
+        const auto& fields = progress.value.asList();
+        ASSERT_EQ(fields.size(), 3u);
+        prefix = fields[0].asU64();
+        acknowledged = fields[2].asU64();
+    }
+    ASSERT_GT(acknowledged, prefix)
+        << "no range was acknowledged beyond a gap: the channels never overlapped";
+    std::string held(prefix, '\0');
+    std::ifstream in(part, std::ios::binary);
+    in.read(held.data(), static_cast<std::streamsize>(prefix));
+    ASSERT_EQ(static_cast<uint64_t>(in.gcount()), prefix);
+    EXPECT_TRUE(held == all.substr(0, prefix))
+        << "a byte below the reported count " << prefix << " is missing";
     EXPECT_TRUE(engine.cancelTransfer("c1").value.asBool());
     auto reply = engine.wait(port);
     ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
@@ -133,6 +157,36 @@ TEST_F(ParallelUpload, AnExtraConnectionClosingMidwayFailsTheUploadWithAnExactPr
     EXPECT_LT(sent.size(), all.size());
     EXPECT_TRUE(isPrefix(sent, all));
     EXPECT_FALSE(exists(home + "/closing-helper.bin"));
+}
+
+TEST_F(ParallelUpload, AServerSlowToTakeAnotherConnectionGetsTheUploadOverOne)
+{
+    // tests/servers/held_proxy.py forwards the first connection to sshd and
+    // holds every later one without a byte of the server's greeting.
+    const std::string marker = local + "/held";
+    FILE* proxy = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/held_proxy.py " +
+                           env["SSH_PORT"] + " " + marker)
+                              .c_str(),
+                          "r");
+    ASSERT_NE(proxy, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
+    const pid_t pid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
+    ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
+    Server slow = server;
+    slow.port = static_cast<uint16_t>(std::strtoul(line, nullptr, 10));
+    ASSERT_TRUE(engine.trustHost("127.0.0.1", slow.port, "ssh", sshFingerprint(env["HOST_KEY_PUB"])).ok());
+
+    useChannels(2);
+    const std::string source = local + "/up.bin";
+    writeRandomFile(source, 48u << 20, 94);
+    const std::string remote = dir + "/slow.bin";
+    const auto reply = engine.uploadTracked(slow, source, remote, 0, "s1");
+    ::kill(pid, SIGTERM);
+    ::pclose(proxy);
+    ASSERT_TRUE(reply.ok()) << reply.describe();
+    EXPECT_TRUE(readFile(remote) == readFile(source));
+    EXPECT_TRUE(exists(marker)) << "the upload never asked for a second connection";
 }
 
 } // namespace
