@@ -40,6 +40,9 @@ public:
     // The next range of at most len bytes; none once everything was handed out
     // or after a failure.
     std::optional<WriteRange> take(uint32_t len);
+    // The server took range: the control's done count (what is saved and
+    // resumed from) moves only with the contiguous prefix, its acknowledged
+    // count (shown) with every range.
     void acknowledge(const WriteRange& range);
     // The first failure is the transfer's; it stops every connection.
     void fail(std::exception_ptr failure);
