@@ -50,9 +50,9 @@ mkfifo "$DATA/ftp.fifo"
 pids+=($!)
 read -r FTP_TMPFS_PORT < "$DATA/ftp.fifo"
 
-start_proxy() {  # target port -> PROXY_PORT
+start_proxy() {  # target port, round trip in ms -> PROXY_PORT
   mkfifo "$DATA/proxy.fifo"
-  "$PY" "$HERE/delay_proxy.py" "$1" 20 </dev/null > "$DATA/proxy.fifo" &
+  "$PY" "$HERE/delay_proxy.py" "$1" "$2" </dev/null > "$DATA/proxy.fifo" &
   pids+=($!)
   read -r PROXY_PORT < "$DATA/proxy.fifo"
   rm -f "$DATA/proxy.fifo"
@@ -101,9 +101,10 @@ echo "| measurement (seconds, lower is better) | reference | engine, whole proce
 echo "|---|---|---|---|---|"
 
 # --- SFTP transfers ---------------------------------------------------------------
-for rtt in 0 20; do
+# SFTP_RTTS (default "0 20 50") picks the rows; SFTP_ONLY=1 stops after them.
+for rtt in ${SFTP_RTTS:-0 20 50}; do
   PORT="$SSH_PORT"; label="loopback"
-  if [ "$rtt" = 20 ]; then start_proxy "$SSH_PORT"; PORT="$PROXY_PORT"; label="20 ms RTT"; fi
+  if [ "$rtt" != 0 ]; then start_proxy "$SSH_PORT" "$rtt"; PORT="$PROXY_PORT"; label="$rtt ms RTT"; fi
   E=(127.0.0.1 "$PORT" sftp "$USER_KEY" "" "$KEY_ED25519" "$SSH_FP")
   ref_get() {
     rm -f "$DATA/sftp.out"
@@ -129,6 +130,7 @@ for rtt in 0 20; do
   pair ref_get eng_get; row "SFTP get ${SIZE_MB} MiB, $label (vs sftp)"
   pair ref_put eng_put; row "SFTP put ${SIZE_MB} MiB, $label (vs sftp)"
 done
+[ "${SFTP_ONLY:-0}" = 1 ] && exit 0
 
 # --- FTP and FTPS transfers ------------------------------------------------------------
 FTP_URL="ftp://127.0.0.1:$FTP_TMPFS_PORT"

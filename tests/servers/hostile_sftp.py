@@ -38,6 +38,12 @@ that starts with the name, as "withheld.bin.<id>.part"; none exists before):
   closing.bin     acknowledges four writes, then ends the session
   nospace.bin     answers every write with status 14 (no space on the file
                   system, a code of later protocol versions)
+  closing-helper.bin
+                  a session that opens it for writing without truncating (an
+                  extra connection of the upload) writes "closing-helper.bin.joined"
+                  in the home directory, acknowledges two writes, then ends the
+                  session; the session that truncates it acknowledges two writes,
+                  then waits for that file (at most 90 s) before going on
 """
 import itertools
 import os
@@ -70,7 +76,7 @@ STALL_SHORT = 1000
 SHORT_END = 1000
 GAP_AT = 32768
 HOLD_FROM = 1048576
-UPLOADS = (b"withheld.bin", b"stall.bin", b"closing.bin", b"nospace.bin")
+UPLOADS = (b"withheld.bin", b"stall.bin", b"closing.bin", b"nospace.bin", b"closing-helper.bin")
 NO_SPACE = 14
 HOME = os.path.expanduser("~")
 # Reads ask for at most 32 KiB (no limits are announced).
@@ -214,6 +220,10 @@ class Writes:
         self.fd = os.open(os.path.join(HOME, name.decode()), mode, 0o644)
         self.count = 0
         self.withheld = None
+        self.truncate = truncate
+        self.joined = os.path.join(HOME, "closing-helper.bin.joined")
+        if behaviour == b"closing-helper.bin" and not truncate:
+            open(self.joined, "w").close()
 
     def write(self, rid, offset, data):
         self.count += 1
@@ -221,6 +231,12 @@ class Writes:
             stall()
         if self.name == b"closing.bin" and self.count > 4:
             sys.exit(0)
+        if self.name == b"closing-helper.bin" and self.count > 2:
+            if not self.truncate:
+                sys.exit(0)
+            deadline = time.monotonic() + 90
+            while not os.path.exists(self.joined) and time.monotonic() < deadline:
+                time.sleep(0.02)
         if self.name == b"nospace.bin":
             status(rid, NO_SPACE)
             return

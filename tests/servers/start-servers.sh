@@ -140,6 +140,22 @@ for attempt in 1 2 3; do
 done
 echo "$SSH_NOSFTP_PID" >> "$RUN/pids"
 
+# A third sshd that allows one session per connection, like servers that
+# refuse a second channel.
+start_sshd_onesession() {
+  SSH_ONESESSION_PORT="$(free_port)"
+  sed -e "s/^Port .*/Port $SSH_ONESESSION_PORT/" -e "s#^PidFile .*#PidFile $RUN/sshd-onesession.pid#" \
+    -e 's/^MaxSessions .*/MaxSessions 1/' "$RUN/sshd_config" > "$RUN/sshd_onesession_config"
+  /usr/sbin/sshd -D -e -f "$RUN/sshd_onesession_config" < /dev/null > "$RUN/sshd-onesession.log" 2>&1 &
+  SSH_ONESESSION_PID=$!
+  "$PY" "$HERE/wait_listening.py" 127.0.0.1 "$SSH_ONESESSION_PORT" "$SSH_ONESESSION_PID" 10
+}
+for attempt in 1 2 3; do
+  if start_sshd_onesession; then break; fi
+  [ "$attempt" = 3 ] && fail "the sshd with one session per connection did not start"
+done
+echo "$SSH_ONESESSION_PID" >> "$RUN/pids"
+
 # --- vsftpd (explicit FTPS) --------------------------------------------------------
 mkdir -p /var/run/vsftpd/empty
 start_vsftpd() {
@@ -212,6 +228,7 @@ RUN_DIR=$RUN
 SERVERS_DIR=$HERE
 PASSWORD=$PASSWORD
 SSH_PORT=$SSH_PORT
+SSH_ONESESSION_PORT=$SSH_ONESESSION_PORT
 SSH_NOSFTP_PORT=$SSH_NOSFTP_PORT
 FTPS_PORT=$FTPS_PORT
 FTP_PORT=$FTP_PORT

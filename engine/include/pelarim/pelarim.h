@@ -342,8 +342,15 @@ typedef void (*qvlink_shutdown_fn)(void);
  * Synchronous operations: X(name, parameter list). Each does its work without
  * network access and returns a qvlink_sync_reply* (never null) holding one
  * encoded reply; release it with qvlink_quorvanth_core_release_sync_reply.
- *  get_transfer_progress   [bytesTransferred int(u64), totalBytes int(u64)]
- *                          | null when no tracked transfer of that id runs
+ *  get_transfer_progress   [bytesTransferred int(u64), totalBytes int(u64),
+ *                           bytesAcknowledged int(u64)]
+ *                          | null when no tracked transfer of that id runs.
+ *                          bytesTransferred: every byte below it is at the
+ *                          destination (what a resume continues from);
+ *                          bytesAcknowledged (>= it): every byte written so
+ *                          far wherever it lies (an upload over several
+ *                          channels fills ranges out of order), for display.
+ *                          Engines before it sent the first two only.
  *  is_extract_supported    bool: true only for "sftp"
  *  set_connection_timeout  null; seconds, 0 = 30, capped at 600
  *  cancel_transfer         bool: true when a running tracked transfer of

@@ -319,7 +319,8 @@ QVLINK_EXPORT qvlink_sync_reply* qvlink_quorvanth_core_wire__api__get_transfer_p
     const auto progress = pelarim::ProgressRegistry::instance().progress(id);
     if (!progress) return wire::encodeSuccess(wire::Value::null());
     return wire::encodeSuccess(wire::Value::list(
-        {wire::Value::u64(progress->bytesTransferred), wire::Value::u64(progress->totalBytes)}));
+        {wire::Value::u64(progress->bytesTransferred), wire::Value::u64(progress->totalBytes),
+         wire::Value::u64(progress->bytesAcknowledged)}));
   });
 }
 

@@ -21,6 +21,8 @@ struct CommandResult {
   std::string stderrText;
 };
 
+class UploadShare;
+
 class SftpSession : public RemoteSession {
 public:
   // withSftp: the SFTP channel opens now, so a server without SFTP fails here.
@@ -64,9 +66,20 @@ private:
   };
   // Writes source from offset into the open handle with many requests in
   // flight. A lost connection propagates at once; any other failure stops the
-  // sending and is returned once every owed reply has arrived.
+  // sending and is returned once every owed reply has arrived. With
+  // spreadPath (the open file's path, a regular file of this upload alone)
+  // a large upload may add connections of its own writing to that file.
   Written writePipelined(const std::string& handle, const LocalSource& source, uint64_t offset,
-                         TransferControl& control, const std::string& remotePath);
+                         TransferControl& control, const std::string& remotePath, const std::string& spreadPath);
+  // Writes the ranges share hands out into handle until none are left or the
+  // share failed; every failure is recorded in share (and a broken channel
+  // also propagates). tick runs before each round.
+  void pumpWrites(const std::string& handle, sftp::UploadShare& share, const std::string& remotePath,
+                  const std::function<void()>& tick);
+  // An extra connection's part of an upload to path, run on a thread of its
+  // own: a pooled session for params opens the file and joins share.
+  static void helpUpload(const std::shared_ptr<sftp::UploadShare>& share, const ConnectionParams& params,
+                         const std::string& path, const std::string& remotePath);
   // The file an upload to remotePath replaces (a link's target), described
   // in existing; a directory there is refused.
   std::string resolveTarget(const std::string& remotePath, std::optional<Attributes>& existing);

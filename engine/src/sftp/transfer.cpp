@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 #include "core/api_error.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "remote/session_pool.hpp"
 #include "sftp/sftp_session.hpp"
+#include "sftp/upload_share.hpp"
 #include "transfer/contiguous_prefix.hpp"
 #include "transfer/local_file.hpp"
 #include "transfer/progress_registry.hpp"
@@ -22,375 +25,509 @@ namespace {
 // round trip, small enough to keep memory low.
 constexpr uint64_t kBytesInFlight = 8u * 1024 * 1024;
 
-size_t requestsInFlight(uint32_t chunk) {
-  return static_cast<size_t>(std::clamp<uint64_t>(kBytesInFlight / chunk, 4, 128));
+size_t requestsInFlight(uint32_t chunk)
+{
+    return static_cast<size_t>(std::clamp<uint64_t>(kBytesInFlight / chunk, 4, 128));
 }
 
-struct Range {
-  uint64_t offset;
-  uint32_t len;
+struct Range
+{
+    uint64_t offset;
+    uint32_t len;
 };
 
-}  // namespace
+} // namespace
 
-std::optional<RemoteFileIdentity> SftpSession::identify(const std::string& path) {
-  const auto attrs = sftp().stat(path, true);
-  if (!attrs) return std::nullopt;
-  RemoteFileIdentity id;
-  id.size = attrs->size;
-  if (attrs->has(fx::kAttrTimes)) id.modified = attrs->mtime;
-  return id;
+std::optional<RemoteFileIdentity> SftpSession::identify(const std::string& path)
+{
+    const auto attrs = sftp().stat(path, true);
+    if (!attrs)
+        return std::nullopt;
+    RemoteFileIdentity id;
+    id.size = attrs->size;
+    if (attrs->has(fx::kAttrTimes))
+        id.modified = attrs->mtime;
+    return id;
 }
 
-std::string SftpSession::readRange(const std::string& path, uint64_t offset, uint32_t len) {
-  const std::string handle = sftp().open(path, fx::kOpenRead);
-  std::string out;
-  try {
-    while (out.size() < len) {
-      const uint32_t want = std::min<uint32_t>(len - static_cast<uint32_t>(out.size()), sftp().maxReadLength());
-      sftp().sendRead(handle, offset + out.size(), want);
-      auto reply = sftp().receive("reading");
-      if (reply.type == fx::kStatus) {
-        auto peek = reply.body;
-        if (peek.u32() == fx::kStatusEof) break;
-        SftpChannel::throwStatus(reply.body, "Read " + path);
-      }
-      if (reply.type != fx::kData) throw ApiError(code::kProtocolError, "unexpected SFTP reply to a read");
-      const std::string_view data = reply.body.string();
-      if (data.empty() || data.size() > want) throw ApiError(code::kProtocolError, "SFTP read of a wrong size");
-      out.append(data);
+std::string SftpSession::readRange(const std::string& path, uint64_t offset, uint32_t len)
+{
+    const std::string handle = sftp().open(path, fx::kOpenRead);
+    std::string out;
+    try {
+        while (out.size() < len) {
+            const uint32_t want =
+                std::min<uint32_t>(len - static_cast<uint32_t>(out.size()), sftp().maxReadLength());
+            sftp().sendRead(handle, offset + out.size(), want);
+            auto reply = sftp().receive("reading");
+            if (reply.type == fx::kStatus) {
+                auto peek = reply.body;
+                if (peek.u32() == fx::kStatusEof)
+                    break;
+                SftpChannel::throwStatus(reply.body, "Read " + path);
+            }
+            if (reply.type != fx::kData)
+                throw ApiError(code::kProtocolError, "unexpected SFTP reply to a read");
+            const std::string_view data = reply.body.string();
+            if (data.empty() || data.size() > want)
+                throw ApiError(code::kProtocolError, "SFTP read of a wrong size");
+            out.append(data);
+        }
+    } catch (...) {
+        sftp().closeAfterFailure(handle);
+        throw;
     }
-  } catch (...) {
-    sftp().closeAfterFailure(handle);
-    throw;
-  }
-  sftp().close(handle);
-  return out;
+    sftp().close(handle);
+    return out;
 }
 
 uint64_t SftpSession::download(const std::string& remotePath, uint64_t offset, uint64_t /*statedSize*/,
-                               LocalSink& sink, TransferControl& control) {
-  control.setDone(sink.prefix());
-  const std::string handle = sftp().open(remotePath, fx::kOpenRead);
-  uint64_t size = 0;
-  try {
-    // The size at open is the download's end: a file that grows meanwhile
-    // (a live log) is taken as it was.
-    const Attributes attrs = sftp().fstat(handle, remotePath);
-    if (!attrs.has(fx::kAttrSize)) throw ApiError(code::kProtocolError, "Download " + remotePath + ": no size stated");
-    size = attrs.size;
-    control.setTotal(size);
-    sink.open();
-  } catch (...) {
-    sftp().closeAfterFailure(handle);
-    throw;
-  }
-  const uint32_t chunk = sftp().maxReadLength();
-  const size_t maxInFlight = requestsInFlight(chunk);
-  std::unordered_map<uint32_t, Range> pending;
-  // Answers ahead of a missing range wait here, so the file on disk is a
-  // true prefix whatever ends the process. Reads are only sent within
-  // kBytesInFlight of the written prefix, which bounds what waits.
-  std::map<uint64_t, std::string> early;
-  uint64_t written = offset;
-  uint64_t next = offset;
-  uint64_t end = size;  // lowered when the file turns out shorter
-  const auto writeInOrder = [&](uint64_t at, std::string_view data) {
-    if (at != written) {
-      early.emplace(at, std::string(data));
-      return;
+                               LocalSink& sink, TransferControl& control)
+{
+    control.setDone(sink.prefix());
+    const std::string handle = sftp().open(remotePath, fx::kOpenRead);
+    uint64_t size = 0;
+    try {
+        // The size at open is the download's end: a file that grows meanwhile
+        // (a live log) is taken as it was.
+        const Attributes attrs = sftp().fstat(handle, remotePath);
+        if (!attrs.has(fx::kAttrSize))
+            throw ApiError(code::kProtocolError, "Download " + remotePath + ": no size stated");
+        size = attrs.size;
+        control.setTotal(size);
+        sink.open();
+    } catch (...) {
+        sftp().closeAfterFailure(handle);
+        throw;
     }
-    sink.write(at, data.data(), data.size());
-    written += data.size();
-    for (auto it = early.begin(); it != early.end() && it->first == written; it = early.erase(it)) {
-      sink.write(it->first, it->second.data(), it->second.size());
-      written += it->second.size();
-    }
-    control.setDone(written);
-  };
-  try {
-    for (;;) {
-      control.throwIfCancelled();
-      while (pending.size() < maxInFlight && next < end && next - written < kBytesInFlight) {
-        const auto len = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - next));
-        pending[sftp().sendRead(handle, next, len)] = Range{next, len};
-        next += len;
-      }
-      if (pending.empty()) break;
-      auto reply = sftp().receive("reading");
-      const auto it = pending.find(reply.id);
-      if (it == pending.end()) throw ApiError(code::kProtocolError, "SFTP reply for an unknown request");
-      const Range req = it->second;
-      pending.erase(it);
-      if (reply.type == fx::kData) {
-        const std::string_view data = reply.body.string();
-        if (data.empty() || data.size() > req.len) {
-          throw ApiError(code::kProtocolError, "SFTP read returned " + std::to_string(data.size()) + " bytes");
+    const uint32_t chunk = sftp().maxReadLength();
+    const size_t maxInFlight = requestsInFlight(chunk);
+    std::unordered_map<uint32_t, Range> pending;
+    // Answers ahead of a missing range wait here, so the file on disk is a
+    // true prefix whatever ends the process. Reads are only sent within
+    // kBytesInFlight of the written prefix, which bounds what waits.
+    std::map<uint64_t, std::string> early;
+    uint64_t written = offset;
+    uint64_t next = offset;
+    uint64_t end = size; // lowered when the file turns out shorter
+    const auto writeInOrder = [&](uint64_t at, std::string_view data) {
+        if (at != written) {
+            early.emplace(at, std::string(data));
+            return;
         }
-        if (data.size() < req.len && req.offset + data.size() < end) {
-          // A short read: ask again for the rest of this range.
-          const Range rest{req.offset + data.size(), static_cast<uint32_t>(req.len - data.size())};
-          pending[sftp().sendRead(handle, rest.offset, rest.len)] = rest;
+        sink.write(at, data.data(), data.size());
+        written += data.size();
+        for (auto it = early.begin(); it != early.end() && it->first == written; it = early.erase(it)) {
+            sink.write(it->first, it->second.data(), it->second.size());
+            written += it->second.size();
         }
-        writeInOrder(req.offset, data);
-      } else if (reply.type == fx::kStatus) {
-        auto peek = reply.body;
-        if (peek.u32() != fx::kStatusEof) SftpChannel::throwStatus(reply.body, "Read " + remotePath);
-        end = std::min(end, req.offset);
-      } else {
-        throw ApiError(code::kProtocolError, "unexpected SFTP reply to a read");
-      }
+        control.setDone(written);
+    };
+    try {
+        for (;;) {
+            control.throwIfCancelled();
+            while (pending.size() < maxInFlight && next < end && next - written < kBytesInFlight) {
+                const auto len = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - next));
+                pending[sftp().sendRead(handle, next, len)] = Range{next, len};
+                next += len;
+            }
+            if (pending.empty())
+                break;
+            auto reply = sftp().receive("reading");
+            const auto it = pending.find(reply.id);
+            if (it == pending.end())
+                throw ApiError(code::kProtocolError, "SFTP reply for an unknown request");
+            const Range req = it->second;
+            pending.erase(it);
+            if (reply.type == fx::kData) {
+                const std::string_view data = reply.body.string();
+                if (data.empty() || data.size() > req.len) {
+                    throw ApiError(code::kProtocolError,
+                                   "SFTP read returned " + std::to_string(data.size()) + " bytes");
+                }
+                if (data.size() < req.len && req.offset + data.size() < end) {
+                    // A short read: ask again for the rest of this range.
+                    const Range rest{req.offset + data.size(), static_cast<uint32_t>(req.len - data.size())};
+                    pending[sftp().sendRead(handle, rest.offset, rest.len)] = rest;
+                }
+                writeInOrder(req.offset, data);
+            } else if (reply.type == fx::kStatus) {
+                auto peek = reply.body;
+                if (peek.u32() != fx::kStatusEof)
+                    SftpChannel::throwStatus(reply.body, "Read " + remotePath);
+                end = std::min(end, req.offset);
+            } else {
+                throw ApiError(code::kProtocolError, "unexpected SFTP reply to a read");
+            }
+        }
+    } catch (...) {
+        // Replies still owed would desynchronise the next request.
+        if (!pending.empty())
+            sftp().markBroken();
+        sftp().closeAfterFailure(handle);
+        throw;
     }
-  } catch (...) {
-    // Replies still owed would desynchronise the next request.
-    if (!pending.empty()) sftp().markBroken();
-    sftp().closeAfterFailure(handle);
-    throw;
-  }
-  sftp().close(handle);
-  return size;
+    sftp().close(handle);
+    return size;
+}
+
+void SftpSession::pumpWrites(const std::string& handle, UploadShare& share, const std::string& remotePath,
+                             const std::function<void()>& tick)
+{
+    SftpChannel& channel = sftp();
+    const uint32_t chunk = channel.maxWriteLength();
+    const size_t maxInFlight = requestsInFlight(chunk);
+    std::vector<uint8_t> buffer(chunk);
+    std::unordered_map<uint32_t, WriteRange> pending;
+    bool stopped = false;
+
+    // Waiting for the owed replies keeps the request stream in step, and tells
+    // exactly which ranges the server holds. A broken channel ends at once.
+    try {
+        for (;;) {
+            if (tick)
+                tick();
+            while (!stopped && pending.size() < maxInFlight) {
+                // A full window is waited out by reading acknowledgements, so
+                // progress follows what the server took.
+                if (!pending.empty() && !channel.canSendNow(chunk))
+                    break;
+                const auto range = share.take(chunk);
+                if (!range)
+                    break;
+                try {
+                    share.control().throwIfCancelled();
+                    const size_t got = share.source().read(range->offset, buffer.data(), range->len);
+                    if (got != range->len) {
+                        throw ApiError(code::kLocalIoError,
+                                       "The local file " + share.source().path() + " shrank");
+                    }
+                    pending[channel.sendWrite(handle, range->offset, buffer.data(), range->len)] = *range;
+                } catch (...) {
+                    if (!channel.isUsable())
+                        throw;
+                    share.fail(std::current_exception());
+                    stopped = true;
+                }
+            }
+            if (pending.empty())
+                break;
+            auto reply = channel.receive("writing");
+            const auto it = pending.find(reply.id);
+            if (it == pending.end() || reply.type != fx::kStatus) {
+                channel.markBroken();
+                throw ApiError(code::kProtocolError, "unexpected SFTP reply to a write");
+            }
+            const WriteRange req = it->second;
+            pending.erase(it);
+            auto peek = reply.body;
+            if (peek.u32() == fx::kStatusOk) {
+                share.acknowledge(req);
+            } else {
+                try {
+                    SftpChannel::throwStatus(reply.body, "Write " + remotePath);
+                } catch (...) {
+                    share.fail(std::current_exception());
+                    stopped = true;
+                }
+            }
+        }
+    } catch (const ConnectionLost& e) {
+        const ConnectionLost lost("Upload " + remotePath + ": " + e.message());
+        share.fail(std::make_exception_ptr(lost));
+        throw lost;
+    } catch (const ApiError& e) {
+        if (e.code() != code::kTimeout) {
+            share.fail(std::current_exception());
+            throw;
+        }
+        const ApiError timeout(code::kTimeout, "Upload " + remotePath + ": " + e.message());
+        share.fail(std::make_exception_ptr(timeout));
+        throw timeout;
+    } catch (...) {
+        share.fail(std::current_exception());
+        throw;
+    }
+}
+
+void SftpSession::helpUpload(const std::shared_ptr<UploadShare>& share, const ConnectionParams& params,
+                             const std::string& path, const std::string& remotePath)
+{
+    try {
+        auto lease =
+            SessionPool::instance().acquire(params.poolKey(), [&params]() -> std::unique_ptr<RemoteSession> {
+                return std::make_unique<SftpSession>(params);
+            });
+        auto* session = dynamic_cast<SftpSession*>(lease.get());
+        if (session == nullptr || share->closed())
+            return;
+        SftpChannel& channel = session->sftp();
+        const std::string handle = channel.open(path, fx::kOpenWrite);
+        if (!share->enter()) {
+            channel.closeAfterFailure(handle);
+            return;
+        }
+        try {
+            session->pumpWrites(handle, *share, remotePath, {});
+        } catch (...) {
+            // Recorded in the share: the transfer fails with it.
+        }
+        share->leave();
+        channel.closeAfterFailure(handle);
+    } catch (const std::exception& e) {
+        // Before it joined: the upload goes on without this connection.
+        log::info(std::string("An upload goes on without an extra connection: ") + e.what());
+    }
 }
 
 SftpSession::Written SftpSession::writePipelined(const std::string& handle, const LocalSource& source,
-                                                uint64_t offset, TransferControl& control,
-                                                const std::string& remotePath) {
-  const uint64_t total = source.size();
-  const uint32_t chunk = sftp().maxWriteLength();
-  const size_t maxInFlight = requestsInFlight(chunk);
-  std::vector<uint8_t> buffer(chunk);
-  std::unordered_map<uint32_t, Range> pending;
-  // Acknowledgements may arrive out of order.
-  ContiguousPrefix acked(offset);
-  uint64_t next = offset;
-  std::exception_ptr failure;
+                                                 uint64_t offset, TransferControl& control,
+                                                 const std::string& remotePath, const std::string& spreadPath)
+{
+    const uint64_t total = source.size();
+    auto share = std::make_shared<UploadShare>(source, control, offset);
+    // Whatever ends this call, no write of a helper is on its way afterwards.
+    struct Closer
+    {
+        UploadShare& share;
+        ~Closer() { share.closeAndWait(); }
+    } closer{*share};
 
-  // Waiting for the owed replies keeps the request stream in step, and tells
-  // exactly which prefix the server holds. A broken channel ends at once.
-  try {
-    for (;;) {
-      while (!failure && pending.size() < maxInFlight && next < total) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, total - next));
-        // A full window is waited out by reading acknowledgements, so
-        // progress follows what the server took.
-        if (!pending.empty() && !sftp().canSendNow(want)) break;
-        try {
-          control.throwIfCancelled();
-          const size_t got = source.read(next, buffer.data(), want);
-          if (got != want) throw ApiError(code::kLocalIoError, "The local file " + source.path() + " shrank");
-          pending[sftp().sendWrite(handle, next, buffer.data(), static_cast<uint32_t>(got))] =
-              Range{next, static_cast<uint32_t>(got)};
-          next += got;
-        } catch (...) {
-          if (!sftp().isUsable()) throw;
-          failure = std::current_exception();
-        }
-      }
-      if (pending.empty()) break;
-      auto reply = sftp().receive("writing");
-      const auto it = pending.find(reply.id);
-      if (it == pending.end() || reply.type != fx::kStatus) {
-        sftp().markBroken();
-        throw ApiError(code::kProtocolError, "unexpected SFTP reply to a write");
-      }
-      const Range req = it->second;
-      pending.erase(it);
-      auto peek = reply.body;
-      if (peek.u32() == fx::kStatusOk) {
-        acked.add(req.offset, req.len);
-        control.setDone(acked.value());
-      } else if (!failure) {
-        try {
-          SftpChannel::throwStatus(reply.body, "Write " + remotePath);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      }
+    std::function<void()> tick;
+    const bool spread = !spreadPath.empty() && (total - offset >= kMinSpreadBytes || fixedUploadChannels());
+    if (spread) {
+        // Helpers are asked for once the first connection's rate is known. They
+        // join when they are ready; one that cannot connect or open the file
+        // leaves the upload to the others.
+        const auto started = std::chrono::steady_clock::now();
+        tick = [&, started, planned = false]() mutable {
+            if (planned)
+                return;
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            if (!fixedUploadChannels() && elapsed < kMeasureFor)
+                return;
+            planned = true;
+            const uint64_t acknowledged = control.acknowledged() - offset;
+            const size_t extra = extraUploadChannels(total - offset - acknowledged, acknowledged, elapsed);
+            for (size_t i = 0; i < extra; ++i) {
+                std::thread([share, params = m_ssh->params(), spreadPath, remotePath] {
+                    helpUpload(share, params, spreadPath, remotePath);
+                }).detach();
+            }
+        };
     }
-  } catch (const ConnectionLost& e) {
-    throw ConnectionLost("Upload " + remotePath + ": " + e.message());
-  } catch (const ApiError& e) {
-    if (e.code() != code::kTimeout) throw;
-    throw ApiError(code::kTimeout, "Upload " + remotePath + ": " + e.message());
-  }
-  return Written{acked.value(), failure};
+    pumpWrites(handle, *share, remotePath, tick);
+    share->closeAndWait();
+    std::exception_ptr failure = share->failure();
+    const uint64_t acked = share->prefix();
+    if (!failure && acked != total) {
+        failure = std::make_exception_ptr(ApiError(
+            code::kProtocolError, "Upload " + remotePath + ": the server did not acknowledge every write"));
+    }
+    return Written{acked, failure};
 }
 
 uint64_t SftpSession::upload(const LocalSource& source, const std::string& remotePath, uint64_t offset,
-                             std::optional<uint64_t> remoteSize, TransferControl& control) {
-  const uint64_t total = source.size();
-  control.setTotal(total);
-  control.setDone(offset);
-  uint32_t flags = fx::kOpenWrite | fx::kOpenCreate;
-  if (offset == 0) flags |= fx::kOpenTruncate;
-  const std::string handle = sftp().open(remotePath, flags);
-  if (offset > 0 && remoteSize != offset) sftp().truncate(handle, offset);
+                             std::optional<uint64_t> remoteSize, TransferControl& control)
+{
+    const uint64_t total = source.size();
+    control.setTotal(total);
+    control.setDone(offset);
+    uint32_t flags = fx::kOpenWrite | fx::kOpenCreate;
+    if (offset == 0)
+        flags |= fx::kOpenTruncate;
+    const std::string handle = sftp().open(remotePath, flags);
+    if (offset > 0 && remoteSize != offset)
+        sftp().truncate(handle, offset);
 
-  // A lost connection propagates from here; after any other failure the
-  // remote file is cut back to what was acknowledged.
-  const Written written = writePipelined(handle, source, offset, control, remotePath);
-  if (written.failure) {
-    try {
-      sftp().truncate(handle, written.acked);
-      sftp().close(handle);
-    } catch (...) {
+    // A lost connection propagates from here; after any other failure the
+    // remote file is cut back to what was acknowledged.
+    const Written written = writePipelined(handle, source, offset, control, remotePath, {});
+    if (written.failure) {
+        try {
+            sftp().truncate(handle, written.acked);
+            sftp().close(handle);
+        } catch (...) {
+        }
+        std::rethrow_exception(written.failure);
     }
-    std::rethrow_exception(written.failure);
-  }
-  sftp().close(handle);
-  return total;
+    sftp().close(handle);
+    return total;
 }
 
-std::string SftpSession::resolveTarget(const std::string& remotePath, std::optional<Attributes>& existing) {
-  // Saving through a link changes the file it points to, as a write in place
-  // did, and the link stays a link.
-  std::string target = remotePath;
-  existing = sftp().stat(remotePath, false);
-  if (existing && existing->isLink()) {
-    target = sftp().realpath(remotePath);
-    existing = sftp().stat(target, false);
-  }
-  if (existing && existing->isDirectory()) throw ApiError(code::kRemoteError, "Upload " + remotePath + ": is a directory");
-  return target;
+std::string SftpSession::resolveTarget(const std::string& remotePath, std::optional<Attributes>& existing)
+{
+    // Saving through a link changes the file it points to, as a write in place
+    // did, and the link stays a link.
+    std::string target = remotePath;
+    existing = sftp().stat(remotePath, false);
+    if (existing && existing->isLink()) {
+        target = sftp().realpath(remotePath);
+        existing = sftp().stat(target, false);
+    }
+    if (existing && existing->isDirectory())
+        throw ApiError(code::kRemoteError, "Upload " + remotePath + ": is a directory");
+    return target;
 }
 
-bool SftpSession::replaceable(const std::optional<Attributes>& existing) {
-  // A device or pipe is written to, never replaced.
-  return !existing || (existing->has(fx::kAttrPermissions) && existing->fileType() == 0100000u);
+bool SftpSession::replaceable(const std::optional<Attributes>& existing)
+{
+    // A device or pipe is written to, never replaced.
+    return !existing || (existing->has(fx::kAttrPermissions) && existing->fileType() == 0100000u);
 }
 
 void SftpSession::putInPlace(std::string& handle, const std::string& temp, const std::string& target,
                              const std::optional<Attributes>& existing, bool& keepTemporary,
-                             std::string& temporary) {
-  if (existing) sftp().setPermissions(handle, existing->permissions & 07777u);
-  if (sftp().hasExtension("fsync@openssh.com")) sftp().fsync(handle);
-  const std::string closing = std::move(handle);
-  handle.clear();
-  sftp().close(closing);
-  if (sftp().hasExtension("posix-rename@openssh.com")) {
-    sftp().posixRename(temp, target);
-    return;
-  }
-  // Version 3 renames only onto a free name. Once the destination may be
-  // gone, the temporary file may hold the only copy: it is kept.
-  if (existing) {
-    temporary.clear();
-    try {
-      sftp().remove(target);
-    } catch (...) {
-      keepTemporary = !sftp().isUsable();
-      throw;
+                             std::string& temporary)
+{
+    if (existing)
+        sftp().setPermissions(handle, existing->permissions & 07777u);
+    if (sftp().hasExtension("fsync@openssh.com"))
+        sftp().fsync(handle);
+    const std::string closing = std::move(handle);
+    handle.clear();
+    sftp().close(closing);
+    if (sftp().hasExtension("posix-rename@openssh.com")) {
+        sftp().posixRename(temp, target);
+        return;
     }
-    keepTemporary = true;
-  }
-  try {
-    sftp().rename(temp, target);
-  } catch (const ApiError& e) {
-    if (!keepTemporary) throw;
-    throw ApiError(e.code(), e.message() + "; the new content is in " + temp);
-  }
+    // Version 3 renames only onto a free name. Once the destination may be
+    // gone, the temporary file may hold the only copy: it is kept.
+    if (existing) {
+        temporary.clear();
+        try {
+            sftp().remove(target);
+        } catch (...) {
+            keepTemporary = !sftp().isUsable();
+            throw;
+        }
+        keepTemporary = true;
+    }
+    try {
+        sftp().rename(temp, target);
+    } catch (const ApiError& e) {
+        if (!keepTemporary)
+            throw;
+        throw ApiError(e.code(), e.message() + "; the new content is in " + temp);
+    }
 }
 
 uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::string& remotePath,
-                                      TransferControl& control, std::string& temporary) {
-  control.setTotal(source.size());
-  control.setDone(0);
-  std::optional<Attributes> existing;
-  const std::string target = resolveTarget(remotePath, existing);
-  const std::string temp = text::temporarySibling(target);
-  if (temp.empty()) throw ApiError(code::kInvalidArgument, "Upload " + remotePath + ": not a file name");
-  if (!replaceable(existing)) return upload(source, target, 0, std::nullopt, control);
-  // A file the user may not write stays refused, as a write in place was:
-  // replacing needs only the directory's permission.
-  if (existing) sftp().close(sftp().open(target, fx::kOpenWrite));
+                                      TransferControl& control, std::string& temporary)
+{
+    control.setTotal(source.size());
+    control.setDone(0);
+    std::optional<Attributes> existing;
+    const std::string target = resolveTarget(remotePath, existing);
+    const std::string temp = text::temporarySibling(target);
+    if (temp.empty())
+        throw ApiError(code::kInvalidArgument, "Upload " + remotePath + ": not a file name");
+    if (!replaceable(existing))
+        return upload(source, target, 0, std::nullopt, control);
+    // A file the user may not write stays refused, as a write in place was:
+    // replacing needs only the directory's permission.
+    if (existing)
+        sftp().close(sftp().open(target, fx::kOpenWrite));
 
-  std::string handle;
-  try {
-    // Private while incomplete; it takes the destination's mode at the end.
-    handle = sftp().open(temp, fx::kOpenWrite | fx::kOpenCreate | fx::kOpenExclusive,
-                         existing ? std::optional<uint32_t>(0600) : std::nullopt);
-  } catch (const ApiError& e) {
-    if (e.code() != code::kPermissionDenied) throw;
-    // The directory takes no new file, while the file itself may be
-    // writable: saving keeps working the way it did before.
-    log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
-    return upload(source, target, 0, std::nullopt, control);
-  }
-  temporary = temp;
-  bool keepTemporary = false;
-  try {
-    const Written written = writePipelined(handle, source, 0, control, remotePath);
-    if (written.failure) std::rethrow_exception(written.failure);
-    putInPlace(handle, temp, target, existing, keepTemporary, temporary);
-  } catch (...) {
-    if (!keepTemporary && sftp().isUsable()) {
-      try {
-        if (!handle.empty()) sftp().close(handle);
-      } catch (...) {
-      }
-      try {
-        sftp().remove(temp);
-        temporary.clear();
-      } catch (...) {
-      }
+    std::string handle;
+    try {
+        // Private while incomplete; it takes the destination's mode at the end.
+        handle = sftp().open(temp, fx::kOpenWrite | fx::kOpenCreate | fx::kOpenExclusive,
+                             existing ? std::optional<uint32_t>(0600) : std::nullopt);
+    } catch (const ApiError& e) {
+        if (e.code() != code::kPermissionDenied)
+            throw;
+        // The directory takes no new file, while the file itself may be
+        // writable: saving keeps working the way it did before.
+        log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
+        return upload(source, target, 0, std::nullopt, control);
     }
-    throw;
-  }
-  temporary.clear();
-  return source.size();
+    temporary = temp;
+    bool keepTemporary = false;
+    try {
+        const Written written = writePipelined(handle, source, 0, control, remotePath, temp);
+        if (written.failure)
+            std::rethrow_exception(written.failure);
+        putInPlace(handle, temp, target, existing, keepTemporary, temporary);
+    } catch (...) {
+        if (!keepTemporary && sftp().isUsable()) {
+            try {
+                if (!handle.empty())
+                    sftp().close(handle);
+            } catch (...) {
+            }
+            try {
+                sftp().remove(temp);
+                temporary.clear();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    temporary.clear();
+    return source.size();
 }
 
 uint64_t SftpSession::uploadThroughPart(const LocalSource& source, const std::string& remotePath,
                                         const std::string& partSuffix, uint64_t resumeOffset,
-                                        TransferControl& control) {
-  const uint64_t total = source.size();
-  control.setTotal(total);
-  control.setDone(0);
-  std::optional<Attributes> existing;
-  const std::string target = resolveTarget(remotePath, existing);
-  if (!replaceable(existing)) return upload(source, target, 0, std::nullopt, control);
-  if (existing) sftp().close(sftp().open(target, fx::kOpenWrite));
-  const std::string temp = target + partSuffix;
+                                        TransferControl& control)
+{
+    const uint64_t total = source.size();
+    control.setTotal(total);
+    control.setDone(0);
+    std::optional<Attributes> existing;
+    const std::string target = resolveTarget(remotePath, existing);
+    if (!replaceable(existing))
+        return upload(source, target, 0, std::nullopt, control);
+    if (existing)
+        sftp().close(sftp().open(target, fx::kOpenWrite));
+    const std::string temp = target + partSuffix;
 
-  uint32_t flags = fx::kOpenWrite | fx::kOpenCreate;
-  if (resumeOffset == 0) flags |= fx::kOpenTruncate;
-  std::string handle;
-  try {
-    handle = sftp().open(temp, flags, existing ? std::optional<uint32_t>(0600) : std::nullopt);
-  } catch (const ApiError& e) {
-    if (e.code() != code::kPermissionDenied) throw;
-    log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
-    return upload(source, target, 0, std::nullopt, control);
-  }
-  uint64_t start = 0;
-  bool keepTemporary = false;
-  try {
-    if (resumeOffset > 0) {
-      const Attributes attrs = sftp().fstat(handle, temp);
-      start = std::min({resumeOffset, attrs.size, total});
-      if (attrs.size != start) sftp().truncate(handle, start);
+    uint32_t flags = fx::kOpenWrite | fx::kOpenCreate;
+    if (resumeOffset == 0)
+        flags |= fx::kOpenTruncate;
+    std::string handle;
+    try {
+        handle = sftp().open(temp, flags, existing ? std::optional<uint32_t>(0600) : std::nullopt);
+    } catch (const ApiError& e) {
+        if (e.code() != code::kPermissionDenied)
+            throw;
+        log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
+        return upload(source, target, 0, std::nullopt, control);
     }
-    control.setDone(start);
-    // A lost connection propagates from here; after any other failure the
-    // temporary file is cut back to what was acknowledged, ready to resume.
-    const Written written = writePipelined(handle, source, start, control, remotePath);
-    if (written.failure) {
-      try {
-        sftp().truncate(handle, written.acked);
-      } catch (...) {
-      }
-      std::rethrow_exception(written.failure);
+    uint64_t start = 0;
+    bool keepTemporary = false;
+    try {
+        if (resumeOffset > 0) {
+            const Attributes attrs = sftp().fstat(handle, temp);
+            start = std::min({resumeOffset, attrs.size, total});
+            if (attrs.size != start)
+                sftp().truncate(handle, start);
+        }
+        control.setDone(start);
+        // A lost connection propagates from here; after any other failure the
+        // temporary file is cut back to what was acknowledged, ready to resume.
+        const Written written = writePipelined(handle, source, start, control, remotePath, temp);
+        if (written.failure) {
+            try {
+                sftp().truncate(handle, written.acked);
+            } catch (...) {
+            }
+            std::rethrow_exception(written.failure);
+        }
+        std::string kept = temp; // kept on a failure either way, for a resume
+        putInPlace(handle, temp, target, existing, keepTemporary, kept);
+    } catch (ApiError& e) {
+        if (!handle.empty())
+            sftp().closeAfterFailure(handle);
+        e.setTransferred(control.done());
+        throw;
+    } catch (...) {
+        if (!handle.empty())
+            sftp().closeAfterFailure(handle);
+        throw;
     }
-    std::string kept = temp;  // kept on a failure either way, for a resume
-    putInPlace(handle, temp, target, existing, keepTemporary, kept);
-  } catch (ApiError& e) {
-    if (!handle.empty()) sftp().closeAfterFailure(handle);
-    e.setTransferred(control.done());
-    throw;
-  } catch (...) {
-    if (!handle.empty()) sftp().closeAfterFailure(handle);
-    throw;
-  }
-  return total;
+    return total;
 }
 
-}  // namespace pelarim::sftp
+} // namespace pelarim::sftp

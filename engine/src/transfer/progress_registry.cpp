@@ -38,7 +38,7 @@ std::optional<ProgressSnapshot> ProgressRegistry::progress(const std::string& id
   std::lock_guard lock(m_mutex);
   const auto it = m_running.find(id);
   if (it == m_running.end() || !it->second->started()) return std::nullopt;
-  return ProgressSnapshot{it->second->done(), it->second->total()};
+  return ProgressSnapshot{it->second->done(), it->second->total(), it->second->acknowledged()};
 }
 
 bool ProgressRegistry::cancel(const std::string& id) {

@@ -2,6 +2,7 @@
 // entry exists only while its call runs.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -20,7 +21,15 @@ public:
     m_total.store(total);
     m_started.store(true);
   }
-  void setDone(uint64_t bytesFromStart) { m_done.store(bytesFromStart); }
+  // bytesFromStart: the contiguous prefix the destination holds, every byte
+  // below it written there; a resume continues from it.
+  void setDone(uint64_t bytesFromStart) { setDone(bytesFromStart, bytesFromStart); }
+  // Writes acknowledged out of order (several channels): acknowledged counts
+  // every acknowledged byte wherever it lies, and is shown as progress only.
+  void setDone(uint64_t prefix, uint64_t acknowledged) {
+    m_acknowledged.store(std::max(prefix, acknowledged));
+    m_done.store(prefix);
+  }
   void cancel() { m_cancelled.store(true); }
   bool cancelled() const { return m_cancelled.load(); }
   // Throws ApiError CANCELLED when cancel() was called.
@@ -28,18 +37,21 @@ public:
 
   bool started() const { return m_started.load(); }
   uint64_t done() const { return m_done.load(); }
+  uint64_t acknowledged() const { return std::max(m_done.load(), m_acknowledged.load()); }
   uint64_t total() const { return m_total.load(); }
 
 private:
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_cancelled{false};
   std::atomic<uint64_t> m_done{0};
+  std::atomic<uint64_t> m_acknowledged{0};
   std::atomic<uint64_t> m_total{0};
 };
 
 struct ProgressSnapshot {
-  uint64_t bytesTransferred = 0;
+  uint64_t bytesTransferred = 0;  // the contiguous prefix: what a resume may trust
   uint64_t totalBytes = 0;
+  uint64_t bytesAcknowledged = 0;  // every acknowledged byte: for display
 };
 
 class ProgressRegistry {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -209,39 +210,54 @@ TEST_F(Integrity, AnInterruptedUploadNeverDamagesTheFileItReplaces) {
   writeRandomFile(source, kSize, 60);
   const std::string all = readFile(source);
   const std::string remote = dir + "/doc.bin";
-  writeRandomFile(remote, 1u << 20, 61);
-  chownTo(remote, env["USER_PASSWORD"]);
-  ASSERT_EQ(::chmod(remote.c_str(), 0640), 0);
-  const std::string before = readFile(remote);
-  const std::string part = remote + ".u1.part";
+  // One channel, then several writing their ranges out of order: beyond the
+  // reported count the temporary file may hold holes, so a resume continues
+  // from that count, never from the file's size.
+  const struct {
+    const char* channels;
+    const char* id;
+  } cases[] = {{"1", "u1"}, {"4", "u4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("channels ") + c.channels);
+    ::setenv("PELARIM_SFTP_UPLOAD_CHANNELS", c.channels, 1);
+    writeRandomFile(remote, 1u << 20, 61);
+    chownTo(remote, env["USER_PASSWORD"]);
+    ASSERT_EQ(::chmod(remote.c_str(), 0640), 0);
+    const std::string before = readFile(remote);
+    const std::string part = remote + "." + c.id + ".part";
 
-  killTransferAt("put", server.user, remote, source, 0, "u1", 16u << 20, local + "/u1.log");
-  EXPECT_TRUE(readFile(remote) == before) << "a killed upload changed the file it replaces";
-  EXPECT_EQ(modeOf(remote), 0640u);
-  EXPECT_TRUE(isPrefix(readFile(part), all));
+    const uint64_t reported =
+        killTransferAt("put", server.user, remote, source, 0, c.id, 16u << 20, local + "/" + c.id + ".log");
+    EXPECT_TRUE(readFile(remote) == before) << "a killed upload changed the file it replaces";
+    EXPECT_EQ(modeOf(remote), 0640u);
+    const std::string held = readFile(part);
+    ASSERT_GE(held.size(), reported);
+    EXPECT_TRUE(held.compare(0, reported, all, 0, reported) == 0) << "a byte below the reported count is missing";
 
-  const int64_t port = engine.startUploadTracked(server, source, remote, fileSize(part), "u1");
-  waitForProgress(engine, "u1", port);
-  EXPECT_TRUE(engine.cancelTransfer("u1").value.asBool());
-  auto reply = engine.wait(port);
-  ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
-  EXPECT_TRUE(readFile(remote) == before) << "a cancelled upload changed the file it replaces";
-  const std::string sent = readFile(part);
-  EXPECT_EQ(reply.transferred(), sent.size());
-  EXPECT_TRUE(isPrefix(sent, all));
+    const int64_t port = engine.startUploadTracked(server, source, remote, reported, c.id);
+    waitForProgress(engine, c.id, port);
+    EXPECT_TRUE(engine.cancelTransfer(c.id).value.asBool());
+    auto reply = engine.wait(port);
+    ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
+    EXPECT_TRUE(readFile(remote) == before) << "a cancelled upload changed the file it replaces";
+    const std::string sent = readFile(part);
+    EXPECT_EQ(reply.transferred(), sent.size());
+    EXPECT_TRUE(isPrefix(sent, all));
 
-  reply = engine.uploadTracked(server, source, remote, sent.size(), "u1");
-  ASSERT_TRUE(reply.ok()) << reply.describe();
-  EXPECT_TRUE(readFile(remote) == all);
-  EXPECT_EQ(modeOf(remote), 0640u) << "the replaced file's mode was not kept";
-  EXPECT_FALSE(exists(part));
+    reply = engine.uploadTracked(server, source, remote, sent.size(), c.id);
+    ASSERT_TRUE(reply.ok()) << reply.describe();
+    EXPECT_TRUE(readFile(remote) == all);
+    EXPECT_EQ(modeOf(remote), 0640u) << "the replaced file's mode was not kept";
+    EXPECT_FALSE(exists(part));
+  }
+  ::unsetenv("PELARIM_SFTP_UPLOAD_CHANNELS");
 
   // A directory that takes no new file: the file is written in place.
   const std::string locked = uniqueDirectory(env["HOME_PASSWORD"]);  // root's
   writeRandomFile(locked + "/doc.bin", 1000, 62);
   chownTo(locked + "/doc.bin", env["USER_PASSWORD"]);
   writeRandomFile(source, 300000, 63);
-  reply = engine.uploadTracked(server, source, locked + "/doc.bin", 0, "u2");
+  const auto reply = engine.uploadTracked(server, source, locked + "/doc.bin", 0, "u2");
   ASSERT_TRUE(reply.ok()) << reply.describe();
   EXPECT_TRUE(readFile(locked + "/doc.bin") == readFile(source));
 }

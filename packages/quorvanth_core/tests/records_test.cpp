@@ -50,7 +50,10 @@ TEST(RecordDecoding, PayloadsDecodePositionallyOrFailWithTheirReason)
     };
     const auto progress = [](const Value& v) {
         const auto p = decode::optTransferProgress(v);
-        return p ? QStringLiteral("%1/%2").arg(p->bytesTransferred).arg(p->totalBytes)
+        return p ? QStringLiteral("%1/%2 (%3)")
+                       .arg(p->bytesTransferred)
+                       .arg(p->totalBytes)
+                       .arg(p->bytesAcknowledged)
                  : QStringLiteral("none");
     };
     const auto extract = [](const Value& v) {
@@ -94,8 +97,9 @@ TEST(RecordDecoding, PayloadsDecodePositionallyOrFailWithTheirReason)
         {"extraction of four items",
          entry({Value::boolean(true), Value::text("ok"), Value::text(""), Value::null()}), extract,
          "unexpected arr length: expect 3 but see 4"},
-        {"progress of three items", entry({Value::integer(1), Value::integer(2), Value::integer(3)}),
-         progress, "unexpected arr length: expect 2 but see 3"},
+        {"progress of four items",
+         entry({Value::integer(1), Value::integer(2), Value::integer(3), Value::integer(4)}), progress,
+         "unexpected arr length: expect 3 but see 4"},
         {"error of five items",
          entry({Value::text("NOT_FOUND"), Value::text("gone"), Value::null(), Value::null(), Value::null()}),
          error, "unexpected arr length: expect 4 but see 5"},
@@ -130,7 +134,11 @@ TEST(RecordDecoding, PayloadsDecodePositionallyOrFailWithTheirReason)
         {"extraction", entry({Value::boolean(false), Value::text("no unzip"), Value::text("")}), extract,
          "false|no unzip|"},
         {"no progress", Value::null(), progress, "none"},
-        {"progress", entry({Value::integer(1048576), Value::integer(3145728)}), progress, "1048576/3145728"},
+        {"progress of an engine before the acknowledged count",
+         entry({Value::integer(1048576), Value::integer(3145728)}), progress, "1048576/3145728 (1048576)"},
+        {"progress with ranges beyond the prefix",
+         entry({Value::integer(1048576), Value::integer(3145728), Value::integer(2097152)}), progress,
+         "1048576/3145728 (2097152)"},
         {"absent size", Value::null(), size, "null"},
         {"size 2^63", topBit, size, "9223372036854775808"},
         {"error without details", entry({Value::text("NOT_FOUND"), Value::text("gone"), Value::null()}),

@@ -142,8 +142,13 @@ ExtractResult extractResult(const Value& v)
 
 TransferProgress transferProgress(const Value& v)
 {
-    const auto& f = expectRecord(v, 2);
-    return {u64(f[0]), u64(f[1])};
+    // Engines before the acknowledged count send two fields.
+    if (v.asList().size() == 2) {
+        const auto& f = expectRecord(v, 2);
+        return {u64(f[0]), u64(f[1]), u64(f[0])};
+    }
+    const auto& f = expectRecord(v, 3);
+    return {u64(f[0]), u64(f[1]), u64(f[2])};
 }
 
 std::optional<TransferProgress> optTransferProgress(const Value& v)

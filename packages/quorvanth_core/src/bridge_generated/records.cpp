@@ -56,7 +56,7 @@ size_t qHash(const ExtractResult& v, size_t seed) noexcept
 
 size_t qHash(const TransferProgress& v, size_t seed) noexcept
 {
-    return qHashMulti(seed, v.bytesTransferred, v.totalBytes);
+    return qHashMulti(seed, v.bytesTransferred, v.totalBytes, v.bytesAcknowledged);
 }
 
 size_t qHash(const TrustedHost& v, size_t seed) noexcept

@@ -61,10 +61,14 @@ struct ExtractResult
 };
 
 // The state of a tracked transfer, counted from the start of the file.
+// bytesTransferred is the contiguous prefix at the destination, the only count
+// a resume may start from; bytesAcknowledged (at least that) also counts the
+// ranges an upload over several channels wrote beyond a gap.
 struct TransferProgress
 {
     quint64 bytesTransferred = 0;
     quint64 totalBytes = 0;
+    quint64 bytesAcknowledged = 0;
 
     bool operator==(const TransferProgress&) const = default;
 };

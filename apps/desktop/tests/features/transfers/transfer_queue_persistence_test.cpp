@@ -220,6 +220,25 @@ TEST(TransferQueuePersistenceTest, ContinuousProgressIsStillSavedButAtMostEveryT
     EXPECT_GE(savedAt.size(), 3);
 }
 
+TEST(TransferQueuePersistenceTest, TheSavedCountIsTheContiguousPrefixNotWhatWasAcknowledgedBeyondAGap)
+{
+    // An upload over several channels: 300 bytes acknowledged, only the first
+    // 120 of them without a gap. A resume may start from 120 alone.
+    TransferQueueFixture f;
+    f.engine->setManualCompletion(true);
+    f.engine->answerWith(QStringLiteral("getTransferProgress"), [&](const FakeEngineApi::Call&) {
+        return FakeEngineApi::Answer{
+            std::optional<bridge::TransferProgress>(bridge::TransferProgress{120, 100000, 300}), nullptr};
+    });
+    auto& q = f.make();
+    q.enqueue(f.upload(QStringLiteral("a"), 100000));
+    f.drain();
+    f.advance(2500);
+    const auto saved = f.saved();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)[0]["transferredBytes"].get<qint64>(), 120);
+}
+
 TEST(TransferQueuePersistenceTest, SQLiteRoundTrip)
 {
     TransferQueueFixture f;

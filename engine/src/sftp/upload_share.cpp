@@ -1,0 +1,113 @@
+#include "sftp/upload_share.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "transfer/local_file.hpp"
+#include "transfer/progress_registry.hpp"
+
+namespace pelarim::sftp {
+
+UploadShare::UploadShare(const LocalSource& source, TransferControl& control, uint64_t start)
+    : m_source(source), m_control(control), m_start(start), m_total(source.size()), m_next(start),
+      m_prefix(start)
+{
+}
+
+std::optional<WriteRange> UploadShare::take(uint32_t len)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_failure || m_next >= m_total)
+        return std::nullopt;
+    const WriteRange range{m_next, static_cast<uint32_t>(std::min<uint64_t>(len, m_total - m_next))};
+    m_next += range.len;
+    return range;
+}
+
+void UploadShare::acknowledge(const WriteRange& range)
+{
+    std::lock_guard lock(m_mutex);
+    m_prefix.add(range.offset, range.len);
+    m_acknowledged += range.len;
+    // Only the contiguous prefix may be resumed from (beyond it lie holes);
+    // every acknowledged byte is shown as progress.
+    m_control.setDone(m_prefix.value(), m_start + m_acknowledged);
+}
+
+void UploadShare::fail(std::exception_ptr failure)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_failure)
+        m_failure = std::move(failure);
+}
+
+bool UploadShare::enter()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed || m_failure || m_next >= m_total)
+        return false;
+    ++m_active;
+    return true;
+}
+
+void UploadShare::leave()
+{
+    std::lock_guard lock(m_mutex);
+    --m_active;
+    m_left.notify_all();
+}
+
+bool UploadShare::closed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+void UploadShare::closeAndWait()
+{
+    std::unique_lock lock(m_mutex);
+    m_closed = true;
+    m_left.wait(lock, [this] { return m_active == 0; });
+    m_control.setDone(m_prefix.value());
+}
+
+uint64_t UploadShare::prefix() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_prefix.value();
+}
+
+std::exception_ptr UploadShare::failure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+std::optional<size_t> fixedUploadChannels()
+{
+    const char* value = std::getenv("PELARIM_SFTP_UPLOAD_CHANNELS");
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    const int n = std::atoi(value);
+    if (n < 1)
+        return std::nullopt;
+    return static_cast<size_t>(std::min(n, 8));
+}
+
+size_t extraUploadChannels(uint64_t remaining, uint64_t acknowledged, std::chrono::nanoseconds elapsed)
+{
+    if (const auto fixed = fixedUploadChannels())
+        return *fixed - 1;
+    if (remaining < kMinSpreadBytes)
+        return 0;
+    if (acknowledged == 0)
+        return kMaxExtraChannels; // not a single window per measuring time
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double secondsLeft = static_cast<double>(remaining) * seconds / static_cast<double>(acknowledged);
+    // A connection costs a handshake and a login: worth it only when the rest
+    // takes longer than a second or two.
+    return std::min(kMaxExtraChannels, static_cast<size_t>(secondsLeft / 1.5));
+}
+
+} // namespace pelarim::sftp
