@@ -171,7 +171,11 @@ private:
             replaceState(AuthState::signedOut());
         co_return ok;
     }
-    QCoro::Task<SyncResult> syncFlow() { co_return syncResult; }
+    QCoro::Task<SyncResult> syncFlow()
+    {
+        SyncResult answer = syncResult; // QCoro moves from what co_return names
+        co_return answer;
+    }
 
     std::shared_ptr<QPromise<bool>> m_pending;
 };

@@ -161,14 +161,14 @@ TEST_F(SettingsRoutes, SignOut)
         settle();
         logoutAnswer = c.confirm;
         auto* settings = wrapper({});
-        env.container.read(serverConnectionStatesProvider.ref());
-        auto serversBefore = env.container.read(serversProvider.ref());
+        // Watched, so the list lives on unless the sign-out replaces it.
+        auto serversBefore = env.container.watch(serversProvider.ref());
         quorvanth::testing::runTask(settings->logout());
         settle();
         EXPECT_EQ(auth->flows(), c.flows);
         EXPECT_EQ(at(), c.location);
         EXPECT_EQ(bars->isShowing() ? bars->currentMessage() : QString(), c.bar);
-        const bool reloaded = env.container.read(serversProvider.ref()) != serversBefore;
+        const bool reloaded = env.container.read(serversProvider.ref()) != serversBefore.shared();
         EXPECT_EQ(reloaded, c.confirm) << "the server list is read afresh after a sign-out";
         bars->clear();
         delete settings;

@@ -65,7 +65,9 @@ protected:
         p.pickFolder = [this](QString title,
                               std::optional<QString> start) -> QCoro::Task<std::optional<QString>> {
             pickerCalls << title + QStringLiteral(" @ ") + start.value_or(QStringLiteral("<none>"));
-            co_return picked;
+            // Copies: QCoro moves from what co_return names.
+            std::optional<QString> answer = picked;
+            co_return answer;
         };
         p.rememberFolder = [this](const QString& path) { remembered << path; };
         p.onDeleteAccount = [this](QString password) -> QCoro::Task<bool> {
@@ -79,9 +81,13 @@ protected:
             co_return confirmAnswer;
         };
         p.askDeletionPassword = [this](QWidget*) -> QCoro::Task<std::optional<QString>> {
-            co_return passwordAnswer;
+            std::optional<QString> answer = passwordAnswer;
+            co_return answer;
         };
-        p.syncNow = [this]() -> QCoro::Task<SyncResult> { co_return syncAnswer; };
+        p.syncNow = [this]() -> QCoro::Task<SyncResult> {
+            SyncResult answer = syncAnswer;
+            co_return answer;
+        };
         p.nowMicros = [this] { return now; };
         return p;
     }
