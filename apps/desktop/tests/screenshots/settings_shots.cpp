@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -78,6 +79,13 @@ QWidget* settingsPage(const ShotContext& c, bool signedIn, const QString& scroll
     p.onOpenTrustedServers = [] {};
     p.onLogout = [] {};
     p.onSignIn = [] {};
+    p.onChangePassword = [] {};
+    p.onSetupRecoveryKey = [] {};
+    p.pickFolder = [](QString, std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
+        co_return std::nullopt;
+    };
+    p.onDeleteAccount = [](QString) -> QCoro::Task<bool> { co_return false; };
+    p.syncNow = []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; };
     auto* screen = new SettingsScreen(std::move(p));
     layout->addWidget(screen);
     new OverlayHost(window);
@@ -85,10 +93,8 @@ QWidget* settingsPage(const ShotContext& c, bool signedIn, const QString& scroll
         if (!scrollTo.isEmpty()) {
             auto* area = screen->findChild<QScrollArea*>();
             for (auto* section : screen->findChildren<SettingsSection*>()) {
-                if (section->title() == scrollTo && area) {
-                    area->ensureWidgetVisible(section, 0, 0);
-                    area->ensureWidgetVisible(section, 0, area->viewport()->height() - 40);
-                }
+                if (section->title() == scrollTo && area)
+                    area->verticalScrollBar()->setValue(section->mapTo(area->widget(), QPoint(0, 0)).y() - 8);
             }
         }
         if (then)

@@ -211,6 +211,8 @@ void SettingsScreen::build()
         new QVText(QString(), QVTypography::monoSmall(), role(&QVColorsExtension::textSecondaryColor));
     m_downloadPath->setObjectName(QStringLiteral("downloadPath"));
     m_downloadPath->setElide(true);
+    // An eliding text asks for no width of its own; the path needs room.
+    m_downloadPath->setMinimumWidth(200);
     m_downloadPath->setMaximumWidth(280);
     folderRow->addWidget(m_downloadPath, 1);
     auto* pick = new QVIconButton(

@@ -98,11 +98,11 @@ AccountSection::AccountSection(Callbacks callbacks, QWidget* parent)
     out->setSpacing(8);
     auto* invite = new QVText(l10n.settings_account_signInTitle(), QVTypography::titleMedium(),
                               role(&QVColorsExtension::textPrimaryColor));
-    invite->setWordWrap(true);
+    wrapLines(invite);
     out->addWidget(invite);
     auto* inviteDesc = new QVText(l10n.settings_account_signInDesc(), QVTypography::bodySmall(),
                                   role(&QVColorsExtension::textSecondaryColor));
-    inviteDesc->setWordWrap(true);
+    wrapLines(inviteDesc);
     out->addWidget(inviteDesc);
     m_signIn = new QVButton(l10n.settings_account_signIn(), QVButtonVariant::primary, QVButtonSize::medium,
                             callbacks.onSignIn);
@@ -244,7 +244,7 @@ QCoro::Task<bool> confirmAccountDeletion(QWidget* context, std::optional<QString
     column->setSpacing(8);
     auto add = [&](const QString& text, QVTextStyle style) {
         auto* t = new QVText(text, style, role(&QVColorsExtension::textPrimaryColor));
-        t->setWordWrap(true);
+        wrapLines(t);
         column->addWidget(t);
         return t;
     };

@@ -48,6 +48,14 @@ void selectData(QComboBox* combo, const QString& value, bool& applying)
 
 } // namespace
 
+void wrapLines(QVText* text)
+{
+    text->setWordWrap(true);
+    QSizePolicy policy = text->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Preferred);
+    text->setSizePolicy(policy);
+}
+
 // ---- section ------------------------------------------------------------------------
 
 SettingsSection::SettingsSection(const QString& title, QVIconId icon, QWidget* parent) : QWidget(parent)
@@ -97,11 +105,11 @@ SettingsRow::SettingsRow(const QString& title, const QString& description, QWidg
     if (titleColor)
         titleRole = [color = *titleColor](const QVColorsExtension&) { return color; };
     auto* titleText = new QVText(title, QVTypography::titleMedium(), titleRole);
-    titleText->setWordWrap(true);
+    wrapLines(titleText);
     column->addWidget(titleText);
     m_description =
         new QVText(description, QVTypography::bodySmall(), role(&QVColorsExtension::textSecondaryColor));
-    m_description->setWordWrap(true);
+    wrapLines(m_description);
     column->addWidget(m_description);
 
     m_grid = new QGridLayout(this);

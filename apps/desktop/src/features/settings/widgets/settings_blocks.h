@@ -22,6 +22,10 @@ class QVButton;
 class QVIconButton;
 class QVText;
 
+// Wraps `text` onto as many lines as it needs; a fixed vertical policy would
+// keep it at one line inside box layouts.
+void wrapLines(QVText* text);
+
 // The pieces the settings page is made of. Each shows a value it is given
 // and reports changes through a callback; none keeps a setting of its own.
 
