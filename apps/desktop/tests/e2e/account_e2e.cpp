@@ -553,6 +553,60 @@ TEST_F(AuthStates, DeletingTheAccountNeedsThePasswordAndThenSignsOut)
     EXPECT_FALSE(runTask(other.auth()->login(email, kPassword)));
 }
 
+TEST_F(AuthStates, ADeletedAccountIsReportedDeletedEvenWhenTheLocalCleanUpFails)
+{
+    auto device = signedUp();
+    // A second notifier over the same device, whose local clean-up fails.
+    AuthNotifier::Dependencies deps;
+    deps.api = device->api;
+    deps.sync = device->syncService();
+    deps.encryption = device->encryption;
+    deps.clearLocalServers = []() -> QCoro::Task<void> {
+        throw std::runtime_error("the servers box cannot be written");
+        co_return;
+    };
+    deps.reloadServers = [] {};
+    deps.disconnectCurrent = []() -> QCoro::Task<void> {
+        throw std::runtime_error("the engine is gone");
+        co_return;
+    };
+    deps.autoSyncOnStartup = [] { return false; };
+    deps.syncIntervalMinutes = [] { return 5; };
+    AuthNotifier auth(std::move(deps));
+    runTask([](QFuture<void> f) -> QCoro::Task<void> { co_await f; }(auth.initialized()));
+    ASSERT_EQ(auth.state().status, AuthStatus::authenticated);
+
+    EXPECT_TRUE(runTask(auth.deleteAccount(kPassword)));
+    EXPECT_EQ(auth.state(), AuthState::signedOut());
+    AccountDevice other(proxy.baseUrl());
+    EXPECT_FALSE(runTask(other.auth()->login(email, kPassword)));
+}
+
+TEST_F(AuthStates, ARestoredSessionSetsUpARecoveryKeyWithThePasswordAskedForAgain)
+{
+    auto first = signedUp();
+    ASSERT_TRUE(first->auth()->knowsSessionPassword());
+    // A restart: the session comes back from the store, its sign-in proof does not.
+    AccountDevice restarted(proxy.baseUrl(), first.get());
+    auto auth = restarted.auth();
+    ASSERT_EQ(auth->state().status, AuthStatus::authenticated);
+    EXPECT_FALSE(auth->knowsSessionPassword());
+    EXPECT_EQ(runTask(auth->setupRecoveryKey()), std::nullopt);
+
+    proxy.clear();
+    EXPECT_EQ(runTask(auth->setupRecoveryKeyWithPassword("wrong password")), std::nullopt);
+    const std::optional<QString> key = runTask(auth->setupRecoveryKeyWithPassword(kPassword));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_FALSE(auth->knowsSessionPassword()) << "the proof is not kept";
+    for (const RecordingProxy::Seen& seen : proxy.seen())
+        EXPECT_EQ(seen.body.find(kPassword.toStdString()), std::string::npos) << "the password is never sent";
+
+    // The key works: it recovers the account with a new password.
+    AccountDevice elsewhere(proxy.baseUrl());
+    EXPECT_TRUE(runTask(elsewhere.auth()->recoverWithKey(email, "a new long password", *key)))
+        << elsewhere.auth()->state().error.value_or(QString()).toStdString();
+}
+
 // ---- the sync's own rules -----------------------------------------------------
 
 // The device's credential store, except that one server's secrets cannot be read.

@@ -28,6 +28,7 @@
 #include "features/onboarding/widgets/welcome_secondary_button.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/views/add_server_screen.h"
+#include "features/settings/views/settings_screen.h"
 #include "features/transfers/widgets/transfers_panel.h"
 #include "shared/layouts/qv_sidebar_item.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
@@ -581,9 +582,16 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
                                 kStepTimeoutMs))
         << "the editor did not close";
 
-    // Sign out. There is no control for it yet, so this one step goes
-    // through the sign-in state's own call; everything else is the UI.
-    wait(session.container->read(authProvider.ref())->logout());
+    // Sign out from the settings, opened from the browser's sidebar.
+    ASSERT_NO_FATAL_FAILURE(click(find<QVSidebarItem>(QStringLiteral("browserSettingsItem"))));
+    ASSERT_TRUE(reaches("/settings")) << at().toStdString();
+    auto* settings = find<SettingsScreen>();
+    ASSERT_TRUE(settings);
+    shoot("settings");
+    ASSERT_NO_FATAL_FAILURE(click(settings->accountSection()->logoutButton()));
+    auto* confirmLogout = find<QVButton>(QStringLiteral("confirmLogoutButton"));
+    ASSERT_TRUE(confirmLogout) << "no sign-out confirmation";
+    ASSERT_NO_FATAL_FAILURE(click(confirmLogout));
     ASSERT_TRUE(reaches("/login")) << at().toStdString();
     auto repository = session.container->read(serversRepositoryProvider.ref());
     auto keychain = session.container->read(keychainServiceProvider.ref());

@@ -29,6 +29,8 @@ public:
     };
     std::vector<Call> calls;
     bool hold = false;
+    bool sessionPasswordKnown = true;
+    SyncResult syncResult{true, {}, {}, {}, false};
     bool answer = true;
     // The failure text a false answer leaves in the state.
     std::optional<QString> failure;
@@ -79,6 +81,27 @@ public:
     {
         record("setupRecoveryKey", {});
         return setupFlow();
+    }
+    bool knowsSessionPassword() const override { return sessionPasswordKnown; }
+    QCoro::Task<std::optional<QString>> setupRecoveryKeyWithPassword(QString password) override
+    {
+        record("setupRecoveryKeyWithPassword", {password});
+        return setupFlow();
+    }
+    QCoro::Task<void> logout() override
+    {
+        record("logout", {});
+        return logoutFlow();
+    }
+    QCoro::Task<bool> deleteAccount(QString password) override
+    {
+        record("deleteAccount", {password});
+        return deleteFlow();
+    }
+    QCoro::Task<SyncResult> syncNow() override
+    {
+        record("syncNow", {});
+        return syncFlow();
     }
     void clearError() override
     {
@@ -133,6 +156,25 @@ private:
     {
         const bool ok = co_await gate();
         co_return ok ? recoveryKey : std::nullopt;
+    }
+
+    QCoro::Task<void> logoutFlow()
+    {
+        replaceState(AuthState::signedOut());
+        co_return;
+    }
+    // True signs out, as the real deletion does once the service took it.
+    QCoro::Task<bool> deleteFlow()
+    {
+        const bool ok = co_await gate();
+        if (ok)
+            replaceState(AuthState::signedOut());
+        co_return ok;
+    }
+    QCoro::Task<SyncResult> syncFlow()
+    {
+        SyncResult answer = syncResult; // QCoro moves from what co_return names
+        co_return answer;
     }
 
     std::shared_ptr<QPromise<bool>> m_pending;

@@ -12,6 +12,7 @@
 #include "app/screen_wrappers/edit_server_screen_wrapper.h"
 #include "app/screen_wrappers/file_browser_screen_wrapper.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
+#include "app/screen_wrappers/settings_screen_wrapper.h"
 #include "app/screen_wrappers/transfers_screen_wrapper.h"
 #include "app/screen_wrappers/welcome_screen_wrapper.h"
 #include "app/router/splash_screen.h"
@@ -94,6 +95,12 @@ const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvid
     screens->insert(AppRouteNames::recoveryKeySetup,
                     account(std::type_identity<RecoveryKeySetupScreenWrapper>{}));
     screens->insert(AppRouteNames::changePassword, account(std::type_identity<ChangePasswordScreenWrapper>{}));
+    screens->insert(AppRouteNames::settings, [container](const RouteMatch&) -> QWidget* {
+        if (!container)
+            return nullptr;
+        return new SettingsScreenWrapper(*container, container->read(appRouterProvider.ref()).get(),
+                                         SettingsScreenWrapper::appOptions(*container));
+    });
     return screens;
 });
 

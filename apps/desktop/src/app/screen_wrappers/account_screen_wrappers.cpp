@@ -14,6 +14,10 @@
 #include "features/auth/views/recovery_key_setup_screen.h"
 #include "features/auth/views/register_screen.h"
 #include "features/servers/providers/servers_provider.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_input_dialog.h"
+
+#include <QCoro/QCoroTimer>
 
 #include <QDesktopServices>
 #include <QVBoxLayout>
@@ -71,6 +75,41 @@ std::function<std::optional<QString>()> lastErrorOf(const std::shared_ptr<AuthNo
 TimerSource* timersOf(ProviderContainer& container)
 {
     return container.read(timerSourceProvider.ref()).get();
+}
+
+// A restored session has no sign-in proof in memory: the password is asked
+// for, turned into the proof for this one request, and wiped.
+QCoro::Task<std::optional<QString>> setupRecoveryKeyWithPassword(QPointer<QWidget> page,
+                                                                 std::weak_ptr<AuthNotifier> weak)
+{
+    // The page is placed in its window once its builder has returned.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!page)
+        co_return std::nullopt;
+    const AppLocalizations& l10n = AppLocalizations::of(page);
+    QVInputDialog::Options options;
+    options.title = l10n.settings_recoveryKey();
+    options.message = l10n.auth_login_passwordLabel();
+    options.label = l10n.auth_login_passwordLabel();
+    options.hint = l10n.auth_login_passwordHint();
+    options.confirmLabel = l10n.common_confirm();
+    options.obscureText = true;
+    options.validator =
+        [required = l10n.validation_passwordRequired()](const QString& text) -> std::optional<QString> {
+        if (text.isEmpty())
+            return required;
+        return std::nullopt;
+    };
+    std::optional<QString> password = co_await QVInputDialog::show(page, std::move(options));
+    auto a = weak.lock();
+    if (!password || password->isEmpty() || !a) {
+        if (password)
+            password->fill(QLatin1Char('0'));
+        co_return std::nullopt;
+    }
+    QString given = *password;
+    password->fill(QLatin1Char('0'));
+    co_return co_await a->setupRecoveryKeyWithPassword(std::move(given));
 }
 
 } // namespace
@@ -212,11 +251,14 @@ RecoveryKeySetupScreenWrapper::RecoveryKeySetupScreenWrapper(ProviderContainer& 
     QPointer<ProviderContainer> c(&container);
     QPointer<Router> r(router);
     RecoveryKeySetupScreen::Callbacks callbacks;
-    callbacks.setupRecoveryKey = [weak]() -> QCoro::Task<std::optional<QString>> {
+    QPointer<QWidget> self(this);
+    callbacks.setupRecoveryKey = [weak, self]() -> QCoro::Task<std::optional<QString>> {
         auto a = weak.lock();
         if (!a)
             co_return std::nullopt;
-        co_return co_await a->setupRecoveryKey();
+        if (a->knowsSessionPassword())
+            co_return co_await a->setupRecoveryKey();
+        co_return co_await setupRecoveryKeyWithPassword(self, weak);
     };
     callbacks.onDone = [this, c, r] { goHomeAfterAccountSetup(QPointer<QWidget>(this), c, r); };
     m_screen = new RecoveryKeySetupScreen(std::move(callbacks), timersOf(container), this);

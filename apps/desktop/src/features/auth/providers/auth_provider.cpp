@@ -449,16 +449,50 @@ QCoro::Task<bool> AuthNotifier::requestPasswordReset(QString email)
 
 QCoro::Task<std::optional<QString>> AuthNotifier::setupRecoveryKey()
 {
+    if (!d->authHash) {
+        debugLine(
+            QStringLiteral("[Auth] recovery key set-up failed: the password of this session is not known"));
+        co_return std::nullopt;
+    }
+    const QString current = *d->authHash;
+    co_return co_await uploadRecoveryKey(current);
+}
+
+bool AuthNotifier::knowsSessionPassword() const
+{
+    return d && d->authHash.has_value();
+}
+
+QCoro::Task<std::optional<QString>> AuthNotifier::setupRecoveryKeyWithPassword(QString password)
+{
+    // The same proof the sign-in sends, for the account of this session.
+    QString current;
     try {
-        if (!d->authHash)
-            throw std::runtime_error("the password of this session is not known; sign in again");
-        const QString current = *d->authHash;
+        std::optional<QString> known = state().email();
+        if (!known)
+            known = co_await d->deps.api->getLastUserEmail();
+        const QString email = normalizedEmail(known.value_or(QString()));
+        current = co_await EncryptionService::getAuthHash(password, email);
+    } catch (const std::exception&) {
+        debugLine(QStringLiteral("[Auth] recovery key set-up failed: ") +
+                  authFailureText(std::current_exception()));
+        co_return std::nullopt;
+    }
+    password.fill(QLatin1Char('0'));
+    std::optional<QString> key = co_await uploadRecoveryKey(current);
+    current.fill(QLatin1Char('0'));
+    co_return key;
+}
+
+QCoro::Task<std::optional<QString>> AuthNotifier::uploadRecoveryKey(QString currentAuthHash)
+{
+    try {
         const QString key = EncryptionService::generateRecoveryKey();
         const QString hash = EncryptionService::computeRecoveryKeyHash(key);
         const QString wrapped = d->deps.encryption->encryptVaultKeyWithRecoveryKey(key);
-        co_await d->deps.api->setupRecoveryKey(hash, wrapped, current);
+        co_await d->deps.api->setupRecoveryKey(hash, wrapped, currentAuthHash);
         co_return key;
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         debugLine(QStringLiteral("[Auth] recovery key set-up failed: ") + authFailureText(std::current_exception()));
     }
     co_return std::nullopt;
@@ -497,11 +531,23 @@ QCoro::Task<bool> AuthNotifier::deleteAccount(QString password)
     }
     if (!co_await deps.api->deleteAccount(authHash))
         co_return false;
+    // The account is gone: from here on a failure is logged and the clean-up
+    // goes on, so the account is never reported as kept when it was deleted.
     deps.sync->stopPeriodicSync();
     d->authHash.reset();
-    if (deps.disconnectCurrent)
-        co_await deps.disconnectCurrent();
-    co_await deps.encryption->clearAll();
+    try {
+        if (deps.disconnectCurrent)
+            co_await deps.disconnectCurrent();
+    } catch (const std::exception& e) {
+        debugLine(QStringLiteral("[Auth] disconnecting after deletion failed: ") +
+                  QString::fromUtf8(e.what()));
+    }
+    try {
+        co_await deps.encryption->clearAll();
+    } catch (const std::exception& e) {
+        debugLine(QStringLiteral("[Auth] forgetting the keys after deletion failed: ") +
+                  QString::fromUtf8(e.what()));
+    }
     try {
         co_await clearLocalData();
     } catch (const std::exception& e) {

@@ -69,6 +69,13 @@ public:
     virtual QCoro::Task<bool> requestPasswordReset(QString email);
     // The recovery key text to show once, or none on failure.
     virtual QCoro::Task<std::optional<QString>> setupRecoveryKey();
+    // Whether this session's sign-in proof is at hand; after a restored
+    // session it is not, and the recovery key needs the password again.
+    virtual bool knowsSessionPassword() const;
+    // As setupRecoveryKey, proving the account with `password` (checked by
+    // the service) instead of the sign-in of this session. The proof is
+    // derived for this request only and not kept.
+    virtual QCoro::Task<std::optional<QString>> setupRecoveryKeyWithPassword(QString password);
     virtual QCoro::Task<SyncResult> syncNow();
     virtual QCoro::Task<void> logout();
     virtual QCoro::Task<void> refreshUser();
@@ -93,6 +100,7 @@ private:
     QCoro::Task<void> clearDataIfUserChanged(QString email);
     QCoro::Task<void> clearLocalData();
     void signedIn(const nlohmann::ordered_json& data);
+    QCoro::Task<std::optional<QString>> uploadRecoveryKey(QString currentAuthHash);
     // Locks the keys again and shows why a sign-in or registration failed.
     QCoro::Task<bool> signInFailed(std::exception_ptr failure);
 

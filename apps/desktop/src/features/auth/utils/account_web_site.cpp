@@ -2,14 +2,19 @@
 
 namespace quorvanth {
 
-QUrl passwordResetPageUrl()
+QUrl accountWebPageUrl(const QString& path)
 {
     QUrl url(QStringLiteral(QV_ACCOUNT_WEB_URL));
-    QString path = url.path();
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/forgot-password"));
+    QString base = url.path();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path);
     return url;
+}
+
+QUrl passwordResetPageUrl()
+{
+    return accountWebPageUrl(QStringLiteral("/forgot-password"));
 }
 
 } // namespace quorvanth

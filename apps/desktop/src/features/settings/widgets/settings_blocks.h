@@ -1,0 +1,178 @@
+#pragma once
+
+#include "core/theme/qv_icons.h"
+#include "features/settings/models/settings_model.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QList>
+#include <QPair>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QGridLayout;
+class QVBoxLayout;
+
+namespace quorvanth {
+
+class QVButton;
+class QVIconButton;
+class QVText;
+
+// Wraps `text` onto as many lines as it needs; a fixed vertical policy would
+// keep it at one line inside box layouts.
+void wrapLines(QVText* text);
+
+// The pieces the settings page is made of. Each shows a value it is given
+// and reports changes through a callback; none keeps a setting of its own.
+
+// A heading (accent icon, title) above an outlined card that stacks rows.
+class SettingsSection : public QWidget
+{
+    Q_OBJECT
+public:
+    SettingsSection(const QString& title, QVIconId icon, QWidget* parent = nullptr);
+    void addRow(QWidget* row);
+    // A thin line between two rows, indented on both sides.
+    void addDivider();
+    QString title() const;
+
+private:
+    QVText* m_title;
+    QVBoxLayout* m_rows;
+};
+
+// Title over description, the control on the right. In a compact window a
+// row that is not `inlineControl` puts its control under the texts.
+class SettingsRow : public QWidget
+{
+    Q_OBJECT
+public:
+    SettingsRow(const QString& title, const QString& description, QWidget* control, bool inlineControl,
+                std::optional<QColor> titleColor = std::nullopt, QWidget* parent = nullptr);
+    QWidget* control() const { return m_control; }
+    QVText* descriptionText() const { return m_description; }
+    bool controlBelow() const { return m_below; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void arrange();
+
+    QWidget* m_control;
+    QVText* m_description;
+    QGridLayout* m_grid;
+    bool m_inline;
+    bool m_below = false;
+};
+
+// An on/off switch.
+class SettingsSwitch : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit SettingsSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {40, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A switch row: shows `value`, calls `onChanged` with the new value.
+class SettingsToggle : public SettingsRow
+{
+    Q_OBJECT
+public:
+    SettingsToggle(const QString& title, const QString& description, std::function<void(bool)> onChanged,
+                   QWidget* parent = nullptr);
+    void setValue(bool value);
+    SettingsSwitch* toggle() const { return m_switch; }
+
+private:
+    SettingsSwitch* m_switch;
+};
+
+// Minus, the value, plus. A press reports value ∓ step; the selector does not
+// clamp, it only disables a button at its bound.
+class NumberSelector : public QWidget
+{
+    Q_OBJECT
+public:
+    NumberSelector(int minimum, int maximum, int step, std::function<void(int)> onChanged,
+                   QWidget* parent = nullptr);
+    void setValue(int value);
+    int value() const { return m_value; }
+    QVIconButton* minusButton() const { return m_minus; }
+    QVIconButton* plusButton() const { return m_plus; }
+    QString shownText() const;
+
+private:
+    int m_value = 0;
+    int m_minimum;
+    int m_maximum;
+    int m_step;
+    std::function<void(int)> m_onChanged;
+    QVIconButton* m_minus;
+    QVText* m_text;
+    QVIconButton* m_plus;
+};
+
+// A drop-down list of values, each shown by its display text (or itself).
+// A stored value that is not an entry shows as an extra entry of its own.
+class DropdownSelector : public QWidget
+{
+    Q_OBJECT
+public:
+    using Entry = QPair<QString, QString>; // value, display text
+    DropdownSelector(QList<Entry> entries, std::function<void(const QString&)> onChanged,
+                     QWidget* parent = nullptr);
+    void setValue(const QString& value);
+    QComboBox* comboBox() const { return m_combo; }
+
+private:
+    QList<Entry> m_entries;
+    QComboBox* m_combo;
+    bool m_applying = false;
+};
+
+// System / Light / Dark, exactly one selected.
+class ThemeModeSelector : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ThemeModeSelector(std::function<void(AppThemeMode)> onChanged, QWidget* parent = nullptr);
+    void setValue(AppThemeMode mode);
+    QVButton* segment(AppThemeMode mode) const;
+    AppThemeMode value() const { return m_mode; }
+
+private:
+    void apply();
+
+    AppThemeMode m_mode = AppThemeMode::system;
+    std::function<void(AppThemeMode)> m_onChanged;
+    QList<QVButton*> m_segments;
+};
+
+// The interface languages: System (no code) and nine fixed names.
+class LanguageSelector : public QWidget
+{
+    Q_OBJECT
+public:
+    // Code ("" for System) and name, in the list's order.
+    static QList<QPair<QString, QString>> entries(const QString& systemLabel);
+
+    LanguageSelector(const QString& systemLabel, std::function<void(std::optional<QString>)> onChanged,
+                     QWidget* parent = nullptr);
+    void setValue(const std::optional<QString>& code);
+    QComboBox* comboBox() const { return m_combo; }
+
+private:
+    QComboBox* m_combo;
+    bool m_applying = false;
+};
+
+} // namespace quorvanth

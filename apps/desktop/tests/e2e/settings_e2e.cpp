@@ -1,0 +1,166 @@
+// The settings page's account actions on the app's router against the real
+// account service (started by the account_service CTest fixture): sign-out
+// and account deletion through the page's own buttons and dialogs.
+
+#include "e2e/account_device.h"
+
+#include "app/router/app_router_provider.h"
+#include "app/screen_wrappers/settings_screen_wrapper.h"
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/router/router.h"
+#include "core/router/router_view.h"
+#include "core/theme/qv_motion.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
+
+#include <QDeadlineTimer>
+#include <QLineEdit>
+
+using namespace quorvanth;
+using namespace quorvanth::testing;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse battery staple");
+
+template <class Done> bool waitFor(Done done, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+void tap(QVButton* button)
+{
+    ASSERT_NE(button, nullptr);
+    button->click();
+}
+
+class SettingsE2E : public ::testing::Test
+{
+protected:
+    SettingsE2E()
+    {
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        QVMotion::setAnimationsEnabled(false);
+        auto auth = device.auth();
+        EXPECT_TRUE(runTask(auth->registerAccount(email, std::nullopt, kPassword)));
+        runTask(device.servers()->addServer(testServer("1767000000001", "Web", "web.example.net"),
+                                            std::nullopt, QString("pw-1")));
+        router = device.container.read(appRouterProvider.ref());
+        window.resize(1280, 800);
+        view = new RouterView(router.get(), &window);
+        view->setTransitionDuration(std::chrono::milliseconds(0));
+        view->resize(1280, 800);
+        window.show();
+        new OverlayHost(&window);
+        bars = new SnackBarHost(&window, device.timers.get());
+        router->go("/servers");
+        EXPECT_TRUE(reaches("/servers"));
+        router->push("/settings");
+        EXPECT_TRUE(reaches("/settings"));
+    }
+    ~SettingsE2E() override
+    {
+        delete view;
+        QVMotion::setAnimationsEnabled(true);
+    }
+
+    QString at() const { return router->currentLocation().toString(); }
+    bool reaches(const QString& location)
+    {
+        const bool ok = waitFor([&] { return at() == location; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ok;
+    }
+    SettingsScreen* settings()
+    {
+        auto* wrapper = qobject_cast<SettingsScreenWrapper*>(view->currentPage());
+        EXPECT_NE(wrapper, nullptr) << at().toStdString();
+        return wrapper ? wrapper->screen() : nullptr;
+    }
+    // The open dialog holding a child of type C named `name`, once it is there.
+    template <class C> C* inDialog(const QString& name = {})
+    {
+        C* found = nullptr;
+        waitFor(
+            [&] {
+                // Closed dialogs go with the next deferred deletion.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                for (QVDialog* d : window.findChildren<QVDialog*>()) {
+                    if ((found = d->findChild<C*>(name)))
+                        return true;
+                }
+                return false;
+            },
+            5000);
+        return found;
+    }
+    void deleteWith(const QString& password)
+    {
+        tap(settings()->deleteAccountRow()->deleteButton());
+        tap(inDialog<QVButton>(QStringLiteral("confirmDeleteButton")));
+        auto* edit = inDialog<QLineEdit>();
+        ASSERT_NE(edit, nullptr);
+        edit->setText(password);
+        Q_EMIT edit->returnPressed();
+    }
+
+    RecordingProxy proxy;
+    AccountDevice device{proxy.baseUrl()};
+    QString email = AccountServiceEnv::freshEmail("settings");
+    std::shared_ptr<Router> router;
+    QWidget window;
+    RouterView* view = nullptr;
+    SnackBarHost* bars = nullptr;
+};
+
+TEST_F(SettingsE2E, SignOutFromTheSettingsLeavesNothingOfTheAccount)
+{
+    ASSERT_TRUE(settings());
+    tap(settings()->accountSection()->logoutButton());
+    tap(inDialog<QVButton>(QStringLiteral("confirmLogoutButton")));
+    ASSERT_TRUE(reaches("/login"));
+    EXPECT_TRUE(
+        waitFor([&] { return bars->currentMessage() == QStringLiteral("Logged out successfully"); }, 5000));
+
+    auto auth = device.auth();
+    EXPECT_EQ(auth->state(), AuthState::signedOut());
+    EXPECT_TRUE(device.savedServers().isEmpty());
+    EXPECT_EQ(device.password("1767000000001"), std::nullopt);
+    EXPECT_EQ(runTask(device.syncService()->getPendingOperationsCount()), 0);
+    EXPECT_EQ(device.stored("access_token"), std::nullopt);
+    EXPECT_EQ(device.stored("refresh_token"), std::nullopt);
+    EXPECT_EQ(device.stored("quorvanth_symmetric_key"), std::nullopt);
+}
+
+TEST_F(SettingsE2E, DeletingTheAccountNeedsTheRightPassword)
+{
+    ASSERT_TRUE(settings());
+    deleteWith(QStringLiteral("wrong password"));
+    EXPECT_TRUE(waitFor(
+        [&] { return bars->currentMessage().startsWith(QStringLiteral("Failed to delete account")); }));
+    EXPECT_EQ(at(), "/settings");
+    EXPECT_EQ(device.auth()->state().status, AuthStatus::authenticated);
+    EXPECT_EQ(device.savedServers().size(), 1);
+    EXPECT_EQ(device.password("1767000000001"), QString("pw-1"));
+    EXPECT_TRUE(device.stored("quorvanth_encrypted_sym_key").has_value());
+
+    bars->clear();
+    deleteWith(kPassword);
+    ASSERT_TRUE(reaches("/login"));
+    EXPECT_EQ(device.auth()->state(), AuthState::signedOut());
+    EXPECT_TRUE(device.savedServers().isEmpty());
+    EXPECT_EQ(device.stored("quorvanth_encrypted_sym_key"), std::nullopt);
+    EXPECT_EQ(device.stored("access_token"), std::nullopt);
+
+    // The service no longer knows the address: it can be registered afresh.
+    AccountDevice other(proxy.baseUrl());
+    EXPECT_TRUE(runTask(other.auth()->registerAccount(email, std::nullopt, kPassword)))
+        << other.auth()->state().error.value_or(QString()).toStdString();
+}
+
+} // namespace
