@@ -1,5 +1,8 @@
 #include "app/app_main.h"
 
+#include "app/update_check_binding.h"
+#include "features/settings/providers/update_check_provider.h"
+
 #include "app/desktop_window.h"
 #include "app/engine_log_hook.h"
 #include "app/keyring_sign_out_notice.h"
@@ -147,6 +150,9 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     // its callers report; so this holds whether or not the engine loaded.
     if (options.engineApi)
         session.container->overrideWith(engineApiProvider, options.engineApi);
+    session.container->overrideWith(updateCheckHookProvider, [](ProviderContainer& c) {
+        return std::make_shared<UpdateCheckHook>(updateCheckHookFor(c));
+    });
     if (options.configureContainer)
         options.configureContainer(*session.container);
     // Created now, so the engine's log lines reach the app's log from here on.

@@ -86,22 +86,22 @@ TEST_F(NotifierFixture, CheckOnRequestReportsTheJoinedCheckOutcome)
         const char* name;
         bool silentFirst;
         std::function<void(FakeUpdateService&)> finish;
-        UpdateCheckOutcome outcome;
+        UpdateCheckStatus outcome;
         UpdateStatus status;
     };
     const std::vector<Case> cases = {
         {"joined silent failure", true,
          [](FakeUpdateService& s) { s.failCheck(QStringLiteral("Exception: down")); },
-         UpdateCheckOutcome::failed, UpdateStatus::idle},
+         UpdateCheckStatus::failed, UpdateStatus::idle},
         {"own failure", false, [](FakeUpdateService& s) { s.failCheck(QStringLiteral("Exception: down")); },
-         UpdateCheckOutcome::failed, UpdateStatus::error},
+         UpdateCheckStatus::failed, UpdateStatus::error},
         {"joined silent, none", true, [](FakeUpdateService& s) { s.answer(std::nullopt); },
-         UpdateCheckOutcome::upToDate, UpdateStatus::idle},
+         UpdateCheckStatus::upToDate, UpdateStatus::idle},
         {"own, none", false, [](FakeUpdateService& s) { s.answer(std::nullopt); },
-         UpdateCheckOutcome::upToDate, UpdateStatus::upToDate},
+         UpdateCheckStatus::upToDate, UpdateStatus::upToDate},
         {"older offer", false, [](FakeUpdateService& s) { s.answer(offer("1.1.0")); },
-         UpdateCheckOutcome::upToDate, UpdateStatus::upToDate},
-        {"offer", true, [](FakeUpdateService& s) { s.answer(offer()); }, UpdateCheckOutcome::updateAvailable,
+         UpdateCheckStatus::upToDate, UpdateStatus::upToDate},
+        {"offer", true, [](FakeUpdateService& s) { s.answer(offer()); }, UpdateCheckStatus::updateAvailable,
          UpdateStatus::available},
     };
     for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST_F(NotifierFixture, CheckOnRequestReportsTheJoinedCheckOutcome)
         ASSERT_TRUE(result) << c.name;
         EXPECT_EQ(result->outcome, c.outcome) << c.name;
         EXPECT_EQ(status(), c.status) << c.name;
-        if (c.outcome == UpdateCheckOutcome::failed) {
+        if (c.outcome == UpdateCheckStatus::failed) {
             EXPECT_EQ(result->error, QStringLiteral("Exception: down")) << c.name;
         }
     }

@@ -44,7 +44,7 @@ struct UpdateState
 };
 
 // What a check asked for by the user came to.
-enum class UpdateCheckOutcome
+enum class UpdateCheckStatus
 {
     updateAvailable,
     upToDate,
@@ -53,7 +53,7 @@ enum class UpdateCheckOutcome
 
 struct UpdateCheckResult
 {
-    UpdateCheckOutcome outcome = UpdateCheckOutcome::upToDate;
+    UpdateCheckStatus outcome = UpdateCheckStatus::upToDate;
     std::optional<UpdateInfo> updateInfo;
     // The failure's text when the check failed.
     QString error;

@@ -73,7 +73,7 @@ QCoro::Task<UpdateCheckResult> UpdateNotifier::checkOnRequest()
 QCoro::Task<UpdateCheckResult> UpdateNotifier::sharedCheck(bool silent)
 {
     if (state().status == UpdateStatus::downloading || state().status == UpdateStatus::installing)
-        co_return UpdateCheckResult{UpdateCheckOutcome::updateAvailable, state().updateInfo, {}};
+        co_return UpdateCheckResult{UpdateCheckStatus::updateAvailable, state().updateInfo, {}};
     if (!m_inFlight) {
         auto promise = std::make_shared<QPromise<UpdateCheckResult>>();
         promise->start();
@@ -102,23 +102,23 @@ QCoro::Task<void> UpdateNotifier::runCheck(bool silent, std::shared_ptr<QPromise
         failure = std::current_exception();
     }
     if (failure) {
-        result = {UpdateCheckOutcome::failed, std::nullopt, failureText(failure)};
+        result = {UpdateCheckStatus::failed, std::nullopt, failureText(failure)};
     } else if (answer && answer->isOffered()) {
-        result = {UpdateCheckOutcome::updateAvailable, answer, {}};
+        result = {UpdateCheckStatus::updateAvailable, answer, {}};
     } else {
-        result = {UpdateCheckOutcome::upToDate, std::nullopt, {}};
+        result = {UpdateCheckStatus::upToDate, std::nullopt, {}};
     }
     if (self && !m_disposed) {
         if (generation == m_checkGeneration)
             m_inFlight.reset();
         switch (result.outcome) {
-        case UpdateCheckOutcome::updateAvailable: {
+        case UpdateCheckStatus::updateAvailable: {
             UpdateState next = state().withStatus(UpdateStatus::available);
             next.updateInfo = result.updateInfo;
             setState(next);
             break;
         }
-        case UpdateCheckOutcome::upToDate:
+        case UpdateCheckStatus::upToDate:
             if (silent) {
                 setState(state().withStatus(UpdateStatus::idle));
             } else {
@@ -129,7 +129,7 @@ QCoro::Task<void> UpdateNotifier::runCheck(bool silent, std::shared_ptr<QPromise
                 });
             }
             break;
-        case UpdateCheckOutcome::failed:
+        case UpdateCheckStatus::failed:
             setState(silent ? state().withStatus(UpdateStatus::idle)
                             : state().withStatus(UpdateStatus::error, result.error));
             break;
