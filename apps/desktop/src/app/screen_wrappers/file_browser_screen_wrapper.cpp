@@ -6,6 +6,8 @@
 #include "core/router/router.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/providers/browser_providers.h"
 #include "features/browser/views/file_browser_screen.h"
@@ -141,7 +143,7 @@ void FileBrowserScreenWrapper::retryAfterServerEdit()
             continue;
         if (server != *m_failedWith) {
             m_failedWith.reset();
-            m_controller->initializeConnection();
+            runDetached(m_controller->initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
         }
         return;
     }
@@ -228,11 +230,17 @@ FileBrowserScreen::Callbacks FileBrowserScreenWrapper::screenCallbacks()
 {
     QPointer<BrowserController> ctl(m_controller);
     // Each callback runs the controller's operation while it exists; an
-    // operation's task runs on by itself.
+    // operation's task runs on by itself, its failure logged.
     auto call = [ctl](auto method) {
         return [ctl, method](auto&&... args) {
-            if (ctl)
+            if (!ctl)
+                return;
+            using Result = decltype((ctl->*method)(std::forward<decltype(args)>(args)...));
+            if constexpr (std::is_void_v<Result>)
                 (ctl->*method)(std::forward<decltype(args)>(args)...);
+            else
+                runDetached((ctl->*method)(std::forward<decltype(args)>(args)...), qvBrowser(),
+                            QStringLiteral("A browser action"));
         };
     };
     FileBrowserScreen::Callbacks b;
@@ -268,9 +276,9 @@ FileBrowserScreen::Callbacks FileBrowserScreenWrapper::screenCallbacks()
         if (!ctl)
             return;
         if (ctl->isConnected())
-            ctl->refresh();
+            runDetached(ctl->refresh(), qvBrowser(), QStringLiteral("Refreshing"));
         else
-            ctl->initializeConnection();
+            runDetached(ctl->initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
     };
     return b;
 }

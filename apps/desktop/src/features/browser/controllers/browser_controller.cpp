@@ -3,6 +3,8 @@
 #include "core/errors/app_error.h"
 #include "core/errors/app_error_text.h"
 #include "core/router/app_routes.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trust_challenge.h"
@@ -29,7 +31,7 @@ BrowserController::~BrowserController()
 void BrowserController::start()
 {
     if (m_autoConnect)
-        initializeConnection();
+        runDetached(initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
     gatherTransfers();
     m_transferSubscription = connect(d.transfers.get(), &TransferQueueService::transferUpdates, this,
                                      &BrowserController::onTransferUpdates);
@@ -47,7 +49,7 @@ void BrowserController::reconfigure(QString serverId, bool autoConnect)
         notify();
     }
     if (connectNow)
-        initializeConnection();
+        runDetached(initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
 }
 
 void BrowserController::dispose()
@@ -136,7 +138,7 @@ void BrowserController::onConnectionEvent(const ConnectionEvent& event)
         m_isConnecting = false;
         m_errorMessage.reset();
         notify();
-        loadInitialDirectory();
+        runDetached(loadInitialDirectory(), qvBrowser(), QStringLiteral("Listing the start folder"));
         return;
     case ConnectionEvent::Kind::disconnected:
         m_isConnected = false;

@@ -3,6 +3,8 @@
 
 #include "features/browser/controllers/browser_controller.h"
 
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/file_preview_service.h"
 #include "features/browser/services/private_cache_dir.h"
@@ -74,7 +76,7 @@ QCoro::Task<void> BrowserController::filePreview(QVFileItemData row)
     message(d.l10n->router_loading(row.name), 30000, BrowserMessage::Kind::loading);
     std::function<void()> onDownload = [self, row] {
         if (self)
-            self->fileDownload(row);
+            runDetached(self->fileDownload(row), qvBrowser(), QStringLiteral("Downloading"));
     };
     try {
         if (FilePreviewService::isPreviewableImage(entry)) {
@@ -96,7 +98,7 @@ QCoro::Task<void> BrowserController::filePreview(QVFileItemData row)
                 co_return;
             std::function<void()> onEdit = [self, row] {
                 if (self)
-                    self->fileEdit(row);
+                    runDetached(self->fileEdit(row), qvBrowser(), QStringLiteral("Opening the editor"));
             };
             co_await d.ui->showTextPreview(*text, row.name, row.size, onDownload, onEdit);
         }

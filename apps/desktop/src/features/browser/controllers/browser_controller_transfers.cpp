@@ -1,6 +1,8 @@
 #include "features/browser/controllers/browser_controller.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/services/folder_access.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "l10n/app_localizations.h"
@@ -47,7 +49,7 @@ void BrowserController::onTransferUpdates(const QList<TransferModel>& snapshots)
     notify();
     // A finished upload or download may have changed the shown folder.
     if (completed && m_isConnected)
-        refresh();
+        runDetached(refresh(), qvBrowser(), QStringLiteral("Refreshing after a transfer"));
 }
 
 QList<TransferItemData> BrowserController::transfersDisplay() const
