@@ -12,6 +12,7 @@
 #include "features/browser/widgets/text_preview_dialog.h"
 #include "features/servers/providers/servers_provider.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/file_chooser.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_input_dialog.h"
@@ -20,12 +21,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFuture>
 #include <QGuiApplication>
-#include <QPromise>
 #include <QStandardPaths>
-
-#include <QCoro/QCoroFuture>
 
 namespace quorvanth {
 
@@ -53,30 +50,6 @@ QString defaultDownloadFolder()
 {
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
-}
-
-// Opens a file dialog without blocking the window; answers the chosen
-// paths, or none when it was cancelled or went away.
-QFuture<QStringList> chosenPaths(QFileDialog* dialog)
-{
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto promise = std::make_shared<QPromise<QStringList>>();
-    promise->start();
-    QFuture<QStringList> answer = promise->future();
-    auto done = std::make_shared<bool>(false);
-    auto finish = [promise, done](QStringList paths) {
-        if (*done)
-            return;
-        *done = true;
-        promise->addResult(std::move(paths));
-        promise->finish();
-    };
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
-                     [finish](const QStringList& paths) { finish(paths); });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish({}); });
-    QObject::connect(dialog, &QObject::destroyed, [finish] { finish({}); });
-    dialog->open();
-    return answer;
 }
 
 QVInputDialog::Options newNameOptions(QString title, QString label, QString hint, QString confirmLabel)
@@ -153,8 +126,7 @@ QCoro::Task<QStringList> BrowserDialogs::pickFiles()
     dialog->setFileMode(QFileDialog::ExistingFiles);
     // Not the process's working directory, which means nothing to a user.
     dialog->setDirectory(QDir::homePath());
-    QFuture<QStringList> answer = chosenPaths(dialog);
-    co_return co_await answer;
+    co_return co_await chooseFiles(dialog);
 }
 
 QCoro::Task<std::optional<QString>> BrowserDialogs::pickFolder(QString title,
@@ -167,8 +139,7 @@ QCoro::Task<std::optional<QString>> BrowserDialogs::pickFolder(QString title,
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setDirectory(startFolder ? *startFolder : defaultDownloadFolder());
-    QFuture<QStringList> answer = chosenPaths(dialog);
-    const QStringList chosen = co_await answer;
+    const QStringList chosen = co_await chooseFiles(dialog);
     if (chosen.isEmpty() || chosen.constFirst().isEmpty())
         co_return std::nullopt;
     co_return chosen.constFirst();
