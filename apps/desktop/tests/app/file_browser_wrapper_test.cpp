@@ -2,6 +2,7 @@
 // screen it shows, and the overwrite question it asks for the controller.
 
 #include "app/router/app_router_provider.h"
+#include "app/screen_wrappers/browser_dialogs.h"
 #include "app/screen_wrappers/file_browser_screen_wrapper.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -157,7 +158,7 @@ TEST_F(FileBrowserWrapperTest, OverwriteQuestionAnswersWithTheButtonPressed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button ? c.button : "barrier");
         Outcome<std::optional<OverwriteDecision>> outcome;
-        outcome.start(wrapper->askOverwrite(QStringLiteral("report \"final\".txt")));
+        outcome.start(wrapper->dialogs()->askOverwrite(QStringLiteral("report \"final\".txt")));
         ASSERT_NE(dialog(), nullptr);
         QStringList texts;
         for (QVText* t : dialog()->findChildren<QVText*>())
@@ -230,10 +231,12 @@ TEST_F(FileBrowserWrapperTest, ALoadingMessageIsShownAtOnceSoHidingItLeavesNothi
     auto* wrapper =
         new FileBrowserScreenWrapper(&env.container, router.get(), QStringLiteral("s1"), false, &window);
     settle();
-    wrapper->showMessage({QStringLiteral("Download started: a.txt"), 4000, BrowserMessage::Kind::success});
-    wrapper->showMessage({QStringLiteral("Loading notes.txt..."), 30000, BrowserMessage::Kind::loading});
+    wrapper->dialogs()->showMessage(
+        {QStringLiteral("Download started: a.txt"), 4000, BrowserMessage::Kind::success});
+    wrapper->dialogs()->showMessage(
+        {QStringLiteral("Loading notes.txt..."), 30000, BrowserMessage::Kind::loading});
     EXPECT_EQ(bars->currentMessage(), "Loading notes.txt...");
-    wrapper->hideMessage(); // the editor opened
+    wrapper->dialogs()->hideMessage(); // the editor opened
     EXPECT_FALSE(bars->isShowing() && bars->currentMessage() == "Loading notes.txt...");
     EXPECT_EQ(bars->queued(), 0);
 }

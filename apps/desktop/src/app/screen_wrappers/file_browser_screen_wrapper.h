@@ -3,8 +3,8 @@
 #include "features/servers/models/server_model.h"
 
 #include "core/di/provider_container.h"
-#include "features/browser/controllers/browser_ui.h"
 #include "features/browser/models/qv_file_item_data.h"
+#include "features/browser/views/file_browser_screen.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,15 +14,15 @@
 namespace quorvanth {
 
 class BrowserController;
-class FileBrowserScreen;
+class BrowserDialogs;
 class Router;
 class ServersNotifier;
 
 // The route "/browser/:serverId": owns the browser controller of one server
-// and shows its state in the browser screen, re-applying the screen's
-// parameters on every change. It is also the window side of the controller:
-// dialogs, pickers, snack bars and navigation.
-class FileBrowserScreenWrapper : public QWidget, public BrowserUi
+// and shows its state in the browser screen: the screen's callbacks once,
+// its state again on every change. The controller's dialogs, pickers, snack
+// bars and navigation are BrowserDialogs over this page.
+class FileBrowserScreenWrapper : public QWidget
 {
     Q_OBJECT
 public:
@@ -35,33 +35,13 @@ public:
     // The browser screen while it is shown; null on the loading, error and
     // connecting pages.
     FileBrowserScreen* screen() const { return m_screen; }
-
-    // --- BrowserUi ---
-    QCoro::Task<bool> askTrust(TrustChallenge challenge) override;
-    QCoro::Task<std::optional<OverwriteDecision>> askOverwrite(QString fileName) override;
-    QCoro::Task<QStringList> pickFiles() override;
-    QCoro::Task<std::optional<QString>> pickFolder(QString title,
-                                                   std::optional<QString> startFolder) override;
-    QCoro::Task<std::optional<QString>> askNewFolderName() override;
-    QCoro::Task<std::optional<QString>> askNewFileName() override;
-    QCoro::Task<bool> confirmDeleteServer(QString serverName) override;
-    QCoro::Task<void> showImagePreview(QString fileName, std::optional<qint64> fileSize,
-                                       QByteArray imageBytes, std::function<void()> onDownload) override;
-    QCoro::Task<void> showTextPreview(QString text, QString fileName, std::optional<qint64> fileSize,
-                                      std::function<void()> onDownload,
-                                      std::function<void()> onEdit) override;
-    QCoro::Task<void> openEditor(QString fileName, QString initialContent, SaveCallback onSave) override;
-    QCoro::Task<void> showProperties(FileItemModel entry, std::optional<int> itemCount,
-                                     ChmodCallback onChmod) override;
-    QCoro::Task<void> openSshConsole(SshConsoleRequest request) override;
-    void showMessage(BrowserMessage message) override;
-    void hideMessage() override;
-    void copyToClipboard(QString text) override;
-    void go(QString location) override;
-    void push(QString location) override;
+    // What the controller asks the user through.
+    BrowserDialogs* dialogs() const { return m_dialogs.get(); }
 
 private:
     void apply();
+    FileBrowserScreen::State screenState();
+    FileBrowserScreen::Callbacks screenCallbacks();
     void showPage(QWidget* page);
     // A failed connection is tried again once the server's saved settings
     // change (the user fixed them through Edit Server).
@@ -70,6 +50,7 @@ private:
     QPointer<ProviderContainer> m_container;
     QPointer<Router> m_router;
     Watched<ServersNotifier> m_servers;
+    std::shared_ptr<BrowserDialogs> m_dialogs;
     BrowserController* m_controller = nullptr;
     QWidget* m_page = nullptr;
     FileBrowserScreen* m_screen = nullptr;

@@ -4,6 +4,7 @@
 #include "core/layout/overlay_host.h"
 #include "core/theme/qv_motion.h"
 #include "features/browser/models/browser_search.h"
+#include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/remote_path.h"
 #include "features/browser/views/file_browser_screen.h"
@@ -701,4 +702,35 @@ TEST_F(BrowserScreenTest, SidebarSectionsFooterAndFolderTree)
     screen->setSidebarCollapsed(true);
     EXPECT_FALSE(child<QWidget>("browserServersSection")->isVisible());
     EXPECT_FALSE(screen->folderTreeOf("s1")->isVisible());
+}
+
+// A change of state (a transfer tick, a new listing) keeps the callbacks
+// given once; off the listing the file actions are not offered.
+TEST_F(BrowserScreenTest, StateChangesKeepTheCallbacksAndOffTheListingFileActionsAreNotOffered)
+{
+    FileBrowserScreen::State state = params();
+    state.transfers = {TransferItemData{"t1", "a.bin", TransferDirection::upload, TransferItemStatus::active,
+                                        10, 5, 0, std::nullopt}};
+    screen->setState(state);
+    press(Qt::Key_N, kBrowserShortcutModifier);
+    press(Qt::Key_R, kBrowserShortcutModifier);
+    EXPECT_EQ(calls, (QStringList{"newFile", "refresh"}));
+
+    calls.clear();
+    state.notConnected = true;
+    screen->setState(state);
+    press(Qt::Key_N, kBrowserShortcutModifier);
+    press(Qt::Key_N, kBrowserShortcutModifier | Qt::ShiftModifier);
+    screen->runMoreAction(BrowserMoreAction::newFolder);
+    press(Qt::Key_R, kBrowserShortcutModifier);
+    EXPECT_EQ(calls, QStringList{"refresh"}) << "the welcome page's refresh connects";
+
+    calls.clear();
+    state.notConnected = false;
+    state.connectionError = QStringLiteral("Authentication failed");
+    screen->setState(state);
+    press(Qt::Key_R, kBrowserShortcutModifier);
+    screen->runMoreAction(BrowserMoreAction::newFile);
+    child<QVButton>("browserRetry")->click();
+    EXPECT_EQ(calls, QStringList{"retry"});
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "features/browser/controllers/browser_ui.h"
+#include "features/browser/controllers/server_transfers.h"
+#include "features/browser/models/browse_history.h"
 #include "features/browser/models/browser_listing.h"
-#include "features/browser/models/folder_tree_item.h"
+#include "features/browser/models/folder_tree.h"
 #include "features/browser/models/remote_path.h"
 #include "features/browser/models/transfer_item_data.h"
 #include "features/settings/models/settings_model.h"
@@ -60,10 +62,15 @@ struct BrowserControllerDependencies
 };
 
 // Everything the browser of one server does, without widgets: the connection
-// through the trust gate, listings with sort, hidden files and search, the
-// folder tree, navigation with history, uploads and downloads through the
-// queue, file and server actions, previews and editing. Views show its state
-// and call its operations; `changed` follows every change of state.
+// through the trust gate, listings with sort and hidden files, the folder
+// tree, navigation with history, uploads and downloads through the queue,
+// file and server actions, previews and editing. Views show its state and
+// call its operations; `changed` follows every change of state.
+//
+// Its operations live one concern per file: connection, listing and server
+// actions here; this server's transfers (browser_controller_transfers.cpp),
+// remote file actions (browser_controller_file_actions.cpp) and remote text
+// files (browser_controller_text_files.cpp).
 //
 // UI thread only. After dispose() (the view is gone) no operation changes
 // anything.
@@ -93,14 +100,14 @@ public:
     // search narrows them further).
     const BrowserListing& listing() const { return m_listing; }
     QList<QVFileItemData> displayFiles() const { return m_listing.rows(); }
-    const QList<FolderTreeItem>& folderTree() const { return m_folderTree; }
-    const QSet<QString>& expandedFolders() const { return m_expandedFolders; }
-    const QList<TransferModel>& serverTransfers() const { return m_transfers; }
+    const QList<FolderTreeItem>& folderTree() const { return m_tree.items(); }
+    const QSet<QString>& expandedFolders() const { return m_tree.expandedFolders(); }
+    const QList<TransferModel>& serverTransfers() const { return m_transfers.transfers(); }
     QList<TransferItemData> transfersDisplay() const;
     // The saved servers for the sidebar; none while the user is signed out.
     QList<BrowserServerItem> serverItems() const;
-    bool canGoBack() const { return !m_back.isEmpty(); }
-    bool canGoForward() const { return !m_forward.isEmpty(); }
+    bool canGoBack() const { return m_history.canGoBack(); }
+    bool canGoForward() const { return m_history.canGoForward(); }
     bool canExtractArchives() const;
     bool isSshConsoleSupported() const;
     bool isNodeJsSupported() const { return isSshConsoleSupported(); }
@@ -166,15 +173,14 @@ private:
     void onConnectionEvent(const ConnectionEvent& event);
     void onTransferUpdates(const QList<TransferModel>& snapshots);
     void gatherTransfers();
-    void storeTransfer(const TransferModel& transfer);
-    void updateFolderTree(const QString& path, const QList<FileItemModel>& entries);
     std::optional<ServerModel> findServer(const QString& id) const;
     // The listed entry of a row, or one built from the row.
     FileItemModel entryFor(const QVFileItemData& row) const;
     // The child path of a listed name, or none (after telling the user) for a
     // name that cannot be joined into a path.
     std::optional<QString> childPathOrRefuse(const QString& name);
-    void message(const QString& text, int durationMs = 4000, BrowserMessage::Kind kind = BrowserMessage::Kind::plain);
+    void message(const QString& text, int durationMs = 4000,
+                 BrowserMessage::Kind kind = BrowserMessage::Kind::plain);
     QCoro::Task<std::optional<QString>> chooseDownloadFolder();
     // Why `error` happened, for the user: about `path`, or the server's host.
     QString reason(std::exception_ptr error, const QString& path = {}) const;
@@ -199,23 +205,13 @@ private:
     bool m_isConnected = false;
     std::optional<QString> m_errorMessage;
     BrowserListing m_listing;
-    QList<FolderTreeItem> m_folderTree;
-    QSet<QString> m_expandedFolders;
-    // Insertion-ordered map by transfer id.
-    QList<TransferModel> m_transfers;
-    QHash<QString, qsizetype> m_transferIndex;
-    QStringList m_back;
-    QStringList m_forward;
+    FolderTree m_tree;
+    ServerTransfers m_transfers;
+    BrowseHistory m_history;
     // Only the latest listing request may set the shown folder.
     quint64 m_listingRequest = 0;
     QMetaObject::Connection m_connectionSubscription;
     QMetaObject::Connection m_transferSubscription;
 };
-
-// Folder-tree operations; each answers a new list.
-QList<FolderTreeItem> updateTreeNode(const QList<FolderTreeItem>& nodes, const QString& path,
-                                     const QList<FolderTreeItem>& children);
-QList<FolderTreeItem> setFolderLoading(const QList<FolderTreeItem>& nodes, const QString& path, bool loading);
-QList<FolderTreeItem> setFolderExpanded(const QList<FolderTreeItem>& nodes, const QString& path);
 
 } // namespace quorvanth

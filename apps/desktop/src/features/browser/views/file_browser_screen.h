@@ -86,9 +86,11 @@ std::function<std::optional<QString>(const QString&)> newNameValidator(QString r
                                                                        QString invalidText);
 
 // The desktop browser screen: a plain view of what the browser controller
-// hands it, with one callback per user action. Parameters may be set again
-// at any time; applying them updates the widgets in place, so the screen's
-// own state (sidebar, view mode, selection, search, drag) survives.
+// hands it, with one callback per user action. The callbacks are set once;
+// the state is set again on every change (a transfer tick among them) and
+// updates the widgets in place, so the screen's own state (sidebar, view
+// mode, selection, search, drag) survives. Its parts live one per file:
+// sidebar, toolbar, menus, listing page, drop overlay.
 class FileBrowserScreen : public QWidget
 {
     Q_OBJECT
@@ -98,7 +100,8 @@ public:
     using PathCallback = std::function<void(const QString& path)>;
     using EntryCallback = std::function<void(const QVFileItemData& entry)>;
 
-    struct Params
+    // What the screen shows; set again on every change of the browser.
+    struct State
     {
         QList<BrowserServerItem> servers;
         QString serverId;
@@ -108,6 +111,16 @@ public:
         QList<TransferItemData> transfers;
         bool notConnected = false;
         std::optional<QString> connectionError;
+        bool canExtractArchives = false;
+        bool isNodeJsSupported = false;
+        bool isSSHConsoleSupported = false;
+        bool confirmDelete = true;
+    };
+
+    // Where the user's actions go; set once. While the screen does not
+    // browse (welcome or error page) the file actions are not offered.
+    struct Callbacks
+    {
         Callback onRetry;
         IdCallback onServerSelected;
         IdCallback onServerEdit;
@@ -123,13 +136,11 @@ public:
         EntryCallback onFileEdit;
         EntryCallback onFilePreview;
         EntryCallback onFileProperties;
-        bool canExtractArchives = false;
         Callback onUpload;
         Callback onRefresh;
         Callback onNewFolder;
         Callback onOpenSettings;
         Callback onOpenNodeJs;
-        bool isNodeJsSupported = false;
         std::function<void(const QStringList& localPaths)> onFilesDropped;
         PathCallback onFolderExpand;
         IdCallback onTransferCancel;
@@ -138,15 +149,22 @@ public:
         Callback onClearCompleted;
         Callback onNewFile;
         Callback onOpenSSHConsole;
-        bool isSSHConsoleSupported = false;
-        bool confirmDelete = true;
+    };
+
+    struct Params : State, Callbacks
+    {
     };
 
     explicit FileBrowserScreen(Params params, QWidget* parent = nullptr);
     ~FileBrowserScreen() override;
 
     void setParams(Params params);
+    // A change of what is shown; the callbacks stay as they are.
+    void setState(State state);
+    void setCallbacks(Callbacks callbacks);
     const Params& params() const { return m_params; }
+    // Connected without an error: the file actions are offered.
+    bool isBrowsing() const { return !m_params.notConnected && !m_params.connectionError; }
 
     // The transfers panel is its own widget; whoever mounts it keeps it fed
     // through `update`, which runs now and on every parameter change.
@@ -215,6 +233,7 @@ protected:
 private:
     struct ServerEntry;
 
+    QVSidebar* buildSidebar();
     QWidget* buildSidebarHeader();
     QWidget* buildSidebarFooter();
     QWidget* buildToolbar();
@@ -222,6 +241,10 @@ private:
     QWidget* buildErrorPage();
     QWidget* buildListingPage();
 
+    // The callback of a button, key or menu entry when the screen offers it
+    // now, else none; runs the callback current at the time of the press.
+    Callback offered(Callback Callbacks::*member) const;
+    bool offers(Callback Callbacks::*member) const;
     void applyAll();
     void applySidebar();
     void applyServers();

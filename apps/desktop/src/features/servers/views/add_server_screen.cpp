@@ -10,6 +10,7 @@
 #include "core/theme/qv_typography.h"
 #include "features/servers/services/private_key_file.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/file_chooser.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_card.h"
 #include "shared/widgets/qv_icon.h"
@@ -25,7 +26,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPromise>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -190,27 +190,13 @@ AddServerScreen::KeyFilePicker AddServerScreen::qtFilePicker()
 {
     return [](QWidget* parent, QString title) -> QCoro::Task<std::optional<QString>> {
         auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, title);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         dialog->setDirectory(QDir::homePath() + QStringLiteral("/.ssh"));
-        auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-        promise->start();
-        QFuture<std::optional<QString>> answer = promise->future();
-        auto done = std::make_shared<bool>(false);
-        auto finish = [promise, done](std::optional<QString> file) {
-            if (*done)
-                return;
-            *done = true;
-            promise->addResult(std::move(file));
-            promise->finish();
-        };
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                         [finish](const QString& file) { finish(file.isEmpty() ? std::nullopt : std::optional(file)); });
-        QObject::connect(dialog, &QFileDialog::rejected, dialog, [finish] { finish(std::nullopt); });
-        QObject::connect(dialog, &QObject::destroyed, [finish] { finish(std::nullopt); });
-        dialog->open();
-        co_return co_await answer;
+        const QStringList chosen = co_await chooseFiles(dialog);
+        if (chosen.isEmpty() || chosen.constFirst().isEmpty())
+            co_return std::nullopt;
+        co_return chosen.constFirst();
     };
 }
 

@@ -1,0 +1,200 @@
+#include "features/browser/controllers/browser_controller.h"
+
+#include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
+#include "features/browser/services/folder_access.h"
+#include "features/transfers/services/transfer_queue_service.h"
+#include "l10n/app_localizations.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+// This server's transfers: uploads and downloads through the queue, and
+// the rows of the browser's transfers panel.
+
+namespace quorvanth {
+
+namespace {
+
+// A local name that is not in `taken`: "name (1).ext", "name (2).ext", ...
+QString freeName(const QString& name, const QSet<QString>& taken)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
+void BrowserController::gatherTransfers()
+{
+    m_transfers.gather(*d.transfers, m_serverId);
+    if (!m_transfers.isEmpty())
+        notify();
+}
+
+void BrowserController::onTransferUpdates(const QList<TransferModel>& snapshots)
+{
+    if (!alive())
+        return;
+    bool completed = false;
+    if (!m_transfers.apply(snapshots, m_serverId, &completed))
+        return;
+    notify();
+    // A finished upload or download may have changed the shown folder.
+    if (completed && m_isConnected)
+        runDetached(refresh(), qvBrowser(), QStringLiteral("Refreshing after a transfer"));
+}
+
+QList<TransferItemData> BrowserController::transfersDisplay() const
+{
+    return m_transfers.display();
+}
+
+QCoro::Task<void> BrowserController::upload()
+{
+    QPointer<BrowserController> self(this);
+    const QStringList picked = co_await d.ui->pickFiles();
+    if (!self || picked.isEmpty())
+        co_return;
+    co_await enqueueUploads(picked);
+}
+
+QCoro::Task<void> BrowserController::filesDropped(QStringList localPaths)
+{
+    co_await enqueueUploads(std::move(localPaths));
+}
+
+QCoro::Task<void> BrowserController::enqueueUploads(QStringList localPaths)
+{
+    QPointer<BrowserController> self(this);
+    const bool confirm = d.settings().confirmOverwrite;
+    QSet<QString> names;
+    for (const FileItemModel& entry : m_listing.entries())
+        names.insert(entry.name);
+    bool replaceAll = false;
+    for (const QString& localPath : localPaths) {
+        const QFileInfo info(localPath);
+        if (!info.exists() || info.isDir())
+            continue;
+        QString name = info.fileName();
+        if (confirm && !replaceAll && names.contains(name)) {
+            if (!self || !alive())
+                co_return;
+            const OverwriteDecision decision =
+                (co_await d.ui->askOverwrite(name)).value_or(OverwriteDecision::cancel);
+            if (!self)
+                co_return;
+            switch (decision) {
+            case OverwriteDecision::cancel:
+                co_return;
+            case OverwriteDecision::skip:
+                continue;
+            case OverwriteDecision::replaceAll:
+                replaceAll = true;
+                break;
+            case OverwriteDecision::keepBoth:
+                name = freeName(name, names);
+                break;
+            case OverwriteDecision::replace:
+                break;
+            }
+        }
+        const auto remotePath = FileItemModel::childPath(m_currentPath, name);
+        if (!remotePath)
+            continue;
+        // A kept-both name is taken from now on within this batch.
+        names.insert(name);
+        d.transfers->enqueue(
+            TransferModel::upload(*d.clock, name, localPath, *remotePath, m_serverId, info.size()));
+    }
+}
+
+QCoro::Task<std::optional<QString>> BrowserController::chooseDownloadFolder()
+{
+    QPointer<BrowserController> self(this);
+    const SettingsModel settings = d.settings();
+    const QString saved = settings.defaultDownloadPath.value_or(QString());
+    const QString title = d.l10n->router_selectDownloadLocation();
+    if (!saved.isEmpty() && !settings.askDownloadLocation) {
+        if (d.folderAccess->canWrite(saved))
+            co_return saved;
+        if (!self || !alive())
+            co_return std::nullopt;
+        const auto picked = co_await d.ui->pickFolder(title, saved);
+        if (!picked || !self)
+            co_return std::nullopt;
+        co_await d.setDefaultDownloadPath(*picked);
+        d.folderAccess->remember(*picked);
+        co_return picked;
+    }
+    co_return co_await d.ui->pickFolder(title, std::nullopt);
+}
+
+QCoro::Task<void> BrowserController::fileDownload(QVFileItemData row)
+{
+    QList<QVFileItemData> rows;
+    rows << row;
+    co_await fileDownloads(std::move(rows));
+}
+
+QCoro::Task<void> BrowserController::fileDownloads(QList<QVFileItemData> rows)
+{
+    QPointer<BrowserController> self(this);
+    QList<QVFileItemData> usable;
+    for (const QVFileItemData& row : rows) {
+        if (childPathOrRefuse(row.name))
+            usable << row;
+    }
+    if (usable.isEmpty())
+        co_return;
+    // One folder question for the whole batch.
+    const auto folder = co_await chooseDownloadFolder();
+    if (!folder || !self)
+        co_return;
+    const QString cleanFolder = QDir::cleanPath(*folder);
+    for (const QVFileItemData& row : usable) {
+        const QString remotePath = *FileItemModel::childPath(m_currentPath, row.name);
+        const QString localPath = *FileItemModel::childPath(*folder, row.name);
+        // Checked after joining: the file must land directly in the folder.
+        const QFileInfo target(QDir::cleanPath(localPath));
+        if (target.path() != cleanFolder || target.fileName() != row.name) {
+            message(d.l10n->browser_unsafeName(row.name));
+            continue;
+        }
+        d.transfers->enqueue(TransferModel::download(*d.clock, row.name, localPath, remotePath, m_serverId,
+                                                     row.size.value_or(0)));
+        if (alive())
+            message(d.l10n->router_downloadStarted(row.name));
+    }
+}
+
+void BrowserController::transferPause(const QString& id)
+{
+    d.transfers->pause(id);
+}
+
+void BrowserController::transferResume(const QString& id)
+{
+    d.transfers->resume(id);
+}
+
+void BrowserController::transferCancel(const QString& id)
+{
+    d.transfers->cancel(id);
+}
+
+void BrowserController::clearCompleted()
+{
+    d.transfers->clearHistory(m_serverId);
+    m_transfers.dropFinished();
+    notify();
+}
+
+} // namespace quorvanth

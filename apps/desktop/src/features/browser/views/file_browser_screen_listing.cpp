@@ -1,0 +1,206 @@
+#include "features/browser/views/file_browser_screen.h"
+
+#include "core/theme/qv_typography.h"
+#include "features/browser/models/browser_search.h"
+#include "features/browser/models/file_item_model.h"
+#include "features/browser/views/browser_view_parts.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_empty_state.h"
+#include "shared/widgets/qv_glyph.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+// The content: the error and welcome pages, and the listing page with its
+// search results bar, selection and opening of entries.
+
+namespace quorvanth {
+
+QWidget* FileBrowserScreen::buildContent()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    m_content = new QStackedWidget;
+    m_content->setObjectName(QStringLiteral("browserContent"));
+    m_errorPage = buildErrorPage();
+    m_content->addWidget(m_errorPage);
+    m_welcomePage =
+        new QVEmptyState(QVIconId::login, l10n.browser_welcomeTitle(), l10n.browser_welcomeMessage());
+    m_welcomePage->setObjectName(QStringLiteral("browserWelcome"));
+    m_content->addWidget(m_welcomePage);
+    m_listingPage = buildListingPage();
+    m_content->addWidget(m_listingPage);
+    return m_content;
+}
+
+QWidget* FileBrowserScreen::buildErrorPage()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("browserConnectionError"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(16);
+    column->addStretch(1);
+    column->addWidget(
+        new QVGlyph(
+            QVIconId::errorOutline, 64, [](const QVColorsExtension& c) { return c.errorColor(); }, page),
+        0, Qt::AlignHCenter);
+    auto* title =
+        new QVText(l10n.browser_connectionError(), QVTypography::headlineSmall(), primaryText, page);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    m_errorText = new QVText(
+        QString(), QVTypography::bodyMedium(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, page);
+    m_errorText->setObjectName(QStringLiteral("browserErrorText"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    column->addWidget(m_errorText);
+    auto* retry = new QVButton(l10n.common_retry(), QVButtonVariant::primary, QVButtonSize::medium, [this] {
+        if (m_params.onRetry)
+            m_params.onRetry();
+    });
+    retry->setIcon(QVIconId::refresh);
+    retry->setObjectName(QStringLiteral("browserRetry"));
+    auto* edit =
+        new QVButton(l10n.browser_editServer(), QVButtonVariant::secondary, QVButtonSize::medium, [this] {
+            if (m_params.onServerEdit)
+                m_params.onServerEdit(m_params.serverId);
+        });
+    edit->setIcon(QVIconId::editOutlined);
+    edit->setObjectName(QStringLiteral("browserEditServer"));
+    column->addWidget(row(page, 12, {retry, edit}), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* FileBrowserScreen::buildListingPage()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("browserListing"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_resultsBar = new Strip(
+        [](const QVColorsExtension& c) { return QVColors::withOpacity(c.accentColor(), 0.1); }, page);
+    m_resultsBar->setObjectName(QStringLiteral("browserResultsBar"));
+    auto* bar = new QHBoxLayout(m_resultsBar);
+    bar->setContentsMargins(16, 4, 8, 4);
+    bar->setSpacing(8);
+    bar->addWidget(new QVGlyph(
+        QVIconId::search, 14, [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
+        m_resultsBar));
+    m_resultsText = new QVText(
+        QString(), QVTypography::bodySmall(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, m_resultsBar);
+    m_resultsText->setObjectName(QStringLiteral("browserResultsText"));
+    m_resultsText->setElide(true);
+    bar->addWidget(m_resultsText, 1);
+    auto* clear = new QVButton(l10n.browser_clearSearch(), QVButtonVariant::ghost, QVButtonSize::small,
+                               [this] { hideSearch(); });
+    clear->setObjectName(QStringLiteral("browserClearSearch"));
+    bar->addWidget(clear);
+    column->addWidget(m_resultsBar);
+
+    m_fileListHeader = new QVFileListHeader(page);
+    m_fileListHeader->setSort(QStringLiteral("name"), true);
+    column->addWidget(m_fileListHeader);
+    m_fileList = new QVFileList(page);
+    m_fileList->setObjectName(QStringLiteral("browserFileList"));
+    column->addWidget(m_fileList, 1);
+    connect(m_fileList, &QVFileList::itemTapped, this,
+            [this](const QVFileItemData& item) { toggleSelected(item.name); });
+    connect(m_fileList, &QVFileList::itemDoubleTapped, this,
+            [this](const QVFileItemData& item) { openEntry(item); });
+    connect(m_fileList, &QVFileList::itemContextMenu, this,
+            [this](const QVFileItemData& item, QPoint globalPos) { showContextMenu(item, globalPos); });
+    return page;
+}
+
+QWidget* FileBrowserScreen::contentPage() const
+{
+    return m_content->currentWidget();
+}
+
+void FileBrowserScreen::applyContent()
+{
+    if (m_params.connectionError) {
+        m_errorText->setText(*m_params.connectionError);
+        m_content->setCurrentWidget(m_errorPage);
+    } else if (m_params.notConnected) {
+        m_content->setCurrentWidget(m_welcomePage);
+    } else {
+        m_content->setCurrentWidget(m_listingPage);
+    }
+    applyListing();
+}
+
+void FileBrowserScreen::applyListing()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const QString query = m_search->query();
+    const QList<QVFileItemData> shown = filteredFiles();
+    if (shown != m_shownFiles) {
+        m_shownFiles = shown;
+        m_fileList->setFiles(shown);
+    }
+    m_fileList->setMode(m_viewMode);
+    m_fileList->setSelectedNames(QSet<QString>(m_selectedNames.cbegin(), m_selectedNames.cend()));
+    m_fileList->setLoading(m_params.isLoading);
+    m_fileList->setEmptyMessage(query.isEmpty() ? l10n.browser_emptyFolder()
+                                                : l10n.browser_noFilesMatch(query));
+    m_resultsBar->setVisible(!query.isEmpty());
+    if (!query.isEmpty())
+        m_resultsText->setText(l10n.browser_resultsFor(shown.size(), query));
+}
+
+QList<QVFileItemData> FileBrowserScreen::filteredFiles() const
+{
+    const QString query = m_search->query().toLower();
+    if (query.isEmpty())
+        return m_params.files;
+    QList<QVFileItemData> shown;
+    for (const QVFileItemData& file : m_params.files) {
+        if (file.name.toLower().contains(query))
+            shown << file;
+    }
+    return shown;
+}
+
+std::optional<QVFileItemData> FileBrowserScreen::selectedFile() const
+{
+    if (m_selectedNames.size() != 1)
+        return std::nullopt;
+    for (const QVFileItemData& file : m_params.files) {
+        if (file.name == m_selectedNames.first())
+            return file;
+    }
+    return std::nullopt;
+}
+
+void FileBrowserScreen::toggleSelected(const QString& name)
+{
+    if (!m_selectedNames.removeOne(name))
+        m_selectedNames << name;
+    applyListing();
+    changedView();
+}
+
+void FileBrowserScreen::openEntry(const QVFileItemData& entry)
+{
+    if (entry.type == QVFileType::folder) {
+        // A listed name that cannot form a path is never opened.
+        const auto path = FileItemModel::childPath(m_params.currentPath, entry.name);
+        if (path && m_params.onNavigate)
+            m_params.onNavigate(*path);
+    } else if (m_params.onFileOpen) {
+        m_params.onFileOpen(entry);
+    }
+}
+
+} // namespace quorvanth
