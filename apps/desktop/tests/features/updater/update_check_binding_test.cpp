@@ -20,7 +20,8 @@ TEST(UpdateCheckBinding, TheSettingsCheckAnswersWhatTheUpdaterFound)
     auto clock = std::make_shared<ManualClock>(0);
     auto service = std::make_shared<FakeUpdateService>();
     ProviderContainer container;
-    auto notifier = std::make_shared<UpdateNotifier>(service, clock, [] { return UpdaterSettings{}; }, true);
+    auto notifier = std::make_shared<UpdateNotifier>(
+        service, clock, [] { return UpdaterSettings{}; }, true);
     container.overrideWithValue(updateProvider, notifier);
     const UpdateCheckHook check = updateCheckHookFor(container);
 
