@@ -12,6 +12,7 @@
 using namespace quorvanth;
 using quorvanth::testing::FakeUpdateService;
 using quorvanth::testing::offer;
+using quorvanth::testing::runTask;
 
 // "Check Now" in the settings runs the app's updater: its answer, a joined
 // silent check's failure as a failure, and no error left on the updater.
