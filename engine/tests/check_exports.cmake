@@ -1,5 +1,5 @@
 # Fails unless every dynamic symbol the library defines starts with
-# qvlink_quorvanth_core_ (and there are the expected 31 of them).
+# qvlink_quorvanth_core_ (and there are the expected 33 of them).
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -16,6 +16,6 @@ foreach(line IN LISTS lines)
   endif()
   math(EXPR count "${count} + 1")
 endforeach()
-if(NOT count EQUAL 31)
-  message(FATAL_ERROR "expected 31 exported symbols, found ${count}")
+if(NOT count EQUAL 33)
+  message(FATAL_ERROR "expected 33 exported symbols, found ${count}")
 endif()

@@ -73,6 +73,15 @@ CommandResult SftpSession::execute(const std::string& command, const std::atomic
   std::unique_ptr<std::remove_pointer_t<ssh_channel>, ChannelCloser> channel(ssh_channel_new(session));
   if (!channel) throw ConnectionLost("Cannot create an SSH channel");
   ssh_set_channel_callbacks(channel.get(), &callbacks);
+  // A stopped channel lives on in libssh until the server's close arrives,
+  // and its late "exit-signal" would reach these callbacks after this frame
+  // is gone (and write into a later command's frame in its place). They are
+  // taken off the channel before it is let go.
+  struct CallbacksRemover {
+    ssh_channel channel;
+    ssh_channel_callbacks callbacks;
+    ~CallbacksRemover() { ssh_remove_channel_callbacks(channel, callbacks); }
+  } remover{channel.get(), &callbacks};
   if (ssh_channel_open_session(channel.get()) != SSH_OK) {
     throw ConnectionLost(std::string("Cannot open an SSH channel: ") + ssh_get_error(session));
   }

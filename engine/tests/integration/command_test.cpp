@@ -116,3 +116,22 @@ TEST_F(Commands, CommandsShareOneSessionAndSurviveAStop) {
   EXPECT_EQ(acceptedLogins(log, server.user), before) << "a command paid for a new login";
   EXPECT_FALSE(cancel("no-such-command"));
 }
+
+// A stopped command's channel is closed by the server a moment later; what
+// the server says about it then (its exit signal) must not reach the next
+// command on the same session, whose own exit status stays its own.
+TEST_F(Commands, TheNextCommandAfterAStopKeepsItsOwnExitStatus) {
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const std::string pidFile = dir + "/pid-" + randomName("n");
+    const std::string id = randomName("cmd");
+    const int64_t port = startCancellable("echo $$ > " + shq(pidFile) + "; sleep 100", id);
+    ASSERT_TRUE(eventually([&] { return exists(pidFile) && !readFile(pidFile).empty(); }));
+    EXPECT_TRUE(cancel(id));
+    EXPECT_EQ(engine.wait(port).code(), "CANCELLED");
+    const Reply after = engine.wait(startCancellable("printf after", randomName("cmd")));
+    ASSERT_TRUE(after.ok()) << after.describe();
+    EXPECT_EQ(wire::expectRecord(after.value, 3)[0].asInt(), 0) << "the stopped command's signal reached this one";
+    EXPECT_EQ(wire::expectRecord(after.value, 3)[1].asText(), "after");
+  }
+}
