@@ -150,7 +150,7 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     // its callers report; so this holds whether or not the engine loaded.
     if (options.engineApi)
         session.container->overrideWith(engineApiProvider, options.engineApi);
-    session.container->overrideWith(updateCheckHookProvider, [](ProviderContainer& c) {
+    session.container->overrideWith<UpdateCheckHook>(updateCheckHookProvider, [](ProviderContainer& c) {
         return std::make_shared<UpdateCheckHook>(updateCheckHookFor(c));
     });
     if (options.configureContainer)
