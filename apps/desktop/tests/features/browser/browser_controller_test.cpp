@@ -596,6 +596,7 @@ TEST_F(BrowserControllerTest, FileActionFailureMessageTable)
         {"extract", "NOT_SUPPORTED",
          "Error extracting: This kind of connection does not support this action."},
         {"extract", "AUTH_FAILED", "Error extracting: h-s1 refused the user name or password."},
+        {"extract", nullptr, "Archive \"a.zip\" extracted successfully"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.action) + " " + (k.code ? k.code : "ok"));
@@ -608,6 +609,13 @@ TEST_F(BrowserControllerTest, FileActionFailureMessageTable)
         runTask(act());
         ASSERT_FALSE(f.ui->messages.isEmpty());
         EXPECT_EQ(f.ui->messages.last().text, k.message);
+        // Only extraction results stand out (green or red, held longer).
+        const bool extract = QLatin1String(k.action) == QLatin1String("extract");
+        const auto kind = !extract ? BrowserMessage::Kind::plain
+                          : k.code ? BrowserMessage::Kind::failure
+                                   : BrowserMessage::Kind::success;
+        EXPECT_EQ(f.ui->messages.last().kind, kind);
+        EXPECT_EQ(f.ui->messages.last().durationMs, !extract ? 4000 : k.code ? 5000 : 3000);
         EXPECT_FALSE(c.isLoading());
     }
     // An extraction the server reports as failed says so with its words.
