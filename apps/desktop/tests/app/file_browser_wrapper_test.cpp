@@ -19,6 +19,7 @@
 #include "features/servers/services/connection_service.h"
 #include "features/transfers/repositories/transfers_box.h"
 #include "l10n/app_localizations.h"
+#include "shared/layouts/qv_sidebar_item.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
@@ -355,6 +356,22 @@ TEST_F(FileBrowserWrapperTest, SidebarEntriesFollowTheServersAndTheirStates)
     first = wrapper->screen()->serverItem(QStringLiteral("s1"), false);
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(first->currentLayout().showToggle);
+
+    // A click on the disconnected entry connects it again.
+    const auto attempts = env.engine->callsOf(QStringLiteral("testConnection")).size();
+    QTest::mouseClick(first->item(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return env.container.read(connectionServiceProvider.ref())->connectedServerId() ==
+               QStringLiteral("s1");
+    })) << "no connection attempt";
+    EXPECT_GT(env.engine->callsOf(QStringLiteral("testConnection")).size(), attempts);
+    first = wrapper->screen()->serverItem(QStringLiteral("s1"), false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->currentLayout().showToggle);
+    choose(first, 0);
+    settle();
+    ASSERT_FALSE(env.container.read(connectionServiceProvider.ref())->connectedServerId());
 
     // Menu of a disconnected entry: edit, delete; deleting asks first.
     choose(wrapper->screen()->serverItem(QStringLiteral("s2"), false), 1);

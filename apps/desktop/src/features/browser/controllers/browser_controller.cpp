@@ -431,6 +431,12 @@ void BrowserController::serverEdit(const QString& serverId)
 
 void BrowserController::serverSelected(const QString& serverId)
 {
+    // The route may already be this server's, when going there changes
+    // nothing: a click on it while disconnected connects it here.
+    if (serverId == m_serverId && !m_isConnected && !m_isConnecting) {
+        m_autoConnect = true;
+        runDetached(initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
+    }
     d.ui->go(AppRoutes::browserPath(serverId));
 }
 
