@@ -319,6 +319,47 @@ TEST_F(BrowserControllerTest, OverwriteQuestionTable)
     }
 }
 
+// Files of one name dropped together from different folders: only a name on
+// the server, or one an answer chose, is asked about.
+TEST_F(BrowserControllerTest, SameNamedDropTable)
+{
+    using D = OverwriteDecision;
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        QList<std::optional<D>> answers;
+        QStringList queued;
+        int questions;
+    };
+    const std::vector<Case> cases{
+        {"new on the server: no question", "same.txt", {}, {"/home/u/same.txt", "/home/u/same.txt"}, 0},
+        {"on the server: each asks", "a.txt", {D::replace, D::skip}, {"/home/u/a.txt"}, 2},
+        {"kept both twice: two free names",
+         "a.txt",
+         {D::keepBoth, D::keepBoth},
+         {"/home/u/a (2).txt", "/home/u/a (3).txt"},
+         2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BrowserControllerFixture x;
+        x.settings.confirmOverwrite = true;
+        auto& c = x.connected({x.file("a.txt", 1), x.file("a (1).txt", 1)});
+        x.ui->overwriteAnswers = k.answers;
+        QStringList dropped;
+        for (const char* folder : {"one", "two"}) {
+            QDir().mkpath(x.local(folder));
+            dropped << x.writeLocal(QString::fromLatin1(folder) + '/' + QString::fromLatin1(k.name));
+        }
+        runTask(c.filesDropped(dropped));
+        x.drain();
+        EXPECT_EQ(remotePaths(c.serverTransfers()), k.queued);
+        EXPECT_EQ(x.ui->overwriteQuestions.size(), k.questions)
+            << x.ui->overwriteQuestions.join('|').toStdString();
+    }
+}
+
 TEST_F(BrowserControllerTest, DownloadsAskForOneFolderPerBatch)
 {
     const QString target = f.dir.filePath("downloads");
