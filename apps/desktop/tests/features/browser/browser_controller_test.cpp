@@ -430,6 +430,8 @@ TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
         {"edit", [&](const QVFileItemData& r) { return c.fileEdit(r); }},
         {"preview", [&](const QVFileItemData& r) { return c.filePreview(r); }},
         {"properties", [&](const QVFileItemData& r) { return c.fileProperties(r); }},
+        {"open folder", [&](const QVFileItemData& r) { return c.fileOpen(row(r.name, QVFileType::folder)); }},
+        {"open file", [&](const QVFileItemData& r) { return c.fileOpen(r); }},
         {"extract", [&](const QVFileItemData& r) { return c.fileExtract(r); }},
         {"copy path",
          [&](const QVFileItemData& r) -> QCoro::Task<void> {
@@ -451,6 +453,42 @@ TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
     EXPECT_TRUE(c.serverTransfers().isEmpty());
     EXPECT_TRUE(f.ui->clipboard.isEmpty());
     EXPECT_TRUE(f.ui->folderPickerStarts.isEmpty()) << "refused before any question";
+}
+
+// Double click and Enter: a folder opens by its child path, a file downloads.
+// Properties need a connected server; without one nothing opens, not even
+// from the listing the screen still holds.
+TEST_F(BrowserControllerTest, OpeningEntriesAndPropertiesWithoutAConnection)
+{
+    f.ui->pickedFolder = f.dir.filePath("dl");
+    QDir().mkpath(*f.ui->pickedFolder);
+    auto& c = f.connected({f.file("a.txt", 1), f.folder("d")});
+    f.engine->answerOnce("listDirectory", QList<bridge::ApiFileEntry>{f.file("in.txt", 1, "/home/u/d")});
+    runTask(c.fileOpen(row("d", QVFileType::folder)));
+    EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/d"));
+    runTask(c.goBack());
+    ASSERT_EQ(c.currentPath(), QStringLiteral("/home/u"));
+    runTask(c.fileOpen(row("a.txt")));
+    f.drain();
+    EXPECT_EQ(remotePaths(c.serverTransfers()), QStringList{"/home/u/a.txt"});
+
+    runTask(c.fileProperties(row("a.txt")));
+    EXPECT_EQ(f.ui->propertiesShown, 1);
+    // The connection closed from elsewhere.
+    runTask(f.connections->disconnect(QStringLiteral("s1")));
+    f.drain();
+    ASSERT_FALSE(c.isConnected());
+    for (const auto& r : {row("a.txt"), row("d", QVFileType::folder), row("gone.txt")}) {
+        SCOPED_TRACE(r.name.toStdString());
+        runTask(c.fileProperties(r));
+        EXPECT_EQ(f.ui->propertiesShown, 1);
+    }
+    BrowserControllerFixture x;
+    auto& idle = x.makeController(QStringLiteral("s1"), false);
+    idle.start();
+    x.drain();
+    runTask(idle.fileProperties(row("a.txt")));
+    EXPECT_EQ(x.ui->propertiesShown, 0);
 }
 
 TEST_F(BrowserControllerTest, EditSaveBackKeepsTheTextWhenTheUploadFails)

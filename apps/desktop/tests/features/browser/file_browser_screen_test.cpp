@@ -705,6 +705,26 @@ TEST_F(BrowserScreenTest, SelectionFollowsRenamesAndListings)
     EXPECT_EQ(calls, QStringList{"delete todo.txt"});
 }
 
+// A folder whose listed name cannot form a path is handed to onFileOpen, whose
+// guard says why it does not open, like every other action on such a name.
+TEST_F(BrowserScreenTest, OpeningAFolderWithAnUnsafeNameGoesToTheGuard)
+{
+    FileBrowserScreen::State state = params();
+    state.files << file("a/b", T::folder) << file("..", T::folder);
+    screen->setState(state);
+    for (const char* name : {"a/b", ".."}) {
+        SCOPED_TRACE(name);
+        calls.clear();
+        screen->openEntry(file(name, T::folder));
+        EXPECT_EQ(calls, QStringList{QStringLiteral("open ") + QString::fromUtf8(name)});
+        calls.clear();
+        screen->toggleSelected(QString::fromUtf8(name));
+        press(Qt::Key_Return);
+        EXPECT_EQ(calls, QStringList{QStringLiteral("open ") + QString::fromUtf8(name)});
+        screen->toggleSelected(QString::fromUtf8(name));
+    }
+}
+
 TEST_F(BrowserScreenTest, DeleteAsksOnlyWhenConfirmationIsOn)
 {
     select({"docs"});

@@ -265,6 +265,16 @@ QCoro::Task<void> BrowserController::navigate(QString path)
         notify();
 }
 
+QCoro::Task<void> BrowserController::fileOpen(QVFileItemData row)
+{
+    if (row.type != QVFileType::folder) {
+        co_await fileDownload(std::move(row));
+        co_return;
+    }
+    if (const auto path = childPathOrRefuse(row.name))
+        co_await navigate(*path);
+}
+
 QCoro::Task<void> BrowserController::goBack()
 {
     QPointer<BrowserController> self(this);

@@ -215,10 +215,13 @@ void FileBrowserScreen::toggleSelected(const QString& name)
 void FileBrowserScreen::openEntry(const QVFileItemData& entry)
 {
     if (entry.type == QVFileType::folder) {
-        // A listed name that cannot form a path is never opened.
+        // A listed name that cannot form a path is never opened: it goes to
+        // onFileOpen, whose guard says so as for every other action.
         const auto path = FileItemModel::childPath(m_params.currentPath, entry.name);
         if (path && m_params.onNavigate)
             m_params.onNavigate(*path);
+        else if (!path && m_params.onFileOpen)
+            m_params.onFileOpen(entry);
     } else if (m_params.onFileOpen) {
         m_params.onFileOpen(entry);
     }
