@@ -188,14 +188,24 @@ TEST_F(BrowserControllerTest, NavigationHistoryAndFailedListings)
         EXPECT_EQ(c.canGoBack(), s.back);
         EXPECT_EQ(c.canGoForward(), s.forward);
     }
-    // A failed listing keeps the shown folder and files and says why.
+    // A failed listing keeps the shown folder and files and says why, in a
+    // message too: while connected the screen shows the listing, not the error.
     const auto before = c.files();
     f.engine->failOnce("listDirectory", bridge::ApiError("NOT_FOUND", "No such file"));
+    f.ui->messages.clear();
     runTask(c.navigate("/nope"));
     EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/x/y"));
     EXPECT_EQ(c.files(), before);
     EXPECT_EQ(*c.errorMessage(),
               f.l10n.router_failedToLoadDirectory("“/nope” does not exist on the server."));
+    EXPECT_EQ(f.ui->messageTexts(),
+              QStringList{f.l10n.router_failedToLoadDirectory("“/nope” does not exist on the server.")});
+    f.engine->failOnce("listDirectory", bridge::ApiError("PERMISSION_DENIED", "denied"));
+    f.ui->messages.clear();
+    runTask(c.navigate("/home/u/x/y/locked"));
+    EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/x/y"));
+    EXPECT_EQ(f.ui->messageTexts(), QStringList{f.l10n.router_failedToLoadDirectory(
+                                        "The server does not allow this on “/home/u/x/y/locked”.")});
     EXPECT_TRUE(c.canGoForward()) << "a failed navigation leaves the history alone";
 }
 

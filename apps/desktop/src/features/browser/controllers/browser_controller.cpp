@@ -228,6 +228,9 @@ QCoro::Task<bool> BrowserController::listInto(QString path)
             m_isLoading = false;
             m_errorMessage = d.l10n->router_failedToLoadDirectory(reason(std::current_exception(), path));
             notify();
+            // The screen shows the listing while connected, not the error:
+            // say why here, where the user stays.
+            message(*m_errorMessage);
         }
         co_return false;
     }
