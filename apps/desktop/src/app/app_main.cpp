@@ -24,10 +24,10 @@
 #include "core/utils/debug_log.h"
 #include "core/utils/logger.h"
 #include "features/auth/providers/auth_provider.h"
-#include "features/servers/repositories/servers_box.h"
-#include "features/servers/services/trusted_hosts_service.h"
 #include "features/browser/providers/browser_providers.h"
 #include "features/browser/services/folder_access.h"
+#include "features/servers/repositories/servers_box.h"
+#include "features/servers/services/trusted_hosts_service.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/repositories/transfers_box.h"
 #include "features/transfers/services/transfer_queue_service.h"
@@ -70,8 +70,8 @@ void tellWhatWasKeptAside(const KeyValueBoxStore& boxes, SnackBarHost* snackBars
 StartupOptions defaultStartupOptions()
 {
     StartupOptions options;
-    options.engineCandidates =
-        defaultEngineCandidates(QCoreApplication::applicationDirPath(), [](void* handle, const QString& description) {
+    options.engineCandidates = defaultEngineCandidates(
+        QCoreApplication::applicationDirPath(), [](void* handle, const QString& description) {
             return bridge::EngineLib::instance().init(handle, description);
         });
     options.boxDirectory = PlatformDirectories::boxDirectory();
@@ -79,7 +79,8 @@ StartupOptions defaultStartupOptions()
     options.engineApi = [](ProviderContainer& c) {
         routeEngineLogTo(c.read(loggerProvider.ref()));
         // The binding outlives every container; the pointer owns nothing.
-        return std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api());
+        return std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(),
+                                                     &bridge::EngineLib::instance().api());
     };
     return options;
 }
@@ -93,7 +94,8 @@ QCoro::Task<void> loadTrustedHosts(ProviderContainer& container)
     try {
         co_await container.read(trustedHostsServiceProvider.ref())->loadIntoEngine();
     } catch (...) {
-        debugLine(QStringLiteral("[Trust] Could not load the known hosts: ") + errorText(std::current_exception()));
+        debugLine(QStringLiteral("[Trust] Could not load the known hosts: ") +
+                  errorText(std::current_exception()));
     }
 }
 
@@ -144,7 +146,8 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     KeyValueBox& settingsBox = session.boxes->box(QLatin1String(SettingsBox::name));
 
     session.container = new ProviderContainer(noProviderRetry, session.window.get());
-    session.container->overrideWithValue(engineAvailableProvider, std::make_shared<bool>(session.engineAvailable));
+    session.container->overrideWithValue(engineAvailableProvider,
+                                         std::make_shared<bool>(session.engineAvailable));
     session.container->overrideWithValue(boxStoreProvider, session.boxes);
     // Before the engine is initialised the binding refuses every call, which
     // its callers report; so this holds whether or not the engine loaded.
@@ -167,7 +170,8 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     session.container->read(authProvider.ref());
     co_await desktop_window::setUpDesktopWindow(windowManager, &settingsBox);
     auto timers = session.container->read(timerSourceProvider.ref());
-    session.boundsSaver = new WindowBoundsSaver(windowManager, &settingsBox, timers.get(), session.window.get());
+    session.boundsSaver =
+        new WindowBoundsSaver(windowManager, &settingsBox, timers.get(), session.window.get());
 
     session.root = new QuorvanthApp(session.container, windowManager);
     session.window->setCentralWidget(session.root);

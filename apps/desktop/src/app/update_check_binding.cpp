@@ -21,10 +21,11 @@ UpdateCheckHook updateCheckHookFor(ProviderContainer& container)
         case UpdateCheckStatus::updateAvailable: {
             const QString version = result.updateInfo ? result.updateInfo->version : QString();
             const std::weak_ptr<UpdateNotifier> weak = notifier;
-            co_return UpdateCheckOutcome::updateAvailable(version, [weak](QWidget* context) -> QCoro::Task<void> {
-                if (const auto n = weak.lock())
-                    co_await UpdateDialog::show(context, n.get());
-            });
+            co_return UpdateCheckOutcome::updateAvailable(
+                version, [weak](QWidget* context) -> QCoro::Task<void> {
+                    if (const auto n = weak.lock())
+                        co_await UpdateDialog::show(context, n.get());
+                });
         }
         case UpdateCheckStatus::failed:
             notifier->clearError();

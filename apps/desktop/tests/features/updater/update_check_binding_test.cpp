@@ -12,6 +12,7 @@
 using namespace quorvanth;
 using quorvanth::testing::FakeUpdateService;
 using quorvanth::testing::offer;
+using quorvanth::testing::runTask;
 
 // "Check Now" in the settings runs the app's updater: its answer, a joined
 // silent check's failure as a failure, and no error left on the updater.
@@ -20,7 +21,8 @@ TEST(UpdateCheckBinding, TheSettingsCheckAnswersWhatTheUpdaterFound)
     auto clock = std::make_shared<ManualClock>(0);
     auto service = std::make_shared<FakeUpdateService>();
     ProviderContainer container;
-    auto notifier = std::make_shared<UpdateNotifier>(service, clock, [] { return UpdaterSettings{}; }, true);
+    auto notifier = std::make_shared<UpdateNotifier>(
+        service, clock, [] { return UpdaterSettings{}; }, true);
     container.overrideWithValue(updateProvider, notifier);
     const UpdateCheckHook check = updateCheckHookFor(container);
 

@@ -2,7 +2,7 @@
 
 #include "features/browser/models/folder_tree_item.h"
 #include "features/browser/models/qv_file_item_data.h"
-#include "features/browser/models/transfer_item_data.h"
+#include "features/transfers/models/transfer_item_data.h"
 #include "features/browser/widgets/qv_file_list.h"
 
 #include <QCoro/QCoroTask>

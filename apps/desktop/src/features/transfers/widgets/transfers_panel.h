@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/browser/models/transfer_item_data.h"
+#include "features/transfers/models/transfer_item_data.h"
 #include "features/transfers/widgets/keyed_list_model.h"
 #include "features/transfers/widgets/transfer_list_view.h"
 

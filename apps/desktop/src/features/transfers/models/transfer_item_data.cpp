@@ -1,4 +1,4 @@
-#include "features/browser/models/transfer_item_data.h"
+#include "features/transfers/models/transfer_item_data.h"
 
 namespace quorvanth {
 
