@@ -12,6 +12,7 @@
 #include "features/browser/widgets/qv_folder_tree.h"
 #include "features/browser/widgets/search_field.h"
 #include "l10n/app_localizations.h"
+#include "l10n/lookup_app_localizations.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
@@ -224,6 +225,37 @@ TEST(BrowserContextMenu, EntriesByKindAndExtraction)
         SCOPED_TRACE((c.entry.name + (c.canExtract ? " extract" : " no extract")).toStdString());
         EXPECT_EQ(browserContextActions(c.entry, c.canExtract), c.expected);
     }
+}
+
+// In every language the preview row names its key in that language, and no
+// row cuts its label: the menu is as wide as its longest row.
+TEST_F(BrowserScreenTest, ContextMenuRowsAreTranslatedAndUncut)
+{
+    for (const char* language : {"en", "es", "fr", "it", "ja", "nl", "pt", "zh"}) {
+        SCOPED_TRACE(language);
+        const AppLocalizations& l10n = lookupAppLocalizations(QString::fromLatin1(language));
+        AppLocalizations::setCurrent(l10n);
+        QPointer<QMenu> menu = screen->createContextMenu(file("notes.txt", T::document));
+        menu->popup(QPoint(10, 10));
+        settle();
+        auto* preview = static_cast<QWidgetAction*>(menu->actions().at(0));
+        ASSERT_EQ(preview->data().toInt(), int(BrowserContextAction::preview));
+        auto* hint = preview->defaultWidget()->findChild<QVText*>(QStringLiteral("menuHint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->text(), l10n.browser_context_previewShortcut());
+        for (QAction* action : menu->actions()) {
+            auto* row = qobject_cast<QWidgetAction*>(action);
+            if (!row)
+                continue;
+            for (QVText* label : row->defaultWidget()->findChildren<QVText*>()) {
+                SCOPED_TRACE(label->text().toStdString());
+                EXPECT_GE(label->width(), label->sizeHint().width());
+            }
+        }
+        menu->close();
+        settle();
+    }
+    AppLocalizations::setCurrent(appLocalizationsEn());
 }
 
 TEST_F(BrowserScreenTest, ContextMenuOffersTheEntriesAndRunsTheChoiceAfterClosing)
@@ -623,6 +655,105 @@ TEST_F(BrowserScreenTest, RenameDialogTrimsAndIgnoresAnUnchangedName)
         }
         EXPECT_EQ(dialog(), nullptr);
         EXPECT_EQ(calls, c.expected);
+    }
+}
+
+// The selection only ever holds names of the listing shown: a renamed entry
+// stays selected under its new name, names a new listing lacks are dropped,
+// so the keys keep acting on the one row that looks selected.
+TEST_F(BrowserScreenTest, SelectionFollowsRenamesAndListings)
+{
+    struct Case
+    {
+        const char* what;
+        QStringList selected;
+        const char* renameTo; // none: no rename; notes.txt is renamed
+        QStringList listed;   // replaces notes.txt and README
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a renamed entry keeps its selection",
+         {"notes.txt"},
+         "todo.txt",
+         {"todo.txt", "README"},
+         {"todo.txt"}},
+        {"a failed rename keeps the old name",
+         {"notes.txt"},
+         "todo.txt",
+         {"notes.txt", "README"},
+         {"notes.txt"}},
+        {"an unselected rename selects nothing", {"README"}, "todo.txt", {"todo.txt", "README"}, {"README"}},
+        {"a deleted entry leaves the selection", {"notes.txt", "README"}, nullptr, {"README"}, {"README"}},
+        {"another folder keeps none", {"notes.txt"}, nullptr, {"a.txt"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileBrowserScreen::State state = params();
+        screen->setState(state);
+        for (const QString& name : c.selected)
+            screen->toggleSelected(name);
+        if (c.renameTo) {
+            auto shown = screen->showRenameDialog(file("notes.txt"));
+            ASSERT_NE(dialog(), nullptr);
+            QVTextField* field = dialog()->findChild<QVTextField*>();
+            field->lineEdit()->setText(QString::fromUtf8(c.renameTo));
+            QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+            settle();
+            ASSERT_EQ(dialog(), nullptr);
+        }
+        state.files.removeIf(
+            [](const QVFileItemData& f) { return f.name == "notes.txt" || f.name == "README"; });
+        for (const QString& name : c.listed)
+            state.files << file(name.toUtf8().constData());
+        screen->setState(state);
+        QStringList selected = screen->selectedNames();
+        selected.sort();
+        EXPECT_EQ(selected, c.expected);
+        EXPECT_EQ(screen->fileList()->selectedNames(), QSet<QString>(c.expected.cbegin(), c.expected.cend()));
+        if (c.expected.size() == 1) {
+            ASSERT_TRUE(screen->selectedFile());
+            EXPECT_EQ(screen->selectedFile()->name, c.expected.first());
+        }
+        for (const QString& name : screen->selectedNames())
+            screen->toggleSelected(name);
+        ASSERT_TRUE(screen->selectedNames().isEmpty());
+    }
+
+    // After renaming the selected entry, Delete acts on its new name.
+    FileBrowserScreen::State state = params();
+    screen->setState(state);
+    screen->toggleSelected("notes.txt");
+    auto shown = screen->showRenameDialog(file("notes.txt"));
+    ASSERT_NE(dialog(), nullptr);
+    dialog()->findChild<QVTextField*>()->lineEdit()->setText("todo.txt");
+    QTest::keyClick(dialog()->findChild<QVTextField*>()->lineEdit(), Qt::Key_Return);
+    settle();
+    state.files.removeIf([](const QVFileItemData& f) { return f.name == "notes.txt"; });
+    state.files << file("todo.txt");
+    state.confirmDelete = false;
+    screen->setState(state);
+    calls.clear();
+    press(Qt::Key_Delete);
+    EXPECT_EQ(calls, QStringList{"delete todo.txt"});
+}
+
+// A folder whose listed name cannot form a path is handed to onFileOpen, whose
+// guard says why it does not open, like every other action on such a name.
+TEST_F(BrowserScreenTest, OpeningAFolderWithAnUnsafeNameGoesToTheGuard)
+{
+    FileBrowserScreen::State state = params();
+    state.files << file("a/b", T::folder) << file("..", T::folder);
+    screen->setState(state);
+    for (const char* name : {"a/b", ".."}) {
+        SCOPED_TRACE(name);
+        calls.clear();
+        screen->openEntry(file(name, T::folder));
+        EXPECT_EQ(calls, QStringList{QStringLiteral("open ") + QString::fromUtf8(name)});
+        calls.clear();
+        screen->toggleSelected(QString::fromUtf8(name));
+        press(Qt::Key_Return);
+        EXPECT_EQ(calls, QStringList{QStringLiteral("open ") + QString::fromUtf8(name)});
+        screen->toggleSelected(QString::fromUtf8(name));
     }
 }
 
