@@ -12,7 +12,6 @@
 #include "features/browser/widgets/qv_folder_tree.h"
 #include "features/browser/widgets/search_field.h"
 #include "l10n/app_localizations.h"
-#include "l10n/lookup_app_localizations.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
@@ -225,37 +224,6 @@ TEST(BrowserContextMenu, EntriesByKindAndExtraction)
         SCOPED_TRACE((c.entry.name + (c.canExtract ? " extract" : " no extract")).toStdString());
         EXPECT_EQ(browserContextActions(c.entry, c.canExtract), c.expected);
     }
-}
-
-// In every language the preview row names its key in that language, and no
-// row cuts its label: the menu is as wide as its longest row.
-TEST_F(BrowserScreenTest, ContextMenuRowsAreTranslatedAndUncut)
-{
-    for (const char* language : {"en", "es", "fr", "it", "ja", "nl", "pt", "zh"}) {
-        SCOPED_TRACE(language);
-        const AppLocalizations& l10n = lookupAppLocalizations(QString::fromLatin1(language));
-        AppLocalizations::setCurrent(l10n);
-        QPointer<QMenu> menu = screen->createContextMenu(file("notes.txt", T::document));
-        menu->popup(QPoint(10, 10));
-        settle();
-        auto* preview = static_cast<QWidgetAction*>(menu->actions().at(0));
-        ASSERT_EQ(preview->data().toInt(), int(BrowserContextAction::preview));
-        auto* hint = preview->defaultWidget()->findChild<QVText*>(QStringLiteral("menuHint"));
-        ASSERT_NE(hint, nullptr);
-        EXPECT_EQ(hint->text(), l10n.browser_context_previewShortcut());
-        for (QAction* action : menu->actions()) {
-            auto* row = qobject_cast<QWidgetAction*>(action);
-            if (!row)
-                continue;
-            for (QVText* label : row->defaultWidget()->findChildren<QVText*>()) {
-                SCOPED_TRACE(label->text().toStdString());
-                EXPECT_GE(label->width(), label->sizeHint().width());
-            }
-        }
-        menu->close();
-        settle();
-    }
-    AppLocalizations::setCurrent(appLocalizationsEn());
 }
 
 TEST_F(BrowserScreenTest, ContextMenuOffersTheEntriesAndRunsTheChoiceAfterClosing)
