@@ -57,14 +57,6 @@ std::string processesOfSession(const std::string& sid) {
   return run("ps -eo sid=,pid=,args= | awk '$1 == " + sid + "' || true");
 }
 
-size_t acceptedLogins(const std::string& log, const std::string& user) {
-  const std::string text = readFile(log);
-  const std::string needle = "Accepted password for " + user + " ";
-  size_t count = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-  return count;
-}
-
 }  // namespace
 
 TEST_F(Commands, AStoppedCommandEndsOnTheServer) {
@@ -93,10 +85,12 @@ TEST_F(Commands, AStoppedCommandEndsOnTheServer) {
 }
 
 TEST_F(Commands, CommandsShareOneSessionAndSurviveAStop) {
-  const std::string log = env["SSHD_LOG"];
-  // Warm the pool, then count the logins that further commands cost.
-  ASSERT_TRUE(engine.execute(server, "true").ok());
-  const size_t before = acceptedLogins(log, server.user);
+  // Every command of one SSH connection is a child of that connection's sshd
+  // process: the same parent means no new login, whatever other tests log in
+  // as the same user meanwhile.
+  auto parentOf = [&](const Reply& reply) { return wire::expectRecord(reply.value, 3)[1].asText(); };
+  const Reply first = engine.wait(startCancellable("printf $PPID", randomName("cmd")));
+  ASSERT_TRUE(first.ok()) << first.describe();
   for (int i = 0; i < 10; ++i) {
     const int64_t port =
         startCancellable("printf " + std::to_string(i) + "; exit " + std::to_string(i % 3), randomName("cmd"));
@@ -113,7 +107,9 @@ TEST_F(Commands, CommandsShareOneSessionAndSurviveAStop) {
   const Reply after = engine.wait(startCancellable("printf after", randomName("cmd")));
   ASSERT_TRUE(after.ok()) << after.describe();
   EXPECT_EQ(wire::expectRecord(after.value, 3)[1].asText(), "after");
-  EXPECT_EQ(acceptedLogins(log, server.user), before) << "a command paid for a new login";
+  const Reply last = engine.wait(startCancellable("printf $PPID", randomName("cmd")));
+  ASSERT_TRUE(last.ok()) << last.describe();
+  EXPECT_EQ(parentOf(last), parentOf(first)) << "a command paid for a new login";
   EXPECT_FALSE(cancel("no-such-command"));
 }
 
