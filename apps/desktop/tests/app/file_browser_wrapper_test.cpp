@@ -19,6 +19,7 @@
 #include "features/servers/services/connection_service.h"
 #include "features/transfers/repositories/transfers_box.h"
 #include "l10n/app_localizations.h"
+#include "shared/layouts/qv_sidebar_item.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
@@ -241,6 +242,52 @@ TEST_F(FileBrowserWrapperTest, ALoadingMessageIsShownAtOnceSoHidingItLeavesNothi
     EXPECT_EQ(bars->queued(), 0);
 }
 
+// Each kind of browser message becomes the bar of that kind: extraction
+// results green or red with their icon, a lost server with the cloud, a load
+// with a spinner. Every other failure is a plain bar on the usual fill.
+TEST_F(FileBrowserWrapperTest, MessageKindsBecomeSnackBarKinds)
+{
+    ManualClock clock{0};
+    auto* bars = new SnackBarHost(&window, &clock);
+    auto* wrapper =
+        new FileBrowserScreenWrapper(&env.container, router.get(), QStringLiteral("s1"), false, &window);
+    settle();
+    SnackBar reference;
+    reference.message = QStringLiteral("reference");
+    bars->showSnackBar(reference);
+    const QColor usual = bars->currentBackground();
+    bars->clear();
+    const struct
+    {
+        BrowserMessage message;
+        SnackBarKind kind;
+        QColor background; // invalid: the usual one
+    } cases[] = {
+        {{QStringLiteral("Extracted a.zip"), 3000, BrowserMessage::Kind::success},
+         SnackBarKind::success,
+         QColor::fromRgba(0xFF4CAF50u)},
+        {{QStringLiteral("Error extracting: no"), 5000, BrowserMessage::Kind::failure},
+         SnackBarKind::failure,
+         QColor::fromRgba(0xFFF44336u)},
+        {{QStringLiteral("Disconnected"), 2000, BrowserMessage::Kind::disconnected},
+         SnackBarKind::disconnected,
+         {}},
+        {{QStringLiteral("Loading a.txt..."), 30000, BrowserMessage::Kind::loading},
+         SnackBarKind::loading,
+         {}},
+        {{QStringLiteral("Error renaming: no"), 4000, BrowserMessage::Kind::plain}, SnackBarKind::plain, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message.text.toStdString());
+        bars->clear();
+        wrapper->dialogs()->showMessage(k.message);
+        ASSERT_TRUE(bars->isShowing());
+        EXPECT_EQ(bars->currentMessage(), k.message.text);
+        EXPECT_EQ(bars->currentKind(), k.kind);
+        EXPECT_EQ(bars->currentBackground(), k.background.isValid() ? k.background : usual);
+    }
+}
+
 TEST(FileBrowserWrapperFailure, AServiceThatCannotBeMadeShowsItsErrorInsteadOfThrowing)
 {
     AppLocalizations::setCurrent(appLocalizationsEn());
@@ -309,6 +356,22 @@ TEST_F(FileBrowserWrapperTest, SidebarEntriesFollowTheServersAndTheirStates)
     first = wrapper->screen()->serverItem(QStringLiteral("s1"), false);
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(first->currentLayout().showToggle);
+
+    // A click on the disconnected entry connects it again.
+    const auto attempts = env.engine->callsOf(QStringLiteral("testConnection")).size();
+    QTest::mouseClick(first->item(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return env.container.read(connectionServiceProvider.ref())->connectedServerId() ==
+               QStringLiteral("s1");
+    })) << "no connection attempt";
+    EXPECT_GT(env.engine->callsOf(QStringLiteral("testConnection")).size(), attempts);
+    first = wrapper->screen()->serverItem(QStringLiteral("s1"), false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->currentLayout().showToggle);
+    choose(first, 0);
+    settle();
+    ASSERT_FALSE(env.container.read(connectionServiceProvider.ref())->connectedServerId());
 
     // Menu of a disconnected entry: edit, delete; deleting asks first.
     choose(wrapper->screen()->serverItem(QStringLiteral("s2"), false), 1);

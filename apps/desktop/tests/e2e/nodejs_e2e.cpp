@@ -5,7 +5,11 @@
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 #include "e2e/real_engine_support.h"
+#include "features/nodejs/providers/node_js_providers.h"
 #include "features/nodejs/services/node_js_service.h"
+#include "features/servers/models/server_model.h"
+#include "features/servers/services/server_connection_manager.h"
+#include "shared/services/in_memory_keychain_service.h"
 
 #include <QFile>
 #include <QProcess>
@@ -137,4 +141,53 @@ TEST_F(NodeJsE2e, DetectionListingActionsAndLogsWithTheirFailures)
     runTask(service.stopProcess(0, QStringLiteral("api"), server));
     runTask(service.stopProcess(*pid, std::nullopt, server));
     EXPECT_TRUE(waitUntil([&] { return !running(*pid); }, 20000));
+}
+
+TEST_F(NodeJsE2e, DashboardProvidersDetectListStartStopAndReadLogs)
+{
+    ProviderContainer container;
+    auto keychain = std::make_shared<InMemoryKeychainService>();
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000'000);
+    container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, realEngineApi());
+    container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
+    container.overrideWithValue<TimerSource>(timerSourceProvider, clock);
+    ServerModel s;
+    s.id = QStringLiteral("node");
+    s.host = server.host;
+    s.port = server.port;
+    s.username = server.username;
+    s.protocol = Protocol::sftp;
+    runTask(keychain->storePassword(s.id, server.password));
+    runTask(container.read(serverConnectionManagerProvider.ref())->connect(s));
+
+    auto caps = container.watch(nodeCapabilitiesProvider(s.id));
+    auto list = container.watch(runningProcessesProvider(s.id));
+    ASSERT_TRUE(waitUntil([&] { return caps->state().hasValue() && !list->state().isLoading(); }));
+    EXPECT_TRUE(caps->state().valueOrNull()->pm2Available);
+    ASSERT_TRUE(list->state().hasValue()) << list->state().errorText().toStdString();
+
+    auto actions = container.read(processActionsProvider.ref());
+    runTask(actions->startProcessNohup(home, std::nullopt, app, s.id));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& v = list->state().valueOrNull();
+        return !list->state().isLoading() && v &&
+               std::any_of(v->begin(), v->end(),
+                           [&](const ProcessInfo& p) { return !p.pm2Name && p.pid > 0; });
+    }));
+    qint64 pid = 0;
+    for (const ProcessInfo& p : *list->state().valueOrNull()) {
+        if (!p.pm2Name && p.pid > 0)
+            pid = p.pid;
+    }
+    ASSERT_TRUE(running(pid));
+
+    runTask(actions->startProcess(home, QStringLiteral("web"), app, s.id, {}));
+    auto logs = container.watch(processLogsProvider(ProcessLogsKey{0, QStringLiteral("web"), s.id}));
+    ASSERT_TRUE(waitUntil([&] { return !logs->state().isLoading(); }));
+    ASSERT_TRUE(logs->state().hasValue()) << logs->state().errorText().toStdString();
+    EXPECT_FALSE(logs->state().valueOrNull()->isEmpty());
+
+    runTask(actions->stopProcess(pid, std::nullopt, s.id));
+    runTask(actions->stopProcess(0, QStringLiteral("web"), s.id));
+    EXPECT_TRUE(waitUntil([&] { return !running(pid); }, 20000));
 }

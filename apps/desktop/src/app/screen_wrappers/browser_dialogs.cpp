@@ -5,7 +5,6 @@
 #include "core/di/provider_container.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/router/router.h"
-#include "core/theme/qv_colors_extension.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/browser/widgets/code_editor_dialog.h"
 #include "features/browser/widgets/file_properties_dialog.h"
@@ -224,8 +223,23 @@ void BrowserDialogs::showMessage(BrowserMessage message)
     SnackBar bar;
     bar.message = message.text;
     bar.duration = std::chrono::milliseconds(message.durationMs);
-    if (message.kind == BrowserMessage::Kind::failure)
-        bar.background = QVColorsExtension::of(m_host).errorColor();
+    switch (message.kind) {
+    case BrowserMessage::Kind::plain:
+        bar.kind = SnackBarKind::plain;
+        break;
+    case BrowserMessage::Kind::success:
+        bar.kind = SnackBarKind::success;
+        break;
+    case BrowserMessage::Kind::failure:
+        bar.kind = SnackBarKind::failure;
+        break;
+    case BrowserMessage::Kind::disconnected:
+        bar.kind = SnackBarKind::disconnected;
+        break;
+    case BrowserMessage::Kind::loading:
+        bar.kind = SnackBarKind::loading;
+        break;
+    }
     // A loading message stands until hideMessage(): queued behind another
     // bar, hideMessage() would hide that one and leave it standing.
     if (message.kind == BrowserMessage::Kind::loading)

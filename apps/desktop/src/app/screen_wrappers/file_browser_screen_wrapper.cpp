@@ -256,7 +256,7 @@ FileBrowserScreen::Callbacks FileBrowserScreenWrapper::screenCallbacks()
     b.onTransferResume = call(&BrowserController::transferResume);
     b.onClearCompleted = call(&BrowserController::clearCompleted);
     b.onNavigate = call(&BrowserController::navigate);
-    b.onFileOpen = call(&BrowserController::fileDownload);
+    b.onFileOpen = call(&BrowserController::fileOpen);
     b.onFileDownload = call(&BrowserController::fileDownload);
     b.onFileDelete = call(&BrowserController::fileDelete);
     b.onFileExtract = call(&BrowserController::fileExtract);

@@ -188,14 +188,24 @@ TEST_F(BrowserControllerTest, NavigationHistoryAndFailedListings)
         EXPECT_EQ(c.canGoBack(), s.back);
         EXPECT_EQ(c.canGoForward(), s.forward);
     }
-    // A failed listing keeps the shown folder and files and says why.
+    // A failed listing keeps the shown folder and files and says why, in a
+    // message too: while connected the screen shows the listing, not the error.
     const auto before = c.files();
     f.engine->failOnce("listDirectory", bridge::ApiError("NOT_FOUND", "No such file"));
+    f.ui->messages.clear();
     runTask(c.navigate("/nope"));
     EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/x/y"));
     EXPECT_EQ(c.files(), before);
     EXPECT_EQ(*c.errorMessage(),
               f.l10n.router_failedToLoadDirectory("“/nope” does not exist on the server."));
+    EXPECT_EQ(f.ui->messageTexts(),
+              QStringList{f.l10n.router_failedToLoadDirectory("“/nope” does not exist on the server.")});
+    f.engine->failOnce("listDirectory", bridge::ApiError("PERMISSION_DENIED", "denied"));
+    f.ui->messages.clear();
+    runTask(c.navigate("/home/u/x/y/locked"));
+    EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/x/y"));
+    EXPECT_EQ(f.ui->messageTexts(), QStringList{f.l10n.router_failedToLoadDirectory(
+                                        "The server does not allow this on “/home/u/x/y/locked”.")});
     EXPECT_TRUE(c.canGoForward()) << "a failed navigation leaves the history alone";
 }
 
@@ -319,6 +329,47 @@ TEST_F(BrowserControllerTest, OverwriteQuestionTable)
     }
 }
 
+// Files of one name dropped together from different folders: only a name on
+// the server, or one an answer chose, is asked about.
+TEST_F(BrowserControllerTest, SameNamedDropTable)
+{
+    using D = OverwriteDecision;
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        QList<std::optional<D>> answers;
+        QStringList queued;
+        int questions;
+    };
+    const std::vector<Case> cases{
+        {"new on the server: no question", "same.txt", {}, {"/home/u/same.txt", "/home/u/same.txt"}, 0},
+        {"on the server: each asks", "a.txt", {D::replace, D::skip}, {"/home/u/a.txt"}, 2},
+        {"kept both twice: two free names",
+         "a.txt",
+         {D::keepBoth, D::keepBoth},
+         {"/home/u/a (2).txt", "/home/u/a (3).txt"},
+         2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BrowserControllerFixture x;
+        x.settings.confirmOverwrite = true;
+        auto& c = x.connected({x.file("a.txt", 1), x.file("a (1).txt", 1)});
+        x.ui->overwriteAnswers = k.answers;
+        QStringList dropped;
+        for (const char* folder : {"one", "two"}) {
+            QDir().mkpath(x.local(folder));
+            dropped << x.writeLocal(QString::fromLatin1(folder) + '/' + QString::fromLatin1(k.name));
+        }
+        runTask(c.filesDropped(dropped));
+        x.drain();
+        EXPECT_EQ(remotePaths(c.serverTransfers()), k.queued);
+        EXPECT_EQ(x.ui->overwriteQuestions.size(), k.questions)
+            << x.ui->overwriteQuestions.join('|').toStdString();
+    }
+}
+
 TEST_F(BrowserControllerTest, DownloadsAskForOneFolderPerBatch)
 {
     const QString target = f.dir.filePath("downloads");
@@ -389,6 +440,8 @@ TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
         {"edit", [&](const QVFileItemData& r) { return c.fileEdit(r); }},
         {"preview", [&](const QVFileItemData& r) { return c.filePreview(r); }},
         {"properties", [&](const QVFileItemData& r) { return c.fileProperties(r); }},
+        {"open folder", [&](const QVFileItemData& r) { return c.fileOpen(row(r.name, QVFileType::folder)); }},
+        {"open file", [&](const QVFileItemData& r) { return c.fileOpen(r); }},
         {"extract", [&](const QVFileItemData& r) { return c.fileExtract(r); }},
         {"copy path",
          [&](const QVFileItemData& r) -> QCoro::Task<void> {
@@ -410,6 +463,42 @@ TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
     EXPECT_TRUE(c.serverTransfers().isEmpty());
     EXPECT_TRUE(f.ui->clipboard.isEmpty());
     EXPECT_TRUE(f.ui->folderPickerStarts.isEmpty()) << "refused before any question";
+}
+
+// Double click and Enter: a folder opens by its child path, a file downloads.
+// Properties need a connected server; without one nothing opens, not even
+// from the listing the screen still holds.
+TEST_F(BrowserControllerTest, OpeningEntriesAndPropertiesWithoutAConnection)
+{
+    f.ui->pickedFolder = f.dir.filePath("dl");
+    QDir().mkpath(*f.ui->pickedFolder);
+    auto& c = f.connected({f.file("a.txt", 1), f.folder("d")});
+    f.engine->answerOnce("listDirectory", QList<bridge::ApiFileEntry>{f.file("in.txt", 1, "/home/u/d")});
+    runTask(c.fileOpen(row("d", QVFileType::folder)));
+    EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/d"));
+    runTask(c.goBack());
+    ASSERT_EQ(c.currentPath(), QStringLiteral("/home/u"));
+    runTask(c.fileOpen(row("a.txt")));
+    f.drain();
+    EXPECT_EQ(remotePaths(c.serverTransfers()), QStringList{"/home/u/a.txt"});
+
+    runTask(c.fileProperties(row("a.txt")));
+    EXPECT_EQ(f.ui->propertiesShown, 1);
+    // The connection closed from elsewhere.
+    runTask(f.connections->disconnect(QStringLiteral("s1")));
+    f.drain();
+    ASSERT_FALSE(c.isConnected());
+    for (const auto& r : {row("a.txt"), row("d", QVFileType::folder), row("gone.txt")}) {
+        SCOPED_TRACE(r.name.toStdString());
+        runTask(c.fileProperties(r));
+        EXPECT_EQ(f.ui->propertiesShown, 1);
+    }
+    BrowserControllerFixture x;
+    auto& idle = x.makeController(QStringLiteral("s1"), false);
+    idle.start();
+    x.drain();
+    runTask(idle.fileProperties(row("a.txt")));
+    EXPECT_EQ(x.ui->propertiesShown, 0);
 }
 
 TEST_F(BrowserControllerTest, EditSaveBackKeepsTheTextWhenTheUploadFails)
@@ -596,6 +685,7 @@ TEST_F(BrowserControllerTest, FileActionFailureMessageTable)
         {"extract", "NOT_SUPPORTED",
          "Error extracting: This kind of connection does not support this action."},
         {"extract", "AUTH_FAILED", "Error extracting: h-s1 refused the user name or password."},
+        {"extract", nullptr, "Archive \"a.zip\" extracted successfully"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.action) + " " + (k.code ? k.code : "ok"));
@@ -608,6 +698,13 @@ TEST_F(BrowserControllerTest, FileActionFailureMessageTable)
         runTask(act());
         ASSERT_FALSE(f.ui->messages.isEmpty());
         EXPECT_EQ(f.ui->messages.last().text, k.message);
+        // Only extraction results stand out (green or red, held longer).
+        const bool extract = QLatin1String(k.action) == QLatin1String("extract");
+        const auto kind = !extract ? BrowserMessage::Kind::plain
+                          : k.code ? BrowserMessage::Kind::failure
+                                   : BrowserMessage::Kind::success;
+        EXPECT_EQ(f.ui->messages.last().kind, kind);
+        EXPECT_EQ(f.ui->messages.last().durationMs, !extract ? 4000 : k.code ? 5000 : 3000);
         EXPECT_FALSE(c.isLoading());
     }
     // An extraction the server reports as failed says so with its words.

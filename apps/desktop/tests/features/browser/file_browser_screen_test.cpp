@@ -626,6 +626,105 @@ TEST_F(BrowserScreenTest, RenameDialogTrimsAndIgnoresAnUnchangedName)
     }
 }
 
+// The selection only ever holds names of the listing shown: a renamed entry
+// stays selected under its new name, names a new listing lacks are dropped,
+// so the keys keep acting on the one row that looks selected.
+TEST_F(BrowserScreenTest, SelectionFollowsRenamesAndListings)
+{
+    struct Case
+    {
+        const char* what;
+        QStringList selected;
+        const char* renameTo; // none: no rename; notes.txt is renamed
+        QStringList listed;   // replaces notes.txt and README
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a renamed entry keeps its selection",
+         {"notes.txt"},
+         "todo.txt",
+         {"todo.txt", "README"},
+         {"todo.txt"}},
+        {"a failed rename keeps the old name",
+         {"notes.txt"},
+         "todo.txt",
+         {"notes.txt", "README"},
+         {"notes.txt"}},
+        {"an unselected rename selects nothing", {"README"}, "todo.txt", {"todo.txt", "README"}, {"README"}},
+        {"a deleted entry leaves the selection", {"notes.txt", "README"}, nullptr, {"README"}, {"README"}},
+        {"another folder keeps none", {"notes.txt"}, nullptr, {"a.txt"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileBrowserScreen::State state = params();
+        screen->setState(state);
+        for (const QString& name : c.selected)
+            screen->toggleSelected(name);
+        if (c.renameTo) {
+            auto shown = screen->showRenameDialog(file("notes.txt"));
+            ASSERT_NE(dialog(), nullptr);
+            QVTextField* field = dialog()->findChild<QVTextField*>();
+            field->lineEdit()->setText(QString::fromUtf8(c.renameTo));
+            QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+            settle();
+            ASSERT_EQ(dialog(), nullptr);
+        }
+        state.files.removeIf(
+            [](const QVFileItemData& f) { return f.name == "notes.txt" || f.name == "README"; });
+        for (const QString& name : c.listed)
+            state.files << file(name.toUtf8().constData());
+        screen->setState(state);
+        QStringList selected = screen->selectedNames();
+        selected.sort();
+        EXPECT_EQ(selected, c.expected);
+        EXPECT_EQ(screen->fileList()->selectedNames(), QSet<QString>(c.expected.cbegin(), c.expected.cend()));
+        if (c.expected.size() == 1) {
+            ASSERT_TRUE(screen->selectedFile());
+            EXPECT_EQ(screen->selectedFile()->name, c.expected.first());
+        }
+        for (const QString& name : screen->selectedNames())
+            screen->toggleSelected(name);
+        ASSERT_TRUE(screen->selectedNames().isEmpty());
+    }
+
+    // After renaming the selected entry, Delete acts on its new name.
+    FileBrowserScreen::State state = params();
+    screen->setState(state);
+    screen->toggleSelected("notes.txt");
+    auto shown = screen->showRenameDialog(file("notes.txt"));
+    ASSERT_NE(dialog(), nullptr);
+    dialog()->findChild<QVTextField*>()->lineEdit()->setText("todo.txt");
+    QTest::keyClick(dialog()->findChild<QVTextField*>()->lineEdit(), Qt::Key_Return);
+    settle();
+    state.files.removeIf([](const QVFileItemData& f) { return f.name == "notes.txt"; });
+    state.files << file("todo.txt");
+    state.confirmDelete = false;
+    screen->setState(state);
+    calls.clear();
+    press(Qt::Key_Delete);
+    EXPECT_EQ(calls, QStringList{"delete todo.txt"});
+}
+
+// A folder whose listed name cannot form a path is handed to onFileOpen, whose
+// guard says why it does not open, like every other action on such a name.
+TEST_F(BrowserScreenTest, OpeningAFolderWithAnUnsafeNameGoesToTheGuard)
+{
+    FileBrowserScreen::State state = params();
+    state.files << file("a/b", T::folder) << file("..", T::folder);
+    screen->setState(state);
+    for (const char* name : {"a/b", ".."}) {
+        SCOPED_TRACE(name);
+        calls.clear();
+        screen->openEntry(file(name, T::folder));
+        EXPECT_EQ(calls, QStringList{QStringLiteral("open ") + QString::fromUtf8(name)});
+        calls.clear();
+        screen->toggleSelected(QString::fromUtf8(name));
+        press(Qt::Key_Return);
+        EXPECT_EQ(calls, QStringList{QStringLiteral("open ") + QString::fromUtf8(name)});
+        screen->toggleSelected(QString::fromUtf8(name));
+    }
+}
+
 TEST_F(BrowserScreenTest, DeleteAsksOnlyWhenConfirmationIsOn)
 {
     select({"docs"});

@@ -228,6 +228,9 @@ QCoro::Task<bool> BrowserController::listInto(QString path)
             m_isLoading = false;
             m_errorMessage = d.l10n->router_failedToLoadDirectory(reason(std::current_exception(), path));
             notify();
+            // The screen shows the listing while connected, not the error:
+            // say why here, where the user stays.
+            message(*m_errorMessage);
         }
         co_return false;
     }
@@ -263,6 +266,16 @@ QCoro::Task<void> BrowserController::navigate(QString path)
         co_return;
     if (m_history.opened(from, m_currentPath))
         notify();
+}
+
+QCoro::Task<void> BrowserController::fileOpen(QVFileItemData row)
+{
+    if (row.type != QVFileType::folder) {
+        co_await fileDownload(std::move(row));
+        co_return;
+    }
+    if (const auto path = childPathOrRefuse(row.name))
+        co_await navigate(*path);
 }
 
 QCoro::Task<void> BrowserController::goBack()
@@ -431,6 +444,12 @@ void BrowserController::serverEdit(const QString& serverId)
 
 void BrowserController::serverSelected(const QString& serverId)
 {
+    // The route may already be this server's, when going there changes
+    // nothing: a click on it while disconnected connects it here.
+    if (serverId == m_serverId && !m_isConnected && !m_isConnecting) {
+        m_autoConnect = true;
+        runDetached(initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
+    }
     d.ui->go(AppRoutes::browserPath(serverId));
 }
 

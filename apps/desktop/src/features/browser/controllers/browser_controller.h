@@ -134,6 +134,9 @@ public:
     QCoro::Task<void> filesDropped(QStringList localPaths);
     QCoro::Task<void> enqueueUploads(QStringList localPaths);
     QCoro::Task<void> fileDownload(QVFileItemData row);
+    // Double click and Enter: a folder opens by its child path (an unsafe
+    // name is refused with its message), anything else downloads.
+    QCoro::Task<void> fileOpen(QVFileItemData row);
     // Several entries into one chosen folder: one folder question per batch.
     QCoro::Task<void> fileDownloads(QList<QVFileItemData> rows);
     void transferPause(const QString& id);

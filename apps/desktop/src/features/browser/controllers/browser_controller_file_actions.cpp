@@ -122,6 +122,9 @@ QCoro::Task<void> BrowserController::fileExtract(QVFileItemData row)
 QCoro::Task<void> BrowserController::fileProperties(QVFileItemData row)
 {
     QPointer<BrowserController> self(this);
+    // Without a connection the listing is stale and nothing can be asked.
+    if (!m_isConnected)
+        co_return;
     const FileItemModel entry = entryFor(row);
     if (entry.path.isEmpty()) {
         childPathOrRefuse(row.name);
@@ -133,7 +136,7 @@ QCoro::Task<void> BrowserController::fileProperties(QVFileItemData row)
             count = int((co_await d.files->listDirectory(entry.path)).size());
         } catch (const std::exception&) {
         }
-        if (!self || !alive())
+        if (!self || !alive() || !m_isConnected)
             co_return;
     }
     bool chmodSupported = false;

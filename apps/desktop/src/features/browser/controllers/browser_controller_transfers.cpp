@@ -75,16 +75,19 @@ QCoro::Task<void> BrowserController::enqueueUploads(QStringList localPaths)
 {
     QPointer<BrowserController> self(this);
     const bool confirm = d.settings().confirmOverwrite;
-    QSet<QString> names;
+    // Asked about: names on the server and names an answer chose. Taken (no
+    // kept-both name may reuse them): those and every name queued here.
+    QSet<QString> asked;
     for (const FileItemModel& entry : m_listing.entries())
-        names.insert(entry.name);
+        asked.insert(entry.name);
+    QSet<QString> taken = asked;
     bool replaceAll = false;
     for (const QString& localPath : localPaths) {
         const QFileInfo info(localPath);
         if (!info.exists() || info.isDir())
             continue;
         QString name = info.fileName();
-        if (confirm && !replaceAll && names.contains(name)) {
+        if (confirm && !replaceAll && asked.contains(name)) {
             if (!self || !alive())
                 co_return;
             const OverwriteDecision decision =
@@ -100,7 +103,8 @@ QCoro::Task<void> BrowserController::enqueueUploads(QStringList localPaths)
                 replaceAll = true;
                 break;
             case OverwriteDecision::keepBoth:
-                name = freeName(name, names);
+                name = freeName(name, taken);
+                asked.insert(name);
                 break;
             case OverwriteDecision::replace:
                 break;
@@ -109,8 +113,7 @@ QCoro::Task<void> BrowserController::enqueueUploads(QStringList localPaths)
         const auto remotePath = FileItemModel::childPath(m_currentPath, name);
         if (!remotePath)
             continue;
-        // A kept-both name is taken from now on within this batch.
-        names.insert(name);
+        taken.insert(name);
         d.transfers->enqueue(
             TransferModel::upload(*d.clock, name, localPath, *remotePath, m_serverId, info.size()));
     }

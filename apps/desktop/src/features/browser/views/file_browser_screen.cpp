@@ -107,12 +107,14 @@ FileBrowserScreen::~FileBrowserScreen() = default;
 void FileBrowserScreen::setParams(Params params)
 {
     m_params = std::move(params);
+    keepListedSelection();
     applyAll();
 }
 
 void FileBrowserScreen::setState(State state)
 {
     static_cast<State&>(m_params) = std::move(state);
+    keepListedSelection();
     applyAll();
 }
 

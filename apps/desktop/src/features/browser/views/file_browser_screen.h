@@ -255,12 +255,17 @@ private:
     void setDragging(bool dragging);
     void refocus();
     void changedView();
+    // Keeps only names of the listing, following a rename asked for here.
+    void keepListedSelection();
 
     Params m_params;
     bool m_sidebarCollapsed = false;
     bool m_transfersPanelExpanded = true;
     QVFileListMode m_viewMode = QVFileListMode::list;
     QStringList m_selectedNames;
+    // Selected names being renamed: old name to new name, until a listing
+    // shows the outcome.
+    QHash<QString, QString> m_pendingRenames;
     bool m_isDragging = false;
     BrowserSearch* m_search;
     bool m_narrow = false;

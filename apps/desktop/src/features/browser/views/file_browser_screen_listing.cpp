@@ -183,6 +183,27 @@ std::optional<QVFileItemData> FileBrowserScreen::selectedFile() const
     return std::nullopt;
 }
 
+void FileBrowserScreen::keepListedSelection()
+{
+    // A name that is not listed would be invisible yet still count, so the
+    // keys would see several entries where one row looks selected.
+    QSet<QString> listed;
+    for (const QVFileItemData& file : m_params.files)
+        listed.insert(file.name);
+    QStringList kept;
+    for (const QString& name : std::as_const(m_selectedNames)) {
+        QString now = name;
+        if (!listed.contains(name))
+            now = m_pendingRenames.value(name);
+        if (!now.isEmpty() && listed.contains(now) && !kept.contains(now))
+            kept << now;
+    }
+    // A rename has its outcome once its old name has left the listing.
+    m_pendingRenames.removeIf(
+        [&listed](const QHash<QString, QString>::iterator& it) { return !listed.contains(it.key()); });
+    m_selectedNames = kept;
+}
+
 void FileBrowserScreen::toggleSelected(const QString& name)
 {
     if (!m_selectedNames.removeOne(name))
@@ -194,10 +215,13 @@ void FileBrowserScreen::toggleSelected(const QString& name)
 void FileBrowserScreen::openEntry(const QVFileItemData& entry)
 {
     if (entry.type == QVFileType::folder) {
-        // A listed name that cannot form a path is never opened.
+        // A listed name that cannot form a path is never opened: it goes to
+        // onFileOpen, whose guard says so as for every other action.
         const auto path = FileItemModel::childPath(m_params.currentPath, entry.name);
         if (path && m_params.onNavigate)
             m_params.onNavigate(*path);
+        else if (!path && m_params.onFileOpen)
+            m_params.onFileOpen(entry);
     } else if (m_params.onFileOpen) {
         m_params.onFileOpen(entry);
     }

@@ -213,8 +213,13 @@ QCoro::Task<void> FileBrowserScreen::showRenameDialog(QVFileItemData entry)
     if (!answer)
         co_return;
     const QString name = answer->trimmed();
-    if (name != entry.name && self->m_params.onFileRename)
-        self->m_params.onFileRename(entry, name);
+    if (name == entry.name || !self->m_params.onFileRename)
+        co_return;
+    // Selected under its old name: stays selected under the new one once
+    // the listing shows the rename.
+    if (self->m_selectedNames.contains(entry.name))
+        self->m_pendingRenames.insert(entry.name, name);
+    self->m_params.onFileRename(entry, name);
 }
 
 } // namespace quorvanth

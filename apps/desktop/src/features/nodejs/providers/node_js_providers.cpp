@@ -1,0 +1,284 @@
+#include "features/nodejs/providers/node_js_providers.h"
+
+#include "core/di/app_providers.h"
+#include "core/utils/clock.h"
+#include "features/nodejs/services/node_js_service.h"
+#include "features/servers/services/server_connection_manager.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace quorvanth {
+
+std::optional<bridge::ConnectionArgs> NodeJsContext::connectedArgs() const
+{
+    const auto& c = connections->state();
+    if (!c || c->serverId != serverId)
+        return std::nullopt;
+    return bridge::ConnectionArgs{c->host,     c->port,    c->protocol,     c->username,
+                                  c->password, c->keyPath, c->keyPassphrase};
+}
+
+NodeCapabilitiesNotifier::NodeCapabilitiesNotifier(NodeJsContext context, QObject* parent)
+    : StateNotifier(AsyncValue<NodeCapabilities>::loading(), parent), m_context(std::move(context))
+{
+    load();
+}
+
+QCoro::Task<void> NodeCapabilitiesNotifier::refresh()
+{
+    setState(AsyncValue<NodeCapabilities>::loading());
+    co_await load();
+}
+
+QCoro::Task<void> NodeCapabilitiesNotifier::load()
+{
+    QPointer<NodeCapabilitiesNotifier> self(this);
+    const NodeJsContext context = m_context;
+    NodeCapabilities caps;
+    if (const auto args = context.connectedArgs()) {
+        caps = co_await context.service->detectCapabilities(*args);
+    } else {
+        caps.errorMessage = QString::fromLatin1(kNotConnected);
+    }
+    if (self)
+        self->setState(AsyncValue<NodeCapabilities>::data(caps));
+}
+
+RunningProcessesNotifier::RunningProcessesNotifier(NodeJsContext context, std::shared_ptr<TimerSource> timers,
+                                                   QObject* parent)
+    : StateNotifier(AsyncValue<QList<ProcessInfo>>::loading(), parent), m_context(std::move(context)),
+      m_timers(std::move(timers))
+{
+    rebuild();
+}
+
+RunningProcessesNotifier::~RunningProcessesNotifier() = default;
+
+void RunningProcessesNotifier::rebuild()
+{
+    QPointer<RunningProcessesNotifier> self(this);
+    m_timer = m_timers->periodic(kRefreshInterval, [self] {
+        if (self)
+            self->refresh();
+    });
+    if (!state().isLoading())
+        setState(AsyncValue<QList<ProcessInfo>>::loading().withPrevious(state()));
+    firstFetch();
+}
+
+QCoro::Task<QList<ProcessInfo>> RunningProcessesNotifier::fetch()
+{
+    const NodeJsContext context = m_context;
+    const auto args = context.connectedArgs();
+    if (!args)
+        co_return QList<ProcessInfo>();
+    co_return co_await context.service->listProcesses(*args);
+}
+
+QCoro::Task<void> RunningProcessesNotifier::firstFetch()
+{
+    QPointer<RunningProcessesNotifier> self(this);
+    try {
+        QList<ProcessInfo> list = co_await fetch();
+        if (self)
+            self->setState(AsyncValue<QList<ProcessInfo>>::data(std::move(list)));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (self)
+            self->setState(
+                AsyncValue<QList<ProcessInfo>>::error(errorText(error), error).withPrevious(self->state()));
+    }
+}
+
+QCoro::Task<void> RunningProcessesNotifier::refresh()
+{
+    QPointer<RunningProcessesNotifier> self(this);
+    try {
+        QList<ProcessInfo> list = co_await fetch();
+        if (self)
+            self->setState(AsyncValue<QList<ProcessInfo>>::data(std::move(list)));
+    } catch (...) {
+        // The service has logged it; the last list stays and the timer goes on.
+    }
+}
+
+QCoro::Task<void> RunningProcessesNotifier::forceRefresh()
+{
+    QPointer<RunningProcessesNotifier> self(this);
+    setState(AsyncValue<QList<ProcessInfo>>::loading());
+    QList<ProcessInfo> list = co_await fetch();
+    if (self)
+        self->setState(AsyncValue<QList<ProcessInfo>>::data(std::move(list)));
+}
+
+ProcessLogsNotifier::ProcessLogsNotifier(NodeJsContext context, ProcessLogsKey key, QObject* parent)
+    : StateNotifier(AsyncValue<QList<LogEntry>>::loading(), parent), m_context(std::move(context)),
+      m_key(std::move(key))
+{
+    firstFetch();
+}
+
+QCoro::Task<QList<LogEntry>> ProcessLogsNotifier::fetch()
+{
+    const NodeJsContext context = m_context;
+    const ProcessLogsKey key = m_key;
+    const auto args = context.connectedArgs();
+    if (!args)
+        co_return QList<LogEntry>();
+    co_return co_await context.service->getProcessLogs(key.pid, key.pm2AppName, *args);
+}
+
+QCoro::Task<void> ProcessLogsNotifier::firstFetch()
+{
+    QPointer<ProcessLogsNotifier> self(this);
+    try {
+        QList<LogEntry> lines = co_await fetch();
+        if (self)
+            self->setState(AsyncValue<QList<LogEntry>>::data(std::move(lines)));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (self)
+            self->setState(AsyncValue<QList<LogEntry>>::error(errorText(error), error));
+    }
+}
+
+QCoro::Task<void> ProcessLogsNotifier::refresh()
+{
+    QPointer<ProcessLogsNotifier> self(this);
+    setState(AsyncValue<QList<LogEntry>>::loading());
+    QList<LogEntry> lines = co_await fetch();
+    if (self)
+        self->setState(AsyncValue<QList<LogEntry>>::data(std::move(lines)));
+}
+
+ProcessActions::ProcessActions(std::shared_ptr<NodeJsService> service,
+                               std::shared_ptr<ServerConnectionManager> connections,
+                               std::function<void(const QString&)> processesChanged, QObject* parent)
+    : StateNotifier(AsyncValue<std::monostate>::data({}), parent), m_service(std::move(service)),
+      m_connections(std::move(connections)), m_processesChanged(std::move(processesChanged))
+{
+}
+
+QCoro::Task<void> ProcessActions::run(QString serverId, Operation op)
+{
+    // Held until the steps end, so a caller letting go cannot cut them short.
+    const std::shared_ptr<ProcessActions> keep = shared_from_this();
+    setState(AsyncValue<std::monostate>::loading());
+    try {
+        const NodeJsContext context{m_service, m_connections, serverId};
+        const auto args = context.connectedArgs();
+        if (!args)
+            throw std::runtime_error(NodeCapabilitiesNotifier::kNotConnected);
+        co_await op(*context.service, *args);
+        if (m_processesChanged)
+            m_processesChanged(serverId);
+        setState(AsyncValue<std::monostate>::data({}));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        setState(AsyncValue<std::monostate>::error(errorText(error), error));
+        throw;
+    }
+}
+
+QCoro::Task<void> ProcessActions::startProcess(std::optional<QString> workingDirectory,
+                                               std::optional<QString> name, QString scriptPath,
+                                               QString serverId, QStringList args)
+{
+    Operation op = [=](NodeJsService& s, bridge::ConnectionArgs server) {
+        return s.startProcess(scriptPath, name, workingDirectory, args, std::move(server));
+    };
+    co_await run(std::move(serverId), std::move(op));
+}
+
+QCoro::Task<void> ProcessActions::startProcessNohup(std::optional<QString> workingDirectory,
+                                                    std::optional<QString> logFile, QString scriptOrCommand,
+                                                    QString serverId)
+{
+    Operation op = [=](NodeJsService& s, bridge::ConnectionArgs server) -> QCoro::Task<void> {
+        co_await s.startProcessNohup(scriptOrCommand, workingDirectory, logFile, std::move(server));
+    };
+    co_await run(std::move(serverId), std::move(op));
+}
+
+QCoro::Task<void> ProcessActions::startNpmScript(QString workingDirectory, std::optional<QString> logFile,
+                                                 QString script, QString serverId)
+{
+    Operation op = [=](NodeJsService& s, bridge::ConnectionArgs server) -> QCoro::Task<void> {
+        co_await s.startNpmScript(workingDirectory, script, logFile, std::move(server));
+    };
+    co_await run(std::move(serverId), std::move(op));
+}
+
+QCoro::Task<void> ProcessActions::stopProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId)
+{
+    Operation op = [=](NodeJsService& s, bridge::ConnectionArgs server) {
+        return s.stopProcess(pid, pm2Name, std::move(server));
+    };
+    co_await run(std::move(serverId), std::move(op));
+}
+
+QCoro::Task<void> ProcessActions::restartProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId)
+{
+    Operation op = [=](NodeJsService& s, bridge::ConnectionArgs server) {
+        return s.restartProcess(pid, pm2Name, std::move(server));
+    };
+    co_await run(std::move(serverId), std::move(op));
+}
+
+namespace {
+
+NodeJsContext contextFor(ProviderContainer& c, const QString& serverId)
+{
+    return {c.read(nodeJsServiceProvider.ref()), c.read(serverConnectionManagerProvider.ref()), serverId};
+}
+
+} // namespace
+
+const Provider<NodeJsService> nodeJsServiceProvider("nodeJsServiceProvider", [](ProviderContainer& c) {
+    return std::make_shared<NodeJsService>(c.read(loggerProvider.ref()), c.read(engineApiProvider.ref()),
+                                           c.read(clockProvider.ref()));
+});
+
+const FamilyProvider<NodeCapabilitiesNotifier, QString> nodeCapabilitiesProvider(
+    "nodeCapabilitiesProvider",
+    [](ProviderContainer& c, const QString& id) {
+        return std::make_shared<NodeCapabilitiesNotifier>(contextFor(c, id));
+    },
+    [](const QString& id) { return id; });
+
+const FamilyProvider<RunningProcessesNotifier, QString> runningProcessesProvider(
+    "runningProcessesProvider",
+    [](ProviderContainer& c, const QString& id) {
+        return std::make_shared<RunningProcessesNotifier>(contextFor(c, id),
+                                                          c.read(timerSourceProvider.ref()));
+    },
+    [](const QString& id) { return id; });
+
+const FamilyProvider<ProcessLogsNotifier, ProcessLogsKey> processLogsProvider(
+    "processLogsProvider",
+    [](ProviderContainer& c, const ProcessLogsKey& key) {
+        return std::make_shared<ProcessLogsNotifier>(contextFor(c, key.serverId), key);
+    },
+    [](const ProcessLogsKey& key) {
+        // The optional name last, marked present or absent, so no two keys meet.
+        return QString::number(key.pid) + QLatin1Char('\n') + key.serverId + QLatin1Char('\n') +
+               (key.pm2AppName ? QStringLiteral("+") + *key.pm2AppName : QStringLiteral("-"));
+    });
+
+const Provider<ProcessActions> processActionsProvider(
+    "processActionsProvider",
+    [](ProviderContainer& c) {
+        QPointer<ProviderContainer> container(&c);
+        auto changed = [container](const QString& serverId) {
+            // Only a list someone holds is rebuilt; an unheld one starts fresh anyway.
+            if (container && container->exists(runningProcessesProvider(serverId)))
+                container->read(runningProcessesProvider(serverId))->rebuild();
+        };
+        return std::make_shared<ProcessActions>(c.read(nodeJsServiceProvider.ref()),
+                                                c.read(serverConnectionManagerProvider.ref()), changed);
+    },
+    ProviderLifetime::autoDispose);
+
+} // namespace quorvanth

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/di/async_value.h"
+#include "core/di/notifier.h"
+#include "core/di/provider_container.h"
+#include "features/nodejs/models/node_models.h"
+
+#include "bridge_generated/engine_lib_api.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace quorvanth {
+
+class NodeJsService;
+class ServerConnectionManager;
+class TimerHandle;
+class TimerSource;
+
+// What every Node.js notifier works with: the service, the connection
+// manager (read once per operation, never watched) and its server.
+struct NodeJsContext
+{
+    std::shared_ptr<NodeJsService> service;
+    std::shared_ptr<ServerConnectionManager> connections;
+    QString serverId;
+
+    // The connected server's arguments, or none when another server (or
+    // none) is connected: then nothing is sent.
+    std::optional<bridge::ConnectionArgs> connectedArgs() const;
+};
+
+class NodeCapabilitiesNotifier : public StateNotifier<AsyncValue<NodeCapabilities>>
+{
+    Q_OBJECT
+public:
+    static constexpr auto kNotConnected = "Server not connected";
+
+    explicit NodeCapabilitiesNotifier(NodeJsContext context, QObject* parent = nullptr);
+    // Back to loading, then the new detection.
+    QCoro::Task<void> refresh();
+
+private:
+    QCoro::Task<void> load();
+    NodeJsContext m_context;
+};
+
+class RunningProcessesNotifier : public StateNotifier<AsyncValue<QList<ProcessInfo>>>
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kRefreshInterval{5000};
+
+    RunningProcessesNotifier(NodeJsContext context, std::shared_ptr<TimerSource> timers,
+                             QObject* parent = nullptr);
+    ~RunningProcessesNotifier() override;
+
+    // The periodic fetch: no loading on the way; a failure keeps the list.
+    QCoro::Task<void> refresh();
+    // Loading, then the new list; a failure reaches the caller and leaves
+    // the value at loading.
+    QCoro::Task<void> forceRefresh();
+    // As after a process action: the timer starts again and the list is
+    // fetched anew, the old one shown meanwhile.
+    void rebuild();
+
+private:
+    QCoro::Task<void> firstFetch();
+    QCoro::Task<QList<ProcessInfo>> fetch();
+
+    NodeJsContext m_context;
+    std::shared_ptr<TimerSource> m_timers;
+    std::unique_ptr<TimerHandle> m_timer;
+};
+
+// The key of a log member: all three parts count.
+struct ProcessLogsKey
+{
+    qint64 pid = 0;
+    std::optional<QString> pm2AppName;
+    QString serverId;
+};
+
+class ProcessLogsNotifier : public StateNotifier<AsyncValue<QList<LogEntry>>>
+{
+    Q_OBJECT
+public:
+    ProcessLogsNotifier(NodeJsContext context, ProcessLogsKey key, QObject* parent = nullptr);
+    // Loading, then the new lines; a failure reaches the caller.
+    QCoro::Task<void> refresh();
+
+private:
+    QCoro::Task<void> firstFetch();
+    QCoro::Task<QList<LogEntry>> fetch();
+    NodeJsContext m_context;
+    ProcessLogsKey m_key;
+};
+
+// The actions that change a server's processes. Each one, once it succeeds,
+// rebuilds that server's watched process list; a failure is recorded and
+// thrown to the caller with the service's own reason.
+class ProcessActions : public StateNotifier<AsyncValue<std::monostate>>,
+                       public std::enable_shared_from_this<ProcessActions>
+{
+    Q_OBJECT
+public:
+    ProcessActions(std::shared_ptr<NodeJsService> service,
+                   std::shared_ptr<ServerConnectionManager> connections,
+                   std::function<void(const QString& serverId)> processesChanged, QObject* parent = nullptr);
+
+    QCoro::Task<void> startProcess(std::optional<QString> workingDirectory, std::optional<QString> name,
+                                   QString scriptPath, QString serverId, QStringList args = {});
+    QCoro::Task<void> startProcessNohup(std::optional<QString> workingDirectory,
+                                        std::optional<QString> logFile, QString scriptOrCommand,
+                                        QString serverId);
+    QCoro::Task<void> startNpmScript(QString workingDirectory, std::optional<QString> logFile, QString script,
+                                     QString serverId);
+    QCoro::Task<void> stopProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId);
+    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId);
+
+private:
+    using Operation = std::function<QCoro::Task<void>(NodeJsService&, bridge::ConnectionArgs)>;
+    QCoro::Task<void> run(QString serverId, Operation op);
+
+    std::shared_ptr<NodeJsService> m_service;
+    std::shared_ptr<ServerConnectionManager> m_connections;
+    std::function<void(const QString&)> m_processesChanged;
+};
+
+extern const Provider<NodeJsService> nodeJsServiceProvider;
+extern const FamilyProvider<NodeCapabilitiesNotifier, QString> nodeCapabilitiesProvider;
+// Refreshes itself every 5 s while watched.
+extern const FamilyProvider<RunningProcessesNotifier, QString> runningProcessesProvider;
+extern const FamilyProvider<ProcessLogsNotifier, ProcessLogsKey> processLogsProvider;
+extern const Provider<ProcessActions> processActionsProvider;
+
+} // namespace quorvanth
