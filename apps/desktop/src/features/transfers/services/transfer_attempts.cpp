@@ -254,11 +254,13 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
     attemptGeneration.erase(taken.id);
     emitSnapshot(done);
     if (taken.direction == TransferDirection::download) {
-        // Saved before the partial file's name goes, so a crash from here on
-        // never downloads the file again (and a crash before the save is
-        // recognised at restore by the partial file's identity).
-        persistNow(false);
+        // The partial name goes first, then the completion is saved at once.
+        // A crash before the save is recognised at restore by the file's
+        // identity (under its final name); a save the other way round would
+        // record a completion beside a partial file no record names, which
+        // nothing would ever remove.
         TransferFiles::removeOwnPartial(*partial, *partialId);
+        persistNow(false);
     }
     log().info(QStringLiteral("Transfer completed: %1 (%2 bytes)").arg(done.fileName).arg(count));
     notifyFinished(done);
