@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace quorvanth::account {
 namespace {
 
@@ -10,6 +13,9 @@ namespace {
     const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     throw DatabaseError(std::string(what) + ": " + message, rc);
 }
+
+// SQLite's own threshold for an automatic checkpoint.
+constexpr int kCheckpointPages = 1000;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS users (
@@ -170,7 +176,83 @@ Bytes Statement::blob(int column) const
     return data ? Bytes(data, data + size) : Bytes();
 }
 
-Connection::Connection(const std::filesystem::path& path, std::mutex& writeOrder) : m_writeOrder(writeOrder)
+Checkpointer::Checkpointer(std::filesystem::path path, std::mutex& writeOrder)
+    : m_path(std::move(path)), m_writeOrder(writeOrder)
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+Checkpointer::~Checkpointer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+int Checkpointer::onCommit(void* checkpointer, sqlite3*, const char*, int pages)
+{
+    auto* self = static_cast<Checkpointer*>(checkpointer);
+    bool wake = false;
+    {
+        std::lock_guard lock(self->m_mutex);
+        // A shorter log than was copied: it has started over.
+        if (pages < self->m_copied)
+            self->m_copied = 0;
+        if (pages - self->m_copied >= kCheckpointPages && !self->m_pending) {
+            self->m_pending = true;
+            wake = true;
+        }
+    }
+    if (wake)
+        self->m_wake.notify_one();
+    return SQLITE_OK;
+}
+
+std::size_t Checkpointer::checkpointsRun() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_runs;
+}
+
+void Checkpointer::run()
+{
+    // Opened on first use, on this thread. It never writes, so it needs no write turn of its own.
+    std::mutex unused;
+    std::unique_ptr<Connection> connection;
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_wake.wait(lock, [this] { return m_pending || m_stopping; });
+        if (m_stopping)
+            return;
+        lock.unlock();
+        int logPages = 0;
+        int copied = 0;
+        try {
+            if (!connection)
+                connection = std::make_unique<Connection>(m_path, unused);
+            // Passive: copies what no reader still needs, without waiting for anyone.
+            sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
+                                      &copied);
+            if (logPages >= 4 * kCheckpointPages) {
+                const std::lock_guard writeTurn(m_writeOrder);
+                sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
+                                          &copied);
+            }
+        } catch (const DatabaseError& error) {
+            std::fprintf(stderr, "account-service: checkpoint: %s\n", error.what());
+        }
+        lock.lock();
+        m_copied = std::max(copied, 0);
+        m_pending = false;
+        ++m_runs;
+    }
+}
+
+Connection::Connection(const std::filesystem::path& path, std::mutex& writeOrder, Checkpointer* checkpointer)
+    : m_writeOrder(writeOrder)
 {
     const int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -183,6 +265,9 @@ Connection::Connection(const std::filesystem::path& path, std::mutex& writeOrder
     }
     sqlite3_busy_timeout(m_db, 10000);
     execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
+    // Takes the place of SQLite's automatic checkpoint in the committing writer.
+    if (checkpointer)
+        sqlite3_wal_hook(m_db, &Checkpointer::onCommit, checkpointer);
 }
 
 Connection::~Connection()
@@ -253,9 +338,9 @@ void Transaction::commit()
         m_writeTurn.unlock();
 }
 
-Database::Database(std::filesystem::path path) : m_path(std::move(path))
+Database::Database(std::filesystem::path path) : m_path(std::move(path)), m_checkpointer(m_path, m_writeOrder)
 {
-    auto first = std::make_unique<Connection>(m_path, m_writeOrder);
+    auto first = std::make_unique<Connection>(m_path, m_writeOrder, &m_checkpointer);
     first->execute("PRAGMA journal_mode = WAL;");
     migrate(*first);
     m_idle.push_back(std::move(first));
@@ -278,7 +363,7 @@ Database::Lease Database::acquire()
             return Lease(connection, Return{this});
         }
     }
-    return Lease(new Connection(m_path, m_writeOrder), Return{this});
+    return Lease(new Connection(m_path, m_writeOrder, &m_checkpointer), Return{this});
 }
 
 void Database::Return::operator()(Connection* connection) const

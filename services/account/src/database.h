@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +32,43 @@ private:
 };
 
 class Connection;
+
+// Copies the write-ahead log back into the database file on a thread of its
+// own. SQLite would do it inside the commit that takes the log past 1000
+// pages, while that writer still holds the write turn: one push in forty or so
+// paid for copying the log and two fsyncs, and every writer queued behind it.
+// A passive checkpoint takes no write lock, so writers go on meanwhile. The
+// log only starts over once a checkpoint has copied all of it, which cannot
+// happen while writers keep adding to it; so when it has grown to four times
+// the threshold, the checkpointer takes the write turn for one more pass,
+// which copies only what was added during the first.
+class Checkpointer
+{
+public:
+    Checkpointer(std::filesystem::path path, std::mutex& writeOrder);
+    ~Checkpointer();
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // Installed on every connection: called after each commit with the log's size in pages.
+    static int onCommit(void* checkpointer, sqlite3* db, const char* name, int pages);
+    std::size_t checkpointsRun() const;
+
+private:
+    void run();
+
+    std::filesystem::path m_path;
+    std::mutex& m_writeOrder;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_pending = false;
+    bool m_stopping = false;
+    // Pages of the log the last checkpoint had copied: a new one is asked for
+    // once as many again have been added since.
+    int m_copied = 0;
+    std::size_t m_runs = 0;
+    std::thread m_thread;
+};
 
 // One prepared statement, reset on destruction so the connection can reuse it.
 // Values only ever reach SQL through bind().
@@ -70,7 +109,9 @@ class Connection
 {
 public:
     // Write transactions on connections sharing writeOrder take it in turn.
-    Connection(const std::filesystem::path& path, std::mutex& writeOrder);
+    // With a checkpointer, it and not the committing writer checkpoints the log.
+    Connection(const std::filesystem::path& path, std::mutex& writeOrder,
+               Checkpointer* checkpointer = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -128,12 +169,15 @@ public:
     };
     using Lease = std::unique_ptr<Connection, Return>;
     Lease acquire();
+    // Checkpoints the background thread has run so far.
+    std::size_t checkpointsRun() const { return m_checkpointer.checkpointsRun(); }
 
 private:
     void migrate(Connection& connection);
 
     std::filesystem::path m_path;
     std::mutex m_writeOrder;
+    Checkpointer m_checkpointer;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
 };
