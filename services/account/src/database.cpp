@@ -14,6 +14,12 @@ namespace {
     throw DatabaseError(std::string(what) + ": " + message, rc);
 }
 
+// Set on the writer thread while it holds the write turn for its batch.
+thread_local bool t_holdsWriteTurn = false;
+
+// Jobs the writer runs in one write turn at most.
+constexpr std::size_t kWriterBatch = 32;
+
 // SQLite's own threshold for an automatic checkpoint.
 constexpr int kCheckpointPages = 1000;
 
@@ -314,7 +320,7 @@ int Connection::changes() const
 
 Transaction::Transaction(Connection& connection, Kind kind) : m_connection(connection)
 {
-    if (kind == Kind::Write)
+    if (kind == Kind::Write && !t_holdsWriteTurn)
         m_writeTurn = std::unique_lock(connection.m_writeOrder);
     m_connection.execute(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
@@ -338,12 +344,94 @@ void Transaction::commit()
         m_writeTurn.unlock();
 }
 
+struct Writer::Job
+{
+    explicit Job(const std::function<void(Connection&)>& job) : work(job) {}
+    const std::function<void(Connection&)>& work;
+    std::exception_ptr error;
+    bool done = false;
+    std::condition_variable finished;
+};
+
+Writer::Writer(const std::filesystem::path& path, std::mutex& writeOrder, Checkpointer& checkpointer)
+    : m_writeOrder(writeOrder), m_connection(std::make_unique<Connection>(path, writeOrder, &checkpointer))
+{
+    m_thread = std::thread([this] { loop(); });
+}
+
+Writer::~Writer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void Writer::run(const std::function<void(Connection&)>& job)
+{
+    Job entry(job);
+    std::unique_lock lock(m_mutex);
+    m_queue.push_back(&entry);
+    if (m_queue.size() == 1)
+        m_wake.notify_one();
+    entry.finished.wait(lock, [&] { return entry.done; });
+    if (entry.error)
+        std::rethrow_exception(entry.error);
+}
+
+std::size_t Writer::queued() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
+void Writer::loop()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+        if (m_queue.empty())
+            return;
+        lock.unlock();
+        {
+            const std::lock_guard writeTurn(m_writeOrder);
+            t_holdsWriteTurn = true;
+            for (std::size_t n = 0; n < kWriterBatch; ++n) {
+                lock.lock();
+                if (m_queue.empty()) {
+                    lock.unlock();
+                    break;
+                }
+                Job* job = m_queue.front();
+                m_queue.pop_front();
+                lock.unlock();
+                try {
+                    job->work(*m_connection);
+                } catch (...) {
+                    job->error = std::current_exception();
+                }
+                lock.lock();
+                job->done = true;
+                // The job lives on its caller's stack: notified under the lock, so
+                // the caller cannot return (and end it) before this is done.
+                job->finished.notify_one();
+                lock.unlock();
+            }
+            t_holdsWriteTurn = false;
+        }
+        lock.lock();
+    }
+}
+
 Database::Database(std::filesystem::path path) : m_path(std::move(path)), m_checkpointer(m_path, m_writeOrder)
 {
     auto first = std::make_unique<Connection>(m_path, m_writeOrder, &m_checkpointer);
     first->execute("PRAGMA journal_mode = WAL;");
     migrate(*first);
     m_idle.push_back(std::move(first));
+    m_writer = std::make_unique<Writer>(m_path, m_writeOrder, m_checkpointer);
 }
 
 void Database::migrate(Connection& connection)

@@ -4,7 +4,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -155,6 +158,39 @@ private:
     bool m_open = true;
 };
 
+// Runs write jobs one after another on a thread of its own, over one
+// connection whose page cache stays valid from one job to the next. With each
+// request thread taking the write turn itself, the turn sat idle after every
+// write until the next waiter was scheduled, and under load that wait was as
+// long as the write; and each write started on a connection whose cache
+// another writer had made stale. Jobs run in the order they came, a batch at a
+// time within one write turn, so other writers get their turn between batches.
+class Writer
+{
+public:
+    Writer(const std::filesystem::path& path, std::mutex& writeOrder, Checkpointer& checkpointer);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Runs the job on the writer's connection and waits for it; what it throws is thrown here.
+    void run(const std::function<void(Connection&)>& job);
+    // Jobs waiting, not counting the one running.
+    std::size_t queued() const;
+
+private:
+    struct Job;
+    void loop();
+
+    std::mutex& m_writeOrder;
+    std::unique_ptr<Connection> m_connection;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job*> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 // A pool of connections to one SQLite file in WAL mode: readers run beside the
 // one writer, and each worker thread borrows its own connection.
 class Database
@@ -169,6 +205,9 @@ public:
     };
     using Lease = std::unique_ptr<Connection, Return>;
     Lease acquire();
+    // Runs `job` on the writer thread (see Writer); for the frequent writes.
+    void write(const std::function<void(Connection&)>& job) { m_writer->run(job); }
+    std::size_t queuedWrites() const { return m_writer->queued(); }
     // Checkpoints the background thread has run so far.
     std::size_t checkpointsRun() const { return m_checkpointer.checkpointsRun(); }
 
@@ -180,6 +219,7 @@ private:
     Checkpointer m_checkpointer;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
+    std::unique_ptr<Writer> m_writer;
 };
 
 } // namespace quorvanth::account
