@@ -223,6 +223,12 @@ std::size_t Checkpointer::checkpointsRun() const
     return m_runs;
 }
 
+bool Checkpointer::waitForCheckpoints(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_ran.wait_for(lock, timeout, [&] { return m_runs >= count; });
+}
+
 void Checkpointer::run()
 {
     // Opened on first use, on this thread. It never writes, so it needs no write turn of its own.
@@ -254,6 +260,7 @@ void Checkpointer::run()
         m_copied = std::max(copied, 0);
         m_pending = false;
         ++m_runs;
+        m_ran.notify_all();
     }
 }
 

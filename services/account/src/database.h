@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,8 @@ public:
     // Installed on every connection: called after each commit with the log's size in pages.
     static int onCommit(void* checkpointer, sqlite3* db, const char* name, int pages);
     std::size_t checkpointsRun() const;
+    // Waits until `count` checkpoints have run; false after `timeout`.
+    bool waitForCheckpoints(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     void run();
@@ -64,6 +67,7 @@ private:
     std::mutex& m_writeOrder;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    mutable std::condition_variable m_ran;
     bool m_pending = false;
     bool m_stopping = false;
     // Pages of the log the last checkpoint had copied: a new one is asked for
@@ -210,6 +214,10 @@ public:
     std::size_t queuedWrites() const { return m_writer->queued(); }
     // Checkpoints the background thread has run so far.
     std::size_t checkpointsRun() const { return m_checkpointer.checkpointsRun(); }
+    bool waitForCheckpoints(std::size_t count, std::chrono::milliseconds timeout) const
+    {
+        return m_checkpointer.waitForCheckpoints(count, timeout);
+    }
 
 private:
     void migrate(Connection& connection);

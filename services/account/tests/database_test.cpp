@@ -67,8 +67,6 @@ protected:
     }
 
     std::unique_ptr<Database> database;
-
-private:
     std::filesystem::path m_dir;
 };
 
@@ -129,6 +127,24 @@ TEST_F(DatabaseTest, ReadersGoOnBesideAWriteInProgress)
     release.set_value();
     writer.join();
     EXPECT_EQ(logged(), std::vector<std::string>{"first"});
+}
+
+TEST_F(DatabaseTest, TheLogIsCopiedBackByTheCheckpointerNotByTheWriter)
+{
+    // About 1200 pages of log in twelve writes, none of them past the threshold on its own.
+    const std::string page(4000, 'x');
+    for (int job = 0; job < 12; ++job) {
+        database->write([&](Connection& connection) {
+            Transaction tx(connection, Transaction::Kind::Write);
+            for (int row = 0; row < 100; ++row)
+                append(connection, page);
+            tx.commit();
+        });
+    }
+    ASSERT_TRUE(database->waitForCheckpoints(1, std::chrono::seconds(30)));
+    // What was copied is in the database file itself.
+    EXPECT_GT(std::filesystem::file_size(m_dir / "account.sqlite"), 1000u * 4000u);
+    EXPECT_EQ(logged().size(), 1200u);
 }
 
 } // namespace
