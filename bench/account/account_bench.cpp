@@ -8,6 +8,8 @@
 //
 // With idle-sockets, that many TCP connections from another loopback address
 // (127.0.0.2) are opened to the service before its run and never send a byte.
+// QUORVANTH_ACCOUNT_SERVICE_EXE names another service binary to run instead of
+// the one built beside the benchmark (an older build, to compare with).
 #include "crypto.h"
 #include "iso_time.h"
 #include "request_body.h"
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <netinet/in.h>
@@ -284,7 +287,10 @@ int main(int argc, char** argv)
 
     Totals service;
     {
-        test::ServiceProcess process(ACCOUNT_SERVICE_EXE, {"--data-dir", dataDir, "--quiet"});
+        const char* other = std::getenv("QUORVANTH_ACCOUNT_SERVICE_EXE");
+        const std::string program = other && *other ? other : ACCOUNT_SERVICE_EXE;
+        std::printf("service: %s\n", program.c_str());
+        test::ServiceProcess process(program, {"--data-dir", dataDir, "--quiet"});
         const Target target{process.port, process.caFile.string()};
         std::vector<std::string> tokens(static_cast<std::size_t>(clients));
         std::vector<std::thread> registering;

@@ -344,8 +344,16 @@ void AccountStore::endSessionOfRefreshToken(std::int64_t userId, const std::stri
 PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<IncomingServerRecord>& records)
 {
     PushOutcome outcome;
-    auto connection = m_database.acquire();
-    Transaction tx(*connection, Transaction::Kind::Write);
+    // Pushes are most of the writes: they run on the database's writer thread.
+    m_database.write([&](Connection& connection) { outcome = pushOnWriter(connection, userId, records); });
+    return outcome;
+}
+
+PushOutcome AccountStore::pushOnWriter(Connection& connection, std::int64_t userId,
+                                       const std::vector<IncomingServerRecord>& records)
+{
+    PushOutcome outcome;
+    Transaction tx(connection, Transaction::Kind::Write);
     const StampGuard stamp(*this);
     // What the push adds; the account's totals are only read when it grows.
     std::int64_t addedRecords = 0;
@@ -356,8 +364,8 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
         std::optional<std::int64_t> storedTime;
         std::size_t storedBytes = 0;
         {
-            Statement find(*connection, "SELECT deleted, client_time, LENGTH(CAST(record AS BLOB))"
-                                        " FROM server_records WHERE user_id = ? AND uuid = ?");
+            Statement find(connection, "SELECT deleted, client_time, LENGTH(CAST(record AS BLOB))"
+                                       " FROM server_records WHERE user_id = ? AND uuid = ?");
             find.bind(1, userId).bind(2, record.uuid);
             if (find.step()) {
                 known = true;
@@ -377,7 +385,7 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
             continue;
         }
         Statement upsert(
-            *connection,
+            connection,
             "INSERT INTO server_records (user_id, uuid, record, deleted, client_time, modified_at)"
             " VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT (user_id, uuid) DO UPDATE SET"
             " record = excluded.record, client_time = excluded.client_time,"
@@ -392,7 +400,7 @@ PushOutcome AccountStore::pushServers(std::int64_t userId, const std::vector<Inc
     // A push that does not grow the account is taken even over the quota
     // (one lowered since), so a device can still bring its records up to date.
     if (addedRecords > 0 || addedBytes > 0) {
-        const Usage after = usage(*connection, userId);
+        const Usage after = usage(connection, userId);
         if ((addedRecords > 0 && after.records > m_quota.records) ||
             (addedBytes > 0 && after.bytes > m_quota.bytes)) {
             PushOutcome refused;

@@ -173,6 +173,8 @@ private:
         std::size_t bytes = 0;
     };
     Usage usage(Connection& connection, std::int64_t userId);
+    PushOutcome pushOnWriter(Connection& connection, std::int64_t userId,
+                             const std::vector<IncomingServerRecord>& records);
 
     Database& m_database;
     const Clock& m_clock;

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace quorvanth::account {
 namespace {
 
@@ -10,6 +13,15 @@ namespace {
     const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     throw DatabaseError(std::string(what) + ": " + message, rc);
 }
+
+// Set on the writer thread while it holds the write turn for its batch.
+thread_local bool t_holdsWriteTurn = false;
+
+// Jobs the writer runs in one write turn at most.
+constexpr std::size_t kWriterBatch = 32;
+
+// SQLite's own threshold for an automatic checkpoint.
+constexpr int kCheckpointPages = 1000;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS users (
@@ -170,7 +182,90 @@ Bytes Statement::blob(int column) const
     return data ? Bytes(data, data + size) : Bytes();
 }
 
-Connection::Connection(const std::filesystem::path& path, std::mutex& writeOrder) : m_writeOrder(writeOrder)
+Checkpointer::Checkpointer(std::filesystem::path path, std::mutex& writeOrder)
+    : m_path(std::move(path)), m_writeOrder(writeOrder)
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+Checkpointer::~Checkpointer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+int Checkpointer::onCommit(void* checkpointer, sqlite3*, const char*, int pages)
+{
+    auto* self = static_cast<Checkpointer*>(checkpointer);
+    bool wake = false;
+    {
+        std::lock_guard lock(self->m_mutex);
+        // A shorter log than was copied: it has started over.
+        if (pages < self->m_copied)
+            self->m_copied = 0;
+        if (pages - self->m_copied >= kCheckpointPages && !self->m_pending) {
+            self->m_pending = true;
+            wake = true;
+        }
+    }
+    if (wake)
+        self->m_wake.notify_one();
+    return SQLITE_OK;
+}
+
+std::size_t Checkpointer::checkpointsRun() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_runs;
+}
+
+bool Checkpointer::waitForCheckpoints(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_ran.wait_for(lock, timeout, [&] { return m_runs >= count; });
+}
+
+void Checkpointer::run()
+{
+    // Opened on first use, on this thread. It never writes, so it needs no write turn of its own.
+    std::mutex unused;
+    std::unique_ptr<Connection> connection;
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_wake.wait(lock, [this] { return m_pending || m_stopping; });
+        if (m_stopping)
+            return;
+        lock.unlock();
+        int logPages = 0;
+        int copied = 0;
+        try {
+            if (!connection)
+                connection = std::make_unique<Connection>(m_path, unused);
+            // Passive: copies what no reader still needs, without waiting for anyone.
+            sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
+                                      &copied);
+            if (logPages >= 4 * kCheckpointPages) {
+                const std::lock_guard writeTurn(m_writeOrder);
+                sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
+                                          &copied);
+            }
+        } catch (const DatabaseError& error) {
+            std::fprintf(stderr, "account-service: checkpoint: %s\n", error.what());
+        }
+        lock.lock();
+        m_copied = std::max(copied, 0);
+        m_pending = false;
+        ++m_runs;
+        m_ran.notify_all();
+    }
+}
+
+Connection::Connection(const std::filesystem::path& path, std::mutex& writeOrder, Checkpointer* checkpointer)
+    : m_writeOrder(writeOrder)
 {
     const int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -183,6 +278,9 @@ Connection::Connection(const std::filesystem::path& path, std::mutex& writeOrder
     }
     sqlite3_busy_timeout(m_db, 10000);
     execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
+    // Takes the place of SQLite's automatic checkpoint in the committing writer.
+    if (checkpointer)
+        sqlite3_wal_hook(m_db, &Checkpointer::onCommit, checkpointer);
 }
 
 Connection::~Connection()
@@ -229,7 +327,7 @@ int Connection::changes() const
 
 Transaction::Transaction(Connection& connection, Kind kind) : m_connection(connection)
 {
-    if (kind == Kind::Write)
+    if (kind == Kind::Write && !t_holdsWriteTurn)
         m_writeTurn = std::unique_lock(connection.m_writeOrder);
     m_connection.execute(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
@@ -253,12 +351,94 @@ void Transaction::commit()
         m_writeTurn.unlock();
 }
 
-Database::Database(std::filesystem::path path) : m_path(std::move(path))
+struct Writer::Job
 {
-    auto first = std::make_unique<Connection>(m_path, m_writeOrder);
+    explicit Job(const std::function<void(Connection&)>& job) : work(job) {}
+    const std::function<void(Connection&)>& work;
+    std::exception_ptr error;
+    bool done = false;
+    std::condition_variable finished;
+};
+
+Writer::Writer(const std::filesystem::path& path, std::mutex& writeOrder, Checkpointer& checkpointer)
+    : m_writeOrder(writeOrder), m_connection(std::make_unique<Connection>(path, writeOrder, &checkpointer))
+{
+    m_thread = std::thread([this] { loop(); });
+}
+
+Writer::~Writer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void Writer::run(const std::function<void(Connection&)>& job)
+{
+    Job entry(job);
+    std::unique_lock lock(m_mutex);
+    m_queue.push_back(&entry);
+    if (m_queue.size() == 1)
+        m_wake.notify_one();
+    entry.finished.wait(lock, [&] { return entry.done; });
+    if (entry.error)
+        std::rethrow_exception(entry.error);
+}
+
+std::size_t Writer::queued() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
+void Writer::loop()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+        if (m_queue.empty())
+            return;
+        lock.unlock();
+        {
+            const std::lock_guard writeTurn(m_writeOrder);
+            t_holdsWriteTurn = true;
+            for (std::size_t n = 0; n < kWriterBatch; ++n) {
+                lock.lock();
+                if (m_queue.empty()) {
+                    lock.unlock();
+                    break;
+                }
+                Job* job = m_queue.front();
+                m_queue.pop_front();
+                lock.unlock();
+                try {
+                    job->work(*m_connection);
+                } catch (...) {
+                    job->error = std::current_exception();
+                }
+                lock.lock();
+                job->done = true;
+                // The job lives on its caller's stack: notified under the lock, so
+                // the caller cannot return (and end it) before this is done.
+                job->finished.notify_one();
+                lock.unlock();
+            }
+            t_holdsWriteTurn = false;
+        }
+        lock.lock();
+    }
+}
+
+Database::Database(std::filesystem::path path) : m_path(std::move(path)), m_checkpointer(m_path, m_writeOrder)
+{
+    auto first = std::make_unique<Connection>(m_path, m_writeOrder, &m_checkpointer);
     first->execute("PRAGMA journal_mode = WAL;");
     migrate(*first);
     m_idle.push_back(std::move(first));
+    m_writer = std::make_unique<Writer>(m_path, m_writeOrder, m_checkpointer);
 }
 
 void Database::migrate(Connection& connection)
@@ -278,7 +458,7 @@ Database::Lease Database::acquire()
             return Lease(connection, Return{this});
         }
     }
-    return Lease(new Connection(m_path, m_writeOrder), Return{this});
+    return Lease(new Connection(m_path, m_writeOrder, &m_checkpointer), Return{this});
 }
 
 void Database::Return::operator()(Connection* connection) const
