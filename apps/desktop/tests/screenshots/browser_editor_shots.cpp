@@ -80,7 +80,8 @@ const char* const kJson = R"({
 
 } // namespace
 
-QV_SCREENSHOT("code_editor", [](const ShotContext& c) -> QWidget* {
+static QWidget* codeEditorShot(const ShotContext& c)
+{
     auto* window = new PlainWindow(c);
     CodeEditorDialog::SaveCallback save = [](QString) -> QCoro::Task<bool> { co_return true; };
     CodeEditorDialog::show(window, QStringLiteral("deploy.py"), QString::fromUtf8(kPython), std::move(save));
@@ -90,10 +91,16 @@ QV_SCREENSHOT("code_editor", [](const ShotContext& c) -> QWidget* {
         editor->view()->insert(QStringLiteral("# Returns True once the new release is live.\n"));
     }
     return window;
-});
+}
 
-QV_SCREENSHOT("text_preview", [](const ShotContext& c) -> QWidget* {
+static QWidget* textPreviewShot(const ShotContext& c)
+{
     auto* window = new PlainWindow(c);
     TextPreviewDialog::show(window, QString::fromUtf8(kJson), QStringLiteral("package.json"), 412, [] {}, [] {});
     return window;
-});
+}
+
+QV_SCREENSHOT("code_editor", codeEditorShot);
+QV_SCREENSHOT("text_preview", textPreviewShot);
+QV_COMPACT_SCREENSHOT("code_editor_page", codeEditorShot);
+QV_COMPACT_SCREENSHOT("text_preview_page", textPreviewShot);

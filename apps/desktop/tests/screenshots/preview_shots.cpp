@@ -156,21 +156,35 @@ QV_SCREENSHOT("image_preview_dialog", [](const ShotContext& c) -> QWidget* {
     });
 });
 
-QV_SCREENSHOT("file_properties_dialog", [](const ShotContext& c) -> QWidget* {
+static void openScriptProperties(QWidget* w)
+{
+    FileItemModel file;
+    file.name = QStringLiteral("deploy.sh");
+    file.path = QStringLiteral("/var/www/example.com/scripts/deploy.sh");
+    file.type = FileItemType::file;
+    file.size = 18432;
+    file.modifiedAt = at(2024, 3, 5, 9, 4, 7);
+    file.permissions = FilePermissions::fromOctal(0755);
+    file.mimeType = QStringLiteral("application/x-sh");
+    showFilePropertiesDialog(w, file, std::nullopt, applied);
+    if (auto* dialog = qobject_cast<FilePropertiesDialog*>(OverlayHost::of(w)->topContent())) {
+        dialog->startEditing();
+        dialog->togglePermission(u"gw");
+    }
+}
+
+static QWidget* scriptPropertiesShot(const ShotContext& c)
+{
+    return dialogWindow(c, openScriptProperties);
+}
+
+QV_SCREENSHOT("file_properties_dialog", scriptPropertiesShot);
+QV_COMPACT_SCREENSHOT("file_properties_compact", scriptPropertiesShot);
+QV_COMPACT_SCREENSHOT("image_preview_page", [](const ShotContext& c) -> QWidget* {
     return dialogWindow(c, [](QWidget* w) {
-        FileItemModel file;
-        file.name = QStringLiteral("deploy.sh");
-        file.path = QStringLiteral("/var/www/example.com/scripts/deploy.sh");
-        file.type = FileItemType::file;
-        file.size = 18432;
-        file.modifiedAt = at(2024, 3, 5, 9, 4, 7);
-        file.permissions = FilePermissions::fromOctal(0755);
-        file.mimeType = QStringLiteral("application/x-sh");
-        showFilePropertiesDialog(w, file, std::nullopt, applied);
-        if (auto* dialog = qobject_cast<FilePropertiesDialog*>(OverlayHost::of(w)->topContent())) {
-            dialog->startEditing();
-            dialog->togglePermission(u"gw");
-        }
+        const QByteArray png = landscapePng();
+        showImagePreviewDialog(w, QStringLiteral("lake-sunset.png"), png.size(), png, [] {});
+        waitLoaded(qobject_cast<ImagePreviewDialog*>(OverlayHost::of(w)->topContent()));
     });
 });
 

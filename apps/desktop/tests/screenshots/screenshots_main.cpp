@@ -2,6 +2,7 @@
 
 #include "core/theme/qv_theme.h"
 #include "l10n/app_localizations.h"
+#include "l10n/lookup_app_localizations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -68,30 +69,41 @@ int main(int argc, char** argv)
     QDir().mkpath(outDir);
     AppLocalizations::setCurrent(appLocalizationsEn());
 
-    const QSize sizes[] = {{1280, 800}, {500, 800}};
+    const std::vector<QSize> defaultSizes = {{1280, 800}, {500, 800}};
+    const std::vector<QString> defaultLanguages = {QStringLiteral("en")};
     int written = 0;
     for (const ShotCase& shot : registry()) {
-        for (const bool dark : {false, true}) {
-            for (const QSize& size : sizes) {
-                QVTheme::apply(dark);
-                std::unique_ptr<QWidget> widget(shot.build(ShotContext{dark, size}));
-                widget->resize(size);
-                widget->show();
-                // Let layouts settle and zero-delay work run before the grab.
-                for (int i = 0; i < 5; ++i)
-                    QApplication::processEvents();
-                const QString file = QStringLiteral("%1/%2_%3_%4x%5.png")
-                                         .arg(outDir, shot.name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                         .arg(size.width())
-                                         .arg(size.height());
-                if (!widget->grab().save(file)) {
-                    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-                    return 1;
+        const std::vector<QSize>& sizes = shot.sizes.empty() ? defaultSizes : shot.sizes;
+        const std::vector<QString>& languages = shot.languages.empty() ? defaultLanguages : shot.languages;
+        for (const QString& language : languages) {
+            AppLocalizations::setCurrent(lookupAppLocalizations(language));
+            // English keeps the plain names; other languages add their code.
+            const QString name =
+                language == QLatin1String("en") ? shot.name : shot.name + QLatin1Char('_') + language;
+            for (const bool dark : {false, true}) {
+                for (const QSize& size : sizes) {
+                    QVTheme::apply(dark);
+                    std::unique_ptr<QWidget> widget(shot.build(ShotContext{dark, size}));
+                    widget->resize(size);
+                    widget->show();
+                    // Let layouts settle and zero-delay work run before the grab.
+                    for (int i = 0; i < 5; ++i)
+                        QApplication::processEvents();
+                    const QString file =
+                        QStringLiteral("%1/%2_%3_%4x%5.png")
+                            .arg(outDir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                            .arg(size.width())
+                            .arg(size.height());
+                    if (!widget->grab().save(file)) {
+                        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                        return 1;
+                    }
+                    ++written;
                 }
-                ++written;
             }
         }
     }
+    AppLocalizations::setCurrent(appLocalizationsEn());
     std::printf("%d screenshots in %s\n", written, qPrintable(QDir(outDir).absolutePath()));
     return 0;
 }

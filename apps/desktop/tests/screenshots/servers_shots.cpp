@@ -153,6 +153,15 @@ QV_SCREENSHOT("add_server", [](const ShotContext&) -> QWidget* {
     return new Backdrop(screen);
 });
 
+QV_COMPACT_SCREENSHOT("add_server_compact", [](const ShotContext&) -> QWidget* {
+    auto* screen = form(std::nullopt, false);
+    screen->findChild<QVTextField*>(QStringLiteral("nameField"))->setText(QStringLiteral("Production web"));
+    screen->findChild<QVTextField*>(QStringLiteral("hostField"))
+        ->setText(QStringLiteral("web01.example.com"));
+    screen->chooseProtocol(AddServerScreen::Protocol::ftps);
+    return new Backdrop(screen);
+});
+
 QV_SCREENSHOT("add_server_invalid", [](const ShotContext&) -> QWidget* {
     auto* screen = form(std::nullopt, true);
     screen->chooseProtocol(AddServerScreen::Protocol::ftps);

@@ -114,6 +114,10 @@ QWidget* inJapanese(const ShotContext& c)
 } // namespace
 
 QV_SCREENSHOT("settings_signed_out", [](const ShotContext& c) { return settingsPage(c, false); });
+QV_COMPACT_SCREENSHOT("settings_compact", [](const ShotContext& c) { return settingsPage(c, true); });
+QV_COMPACT_SCREENSHOT("settings_compact_updates", [](const ShotContext& c) {
+    return settingsPage(c, true, AppLocalizations::current()->settings_updates());
+});
 QV_SCREENSHOT("settings_signed_in", [](const ShotContext& c) { return settingsPage(c, true); });
 QV_SCREENSHOT("settings_transfers_downloads",
               [](const ShotContext& c) { return settingsPage(c, true, QStringLiteral("Downloads")); });

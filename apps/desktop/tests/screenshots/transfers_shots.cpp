@@ -147,6 +147,8 @@ QV_SCREENSHOT("transfers_panel_empty",
 QV_SCREENSHOT("transfers_panel_collapsed",
               [](const ShotContext&) -> QWidget* { return new Backdrop(panel(everyStatus(), false), 200); });
 QV_SCREENSHOT("transfers_screen", [](const ShotContext&) -> QWidget* { return new Backdrop(screen(false)); });
+QV_COMPACT_SCREENSHOT("transfers_screen_compact",
+                      [](const ShotContext&) -> QWidget* { return new Backdrop(screen(false, true)); });
 QV_SCREENSHOT("transfers_screen_empty",
               [](const ShotContext&) -> QWidget* { return new Backdrop(screen(true)); });
 QV_SCREENSHOT("transfers_screen_history",

@@ -29,6 +29,11 @@ public:
 
     QWidget* content() const { return m_content; }
     bool barrierDismissible() const { return m_options.barrierDismissible; }
+    void setOptions(OverlayHost::Options options)
+    {
+        m_options = options;
+        update();
+    }
 
     // The awaiting task hears the answer once the current work has run, as a
     // dialog's answer arrives after the handler that closed it.
@@ -143,6 +148,14 @@ void OverlayHost::close(QWidget* content, const QVariant& result)
             finish(layer, result);
             return;
         }
+    }
+}
+
+void OverlayHost::setOptions(QWidget* content, Options options)
+{
+    for (const auto& layer : m_layers) {
+        if (layer && layer->content() == content)
+            layer->setOptions(options);
     }
 }
 

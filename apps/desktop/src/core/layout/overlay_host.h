@@ -36,6 +36,9 @@ public:
     // Closes the overlay holding `content` with `result`. Nothing when it is
     // not shown (a second close of the same overlay is ignored).
     void close(QWidget* content, const QVariant& result = {});
+    // Changes the barrier of the overlay holding `content`, for content that
+    // switches between a dialog and a full-screen page while shown.
+    void setOptions(QWidget* content, Options options);
     // Dismisses the top overlay as a barrier tap would, when it allows that.
     bool dismissTop();
 

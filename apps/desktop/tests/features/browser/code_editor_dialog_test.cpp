@@ -350,3 +350,76 @@ TEST_F(CodeEditorDialogTest, FileNameIsShownAsPlainTextAndSaveShowsItsShortcut)
 }
 
 } // namespace
+
+TEST_F(CodeEditorDialogTest, SwitchesToTheFullScreenPageBelow600PixelsAndKeepsTheUnsavedText)
+{
+    open(QStringLiteral("main.py"), QStringLiteral("print(1)\n"));
+    ASSERT_FALSE(editor->isFullScreen());
+    type(QStringLiteral("x"));
+    ASSERT_TRUE(editor->hasChanges());
+    const QString text = editor->view()->text();
+
+    const auto shown = [this](const char* name) {
+        auto* w = editor->findChild<QWidget*>(QLatin1String(name));
+        return w && w->isVisibleTo(editor);
+    };
+    // Width, expected layout: the page fills the window and carries the
+    // top bar's Save and "Modified" and the bottom bar's line count.
+    const struct
+    {
+        int width;
+        bool page;
+    } steps[] = {{599, true}, {600, false}, {390, true}, {1280, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 800);
+        settle();
+        EXPECT_EQ(editor->isFullScreen(), step.page);
+        EXPECT_EQ(editor->geometry() == window.rect(), step.page);
+        EXPECT_EQ(shown("editorPageSave"), step.page);
+        EXPECT_EQ(shown("pageSubtitle"), step.page);
+        EXPECT_EQ(shown("editorPageLines"), step.page);
+        EXPECT_EQ(shown("editorSave"), !step.page);
+        EXPECT_EQ(shown("editorModified"), !step.page);
+        EXPECT_EQ(editor->view()->text(), text);
+        EXPECT_TRUE(editor->hasChanges());
+    }
+
+    // On the page: Save saves, and once saved "Modified" goes.
+    window.resize(390, 844);
+    settle();
+    auto* pageSave = editor->findChild<QVButton*>(QStringLiteral("editorPageSave"));
+    QTest::mouseClick(pageSave, Qt::LeftButton, {}, pageSave->rect().center());
+    settle();
+    EXPECT_EQ(saves, QStringList{text});
+    EXPECT_TRUE(shown("editorPageSaving"));
+    EXPECT_FALSE(shown("editorPageSave"));
+    finishSave(SaveOutcome::saved);
+    EXPECT_FALSE(shown("pageSubtitle"));
+    EXPECT_EQ(editor->findChild<QVText*>(QStringLiteral("editorPageLines"))->text(),
+              QStringLiteral("2 lines"));
+}
+
+TEST_F(CodeEditorDialogTest, BackOnTheFullScreenPageAsksWhileTheTextIsModified)
+{
+    window.resize(390, 844);
+    settle();
+    open(QStringLiteral("notes.txt"), QStringLiteral("a"));
+    ASSERT_TRUE(editor->isFullScreen());
+    EXPECT_EQ(editor->geometry(), window.rect());
+    type(QStringLiteral("b"));
+    QTest::keyClick(editor->view(), Qt::Key_Escape);
+    settle();
+    ASSERT_TRUE(question()) << "back with changes asks instead of leaving";
+    question()->finish(0); // Cancel
+    settle();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(editor->view()->text(), QStringLiteral("ba"));
+
+    // Without changes the page can be left at once.
+    QTest::keyClick(editor->view(), Qt::Key_Backspace);
+    ASSERT_FALSE(editor->hasChanges());
+    QTest::keyClick(editor->view(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(closed);
+}

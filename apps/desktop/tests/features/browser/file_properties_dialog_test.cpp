@@ -333,3 +333,54 @@ TEST_F(FilePropertiesDialogTest, ApplyRunsOnceWhileSavingAndAClosedDialogHearsNo
     settle();
     EXPECT_FALSE(bars->isShowing());
 }
+
+TEST_F(FilePropertiesDialogTest, NarrowsBelow600PixelsAndKeepsTheEditAcrossTheSwitch)
+{
+    FilePropertiesDialog* d =
+        open(entry(QStringLiteral("/srv/app.sh"), FileItemType::file, 0644), std::nullopt, chmod());
+    ASSERT_TRUE(d);
+    ASSERT_FALSE(d->isCompact());
+    click(d, "permissionsEdit");
+    click(d, "perm_ox");
+    ASSERT_EQ(bits(d), "111100100");
+
+    // Width, compact, dialog width, the header's close button size, the
+    // label's place (above the value: the row is taller than one line).
+    const struct
+    {
+        int width;
+        bool compact;
+        int dialogWidth;
+        int closeSize;
+    } steps[] = {{599, true, 567, 36}, {600, false, 450, 28}, {390, true, 358, 36}, {1280, false, 450, 28}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 800);
+        settle();
+        d = qobject_cast<FilePropertiesDialog*>(host->topContent());
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->isCompact(), step.compact);
+        EXPECT_EQ(d->width(), step.dialogWidth);
+        if (step.compact) {
+            EXPECT_EQ(d->x(), 16);
+        }
+        auto* close = child<QVIconButton>(d, "propertiesClose");
+        EXPECT_EQ(close->width(), step.closeSize);
+        EXPECT_EQ(close->toolTip(), QStringLiteral("Close"));
+        // The toggled bit, edit mode and Cancel/Apply all stay.
+        EXPECT_EQ(bits(d), "111100100");
+        EXPECT_TRUE(d->checkBox(u"or")->isEnabled());
+        EXPECT_TRUE(shown(d, "permissionsApply"));
+        EXPECT_TRUE(shown(d, "permissionsCancel"));
+        const auto* typeRow = child<QWidget>(d, "typeRow");
+        const auto* caption = typeRow->findChildren<QVText*>().at(0);
+        const auto* value = typeRow->findChild<QWidget*>(QStringLiteral("value"));
+        EXPECT_EQ(caption->geometry().bottom() < value->geometry().top(), step.compact);
+        if (step.compact) {
+            EXPECT_EQ(child<QWidget>(d, "permissionsApply")->height(), 48);
+        }
+    }
+    click(d, "permissionsApply");
+    settle();
+    EXPECT_EQ(modes, QList<int>{0744});
+}

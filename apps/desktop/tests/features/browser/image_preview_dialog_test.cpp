@@ -284,3 +284,67 @@ TEST_F(ImagePreviewDialogTest, CompactWindowGetsTheFullScreenPage)
     settle();
     EXPECT_TRUE(closed);
 }
+
+TEST_F(ImagePreviewDialogTest, SwitchesLayoutAt600PixelsKeepingTheImageAndItsBarrier)
+{
+    ImagePreviewDialog* d = open(QStringLiteral("lake.png"), 250000, pngOf({1920, 1080}));
+    ASSERT_TRUE(d);
+    ASSERT_FALSE(d->isFullScreen());
+    const QImage image = d->view()->image();
+    ASSERT_FALSE(image.isNull());
+
+    // Width, layout, hint, zoom-out limit from 100 %.
+    const struct
+    {
+        int width;
+        bool page;
+        QString hint;
+        const char* afterZoomOut;
+    } steps[] = {
+        {599, true, appLocalizationsEn().preview_pinchHint(), "100%"},
+        {600, false, appLocalizationsEn().preview_zoomHint(), "80%"},
+        {390, true, appLocalizationsEn().preview_pinchHint(), "100%"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 800);
+        settle();
+        EXPECT_EQ(d->isFullScreen(), step.page);
+        EXPECT_EQ(d->geometry() == window.rect(), step.page);
+        EXPECT_EQ(label(d, "previewHint"), step.hint);
+        EXPECT_EQ(label(d, "previewSubtitle"), QStringLiteral("1920 × 1080 • 244.1 KB"));
+        EXPECT_EQ(d->view()->image(), image);
+        d->zoomOut();
+        EXPECT_EQ(label(d, "previewPercent"), QString::fromLatin1(step.afterZoomOut));
+        d->resetZoom();
+    }
+    // The page has no outside to click; Escape is its back action.
+    EXPECT_FALSE(host->dismissTop());
+    press(d, Qt::Key_Escape, QString());
+    settle();
+    EXPECT_TRUE(closed);
+
+    // Back on a wide window, a click outside closes the dialog again.
+    window.resize(390, 800);
+    d = open(QStringLiteral("lake.png"), 250000, pngOf({64, 64}));
+    window.resize(1280, 800);
+    settle();
+    ASSERT_FALSE(d->isFullScreen());
+    EXPECT_TRUE(host->dismissTop());
+    settle();
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(ImagePreviewDialogTest, UndecodableBytesStayAFailureAcrossTheSwitch)
+{
+    ImagePreviewDialog* d = open(QStringLiteral("bad.png"), 10, QByteArray("not an image"));
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->loadError());
+    window.resize(390, 800);
+    settle();
+    ASSERT_TRUE(d->isFullScreen());
+    auto* error = d->findChild<QWidget*>(QStringLiteral("previewError"));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisibleTo(d));
+    EXPECT_EQ(label(d, "previewErrorText"), *d->loadError());
+}

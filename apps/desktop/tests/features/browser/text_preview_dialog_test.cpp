@@ -160,3 +160,58 @@ TEST(TextPreviewCategory, IconColourFollowsTheFileKind)
 }
 
 } // namespace
+
+TEST_F(TextPreviewDialogTest, SwitchesToTheFullScreenPageBelow600PixelsWithItsActions)
+{
+    open(QStringLiteral("a\nb\nc"), QStringLiteral("config.json"), 2048);
+    ASSERT_FALSE(preview->isFullScreen());
+    CodeView* view = preview->view();
+    view->setSelection(1, 0, 2, 1);
+    const auto shown = [this](const char* name) {
+        auto* w = child<QWidget>(name);
+        return w && w->isVisibleTo(preview);
+    };
+    const struct
+    {
+        int width;
+        bool page;
+    } steps[] = {{599, true}, {600, false}, {390, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 800);
+        settle();
+        EXPECT_EQ(preview->isFullScreen(), step.page);
+        EXPECT_EQ(preview->geometry() == window.rect(), step.page);
+        for (const char* name :
+             {"previewPageEdit", "previewPageDownload", "previewPageCopy", "previewPageLines"})
+            EXPECT_EQ(shown(name), step.page) << name;
+        EXPECT_EQ(shown("previewCopy"), !step.page);
+        EXPECT_EQ(shown("previewCloseIcon"), !step.page);
+        // The same view, with its selection.
+        EXPECT_EQ(preview->view(), view);
+        EXPECT_EQ(view->selectedText(), QStringLiteral("b\nc"));
+    }
+    EXPECT_EQ(child<QVText>("pageSubtitle")->text(), ByteFormat::size(2048));
+    EXPECT_EQ(child<QVText>("previewPageLines")->text(), QStringLiteral("3 lines"));
+
+    child<QVIconButton>("previewPageCopy")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a\nb\nc"));
+    child<QVIconButton>("previewPageDownload")->click();
+    EXPECT_EQ(events, QStringList{"download"});
+    child<QVIconButton>("previewPageEdit")->click();
+    settle();
+    EXPECT_EQ(events, (QStringList{"download", "edit after the preview closed", "closed"}));
+}
+
+TEST_F(TextPreviewDialogTest, FullScreenPageLeavesOnBackAndShowsNoSizeWhenUnknown)
+{
+    window.resize(390, 844);
+    settle();
+    open(QStringLiteral("x"), QStringLiteral("README"), std::nullopt, false);
+    ASSERT_TRUE(preview->isFullScreen());
+    EXPECT_FALSE(child<QWidget>("pageSubtitle")->isVisibleTo(preview));
+    EXPECT_FALSE(child<QVIconButton>("previewPageDownload")->isEnabled()) << "no download action";
+    QTest::keyClick(preview->view(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(events, QStringList{"closed"});
+}

@@ -3,10 +3,16 @@
 #include "core/storage/key_value_box_store.h"
 #include "fake_engine_api.h"
 #include "features/console/services/console_session.h"
+#include "features/console/views/ssh_console_page_parts.h"
+#include "shared/widgets/qv_icon_button.h"
 #include "support/dialog_window_test.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +51,15 @@ protected:
     {
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
+    }
+    // The key toolbar's key with this label or tooltip.
+    ConsoleKey* key(const QString& name) const
+    {
+        for (ConsoleKey* k : dialog->keyToolbar()->findChildren<ConsoleKey*>()) {
+            if (k->text() == name || k->toolTip() == name)
+                return k;
+        }
+        return nullptr;
     }
     QStringList commandsSent() const
     {
@@ -121,4 +136,208 @@ TEST_F(SshConsoleDialogTest, SavedCommandsLoadPerServerRunWhileBusyAndDeleteToAn
     EXPECT_EQ(engine->callsOf(QStringLiteral("cancelSshCommand")).size(), 2);
     engine->completeAll();
     settle();
+}
+
+TEST_F(SshConsoleDialogTest, SwitchesToTheFullScreenPageBelow600PixelsAndKeepsOutputAndInput)
+{
+    engine->answer(QStringLiteral("executeSshCommandCancellable"),
+                   SshCommandResult{0, QStringLiteral("hello\n"), {}});
+    open(QStringLiteral("s1"));
+    ASSERT_FALSE(dialog->isFullScreen());
+    EXPECT_TRUE(dialog->keyToolbar()->isHidden());
+    QTest::keyClicks(dialog->input(), QStringLiteral("echo hello"));
+    QTest::keyClick(dialog->input(), Qt::Key_Return);
+    settle();
+    QTest::keyClicks(dialog->input(), QStringLiteral("uname"));
+    const QString output = dialog->outputView()->toPlainText();
+    ASSERT_TRUE(output.endsWith(QStringLiteral("$ echo hello\nhello")));
+
+    // Width, expected layout: the page fills the window, the dialog does not.
+    const struct
+    {
+        int width;
+        bool fullScreen;
+    } steps[] = {{599, true}, {600, false}, {390, true}, {1280, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 800);
+        settle();
+        EXPECT_EQ(dialog->isFullScreen(), step.fullScreen);
+        EXPECT_EQ(dialog->keyToolbar()->isVisible(), step.fullScreen);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("sshConsolePageBar"))->isVisible(),
+                  step.fullScreen);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("sshConsoleClose"))->isVisible(),
+                  !step.fullScreen);
+        EXPECT_EQ(dialog->geometry() == window.rect(), step.fullScreen);
+        EXPECT_EQ(dialog->outputView()->toPlainText(), output);
+        EXPECT_EQ(dialog->input()->text(), QStringLiteral("uname"));
+    }
+    EXPECT_EQ(dialog->session()->history(), QStringList{QStringLiteral("echo hello")});
+}
+
+TEST_F(SshConsoleDialogTest, OpensAsAPageOnACompactWindowWhereEscapeClosesIt)
+{
+    window.resize(390, 844);
+    open(QStringLiteral("s1"));
+    EXPECT_TRUE(dialog->isFullScreen());
+    EXPECT_EQ(dialog->geometry(), window.rect());
+    QTest::keyClick(dialog->input(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(closed);
+
+    // On a wide window Escape does not leave the dialog.
+    closed = false;
+    window.resize(1280, 800);
+    open(QStringLiteral("s1"));
+    QTest::keyClick(dialog->input(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(closed);
+}
+
+TEST_F(SshConsoleDialogTest, KeyToolbarKeysEditTheInputBrowseTheHistoryAndInterrupt)
+{
+    engine->answer(QStringLiteral("executeSshCommandCancellable"),
+                   SshCommandResult{0, QStringLiteral("x\n"), {}});
+    window.resize(390, 844);
+    open(QStringLiteral("s1"));
+    for (const char* command : {"ls", "pwd"}) {
+        QTest::keyClicks(dialog->input(), QString::fromLatin1(command));
+        QTest::keyClick(dialog->input(), Qt::Key_Return);
+        settle();
+    }
+
+    // Each key starts from the input "ab" with the caret between a and b.
+    const struct
+    {
+        const char* key;
+        const char* input;
+        const char* lastLine; // null: the output's last line stays
+    } cases[] = {
+        {"Tab", "a\tb", nullptr},
+        {"/", "a/b", nullptr},
+        {"-", "a-b", nullptr},
+        {"|", "a|b", nullptr},
+        {"Previous command", "pwd", nullptr},
+        {"Next command", "", nullptr}, // past the newest entry: an empty input
+        {"Ctrl+C", "", "$ ab^C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        dialog->input()->setText(QStringLiteral("ab"));
+        dialog->session()->setInput(QStringLiteral("ab"));
+        dialog->input()->setCursorPosition(1);
+        const QString before = dialog->outputView()->toPlainText();
+        ConsoleKey* k = key(QString::fromUtf8(c.key));
+        ASSERT_TRUE(k);
+        EXPECT_GE(k->sizeHint().width(), 48);
+        EXPECT_EQ(k->sizeHint().height(), 48);
+        k->click();
+        settle();
+        EXPECT_EQ(dialog->input()->text(), QString::fromUtf8(c.input));
+        const QString after = dialog->outputView()->toPlainText();
+        if (c.lastLine)
+            EXPECT_EQ(after.section(QLatin1Char('\n'), -1), QString::fromUtf8(c.lastLine));
+        else
+            EXPECT_EQ(after, before);
+    }
+    // Inserted text lands where the caret was and the caret follows it.
+    dialog->input()->setText(QStringLiteral("cat x"));
+    dialog->input()->setSelection(4, 1);
+    key(QStringLiteral("/"))->click();
+    EXPECT_EQ(dialog->input()->text(), QStringLiteral("cat /"));
+    EXPECT_EQ(dialog->input()->cursorPosition(), 5);
+    key(QStringLiteral("-"))->click();
+    EXPECT_EQ(dialog->input()->text(), QStringLiteral("cat /-"));
+
+    dialog->input()->setFocus();
+    ASSERT_EQ(window.focusWidget(), dialog->input());
+    key(QStringLiteral("Esc"))->click();
+    EXPECT_NE(window.focusWidget(), dialog->input());
+
+    key(QStringLiteral("Clear screen"))->click();
+    EXPECT_EQ(dialog->outputView()->toPlainText(), QString());
+}
+
+TEST_F(SshConsoleDialogTest, CtrlCKeyStopsWaitingForARunningCommandAndDropsItsAnswer)
+{
+    engine->setManualCompletion(true);
+    window.resize(390, 844);
+    open(QStringLiteral("s1"));
+    QTest::keyClicks(dialog->input(), QStringLiteral("sleep 100"));
+    QTest::keyClick(dialog->input(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(dialog->session()->isExecuting());
+    key(QStringLiteral("Interrupt (Ctrl+C)"))->click();
+    EXPECT_FALSE(dialog->session()->isExecuting());
+    EXPECT_TRUE(dialog->input()->isEnabled());
+    EXPECT_TRUE(dialog->outputView()->toPlainText().endsWith(
+        QStringLiteral("^C\nStopped waiting for the command. It may still be running on the server.")));
+    const QString output = dialog->outputView()->toPlainText();
+    engine->completeAll();
+    settle();
+    EXPECT_EQ(dialog->outputView()->toPlainText(), output);
+}
+
+TEST_F(SshConsoleDialogTest, PageSheetUsesRunsAndDeletesSavedCommandsAndMenuActsOnTheOutput)
+{
+    engine->answer(QStringLiteral("executeSshCommandCancellable"),
+                   SshCommandResult{0, QStringLiteral("up\n"), {}});
+    savedCommands::save(&store, QStringLiteral("s1"), {{"Disk", "df -h"}, {"Up", "uptime"}});
+    window.resize(390, 844);
+    open(QStringLiteral("s1"));
+    auto* savedButton = dialog->findChild<QVIconButton*>(QStringLiteral("sshConsolePageSaved"));
+    ASSERT_TRUE(savedButton);
+    EXPECT_EQ(savedButton->iconId(), QVIconId::bookmark);
+
+    const auto openSheet = [&] {
+        savedButton->click();
+        settle();
+        return qobject_cast<SavedCommandsSheet*>(host->topContent());
+    };
+    const auto sheetButtons = [](SavedCommandsSheet* sheet, const char* name) {
+        return sheet->findChildren<QVIconButton*>(QString::fromLatin1(name));
+    };
+
+    // A tap on an entry closes the sheet and puts its command in the input.
+    SavedCommandsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    QWidget* row = sheet->findChildren<QWidget*>(QStringLiteral("sshSavedSheetRow")).at(0);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+    settle();
+    EXPECT_EQ(host->topContent(), dialog.data());
+    EXPECT_EQ(dialog->input()->text(), QStringLiteral("df -h"));
+
+    // Run closes the sheet and runs the command.
+    sheet = openSheet();
+    sheetButtons(sheet, "sshSavedSheetRun").at(1)->click();
+    settle();
+    EXPECT_EQ(host->topContent(), dialog.data());
+    EXPECT_EQ(commandsSent(), QStringList{QStringLiteral("cd '/srv' && uptime")});
+
+    // Delete keeps the sheet open and redraws it; the last one leaves the empty text.
+    sheet = openSheet();
+    sheetButtons(sheet, "sshSavedSheetDelete").at(0)->click();
+    settle();
+    ASSERT_EQ(host->topContent(), sheet);
+    EXPECT_EQ(sheetButtons(sheet, "sshSavedSheetDelete").size(), 1);
+    sheetButtons(sheet, "sshSavedSheetDelete").at(0)->click();
+    settle();
+    EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("sshSavedSheetEmpty")));
+    EXPECT_EQ(store.box(QStringLiteral("ssh_console")).getString(QStringLiteral("saved_s1")),
+              QStringLiteral("[]"));
+    EXPECT_EQ(savedButton->iconId(), QVIconId::bookmarkBorder);
+    sheet->close();
+    settle();
+
+    // The overflow menu: Save Current Command, Copy Output, Clear screen.
+    QMenu* menu = dialog->createMoreMenu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions.at(0)->text(), QStringLiteral("Save Current Command"));
+    actions.at(1)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), dialog->session()->outputText());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("$ uptime\nup")));
+    actions.at(2)->trigger();
+    EXPECT_EQ(dialog->outputView()->toPlainText(), QString());
+    delete menu;
 }

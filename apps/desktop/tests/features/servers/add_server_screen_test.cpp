@@ -1,13 +1,17 @@
 #include "features/servers/views/add_server_screen.h"
+#include "features/servers/widgets/protocol_segments.h"
 
 #include "features/servers/services/connection_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/lookup_app_localizations.h"
+#include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_card.h"
+#include "shared/widgets/qv_text.h"
 #include "shared/widgets/qv_text_field.h"
 #include "support/key_fixtures.h"
 #include "support/run_task.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -170,6 +174,73 @@ TEST_F(AddServerScreenTest, ANewFormAndTheProtocolCards)
     screen->chooseProtocol(P::ftp);
     EXPECT_EQ(screen->authMethod(), M::password);
     EXPECT_FALSE(field(*screen, "keyPathField")->isVisible());
+}
+
+TEST_F(AddServerScreenTest, CompactProtocolSegmentsSetTheProtocolPortAndDescription)
+{
+    auto screen = make();
+    screen->resize(390, 844);
+    QCoreApplication::processEvents();
+    ProtocolSegments* segments = screen->protocolSegments();
+    ASSERT_TRUE(segments->isVisible());
+    EXPECT_FALSE(screen->findChild<QVCard*>(QStringLiteral("protocolCard_1"))->isVisible());
+    EXPECT_EQ(segments->selected(), 1) << "SFTP by default";
+    EXPECT_EQ(segments->description()->text(), l10n().protocol_sftp_desc());
+
+    // Segment index, protocol, port, description, and whether the methods show.
+    const struct
+    {
+        int index;
+        P protocol;
+        QString port;
+        QString description;
+        bool methods;
+    } cases[] = {
+        {2, P::ftps, "990", l10n().protocol_ftps_desc(), false},
+        {3, P::ftp, "21", l10n().protocol_ftp_desc(), false},
+        {0, P::autoDetect, "22", l10n().protocol_auto_desc(), false},
+        {1, P::sftp, "22", l10n().protocol_sftp_desc(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        field(*screen, "portField")->setText("2222"); // a typed port is overwritten
+        QVButton* segment = segments->segment(c.index);
+        QTest::mouseClick(segment, Qt::LeftButton, {}, segment->rect().center());
+        EXPECT_EQ(screen->protocol(), c.protocol);
+        EXPECT_EQ(field(*screen, "portField")->text(), c.port);
+        EXPECT_EQ(segments->selected(), c.index);
+        EXPECT_EQ(segments->description()->text(), c.description);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(segments->segment(i)->variant() == QVButtonVariant::primary, i == c.index) << i;
+        EXPECT_EQ(screen->findChild<QVCard*>(QStringLiteral("methodCard_1"))->isVisible(), c.methods);
+    }
+}
+
+TEST_F(AddServerScreenTest, SwitchesLayoutAt600PixelsKeepingTheFields)
+{
+    auto screen = make();
+    fill(*screen, "Web", "files.example.com", "22", "deploy");
+    screen->chooseProtocol(P::ftps);
+    field(*screen, "passwordField")->setText("s3cret");
+    const AddServerScreen::FormData before = screen->formData();
+    // Width, compact: segments and the bottom buttons, or cards and the top buttons.
+    const std::pair<int, bool> steps[] = {{599, true}, {600, false}, {390, true}, {1280, false}};
+    for (const auto& [width, compact] : steps) {
+        SCOPED_TRACE(width);
+        screen->resize(width, 800);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->protocolSegments()->isVisible(), compact);
+        EXPECT_EQ(screen->findChild<QVCard*>(QStringLiteral("protocolCard_2"))->isVisible(), !compact);
+        EXPECT_TRUE(screen->findChild<QVCard*>(QStringLiteral("protocolCard_2"))->isSelected());
+        EXPECT_EQ(screen->protocolSegments()->selected(), 2);
+        const AddServerScreen::FormData now = screen->formData();
+        EXPECT_EQ(now.name, before.name);
+        EXPECT_EQ(now.host, before.host);
+        EXPECT_EQ(now.port, 990);
+        EXPECT_EQ(now.username, before.username);
+        EXPECT_EQ(now.password, QStringLiteral("s3cret"));
+        EXPECT_EQ(now.protocol, P::ftps);
+    }
 }
 
 TEST_F(AddServerScreenTest, FormValuesAndTheEditMode)

@@ -3,6 +3,7 @@
 #include "core/layout/circular_progress.h"
 #include "core/storage/key_value_box_store.h"
 #include "features/settings/providers/settings_provider.h"
+#include "features/settings/widgets/settings_blocks.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
@@ -603,4 +604,60 @@ TEST_F(SettingsScreenTest, TogglesWriteAtOnce)
             .themeMode,
         AppThemeMode::dark)
         << "written to the box at once";
+}
+
+TEST_F(SettingsScreenTest, CompactLayoutPutsControlsUnderTheirTextsAt600PixelsAndKeepsTheValues)
+{
+    open();
+    tap(screen->maxConcurrentSelector()->plusButton());
+    tap(screen->toggle(QStringLiteral("debugMode"))->toggle());
+    tap(screen->themeSelector()->segment(AppThemeMode::dark));
+    const SettingsModel chosen = settings->state();
+
+    const auto rowOf = [](QWidget* control) {
+        QWidget* w = control;
+        while (w && !qobject_cast<SettingsRow*>(w))
+            w = w->parentWidget();
+        return qobject_cast<SettingsRow*>(w);
+    };
+    // The control's row: under the texts in the compact layout unless the
+    // control stays inline (switches and the two legal buttons).
+    const struct
+    {
+        const char* name;
+        QWidget* control;
+        bool inlineControl;
+    } rows[] = {
+        {"theme", screen->themeSelector(), false},
+        {"language", screen->languageSelector(), false},
+        {"max concurrent", screen->maxConcurrentSelector(), false},
+        {"folder", screen->downloadPathText(), false},
+        {"channel", screen->channelSelector(), false},
+        {"log level", screen->logLevelSelector(), false},
+        {"manage", screen->manageTrustedButton(), false},
+        {"check now", screen->checkNowButton(), false},
+        {"debug switch", screen->toggle(QStringLiteral("debugMode"))->toggle(), true},
+    };
+    const std::pair<int, bool> steps[] = {{599, true}, {600, false}, {390, true}, {1280, false}};
+    for (const auto& [width, compact] : steps) {
+        SCOPED_TRACE(width);
+        window.resize(width, 800);
+        screen->resize(width, 800);
+        drain();
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            SettingsRow* settingsRow = rowOf(row.control);
+            ASSERT_TRUE(settingsRow);
+            EXPECT_EQ(settingsRow->controlBelow(), compact && !row.inlineControl);
+        }
+        // Check Now spans the row in the compact layout only.
+        QVButton* checkNow = screen->checkNowButton();
+        const int rowWidth = rowOf(checkNow)->contentsRect().width() - 32;
+        EXPECT_EQ(checkNow->width() >= rowWidth, compact) << checkNow->width() << " of " << rowWidth;
+        // Values as chosen, and the controls show them.
+        EXPECT_EQ(settings->state(), chosen);
+        EXPECT_EQ(screen->maxConcurrentSelector()->value(), chosen.maxConcurrentTransfers);
+        EXPECT_EQ(screen->themeSelector()->value(), AppThemeMode::dark);
+        EXPECT_TRUE(screen->toggle(QStringLiteral("debugMode"))->toggle()->isChecked());
+    }
 }

@@ -8,8 +8,11 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -281,9 +284,92 @@ TEST(TransfersScreen, BulkButtonsFollowTheSections)
         EXPECT_EQ(!f.screen->resumeAllButton()->isHidden(), c.resumeAll);
         EXPECT_FALSE(f.screen->clearHistoryButton()->isHidden());
         EXPECT_FALSE(f.screen->cancelAllButton()->isHidden());
+        EXPECT_TRUE(f.screen->moreButton()->isHidden()) << "not on a wide window";
         EXPECT_EQ(f.screen->clearHistoryButton()->isEnabled(), c.clearEnabled);
         EXPECT_EQ(f.screen->cancelAllButton()->isEnabled(), c.cancelEnabled);
     }
+}
+
+TEST(TransfersScreen, CompactWindowFoldsClearAndCancelIntoAMenuThatActsOnTheQueue)
+{
+    struct Case
+    {
+        const char* name;
+        QList<TransferModel> queued, history;
+        QStringList entries; // empty: no menu button
+        QStringList calls;   // after choosing every entry, confirmed
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, {}, {}, {}},
+        {"only history", {}, {transfer("h", T::completed)}, {"Clear history"}, {"clearHistory"}},
+        {"only pending", {transfer("q", T::queued)}, {}, {"Cancel all"}, {"cancelAll"}},
+        {"both",
+         {transfer("q", T::queued)},
+         {transfer("h", T::failed)},
+         {"Clear history", "Cancel all"},
+         {"clearHistory", "cancelAll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window; // outlives nothing of the fixture: destroyed after it
+        ScreenFixture f;
+        f.lists.queued = c.queued;
+        f.lists.history = c.history;
+        f.make();
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(f.screen.get());
+        window.resize(390, 844);
+        window.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(f.screen->isCompact());
+        EXPECT_TRUE(f.screen->clearHistoryButton()->isHidden());
+        EXPECT_TRUE(f.screen->cancelAllButton()->isHidden());
+        EXPECT_EQ(f.screen->moreButton()->isVisible(), !c.entries.isEmpty());
+        EXPECT_EQ(f.screen->moreButton()->toolTip(), QStringLiteral("More actions"));
+
+        std::unique_ptr<QMenu> menu(f.screen->createMoreMenu());
+        QStringList entries;
+        for (QAction* action : menu->actions())
+            entries << action->text();
+        EXPECT_EQ(entries, c.entries);
+        f.confirmAnswer = true;
+        for (QAction* action : menu->actions())
+            action->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.lists.calls, c.calls);
+        EXPECT_EQ(f.asked.size(), c.calls.size()) << "each entry asks first";
+        layout->removeWidget(f.screen.get());
+        f.screen->setParent(nullptr);
+    }
+}
+
+TEST(TransfersScreen, BulkControlsSwitchAt600PixelsKeepingTheList)
+{
+    ScreenFixture f;
+    f.lists.active = {transfer("a", T::transferring)};
+    f.lists.history = {transfer("h", T::completed)};
+    f.make();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(f.screen.get());
+    window.resize(1280, 800);
+    window.show();
+    const QStringList drawn = f.drawn();
+    // Width, compact: buttons on a wide window, one menu button on a compact one.
+    const std::pair<int, bool> steps[] = {{599, true}, {600, false}, {390, true}, {1280, false}};
+    for (const auto& [width, compact] : steps) {
+        SCOPED_TRACE(width);
+        window.resize(width, 800);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.screen->isCompact(), compact);
+        EXPECT_EQ(f.screen->moreButton()->isVisible(), compact);
+        EXPECT_EQ(f.screen->clearHistoryButton()->isVisible(), !compact);
+        EXPECT_EQ(f.screen->cancelAllButton()->isVisible(), !compact);
+        EXPECT_TRUE(f.screen->pauseAllButton()->isVisible());
+        EXPECT_EQ(f.drawn(), drawn);
+    }
+    layout->removeWidget(f.screen.get());
+    f.screen->setParent(nullptr);
 }
 
 TEST(TransfersScreen, PauseAllAndResumeAllWorkOnTheSectionsAsDrawn)

@@ -1,10 +1,14 @@
 #include "features/browser/widgets/code_dialog_parts.h"
 
+#include "core/layout/overlay_host.h"
+#include "core/layout/size_class_watcher.h"
 #include "core/theme/qv_colors.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_typography.h"
 #include "features/browser/widgets/code_view.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
 
 #include <QHBoxLayout>
@@ -14,9 +18,21 @@
 
 namespace quorvanth {
 
-CodePanel::CodePanel(QWidget* parent) : QWidget(parent)
+CodePanel::CodePanel(bool fullScreen, QWidget* parent) : QWidget(parent), m_fullScreen(fullScreen)
 {
     installEventFilter(this);
+    auto* watcher = new SizeClassWatcher(this, fullScreen);
+    connect(watcher, &SizeClassWatcher::compactChanged, this, &CodePanel::setFullScreen);
+}
+
+void CodePanel::setFullScreen(bool fullScreen)
+{
+    if (fullScreen == m_fullScreen)
+        return;
+    m_fullScreen = fullScreen;
+    applyLayout();
+    OverlayHost::recentre(this);
+    update();
 }
 
 void CodePanel::closeOnEscape(CodeView* view)
@@ -43,6 +59,8 @@ QSize CodePanel::sizeHint() const
     const QWidget* w = window();
     if (!w || w == this)
         return {960, 640};
+    if (m_fullScreen)
+        return w->size();
     return {int(w->width() * 0.85), int(w->height() * 0.85)};
 }
 
@@ -50,6 +68,10 @@ void CodePanel::paintEvent(QPaintEvent*)
 {
     const QVColorsExtension colors = QVColorsExtension::of(this);
     QPainter p(this);
+    if (m_fullScreen) {
+        p.fillRect(rect(), colors.pick(QVColors::cardSurface));
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusLg,
@@ -80,10 +102,21 @@ CodeFrame::CodeFrame(CodeView* view, QWidget* parent) : QWidget(parent)
     view->setParent(this);
 }
 
+void CodeFrame::setFlat(bool flat)
+{
+    m_flat = flat;
+    layout()->setContentsMargins(flat ? QMargins() : QMargins(1, 4, 1, 4));
+    update();
+}
+
 void CodeFrame::paintEvent(QPaintEvent*)
 {
     const QVColorsExtension colors = QVColorsExtension::of(this);
     QPainter p(this);
+    if (m_flat) {
+        p.fillRect(rect(), CodeView::backgroundColor(colors.isDarkMode()));
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusMd,
@@ -91,6 +124,67 @@ void CodeFrame::paintEvent(QPaintEvent*)
     p.fillPath(shape, CodeView::backgroundColor(colors.isDarkMode()));
     p.setPen(QPen(colors.borderColor(), 1));
     p.drawPath(shape);
+}
+
+CodePageBar::CodePageBar(const QString& title, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("codePageBar"));
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(4, 4, 4, 4);
+    m_row->setSpacing(4);
+    auto* closeButton = new QVIconButton(QVIconId::close, std::move(onClose),
+                                         AppLocalizations::of(this).common_close(), QVButtonSize::large);
+    closeButton->setObjectName(QStringLiteral("pageClose"));
+    m_row->addWidget(closeButton);
+    auto* titles = new QWidget(this);
+    titles->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(titles);
+    column->setContentsMargins(4, 0, 0, 0);
+    column->setSpacing(0);
+    // A file name is outside text: QVText draws it as it is, never as markup.
+    auto* name = new QVText(
+        title, QVTypography::titleMedium(), [](const QVColorsExtension& c) { return c.textPrimaryColor(); },
+        titles);
+    name->setObjectName(QStringLiteral("pageTitle"));
+    name->setElide(true);
+    column->addWidget(name);
+    m_subtitle = new QVText(
+        QString(), QVTypography::bodySmall(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, titles);
+    m_subtitle->setObjectName(QStringLiteral("pageSubtitle"));
+    m_subtitle->setElide(true);
+    m_subtitle->hide();
+    column->addWidget(m_subtitle);
+    m_row->addWidget(titles, 1);
+}
+
+void CodePageBar::addAction(QWidget* action)
+{
+    m_row->addWidget(action);
+}
+
+void CodePageBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect().adjusted(0, height() - 1, 0, 0), QVColorsExtension::of(this).borderColor());
+}
+
+CodePageFooter::CodePageFooter(QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    m_text = new QVText(
+        QString(), QVTypography::bodySmall(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, this);
+    row->addWidget(m_text);
+    row->addStretch(1);
+}
+
+void CodePageFooter::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), QVColorsExtension::of(this).borderColor());
 }
 
 CodeBadge::CodeBadge(const QString& text, QWidget* parent) : QWidget(parent)

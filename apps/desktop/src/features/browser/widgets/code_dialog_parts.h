@@ -2,20 +2,35 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+
 namespace quorvanth {
 
 class CodeView;
+class QVIconButton;
+class QVText;
 
 // The panel of the code editor and the text preview: a rounded card 85 % of
-// its window's width and height, outlined in the dark theme.
+// its window's width and height, outlined in the dark theme; on a compact
+// window a full-screen page. It follows its window across the compact
+// boundary while open, keeping its view and state.
 class CodePanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CodePanel(QWidget* parent = nullptr);
+    explicit CodePanel(bool fullScreen = false, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
+    bool isFullScreen() const { return m_fullScreen; }
+    void setFullScreen(bool fullScreen);
+
 protected:
+    // Shows the controls of the current layout and hides the other's.
+    virtual void applyLayout() {}
+
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Escape pressed anywhere in the panel, its code view included (which
@@ -23,6 +38,43 @@ protected:
     // of completions open. The panel closes as its Close button does.
     void closeOnEscape(CodeView* view);
     virtual void escapePressed() {}
+
+private:
+    bool m_fullScreen;
+};
+
+// The top bar of a full-screen page: a leading close button, the title on
+// one line with a small line under it, and the page's actions.
+class CodePageBar : public QWidget
+{
+    Q_OBJECT
+public:
+    CodePageBar(const QString& title, std::function<void()> onClose, QWidget* parent = nullptr);
+
+    QVText* subtitle() const { return m_subtitle; }
+    void addAction(QWidget* action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVText* m_subtitle;
+    QHBoxLayout* m_row;
+};
+
+// The bottom bar of a full-screen page, under a top border: one small text.
+class CodePageFooter : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CodePageFooter(QWidget* parent = nullptr);
+    QVText* text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVText* m_text;
 };
 
 // A one-pixel line in the border colour.
@@ -43,8 +95,14 @@ class CodeFrame : public QWidget
 public:
     CodeFrame(CodeView* view, QWidget* parent = nullptr);
 
+    // Flat: no border and no margin, for the full-screen page.
+    void setFlat(bool flat);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_flat = false;
 };
 
 // A small tinted pill with one word ("Modified").

@@ -1,6 +1,7 @@
 #include "features/browser/widgets/code_editor_dialog.h"
 
 #include "core/di/async_value.h"
+#include "core/layout/adaptive_context.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -74,8 +75,8 @@ QCoro::Task<CloseChoice> askUnsavedChanges(QWidget* context)
 } // namespace
 
 CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialContent, SaveCallback onSave,
-                                   QWidget* parent)
-    : CodePanel(parent), m_fileName(std::move(fileName)), m_onSave(std::move(onSave)),
+                                   bool fullScreen, QWidget* parent)
+    : CodePanel(fullScreen, parent), m_fileName(std::move(fileName)), m_onSave(std::move(onSave)),
       m_saved(initialContent.toUtf8()), m_lineCount(CodeView::lineCountOf(initialContent))
 {
     setObjectName(QStringLiteral("codeEditorDialog"));
@@ -85,7 +86,21 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // The full-screen page's top bar: close, name over "Modified", Save.
+    m_pageBar = new CodePageBar(
+        m_fileName, [this] { requestClose(); }, this);
+    m_pageBar->subtitle()->setText(l10n.editor_modified());
+    m_pageSpinner = new CircularProgress(16, 2, m_pageBar);
+    m_pageSpinner->setObjectName(QStringLiteral("editorPageSaving"));
+    m_pageBar->addAction(m_pageSpinner);
+    m_pageSave =
+        new QVButton(l10n.editor_save(), QVButtonVariant::ghost, QVButtonSize::medium, {}, m_pageBar);
+    m_pageSave->setObjectName(QStringLiteral("editorPageSave"));
+    m_pageBar->addAction(m_pageSave);
+    column->addWidget(m_pageBar);
+
     auto* header = new QWidget(this);
+    m_header = header;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 14, 12, 14);
     headerRow->setSpacing(0);
@@ -108,7 +123,8 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
     closeIcon->setObjectName(QStringLiteral("editorCloseIcon"));
     headerRow->addWidget(closeIcon);
     column->addWidget(header);
-    column->addWidget(new CodeDivider(this));
+    m_divider = new CodeDivider(this);
+    column->addWidget(m_divider);
 
     m_view = new CodeView;
     m_view->setObjectName(QStringLiteral("editorView"));
@@ -116,11 +132,17 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
     m_view->setLanguage(language);
     m_view->setContent(initialContent);
     auto* frameBox = new QVBoxLayout;
-    frameBox->setContentsMargins(12, 12, 12, 12);
-    frameBox->addWidget(new CodeFrame(m_view, this));
+    m_frameBox = frameBox;
+    m_frame = new CodeFrame(m_view, this);
+    frameBox->addWidget(m_frame);
     column->addLayout(frameBox, 1);
 
+    m_pageFooter = new CodePageFooter(this);
+    m_pageFooter->text()->setObjectName(QStringLiteral("editorPageLines"));
+    column->addWidget(m_pageFooter);
+
     auto* footer = new QWidget(this);
+    m_footer = footer;
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(20, 0, 16, 16);
     footerRow->setSpacing(8);
@@ -146,9 +168,23 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
                                    Qt::WidgetWithChildrenShortcut);
 
     connect(m_view, &QsciScintilla::textChanged, this, &CodeEditorDialog::onTextChanged);
+    applyLayout();
     refresh();
     setFocusProxy(m_view);
     closeOnEscape(m_view);
+}
+
+void CodeEditorDialog::applyLayout()
+{
+    const bool page = isFullScreen();
+    m_pageBar->setVisible(page);
+    m_pageFooter->setVisible(page);
+    m_header->setVisible(!page);
+    m_divider->setVisible(!page);
+    m_footer->setVisible(!page);
+    m_frame->setFlat(page);
+    m_frameBox->setContentsMargins(page ? QMargins() : QMargins(12, 12, 12, 12));
+    refresh();
 }
 
 QCoro::Task<void> CodeEditorDialog::show(QWidget* context, QString fileName, QString initialContent,
@@ -157,7 +193,8 @@ QCoro::Task<void> CodeEditorDialog::show(QWidget* context, QString fileName, QSt
     OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
     if (!host)
         co_return;
-    auto* editor = new CodeEditorDialog(std::move(fileName), initialContent, std::move(onSave));
+    auto* editor = new CodeEditorDialog(std::move(fileName), initialContent, std::move(onSave),
+                                        AdaptiveContext::isCompact(*context));
     OverlayHost::Options options;
     options.barrierDismissible = false;
     co_await host->show(editor, options);
@@ -272,6 +309,13 @@ void CodeEditorDialog::refresh()
     m_saveButton->setIcon(m_saving ? std::nullopt : std::optional<QVIconId>(QVIconId::save));
     m_saveButton->setOnPressed(m_hasChanges && !m_saving ? std::function<void()>([this] { save(); })
                                                           : std::function<void()>());
+    const bool page = isFullScreen();
+    m_pageBar->subtitle()->setVisible(page && m_hasChanges);
+    m_pageFooter->text()->setText(l10n.editor_linesCount(m_lineCount));
+    m_pageSpinner->setVisible(page && m_saving);
+    m_pageSave->setVisible(page && !m_saving);
+    m_pageSave->setOnPressed(m_hasChanges && !m_saving ? std::function<void()>([this] { save(); })
+                                                       : std::function<void()>());
     Q_EMIT stateChanged();
 }
 

@@ -15,6 +15,9 @@ namespace quorvanth {
 
 class CircularProgress;
 class CodeBadge;
+class CodeFrame;
+class CodePageBar;
+class CodePageFooter;
 class CodeView;
 class QVButton;
 class QVText;
@@ -31,10 +34,11 @@ public:
     using SaveCallback = std::function<QCoro::Task<bool>(QString text)>;
 
     CodeEditorDialog(QString fileName, const QString& initialContent, SaveCallback onSave,
-                     QWidget* parent = nullptr);
+                     bool fullScreen = false, QWidget* parent = nullptr);
 
-    // Shows the editor modally over `context`'s window (a click outside does
-    // not close it) and completes when it has closed.
+    // Shows the editor over `context`'s window, a full-screen page when that
+    // is compact, else a dialog that a click outside does not close;
+    // completes when it has closed.
     static QCoro::Task<void> show(QWidget* context, QString fileName, QString initialContent, SaveCallback onSave);
 
     bool hasChanges() const { return m_hasChanges; }
@@ -54,7 +58,9 @@ Q_SIGNALS:
     void saveFinished(bool saved);
 
 protected:
+    // The page's back action too: with changes it asks first.
     void escapePressed() override { requestClose(); }
+    void applyLayout() override;
 
 private:
     QCoro::Task<bool> runSave();
@@ -79,6 +85,16 @@ private:
     CircularProgress* m_spinner;
     QVButton* m_saveButton;
     QShortcut* m_saveShortcut;
+
+    QWidget* m_header;
+    QWidget* m_divider;
+    QWidget* m_footer;
+    CodeFrame* m_frame;
+    QLayout* m_frameBox;
+    CodePageBar* m_pageBar;
+    CodePageFooter* m_pageFooter;
+    QVButton* m_pageSave;
+    CircularProgress* m_pageSpinner;
 };
 
 // The browser screen's entry point: opens the editor over `parent`'s window

@@ -5,6 +5,7 @@
 #include "core/errors/app_error_text.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/size_class_watcher.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors.h"
 #include "core/theme/qv_colors_extension.h"
@@ -193,11 +194,47 @@ FilePropertiesDialog::FilePropertiesDialog(Params params, QWidget* context, QWid
 {
     setObjectName(QStringLiteral("filePropertiesDialog"));
     setFocusPolicy(Qt::StrongFocus);
-    const AppLocalizations& l10n = AppLocalizations::of(context);
     const QWidget* window = context ? context->window() : nullptr;
     m_windowSize = window ? window->size() : QSize(1280, 800);
     m_compact = AdaptiveContext::sizeClass(m_windowSize.width()) == WindowSizeClass::compact;
-    m_width = m_compact ? m_windowSize.width() - 2 * kCompactEdge : std::min(450, m_windowSize.width() - 32);
+    build(context);
+    connect(QVTheme::instance(), &QVTheme::changed, this, [this] { update(); });
+    auto* watcher = new SizeClassWatcher(this, m_compact);
+    connect(watcher, &SizeClassWatcher::windowResized, this, &FilePropertiesDialog::followWindow);
+}
+
+void FilePropertiesDialog::followWindow(QSize windowSize)
+{
+    m_windowSize = windowSize;
+    const bool compact = AdaptiveContext::sizeClass(windowSize.width()) == WindowSizeClass::compact;
+    if (compact != m_compact) {
+        // The two layouts differ in their rows and buttons: the old widgets
+        // go and new ones show the same entry and edit state.
+        m_compact = compact;
+        delete layout();
+        qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+        m_cells.clear();
+        m_badge = nullptr;
+        m_unixText = nullptr;
+        m_edit = nullptr;
+        m_actionBar = nullptr;
+        build(this);
+    } else {
+        setFixedWidth(widthFor(windowSize, compact));
+    }
+    updateGeometry();
+    OverlayHost::recentre(this);
+}
+
+int FilePropertiesDialog::widthFor(QSize windowSize, bool compact)
+{
+    return compact ? windowSize.width() - 2 * kCompactEdge : std::min(450, windowSize.width() - 32);
+}
+
+void FilePropertiesDialog::build(QWidget* context)
+{
+    const AppLocalizations& l10n = AppLocalizations::of(context);
+    m_width = widthFor(m_windowSize, m_compact);
     m_padding = m_compact ? 16 : 24;
     setFixedWidth(m_width);
 
@@ -254,7 +291,6 @@ FilePropertiesDialog::FilePropertiesDialog(Params params, QWidget* context, QWid
     m_column->addWidget(m_actionsHolder);
 
     refresh();
-    connect(QVTheme::instance(), &QVTheme::changed, this, [this] { update(); });
 }
 
 QWidget* FilePropertiesDialog::buildEntryRow(QWidget* context)

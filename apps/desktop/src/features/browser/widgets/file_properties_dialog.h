@@ -54,6 +54,7 @@ public:
     static EntryIcon iconFor(const FileItemModel& file);
 
     const PermissionEditor& editor() const { return m_editor; }
+    bool isCompact() const { return m_compact; }
     // The matrix cell of a toggle key ("or" ... "ax"), null for another key.
     QCheckBox* checkBox(QStringView key) const;
 
@@ -77,6 +78,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static int widthFor(QSize windowSize, bool compact);
+    void build(QWidget* context);
+    // Narrows or widens with the window; across the compact boundary the
+    // other layout is built around the same entry and edit state.
+    void followWindow(QSize windowSize);
     QWidget* buildEntryRow(QWidget* context);
     QWidget* buildRows(QWidget* context);
     QWidget* buildPermissions(QWidget* context);

@@ -3,6 +3,7 @@
 #include "core/layout/adaptive_context.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/size_class_watcher.h"
 #include "core/theme/qv_colors.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
@@ -104,12 +105,52 @@ ImagePreviewDialog::ImagePreviewDialog(Params params, QWidget* context, QWidget*
     setFocusPolicy(Qt::StrongFocus);
     const QWidget* window = context ? context->window() : nullptr;
     m_windowSize = window ? window->size() : QSize(1280, 800);
+    build(context);
+    startLoading();
+    auto* watcher = new SizeClassWatcher(this, m_fullScreen);
+    connect(watcher, &SizeClassWatcher::compactChanged, this, &ImagePreviewDialog::setFullScreen);
+}
+
+void ImagePreviewDialog::build(QWidget* context)
+{
     if (m_fullScreen)
         buildFullScreenLayout(context);
     else
         buildDialogLayout(context);
     refreshLabels();
-    startLoading();
+}
+
+OverlayHost::Options ImagePreviewDialog::overlayOptions(bool fullScreen)
+{
+    OverlayHost::Options options;
+    // A full-screen page has no outside to click.
+    options.barrierDismissible = !fullScreen;
+    options.barrierColor = fullScreen ? QColor(Qt::black) : QColor(0, 0, 0, 222);
+    return options;
+}
+
+void ImagePreviewDialog::setFullScreen(bool fullScreen)
+{
+    if (fullScreen == m_fullScreen)
+        return;
+    m_fullScreen = fullScreen;
+    // The two layouts differ in colours, controls and zoom limits: the old
+    // one goes and the new one shows what was loaded, from 100 %.
+    delete layout();
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    build(this);
+    if (m_loadError) {
+        m_errorText->setText(visibleText(*m_loadError));
+        m_stack->setCurrentWidget(m_errorPage);
+    } else if (!m_loading) {
+        m_view->setImage(m_image);
+        m_stack->setCurrentWidget(m_imagePage);
+    }
+    refreshLabels();
+    if (OverlayHost* host = OverlayHost::of(this))
+        host->setOptions(this, overlayOptions(fullScreen));
+    OverlayHost::recentre(this);
+    update();
 }
 
 ImagePreviewDialog::~ImagePreviewDialog() = default;
@@ -357,6 +398,7 @@ void ImagePreviewDialog::applyDecoded(Decoded decoded)
         m_stack->setCurrentWidget(m_errorPage);
     } else {
         m_imageSize = decoded.image.size();
+        m_image = decoded.image;
         m_view->setImage(std::move(decoded.image));
         m_stack->setCurrentWidget(m_imagePage);
     }
@@ -436,6 +478,11 @@ bool ImagePreviewDialog::event(QEvent* event)
 void ImagePreviewDialog::keyPressEvent(QKeyEvent* event)
 {
     if (m_fullScreen) {
+        // Escape is the page's back action; no zoom keys here.
+        if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
+            close();
+            return;
+        }
         QWidget::keyPressEvent(event);
         return;
     }
@@ -481,10 +528,7 @@ QCoro::Task<void> showImagePreviewDialog(QWidget* parent, QString fileName, std:
     params.imageBytes = std::move(imageBytes);
     params.onDownload = std::move(onDownload);
     params.fullScreen = AdaptiveContext::isCompact(*parent);
-    OverlayHost::Options options;
-    // A full-screen page has no outside to click.
-    options.barrierDismissible = !params.fullScreen;
-    options.barrierColor = params.fullScreen ? QColor(Qt::black) : QColor(0, 0, 0, 222);
+    const OverlayHost::Options options = ImagePreviewDialog::overlayOptions(params.fullScreen);
     co_await host->show(new ImagePreviewDialog(std::move(params), parent), options);
 }
 

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/layout/overlay_host.h"
+
 #include <functional>
 #include <optional>
 
@@ -68,6 +70,10 @@ public:
     void resetZoom();
     // Closes the preview (its overlay).
     void close();
+    // Rebuilds the other layout around the same image, file and state.
+    void setFullScreen(bool fullScreen);
+    // The barrier under the preview in a layout.
+    static OverlayHost::Options overlayOptions(bool fullScreen);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -82,6 +88,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void build(QWidget* context);
     void buildDialogLayout(QWidget* context);
     void buildFullScreenLayout(QWidget* context);
     QWidget* buildContent(QWidget* context);
@@ -100,6 +107,7 @@ private:
     bool m_loading = true;
     std::optional<QString> m_loadError;
     std::optional<QSize> m_imageSize;
+    QImage m_image;
 
     QStackedLayout* m_stack = nullptr;
     ImagePanZoomView* m_view = nullptr;

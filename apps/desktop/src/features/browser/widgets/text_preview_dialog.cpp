@@ -1,6 +1,7 @@
 #include "features/browser/widgets/text_preview_dialog.h"
 
 #include "core/di/async_value.h"
+#include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors_extension.h"
@@ -38,10 +39,10 @@ QVText::ColorRole secondaryText()
 
 TextPreviewDialog::TextPreviewDialog(QString content, QString fileName, std::optional<qint64> fileSize,
                                      std::function<void()> onDownload, std::function<void()> onEdit,
-                                     QWidget* parent)
-    : CodePanel(parent), m_content(std::move(content)), m_fileName(std::move(fileName)),
+                                     bool fullScreen, QWidget* parent)
+    : CodePanel(fullScreen, parent), m_content(std::move(content)), m_fileName(std::move(fileName)),
       m_onDownload(std::move(onDownload)), m_onEdit(std::move(onEdit)),
-      m_lineCount(CodeView::lineCountOf(m_content))
+      m_lineCount(CodeView::lineCountOf(m_content)), m_fileSize(fileSize)
 {
     setObjectName(QStringLiteral("textPreviewDialog"));
     const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -50,7 +51,11 @@ TextPreviewDialog::TextPreviewDialog(QString content, QString fileName, std::opt
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    buildPageBars();
+    column->addWidget(m_pageBar);
+
     auto* header = new QWidget(this);
+    m_header = header;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 12, 12, 12);
     headerRow->setSpacing(0);
@@ -94,11 +99,14 @@ TextPreviewDialog::TextPreviewDialog(QString content, QString fileName, std::opt
     closeIcon->setObjectName(QStringLiteral("previewCloseIcon"));
     headerRow->addWidget(closeIcon);
     column->addWidget(header);
-    column->addWidget(new CodeDivider(this));
+    m_divider = new CodeDivider(this);
+    column->addWidget(m_divider);
 
     column->addWidget(buildContent(), 1);
+    column->addWidget(m_pageFooter);
 
     auto* footer = new QWidget(this);
+    m_footer = footer;
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(20, 0, 16, 16);
     footerRow->setSpacing(8);
@@ -116,6 +124,51 @@ TextPreviewDialog::TextPreviewDialog(QString content, QString fileName, std::opt
     closeButton->setObjectName(QStringLiteral("previewClose"));
     footerRow->addWidget(closeButton);
     column->addWidget(footer);
+    applyLayout();
+}
+
+void TextPreviewDialog::buildPageBars()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* bar = new CodePageBar(
+        m_fileName, [this] { close(); }, this);
+    if (m_fileSize) {
+        bar->subtitle()->setText(ByteFormat::size(*m_fileSize));
+        bar->subtitle()->show();
+    }
+    const auto action = [bar](QVIconId icon, std::function<void()> run, const QString& tip,
+                              const char* name) {
+        auto* button = new QVIconButton(icon, std::move(run), tip, QVButtonSize::large);
+        button->setObjectName(QString::fromLatin1(name));
+        bar->addAction(button);
+    };
+    action(
+        QVIconId::editOutlined, [this] { openEditor(); }, l10n.preview_editFile(), "previewPageEdit");
+    std::function<void()> download;
+    if (m_onDownload)
+        download = [this] { m_onDownload(); };
+    action(QVIconId::download, download, l10n.preview_download(), "previewPageDownload");
+    // Copy only while the text is shown: the view is built after this bar.
+    action(QVIconId::contentCopy, {}, l10n.common_copy(), "previewPageCopy");
+    m_pageBar = bar;
+    auto* footer = new CodePageFooter(this);
+    footer->text()->setText(l10n.editor_linesCount(m_lineCount));
+    footer->text()->setObjectName(QStringLiteral("previewPageLines"));
+    m_pageFooter = footer;
+}
+
+void TextPreviewDialog::applyLayout()
+{
+    const bool page = isFullScreen();
+    m_pageBar->setVisible(page);
+    m_pageFooter->setVisible(page);
+    m_header->setVisible(!page);
+    m_divider->setVisible(!page);
+    m_footer->setVisible(!page);
+    if (m_frame)
+        m_frame->setFlat(page);
+    if (m_view)
+        m_contentBox->setContentsMargins(page ? QMargins() : QMargins(12, 12, 12, 12));
 }
 
 QWidget* TextPreviewDialog::buildContent()
@@ -123,15 +176,20 @@ QWidget* TextPreviewDialog::buildContent()
     auto* area = new QWidget(this);
     auto* box = new QVBoxLayout(area);
     box->setContentsMargins(12, 12, 12, 12);
+    m_contentBox = box;
     try {
         auto* view = new CodeView;
         view->setObjectName(QStringLiteral("previewView"));
         view->setLanguage(CodeLanguage::forFileName(m_fileName));
         view->setContent(m_content);
         view->setReadOnly(true);
-        box->addWidget(new CodeFrame(view, area));
+        m_frame = new CodeFrame(view, area);
+        box->addWidget(m_frame);
         m_view = view;
         closeOnEscape(view);
+        m_pageBar->findChild<QVIconButton*>(QStringLiteral("previewPageCopy"))->setOnPressed([this] {
+            copyToClipboard();
+        });
     } catch (...) {
         // The header and footer stay usable: Copy still copies the received text.
         const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -159,8 +217,9 @@ QCoro::Task<void> TextPreviewDialog::show(QWidget* context, QString content, QSt
     OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
     if (!host)
         co_return;
-    auto* preview = new TextPreviewDialog(std::move(content), std::move(fileName), fileSize, std::move(onDownload),
-                                          std::move(onEdit));
+    auto* preview =
+        new TextPreviewDialog(std::move(content), std::move(fileName), fileSize, std::move(onDownload),
+                              std::move(onEdit), AdaptiveContext::isCompact(*context));
     OverlayHost::Options options;
     options.barrierDismissible = false;
     co_await host->show(preview, options);

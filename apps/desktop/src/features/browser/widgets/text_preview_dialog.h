@@ -23,10 +23,12 @@ class TextPreviewDialog : public CodePanel
     Q_OBJECT
 public:
     TextPreviewDialog(QString content, QString fileName, std::optional<qint64> fileSize,
-                      std::function<void()> onDownload, std::function<void()> onEdit, QWidget* parent = nullptr);
+                      std::function<void()> onDownload, std::function<void()> onEdit, bool fullScreen = false,
+                      QWidget* parent = nullptr);
 
-    // Shows the preview modally over `context`'s window (a click outside
-    // does not close it) and completes when it has closed.
+    // Shows the preview over `context`'s window, a full-screen page when
+    // that is compact, else a dialog that a click outside does not close;
+    // completes when it has closed.
     static QCoro::Task<void> show(QWidget* context, QString content, QString fileName,
                                   std::optional<qint64> fileSize, std::function<void()> onDownload,
                                   std::function<void()> onEdit);
@@ -45,9 +47,11 @@ public:
 
 protected:
     void escapePressed() override { close(); }
+    void applyLayout() override;
 
 private:
     QWidget* buildContent();
+    void buildPageBars();
 
     QString m_content;
     QString m_fileName;
@@ -56,6 +60,14 @@ private:
     int m_lineCount;
     bool m_closed = false;
     CodeView* m_view = nullptr;
+    std::optional<qint64> m_fileSize;
+    QWidget* m_header = nullptr;
+    QWidget* m_divider = nullptr;
+    QWidget* m_footer = nullptr;
+    QWidget* m_pageBar = nullptr;
+    QWidget* m_pageFooter = nullptr;
+    CodeFrame* m_frame = nullptr;
+    QLayout* m_contentBox = nullptr;
 };
 
 // The browser screen's entry point: opens the preview over `parent`'s

@@ -1,12 +1,19 @@
 #include "features/console/views/ssh_console_dialog.h"
 
+#include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/size_class_watcher.h"
 #include "core/layout/snack_bar_host.h"
+#include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_fonts.h"
+#include "core/theme/qv_icons.h"
+#include "core/theme/qv_typography.h"
 #include "features/console/services/console_session.h"
+#include "features/console/views/ssh_console_page_parts.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_input_dialog.h"
+#include "shared/widgets/qv_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,10 +22,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -68,10 +77,11 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 } // namespace
 
 SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge::EngineLibApi> engine,
-                                   TrustPrompt prompt, KeyValueBoxStore* store, QWidget* parent)
+                                   TrustPrompt prompt, KeyValueBoxStore* store, bool fullScreen,
+                                   QWidget* parent)
     : QWidget(parent),
       m_session(new ConsoleSession(std::move(params), std::move(engine), std::move(prompt), this)),
-      m_store(store)
+      m_store(store), m_fullScreen(fullScreen)
 {
     setObjectName(QStringLiteral("sshConsoleDialog"));
     const AppLocalizations& l10n = AppLocalizations::of(this);
@@ -85,8 +95,12 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    m_pageBar = buildPageBar();
+    column->addWidget(m_pageBar);
+
     // Title bar.
     auto* titleBar = new QWidget(this);
+    m_titleBar = titleBar;
     auto* titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(16, 8, 8, 8);
     auto* title = plainLabel(l10n.ssh_consoleHeader(m_session->params().serverName), titleBar);
@@ -171,6 +185,8 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     m_input->setObjectName(QStringLiteral("sshConsoleInput"));
     m_input->setFont(monoFont(14));
     m_input->setFrame(false);
+    // Commands are not prose: no autocorrection or suggestions.
+    m_input->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     m_input->installEventFilter(this);
     connect(m_input, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_session->setInput(text); });
@@ -181,6 +197,8 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
         this);
     inputRow->addWidget(m_send);
     console->addLayout(inputRow);
+    m_keyBar = buildKeyBar();
+    column->addWidget(m_keyBar);
 
     connect(m_session, &ConsoleSession::lineAdded, this, &SshConsoleDialog::appendLine);
     connect(m_session, &ConsoleSession::outputCleared, this, &SshConsoleDialog::rebuildOutput);
@@ -194,6 +212,163 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     rebuildSavedList();
     refreshState();
     setFocusProxy(m_input);
+
+    auto* watcher = new SizeClassWatcher(this, m_fullScreen);
+    connect(watcher, &SizeClassWatcher::compactChanged, this, &SshConsoleDialog::setFullScreen);
+    applyLayout();
+}
+
+QWidget* SshConsoleDialog::buildPageBar()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("sshConsolePageBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
+    auto* closeButton = new QVIconButton(
+        QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::large,
+        QVButtonVariant::ghost, bar);
+    closeButton->setObjectName(QStringLiteral("sshConsolePageClose"));
+    closeButton->setIconColor(kText);
+    row->addWidget(closeButton);
+    auto* icon = new QLabel(bar);
+    icon->setPixmap(QVIcons::pixmap(QVIconId::terminal, 20, kText));
+    row->addWidget(icon);
+    // A server name is outside text: QVText never reads it as markup.
+    auto* title = new QVText(
+        m_session->params().serverName, QVTypography::titleMedium(),
+        [](const QVColorsExtension&) { return kText; }, bar);
+    title->setObjectName(QStringLiteral("sshConsolePageTitle"));
+    title->setElide(true);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(title, 1);
+    m_pageSavedButton = new QVIconButton(
+        QVIconId::bookmarkBorder, [this] { showSavedCommandsSheet(); }, l10n.ssh_savedCommands(),
+        QVButtonSize::large, QVButtonVariant::ghost, bar);
+    m_pageSavedButton->setObjectName(QStringLiteral("sshConsolePageSaved"));
+    row->addWidget(m_pageSavedButton);
+    m_moreButton = new QVIconButton(
+        QVIconId::moreVert,
+        [this] {
+            QMenu* menu = createMoreMenu();
+            menu->popup(m_moreButton->mapToGlobal(QPoint(0, m_moreButton->height())));
+        },
+        l10n.common_moreActions(), QVButtonSize::large, QVButtonVariant::ghost, bar);
+    m_moreButton->setObjectName(QStringLiteral("sshConsolePageMore"));
+    m_moreButton->setIconColor(kText);
+    row->addWidget(m_moreButton);
+    return bar;
+}
+
+QWidget* SshConsoleDialog::buildKeyBar()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("sshConsoleKeyBar"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedHeight(48);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* keys = new QWidget(scroll);
+    auto* row = new QHBoxLayout(keys);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(0);
+    const auto add = [keys, row](const QString& label, std::optional<QVIconId> icon, const QString& tooltip,
+                                 std::function<void()> action) {
+        row->addWidget(new ConsoleKey(label, icon, tooltip, std::move(action), keys));
+    };
+    add(QStringLiteral("Tab"), {}, l10n.ssh_insertTab(), [this] { insertText(QStringLiteral("\t")); });
+    add(QStringLiteral("Esc"), {}, l10n.ssh_hideKeyboard(), [this] { hideKeyboard(); });
+    add(QStringLiteral("Ctrl+C"), {}, l10n.ssh_interrupt(), [this] { interrupt(); });
+    add({}, QVIconId::arrowUpward, l10n.ssh_previousCommand(), [this] { m_session->historyPrevious(); });
+    add({}, QVIconId::arrowDownward, l10n.ssh_nextCommand(), [this] { m_session->historyNext(); });
+    for (const QString& text : {QStringLiteral("/"), QStringLiteral("-"), QStringLiteral("|")})
+        add(text, {}, {}, [this, text] { insertText(text); });
+    add({}, QVIconId::sweep, l10n.ssh_clearScreen(), [this] { m_session->clearOutput(); });
+    row->addStretch(1);
+    scroll->setWidget(keys);
+    keys->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+void SshConsoleDialog::setFullScreen(bool fullScreen)
+{
+    if (fullScreen == m_fullScreen)
+        return;
+    m_fullScreen = fullScreen;
+    applyLayout();
+}
+
+void SshConsoleDialog::applyLayout()
+{
+    m_pageBar->setVisible(m_fullScreen);
+    m_keyBar->setVisible(m_fullScreen);
+    m_titleBar->setVisible(!m_fullScreen);
+    // The panel flag is kept for the dialog layout; the page uses the sheet.
+    m_savedPanel->setVisible(!m_fullScreen && m_savedPanelShown);
+    OverlayHost::recentre(this);
+    update();
+}
+
+void SshConsoleDialog::refreshPageSavedIcon()
+{
+    if (!m_pageSavedButton)
+        return;
+    m_pageSavedButton->setIconId(m_saved.isEmpty() ? QVIconId::bookmarkBorder : QVIconId::bookmark);
+    m_pageSavedButton->setIconColor(m_saved.isEmpty() ? kText : kBlue);
+}
+
+QCoro::Task<void> SshConsoleDialog::showSavedCommandsSheet()
+{
+    return SavedCommandsSheet::show(this);
+}
+
+QMenu* SshConsoleDialog::createMoreMenu()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("sshConsoleMoreMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QVIcons::icon(QVIconId::bookmark, 18, kBlue), l10n.ssh_saveCurrentCommand(), this,
+                    [this] { saveCurrentCommand(); });
+    menu->addAction(QVIcons::icon(QVIconId::contentCopy, 18, QColor(0x64, 0x74, 0x8B)), l10n.ssh_copyOutput(),
+                    this, [this] { copyOutput(); });
+    menu->addAction(QVIcons::icon(QVIconId::sweep, 18, QColor(0x64, 0x74, 0x8B)), l10n.ssh_clearScreen(),
+                    this, [this] { m_session->clearOutput(); });
+    return menu;
+}
+
+void SshConsoleDialog::insertText(const QString& text)
+{
+    // Replaces the selection, or goes in at the caret; the caret ends after it.
+    m_input->insert(text);
+    m_session->setInput(m_input->text());
+    m_input->setFocus();
+}
+
+void SshConsoleDialog::hideKeyboard()
+{
+    m_input->clearFocus();
+}
+
+void SshConsoleDialog::interrupt()
+{
+    m_session->setInput(m_input->text());
+    m_session->interrupt(AppLocalizations::of(this).ssh_stoppedWaiting());
+    m_input->setFocus();
+}
+
+void SshConsoleDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Escape is the page's back action; the dialog is left only by Close.
+    if (m_fullScreen && event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 SshConsoleDialog::~SshConsoleDialog() = default;
@@ -205,7 +380,9 @@ QCoro::Task<void> SshConsoleDialog::show(QWidget* context, ConsoleParams params,
     OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
     if (!host)
         co_return;
-    auto* dialog = new SshConsoleDialog(std::move(params), std::move(engine), std::move(prompt), store);
+    const bool compact = AdaptiveContext::isCompact(*context);
+    auto* dialog =
+        new SshConsoleDialog(std::move(params), std::move(engine), std::move(prompt), store, compact);
     OverlayHost::Options options;
     options.barrierDismissible = false;
     co_await host->show(dialog, options);
@@ -215,6 +392,8 @@ QSize SshConsoleDialog::sizeHint() const
 {
     const QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
     const QSize area = top ? top->size() : QSize(1000, 700);
+    if (m_fullScreen)
+        return area;
     return QSize(area.width() * 8 / 10, area.height() * 3 / 4);
 }
 
@@ -232,9 +411,11 @@ void SshConsoleDialog::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), 12, 12);
+    card.addRoundedRect(QRectF(rect()), m_fullScreen ? 0 : 12, m_fullScreen ? 0 : 12);
     painter.fillPath(card, kBackground);
-    if (m_savedPanelShown)
+    if (m_fullScreen)
+        painter.fillRect(m_pageBar->geometry(), kBar);
+    else if (m_savedPanelShown)
         painter.fillRect(m_savedPanel->geometry(), kBar);
 }
 
@@ -251,7 +432,8 @@ bool SshConsoleDialog::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == m_output->viewport() && event->type() == QEvent::MouseButtonRelease &&
+    // On the page a tap on the output leaves the focus where it is.
+    if (watched == m_output->viewport() && event->type() == QEvent::MouseButtonRelease && !m_fullScreen &&
         !m_output->textCursor().hasSelection())
         m_input->setFocus();
     return QWidget::eventFilter(watched, event);
@@ -362,6 +544,7 @@ void SshConsoleDialog::persistSaved()
 {
     savedCommands::save(m_store, m_session->params().serverId, m_saved);
     rebuildSavedList();
+    Q_EMIT savedCommandsChanged();
 }
 
 void SshConsoleDialog::rebuildSavedList()
@@ -395,6 +578,7 @@ void SshConsoleDialog::rebuildSavedList()
     }
     m_savedList->setVisible(!m_saved.isEmpty());
     m_noSaved->setVisible(m_saved.isEmpty());
+    refreshPageSavedIcon();
 }
 
 void SshConsoleDialog::copyOutput()

@@ -13,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 
 namespace quorvanth::bridge {
@@ -25,19 +26,23 @@ class ConsoleSession;
 class KeyValueBoxStore;
 class QVIconButton;
 
-// The SSH console over the browser on a wide window: title bar with its
-// actions, an optional saved-commands panel, the tracked directory, the
-// output and the input. Closing it ends the command in flight.
+// The SSH console over the browser. On a wide window a dialog: title bar
+// with its actions, an optional saved-commands panel, the tracked
+// directory, the output and the input. On a compact window a full-screen
+// page: a top bar with the saved-commands sheet and an overflow menu, and a
+// key toolbar under the input. It follows the window across the compact
+// boundary while open. Closing it ends the command in flight.
 class SshConsoleDialog : public QWidget
 {
     Q_OBJECT
 public:
     SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge::EngineLibApi> engine, TrustPrompt prompt,
-                     KeyValueBoxStore* store, QWidget* parent = nullptr);
+                     KeyValueBoxStore* store, bool fullScreen = false, QWidget* parent = nullptr);
     ~SshConsoleDialog() override;
 
-    // Shows the console modally over `context`'s window (a click outside does
-    // not close it) and completes when it has closed.
+    // Shows the console over `context`'s window, full-screen when that is
+    // compact, else as a dialog that a click outside does not close;
+    // completes when it has closed.
     static QCoro::Task<void> show(QWidget* context, ConsoleParams params,
                                   std::shared_ptr<bridge::EngineLibApi> engine, TrustPrompt prompt,
                                   KeyValueBoxStore* store);
@@ -47,6 +52,8 @@ public:
     bool isSavedPanelShown() const { return m_savedPanelShown; }
     QLineEdit* input() const { return m_input; }
     QPlainTextEdit* outputView() const { return m_output; }
+    bool isFullScreen() const { return m_fullScreen; }
+    QWidget* keyToolbar() const { return m_keyBar; }
 
     void toggleSavedPanel();
     QCoro::Task<void> saveCurrentCommand();
@@ -56,10 +63,25 @@ public:
     void copyOutput();
     void close();
 
+    // The key toolbar's actions.
+    void insertText(const QString& text);
+    void hideKeyboard();
+    void interrupt();
+    QCoro::Task<void> showSavedCommandsSheet();
+    // The full-screen page's overflow menu, deleted once closed.
+    QMenu* createMoreMenu();
+
+    void setFullScreen(bool fullScreen);
+
+Q_SIGNALS:
+    void savedCommandsChanged();
+
+public:
     QSize sizeHint() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -70,12 +92,23 @@ private:
     void rebuildSavedList();
     void persistSaved();
     void submit();
+    QWidget* buildPageBar();
+    QWidget* buildKeyBar();
+    void refreshPageSavedIcon();
+    void applyLayout();
 
     ConsoleSession* m_session;
     KeyValueBoxStore* m_store;
     QList<SavedCommand> m_saved;
     bool m_savedPanelShown = false;
     bool m_closed = false;
+    bool m_fullScreen;
+
+    QWidget* m_titleBar;
+    QWidget* m_pageBar;
+    QWidget* m_keyBar;
+    QVIconButton* m_pageSavedButton = nullptr;
+    QVIconButton* m_moreButton = nullptr;
 
     QVIconButton* m_savedToggle;
     QWidget* m_savedPanel;

@@ -1,5 +1,6 @@
 #include "features/servers/views/add_server_screen.h"
 
+#include "features/servers/widgets/protocol_segments.h"
 #include "features/servers/widgets/wrapped_text.h"
 
 #include "core/layout/adaptive_context.h"
@@ -331,6 +332,17 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         m_protocolIcons << icon;
     }
     column->addWidget(cards);
+    m_protocolCardsBox = cards;
+    // The compact window's selector: segments, then the chosen one's picture
+    // and description.
+    QList<ProtocolSegments::Choice> segmentChoices;
+    for (const ProtocolChoice& choice : kProtocols)
+        segmentChoices << ProtocolSegments::Choice{protocolLabel(l10n, choice.protocol),
+                                                   protocolDescription(l10n, choice.protocol), choice.icon,
+                                                   QColor::fromRgba(choice.color)};
+    m_protocolSegments = new ProtocolSegments(
+        segmentChoices, [this](int index) { chooseProtocol(kProtocols[index].protocol); });
+    column->addWidget(m_protocolSegments);
 
     // 4. Connection.
     column->addWidget(sectionTitle(l10n.addServer_connection()));
@@ -607,6 +619,8 @@ void AddServerScreen::applyChoices()
     const QVColorsExtension colors = QVColorsExtension::of(this);
     for (qsizetype i = 0; i < m_protocolCards.size(); ++i) {
         const bool selected = kProtocols[i].protocol == m_protocol;
+        if (selected)
+            m_protocolSegments->setSelected(int(i));
         m_protocolCards[i]->setSelected(selected);
         m_protocolIcons[i]->setIcon(kProtocols[i].icon, selected ? QColor::fromRgba(kProtocols[i].color)
                                                                   : colors.textTertiaryColor());
@@ -818,6 +832,8 @@ void AddServerScreen::applyLayout()
     m_saveTop->setVisible(!compact);
     m_bottomBar->setVisible(compact);
     m_hostPortRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_protocolCardsBox->setVisible(!compact);
+    m_protocolSegments->setVisible(compact);
     m_keyPath->setVisible(!compact);
     m_keyLabel->setVisible(compact);
     if (auto* page = m_scroll->widget())

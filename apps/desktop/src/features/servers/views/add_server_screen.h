@@ -16,6 +16,8 @@ class QScrollArea;
 
 namespace quorvanth {
 
+class ProtocolSegments;
+
 class AppLocalizations;
 class QVButton;
 class QVCard;
@@ -106,6 +108,10 @@ public:
     void save();
     void cancel();
 
+    // The compact window's protocol selector (segments and the chosen one's
+    // description); hidden on wider windows, which show the four cards.
+    ProtocolSegments* protocolSegments() const { return m_protocolSegments; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -148,6 +154,8 @@ private:
     QBoxLayout* m_hostPortRow = nullptr;
     QVTextField* m_username = nullptr;
     QWidget* m_methodSection = nullptr;
+    QWidget* m_protocolCardsBox = nullptr;
+    ProtocolSegments* m_protocolSegments = nullptr;
     QList<QVCard*> m_protocolCards;
     QList<QVIcon*> m_protocolIcons;
     QList<QVCard*> m_methodCards;

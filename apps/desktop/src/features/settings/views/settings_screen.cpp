@@ -291,6 +291,7 @@ void SettingsScreen::build()
         auto* checkRow =
             new SettingsRow(l10n.settings_updates_checkAuto(),
                             l10n.settings_updates_currentVersion(m_params.appVersion), m_checkNow, false);
+        checkRow->setFullWidthBelow(true);
         m_currentVersion = checkRow->descriptionText();
         updates->addRow(checkRow);
     }

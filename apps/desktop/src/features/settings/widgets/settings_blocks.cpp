@@ -135,10 +135,23 @@ void SettingsRow::arrange()
         return;
     m_below = below;
     m_grid->removeWidget(m_control);
-    if (below)
+    if (below && m_fullWidthBelow) {
+        m_controlPolicy = m_control->sizePolicy();
+        m_control->setSizePolicy(QSizePolicy::Expanding, m_controlPolicy.verticalPolicy());
+        m_grid->addWidget(m_control, 1, 0, 1, 2);
+    } else if (below) {
         m_grid->addWidget(m_control, 1, 0, 1, 2, Qt::AlignLeft);
-    else
+    } else {
+        if (m_fullWidthBelow)
+            m_control->setSizePolicy(m_controlPolicy);
         m_grid->addWidget(m_control, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+void SettingsRow::setFullWidthBelow(bool fullWidth)
+{
+    m_fullWidthBelow = fullWidth;
+    m_controlPolicy = m_control ? m_control->sizePolicy() : QSizePolicy();
 }
 
 // ---- switch and toggle -------------------------------------------------------------

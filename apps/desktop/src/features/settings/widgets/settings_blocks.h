@@ -56,6 +56,8 @@ public:
     QWidget* control() const { return m_control; }
     QVText* descriptionText() const { return m_description; }
     bool controlBelow() const { return m_below; }
+    // Under the texts the control takes the row's whole width (a button).
+    void setFullWidthBelow(bool fullWidth);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -68,6 +70,8 @@ private:
     QGridLayout* m_grid;
     bool m_inline;
     bool m_below = false;
+    bool m_fullWidthBelow = false;
+    QSizePolicy m_controlPolicy;
 };
 
 // An on/off switch.

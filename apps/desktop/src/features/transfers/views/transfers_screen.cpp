@@ -1,6 +1,7 @@
 #include "features/transfers/views/transfers_screen.h"
 
 #include "core/layout/adaptive_context.h"
+#include "core/layout/size_class_watcher.h"
 #include "core/theme/qv_colors.h"
 #include "core/theme/qv_typography.h"
 #include "core/utils/byte_format.h"
@@ -14,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedLayout>
@@ -514,9 +516,23 @@ TransfersScreen::TransfersScreen(Params params, QWidget* parent)
     m_clearHistoryButton->setObjectName(QStringLiteral("clearHistoryButton"));
     m_cancelAllButton = new QVIconButton(QVIconId::cancel, {}, l10n.transfers_cancelAll());
     m_cancelAllButton->setObjectName(QStringLiteral("cancelAllButton"));
+    m_moreButton = new QVIconButton(
+        QVIconId::moreVert,
+        [this] {
+            QMenu* menu = createMoreMenu();
+            menu->popup(m_moreButton->mapToGlobal(QPoint(0, m_moreButton->height())));
+        },
+        l10n.transfers_moreActions());
+    m_moreButton->setObjectName(QStringLiteral("moreActionsButton"));
     for (QVIconButton* button :
-         {m_pauseAllButton, m_resumeAllButton, m_clearHistoryButton, m_cancelAllButton})
+         {m_pauseAllButton, m_resumeAllButton, m_clearHistoryButton, m_cancelAllButton, m_moreButton})
         barRow->addWidget(button);
+    // A compact window folds the two bulk buttons into one menu.
+    auto* watcher = new SizeClassWatcher(this, m_compact);
+    connect(watcher, &SizeClassWatcher::compactChanged, this, [this](bool compact) {
+        m_compact = compact;
+        applyBar();
+    });
     root->addWidget(bar);
 
     auto* body = new QWidget;
@@ -638,10 +654,29 @@ void TransfersScreen::applyRefresh()
     applyBar();
 }
 
+QMenu* TransfersScreen::createMoreMenu()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const QColor color = QVColorsExtension::of(this).textSecondaryColor();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("transfersMoreMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!m_history.isEmpty())
+        menu->addAction(QVIcons::icon(QVIconId::sweep, 18, color), l10n.transfers_clearHistory(), this,
+                        [this] { confirmClearHistory(); });
+    if (hasPending())
+        menu->addAction(QVIcons::icon(QVIconId::cancel, 18, color), l10n.transfers_cancelAll(), this,
+                        [this] { confirmCancelAll(); });
+    return menu;
+}
+
 void TransfersScreen::applyBar()
 {
     m_pauseAllButton->setVisible(!m_active.isEmpty());
     m_resumeAllButton->setVisible(!m_paused.isEmpty());
+    m_clearHistoryButton->setVisible(!m_compact);
+    m_cancelAllButton->setVisible(!m_compact);
+    m_moreButton->setVisible(m_compact && (!m_history.isEmpty() || hasPending()));
     // Only on a change: most refreshes are progress.
     if (m_clearHistoryButton->isEnabled() != !m_history.isEmpty()) {
         m_clearHistoryButton->setOnPressed(m_history.isEmpty()

@@ -17,6 +17,8 @@
 
 class QStackedLayout;
 
+class QMenu;
+
 namespace quorvanth {
 
 class FrameCoalescer;
@@ -184,6 +186,12 @@ public:
     QVIconButton* resumeAllButton() const { return m_resumeAllButton; }
     QVIconButton* clearHistoryButton() const { return m_clearHistoryButton; }
     QVIconButton* cancelAllButton() const { return m_cancelAllButton; }
+    // The compact window's "More actions" button and its menu (deleted once
+    // closed): Clear history when there is history, Cancel all when
+    // something is pending.
+    QVIconButton* moreButton() const { return m_moreButton; }
+    QMenu* createMoreMenu();
+    bool isCompact() const { return m_compact; }
 
 private:
     void applyRefresh();
@@ -208,6 +216,8 @@ private:
     QVIconButton* m_resumeAllButton;
     QVIconButton* m_clearHistoryButton;
     QVIconButton* m_cancelAllButton;
+    QVIconButton* m_moreButton;
+    bool m_compact = false;
 };
 
 } // namespace quorvanth
