@@ -30,7 +30,8 @@ protected:
     LogViewerDialogTest()
     {
         process.pid = 42;
-        process.name = QStringLiteral("api");
+        process.name = QStringLiteral("node");
+        process.script = QStringLiteral("/srv/api/server.js");
         answer = [this](const QString& command) {
             if (!command.contains(QStringLiteral("/proc/42/fd/1")))
                 return ok({});
@@ -46,13 +47,17 @@ protected:
     // Opens the viewer; `closed` turns true when its show() completes.
     LogViewerDialog* open()
     {
-        auto run = [this]() -> QCoro::Task<void> {
-            co_await LogViewerDialog::show(&window, env.container, process, QStringLiteral("1"));
-            closed = true;
-        };
-        run();
+        showViewer();
         ServersContainer::drainEvents();
+        // A dialog closed before is gone, so the open one is found.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return window.findChild<LogViewerDialog*>();
+    }
+    // A member, not a lambda: the coroutine outlives any local closure.
+    QCoro::Task<void> showViewer()
+    {
+        co_await LogViewerDialog::show(&window, env.container, process, QStringLiteral("1"));
+        closed = true;
     }
     static QString shownPage(LogViewerDialog* viewer)
     {
@@ -91,7 +96,7 @@ TEST_F(LogViewerDialogTest, LevelChipsFilterTheRowsWhileTheCountKeepsEveryLine)
     connectTo(QStringLiteral("1"));
     LogViewerDialog* viewer = open();
     ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(textOf(viewer, "logViewerTitle"), QStringLiteral("Logs: api"));
+    EXPECT_EQ(textOf(viewer, "logViewerTitle"), QStringLiteral("Logs: server.js"));
     EXPECT_EQ(textOf(viewer, "logViewerPid"), QStringLiteral("PID: 42"));
 
     struct Step
@@ -203,7 +208,12 @@ TEST_F(LogViewerDialogTest, FirstFetchFailureAndNoConnectionShowTheirStates)
     EXPECT_EQ(logFetches, 0);
     viewer->close();
     ServersContainer::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ServersContainer::drainEvents();
     EXPECT_TRUE(closed);
+    // Released with its viewer: the next viewer fetches afresh.
+    EXPECT_FALSE(
+        env.container.exists(processLogsProvider(ProcessLogsKey{42, std::nullopt, QStringLiteral("1")})));
 
     connectTo(QStringLiteral("1"));
     failing = true;

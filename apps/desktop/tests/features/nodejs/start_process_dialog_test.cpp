@@ -32,13 +32,16 @@ protected:
     StartProcessDialog* open(bool pm2Available)
     {
         result.reset();
-        auto run = [this, pm2Available]() -> QCoro::Task<void> {
-            result =
-                co_await StartProcessDialog::show(&window, env.container, pm2Available, QStringLiteral("1"));
-        };
-        run();
+        showForm(pm2Available);
         ServersContainer::drainEvents();
+        // A dialog closed before is gone, so the open one is found.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return window.findChild<StartProcessDialog*>();
+    }
+    // A member, not a lambda: the coroutine outlives any local closure.
+    QCoro::Task<void> showForm(bool pm2Available)
+    {
+        result = co_await StartProcessDialog::show(&window, env.container, pm2Available, QStringLiteral("1"));
     }
     static void press(QWidget* dialog, const QString& name)
     {
