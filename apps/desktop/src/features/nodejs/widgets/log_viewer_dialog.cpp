@@ -1,0 +1,494 @@
+#include "features/nodejs/widgets/log_viewer_dialog.h"
+
+#include "core/di/async_value.h"
+#include "core/layout/circular_progress.h"
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_fonts.h"
+#include "core/theme/qv_spacing.h"
+#include "core/theme/qv_theme.h"
+#include "core/theme/qv_typography.h"
+#include "core/utils/visible_text.h"
+#include "features/nodejs/widgets/node_switch.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
+#include "shared/widgets/qv_glyph.h"
+#include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextTable>
+#include <QVBoxLayout>
+
+namespace quorvanth {
+
+namespace {
+
+constexpr NodeLogLevel kLevels[] = {NodeLogLevel::info, NodeLogLevel::warn, NodeLogLevel::error,
+                                    NodeLogLevel::debug};
+
+QColor levelColor(NodeLogLevel level, const QVColorsExtension& colors)
+{
+    switch (level) {
+    case NodeLogLevel::info:
+        return colors.successColor();
+    case NodeLogLevel::warn:
+        return colors.warningColor();
+    case NodeLogLevel::error:
+        return colors.errorColor();
+    case NodeLogLevel::debug:
+        return colors.textTertiaryColor();
+    }
+    return colors.textTertiaryColor();
+}
+
+QColor tint(QColor color)
+{
+    color.setAlphaF(0.2);
+    return color;
+}
+
+QFont monoFont(int pixelSize, bool bold = false)
+{
+    QFont font = QVFonts::font(QStringLiteral("JetBrainsMono"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QVText::ColorRole primaryText()
+{
+    return [](const QVColorsExtension& c) { return c.textPrimaryColor(); };
+}
+QVText::ColorRole secondaryText()
+{
+    return [](const QVColorsExtension& c) { return c.textSecondaryColor(); };
+}
+
+// One level's chip: tinted and coloured while its level is shown, a plain
+// outline while hidden.
+class LevelChip : public QAbstractButton
+{
+public:
+    LevelChip(NodeLogLevel level, QWidget* parent) : QAbstractButton(parent), m_level(level)
+    {
+        setText(logLevelLabel(level));
+        setCheckable(true);
+        setChecked(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(chipFont());
+        return {metrics.horizontalAdvance(text()) + 20, 24};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QVColorsExtension colors = QVColorsExtension::of(this);
+        const QColor color = levelColor(m_level, colors);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(isChecked() ? color : colors.borderColor(), hasFocus() ? 2 : 1));
+        p.setBrush(isChecked() ? tint(color) : Qt::transparent);
+        p.drawRoundedRect(box, QVSpacing::borderRadiusXl, QVSpacing::borderRadiusXl);
+        p.setFont(chipFont());
+        p.setPen(isChecked() ? color : colors.textSecondaryColor());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    static QFont chipFont()
+    {
+        QFont font = QVTypography::labelSmall().font();
+        font.setBold(true);
+        return font;
+    }
+    NodeLogLevel m_level;
+};
+
+} // namespace
+
+LogViewerDialog::LogViewerDialog(ProviderContainer& container, ProcessInfo process, QString serverId,
+                                 bool fullScreen, QWidget* parent)
+    : QWidget(parent), m_container(&container), m_process(std::move(process)),
+      m_serverId(std::move(serverId)), m_fullScreen(fullScreen)
+{
+    setObjectName(QStringLiteral("logViewerDialog"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(buildFilterBar());
+    column->addWidget(buildBody(), 1);
+    column->addWidget(buildFooter());
+
+    m_logs =
+        container.watch(processLogsProvider(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId}));
+    connect(m_logs.get(), &NotifierBase::changed, this, [this] { applyState(); });
+    // Row colours are baked into the document: it is drawn again for a new theme.
+    connect(QVTheme::instance(), &QVTheme::changed, this, [this] { applyState(); });
+    applyState();
+}
+
+LogViewerDialog::~LogViewerDialog() = default;
+
+QCoro::Task<void> LogViewerDialog::show(QWidget* context, ProviderContainer& container, ProcessInfo process,
+                                        QString serverId)
+{
+    OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
+    if (!host)
+        co_return;
+    auto* viewer = new LogViewerDialog(container, std::move(process), std::move(serverId));
+    co_await host->show(viewer);
+}
+
+QWidget* LogViewerDialog::buildHeader()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 14, 12, 10);
+    row->setSpacing(12);
+    row->addWidget(new QVGlyph(
+        QVIconId::article, 24, [](const QVColorsExtension& c) { return c.accentColor(); }, header));
+    auto* titles = new QWidget(header);
+    titles->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* titleColumn = new QVBoxLayout(titles);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    titleColumn->setSpacing(2);
+    // The name comes from the server: shown as plain text, controls made visible.
+    auto* title = new QVText(l10n.nodejs_logsTitle(visibleText(m_process.displayName())),
+                             QVTypography::titleMedium(), primaryText(), titles);
+    title->setObjectName(QStringLiteral("logViewerTitle"));
+    title->setElide(true);
+    titleColumn->addWidget(title);
+    auto* pid =
+        new QVText(l10n.nodejs_pid(m_process.pid), QVTypography::bodySmall(), secondaryText(), titles);
+    pid->setObjectName(QStringLiteral("logViewerPid"));
+    titleColumn->addWidget(pid);
+    row->addWidget(titles, 1);
+    auto* refreshButton = new QVIconButton(
+        QVIconId::refresh, [this] { refresh(); }, l10n.nodejs_refreshLogs(), QVButtonSize::medium,
+        QVButtonVariant::ghost, header);
+    refreshButton->setObjectName(QStringLiteral("logViewerRefresh"));
+    row->addWidget(refreshButton);
+    auto* closeButton = new QVIconButton(
+        QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::medium,
+        QVButtonVariant::ghost, header);
+    closeButton->setObjectName(QStringLiteral("logViewerCloseIcon"));
+    row->addWidget(closeButton);
+    return header;
+}
+
+QWidget* LogViewerDialog::buildFilterBar()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 4, 20, 10);
+    row->setSpacing(8);
+    row->addWidget(new QVText(l10n.nodejs_filter(), QVTypography::bodySmall(), secondaryText(), bar));
+    for (const NodeLogLevel level : kLevels) {
+        auto* chip = new LevelChip(level, bar);
+        chip->setObjectName(QStringLiteral("logLevelChip_") + logLevelLabel(level));
+        connect(chip, &QAbstractButton::clicked, this, [this, level] { toggleFilter(level); });
+        m_chips[static_cast<size_t>(level)] = chip;
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    row->addWidget(new QVText(l10n.nodejs_autoScroll(), QVTypography::bodySmall(), secondaryText(), bar));
+    m_autoScrollSwitch = new NodeSwitch(bar);
+    m_autoScrollSwitch->setObjectName(QStringLiteral("logViewerAutoScroll"));
+    m_autoScrollSwitch->setChecked(m_autoScroll);
+    connect(m_autoScrollSwitch, &QAbstractButton::clicked, this, [this](bool on) { setAutoScroll(on); });
+    row->addWidget(m_autoScrollSwitch);
+    return bar;
+}
+
+QWidget* LogViewerDialog::buildBody()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    m_pages = new QStackedWidget(this);
+
+    m_loadingPage = new QWidget(m_pages);
+    m_loadingPage->setObjectName(QStringLiteral("logViewerLoadingPage"));
+    auto* loading = new QVBoxLayout(m_loadingPage);
+    auto* spinner = new CircularProgress(32, 3, m_loadingPage);
+    spinner->setObjectName(QStringLiteral("logViewerLoading"));
+    loading->addWidget(spinner, 0, Qt::AlignCenter);
+    m_pages->addWidget(m_loadingPage);
+
+    m_errorPage = new QWidget(m_pages);
+    m_errorPage->setObjectName(QStringLiteral("logViewerError"));
+    auto* error = new QVBoxLayout(m_errorPage);
+    error->addStretch(1);
+    error->addWidget(new QVGlyph(
+                         QVIconId::errorOutline, 48,
+                         [](const QVColorsExtension& c) { return c.errorColor(); }, m_errorPage),
+                     0, Qt::AlignHCenter);
+    auto* failed =
+        new QVText(l10n.nodejs_failedToLoadLogs(), QVTypography::titleMedium(), primaryText(), m_errorPage);
+    failed->setAlignment(Qt::AlignCenter);
+    error->addWidget(failed);
+    m_errorDetail = new QVText(QString(), QVTypography::bodySmall(), secondaryText(), m_errorPage);
+    m_errorDetail->setObjectName(QStringLiteral("logViewerErrorText"));
+    m_errorDetail->setAlignment(Qt::AlignCenter);
+    m_errorDetail->setWordWrap(true);
+    error->addWidget(m_errorDetail);
+    error->addStretch(1);
+    m_pages->addWidget(m_errorPage);
+
+    m_emptyPage = new QWidget(m_pages);
+    m_emptyPage->setObjectName(QStringLiteral("logViewerEmpty"));
+    auto* empty = new QVBoxLayout(m_emptyPage);
+    empty->addStretch(1);
+    empty->addWidget(new QVGlyph(
+                         QVIconId::inbox, 48,
+                         [](const QVColorsExtension& c) { return c.textTertiaryColor(); }, m_emptyPage),
+                     0, Qt::AlignHCenter);
+    m_emptyText = new QVText(QString(), QVTypography::bodyMedium(), secondaryText(), m_emptyPage);
+    m_emptyText->setObjectName(QStringLiteral("logViewerEmptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    empty->addWidget(m_emptyText);
+    empty->addStretch(1);
+    m_pages->addWidget(m_emptyPage);
+
+    // One document for all rows, so a selection can run across them.
+    m_view = new QTextEdit(m_pages);
+    m_view->setObjectName(QStringLiteral("logViewerRows"));
+    m_view->setReadOnly(true);
+    m_view->setAcceptRichText(false);
+    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        scrollToEndIfFollowing();
+        restorePosition();
+    });
+    // The user's own scrolling wins over a position still waiting to come back.
+    connect(m_view->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_restoreTo.reset(); });
+    m_pages->addWidget(m_view);
+
+    auto* frame = new QWidget(this);
+    auto* box = new QVBoxLayout(frame);
+    box->setContentsMargins(12, 0, 12, 0);
+    box->addWidget(m_pages);
+    return frame;
+}
+
+QWidget* LogViewerDialog::buildFooter()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* footer = new QWidget(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 10, 16, 16);
+    row->setSpacing(8);
+    m_count = new QVText(QString(), QVTypography::bodySmall(), secondaryText(), footer);
+    m_count->setObjectName(QStringLiteral("logViewerCount"));
+    row->addWidget(m_count);
+    row->addStretch(1);
+    auto* copy = new QVButton(
+        l10n.nodejs_copyAll(), QVButtonVariant::ghost, QVButtonSize::small, [this] { copyLogs(); }, footer);
+    copy->setIcon(QVIconId::contentCopy);
+    copy->setObjectName(QStringLiteral("logViewerCopyAll"));
+    row->addWidget(copy);
+    auto* closeButton = new QVButton(
+        l10n.common_close(), QVButtonVariant::primary, QVButtonSize::small, [this] { close(); }, footer);
+    closeButton->setObjectName(QStringLiteral("logViewerClose"));
+    row->addWidget(closeButton);
+    return footer;
+}
+
+void LogViewerDialog::applyState()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const AsyncValue<QList<LogEntry>>& state = m_logs->state();
+    const LogViewContent content = logViewContent(state, m_filter);
+    m_count->setText(l10n.nodejs_logEntriesCount(int(content.count)));
+    m_shown.clear();
+    if (!state.isLoading())
+        m_refreshError.reset();
+    if (m_refreshError || state.hasError()) {
+        m_errorDetail->setText(m_refreshError ? *m_refreshError : state.errorText());
+        m_pages->setCurrentWidget(m_errorPage);
+        return;
+    }
+    if (state.isLoading()) {
+        m_pages->setCurrentWidget(m_loadingPage);
+        return;
+    }
+    if (content.empty != LogViewContent::Empty::none) {
+        m_emptyText->setText(content.empty == LogViewContent::Empty::noLogs
+                                 ? l10n.nodejs_noLogs()
+                                 : l10n.nodejs_noLogsMatchFilter());
+        m_pages->setCurrentWidget(m_emptyPage);
+        return;
+    }
+    m_shown = content.rows;
+    m_pages->setCurrentWidget(m_view);
+    fillRows();
+    scrollToEndIfFollowing();
+}
+
+void LogViewerDialog::fillRows()
+{
+    const QVColorsExtension colors = QVColorsExtension::of(this);
+    QScrollBar* bar = m_view->verticalScrollBar();
+    const int kept = bar->value();
+
+    QTextDocument* document = m_view->document();
+    document->clear();
+    document->setDocumentMargin(4);
+    QTextCursor cursor(document);
+    // One layout for the whole list, not one per inserted cell.
+    cursor.beginEditBlock();
+    QTextTableFormat tableFormat;
+    tableFormat.setBorder(0);
+    tableFormat.setBorderStyle(QTextFrameFormat::BorderStyle_None);
+    tableFormat.setCellSpacing(0);
+    tableFormat.setCellPadding(3);
+    tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    tableFormat.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 160),
+                                           QTextLength(QTextLength::FixedLength, 58),
+                                           QTextLength(QTextLength::VariableLength, 0)});
+    QTextTable* table = cursor.insertTable(int(m_shown.size()), 3, tableFormat);
+
+    QTextCharFormat stamp;
+    stamp.setFont(monoFont(12));
+    stamp.setForeground(colors.textTertiaryColor());
+    QTextCharFormat message;
+    message.setFont(monoFont(12));
+    message.setForeground(colors.textPrimaryColor());
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    for (int i = 0; i < m_shown.size(); ++i) {
+        const LogEntry& entry = m_shown.at(i);
+        table->cellAt(i, 0).firstCursorPosition().insertText(entry.formattedTimestamp(), stamp);
+        QTextCharFormat tag;
+        tag.setFont(monoFont(10, true));
+        tag.setForeground(levelColor(entry.level, colors));
+        tag.setBackground(tint(levelColor(entry.level, colors)));
+        QTextCursor tagCursor = table->cellAt(i, 1).firstCursorPosition();
+        tagCursor.setBlockFormat(centred);
+        // No-break spaces pad the tag into a small pill around the label.
+        tagCursor.insertText(QChar(0x00A0) + logLevelLabel(entry.level) + QChar(0x00A0), tag);
+        // Server text: inserted as plain characters, controls made visible.
+        table->cellAt(i, 2).firstCursorPosition().insertText(shownMessage(entry), message);
+    }
+    cursor.endEditBlock();
+    // Without auto-scroll the list stays where the user left it, once it is
+    // long enough again.
+    m_restoreTo.reset();
+    if (!m_autoScroll) {
+        m_restoreTo = kept;
+        restorePosition();
+    }
+}
+
+void LogViewerDialog::restorePosition()
+{
+    QScrollBar* bar = m_view->verticalScrollBar();
+    if (!m_restoreTo || m_autoScroll || bar->maximum() < *m_restoreTo)
+        return;
+    bar->setValue(*m_restoreTo);
+    m_restoreTo.reset();
+}
+
+void LogViewerDialog::scrollToEndIfFollowing()
+{
+    if (!m_autoScroll || m_pages->currentWidget() != m_view)
+        return;
+    QScrollBar* bar = m_view->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void LogViewerDialog::toggleFilter(NodeLogLevel level)
+{
+    m_filter = m_filter.toggled(level);
+    auto* chip = static_cast<QAbstractButton*>(m_chips[static_cast<size_t>(level)]);
+    chip->setChecked(m_filter.isShown(level));
+    chip->update();
+    applyState();
+}
+
+void LogViewerDialog::setAutoScroll(bool on)
+{
+    m_autoScroll = on;
+    m_autoScrollSwitch->setChecked(on);
+    scrollToEndIfFollowing();
+}
+
+QCoro::Task<void> LogViewerDialog::refresh()
+{
+    if (m_closed)
+        co_return;
+    QPointer<LogViewerDialog> self(this);
+    m_refreshError.reset();
+    ProcessLogsNotifier* notifier = m_logs.get();
+    try {
+        co_await notifier->refresh();
+    } catch (...) {
+        const QString reason = errorText(std::current_exception());
+        if (!self || self->m_closed)
+            co_return;
+        self->m_refreshError = reason;
+        self->applyState();
+    }
+}
+
+void LogViewerDialog::copyLogs()
+{
+    const std::optional<QString> text = copyAllText(m_logs->state());
+    if (!text)
+        return;
+    QGuiApplication::clipboard()->setText(*text);
+    if (SnackBarHost* bars = SnackBarHost::of(this)) {
+        SnackBar bar;
+        bar.message = AppLocalizations::of(this).nodejs_logsCopied();
+        bar.duration = std::chrono::milliseconds(2000);
+        bars->showSnackBar(std::move(bar));
+    }
+}
+
+void LogViewerDialog::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (OverlayHost* host = OverlayHost::of(this))
+        host->close(this);
+}
+
+QSize LogViewerDialog::sizeHint() const
+{
+    const QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
+    const QSize area = top ? top->size() : QSize(1250, 875);
+    return QSize(std::min(area.width() * 8 / 10, 1000), std::min(area.height() * 8 / 10, 700));
+}
+
+void LogViewerDialog::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintDialogCard(p, rect(), QVColorsExtension::of(this), false);
+}
+
+} // namespace quorvanth

@@ -1,0 +1,539 @@
+#include "features/nodejs/widgets/start_process_dialog.h"
+
+#include "core/di/async_value.h"
+#include "core/layout/overlay_host.h"
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_spacing.h"
+#include "core/theme/qv_typography.h"
+#include "core/utils/visible_text.h"
+#include "features/nodejs/providers/node_js_providers.h"
+#include "features/nodejs/widgets/node_switch.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
+#include "shared/widgets/qv_glyph.h"
+#include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_scroll_area.h"
+#include "shared/widgets/qv_text.h"
+#include "shared/widgets/qv_text_field.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvanth {
+
+namespace {
+
+constexpr StartMode kModes[] = {StartMode::npmStart, StartMode::npmScript, StartMode::nodeScript};
+
+QString modeLabel(StartMode mode, const AppLocalizations& l10n)
+{
+    switch (mode) {
+    case StartMode::npmStart:
+        return l10n.nodejs_modeNpmStart();
+    case StartMode::npmScript:
+        return l10n.nodejs_modeNpmScript();
+    case StartMode::nodeScript:
+        return l10n.nodejs_modeNodeScript();
+    }
+    return {};
+}
+
+QString modeDescription(StartMode mode, const AppLocalizations& l10n)
+{
+    switch (mode) {
+    case StartMode::npmStart:
+        return l10n.nodejs_modeNpmStartDesc();
+    case StartMode::npmScript:
+        return l10n.nodejs_modeNpmScriptDesc();
+    case StartMode::nodeScript:
+        return l10n.nodejs_modeNodeScriptDesc();
+    }
+    return {};
+}
+
+QString modeKey(StartMode mode)
+{
+    switch (mode) {
+    case StartMode::npmStart:
+        return QStringLiteral("npmStart");
+    case StartMode::npmScript:
+        return QStringLiteral("npmScript");
+    case StartMode::nodeScript:
+        return QStringLiteral("nodeScript");
+    }
+    return {};
+}
+
+QVText::ColorRole primaryText()
+{
+    return [](const QVColorsExtension& c) { return c.textPrimaryColor(); };
+}
+QVText::ColorRole secondaryText()
+{
+    return [](const QVColorsExtension& c) { return c.textSecondaryColor(); };
+}
+
+// A choice chip: filled with the accent colour and labelled in white while
+// selected, outlined otherwise.
+class ModeChip : public QAbstractButton
+{
+public:
+    ModeChip(const QString& label, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(label);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {QFontMetrics(chipFont()).horizontalAdvance(text()) + 28, 32}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QVColorsExtension colors = QVColorsExtension::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(isChecked() ? colors.accentColor() : colors.borderColor(), hasFocus() ? 2 : 1));
+        p.setBrush(isChecked() ? colors.accentColor() : QColor(Qt::transparent));
+        p.drawRoundedRect(box, QVSpacing::borderRadiusSm, QVSpacing::borderRadiusSm);
+        p.setFont(chipFont());
+        p.setPen(isChecked() ? QColor(Qt::white) : colors.textPrimaryColor());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    static QFont chipFont() { return QVTypography::labelLarge().font(); }
+};
+
+// A rounded box drawn behind its children: the PM2 panel and the error box.
+class FramedBox : public QWidget
+{
+public:
+    using Colors = std::function<std::pair<QColor, QColor>(const QVColorsExtension&)>; // border, fill
+    FramedBox(Colors colors, QWidget* parent) : QWidget(parent), m_colors(std::move(colors)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const auto [border, fill] = m_colors(QVColorsExtension::of(this));
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), QVSpacing::borderRadiusMd,
+                          QVSpacing::borderRadiusMd);
+    }
+
+private:
+    Colors m_colors;
+};
+
+// Service text may hold the server's output: its lines stay lines, anything
+// else that could hide or reorder what is shown is made visible.
+QString shownReason(const QString& reason)
+{
+    QStringList lines = reason.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = visibleText(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+StartProcessDialog::StartProcessDialog(ProviderContainer& container, bool pm2Available, QString serverId,
+                                       bool fullScreen, QWidget* parent)
+    : QWidget(parent), m_container(&container), m_pm2Available(pm2Available), m_serverId(std::move(serverId)),
+      m_fullScreen(fullScreen), m_usePm2(pm2Available)
+{
+    setObjectName(QStringLiteral("startProcessDialog"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    QScrollArea* scroll = qvScrollArea(buildForm(), this);
+    column->addWidget(scroll, 1);
+    column->addWidget(buildFooter());
+    applyForm();
+}
+
+StartProcessDialog::~StartProcessDialog() = default;
+
+QCoro::Task<std::optional<bool>> StartProcessDialog::show(QWidget* context, ProviderContainer& container,
+                                                          bool pm2Available, QString serverId)
+{
+    OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
+    if (!host)
+        co_return std::nullopt;
+    auto* dialog = new StartProcessDialog(container, pm2Available, std::move(serverId));
+    const QVariant result = co_await host->show(dialog);
+    if (!result.isValid())
+        co_return std::nullopt;
+    co_return result.toBool();
+}
+
+QWidget* StartProcessDialog::buildHeader()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 14, 12, 10);
+    row->setSpacing(12);
+    row->addWidget(new QVGlyph(
+        QVIconId::playCircle, 24, [](const QVColorsExtension& c) { return c.accentColor(); }, header));
+    auto* title = new QVText(l10n.nodejs_startProcess(), QVTypography::titleMedium(), primaryText(), header);
+    title->setElide(true);
+    row->addWidget(title, 1);
+    auto* closeButton = new QVIconButton(
+        QVIconId::close, [this] { cancel(); }, l10n.common_close(), QVButtonSize::medium,
+        QVButtonVariant::ghost, header);
+    closeButton->setObjectName(QStringLiteral("startProcessCloseIcon"));
+    row->addWidget(closeButton);
+    return header;
+}
+
+QWidget* StartProcessDialog::addField(QVTextField*& field, QVText*& helper, const QString& label,
+                                      const QString& hint, QVIconId icon, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QVTextField::Options options;
+    options.label = label;
+    options.hint = hint;
+    options.prefixIcon = icon;
+    options.autocorrect = false;
+    options.enableSuggestions = false;
+    field = new QVTextField(options, box);
+    column->addWidget(field);
+    helper = new QVText(QString(), QVTypography::bodySmall(), secondaryText(), box);
+    helper->setWordWrap(true);
+    column->addWidget(helper);
+    return box;
+}
+
+QWidget* StartProcessDialog::buildForm()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(20, 4, 20, 12);
+    column->setSpacing(16);
+
+    auto* modes = new QWidget(form);
+    auto* modeColumn = new QVBoxLayout(modes);
+    modeColumn->setContentsMargins(0, 0, 0, 0);
+    modeColumn->setSpacing(8);
+    modeColumn->addWidget(
+        new QVText(l10n.nodejs_startMode(), QVTypography::labelLarge(), primaryText(), modes));
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(8);
+    for (const StartMode mode : kModes) {
+        auto* chip = new ModeChip(modeLabel(mode, l10n), modes);
+        chip->setObjectName(QStringLiteral("startMode_") + modeKey(mode));
+        connect(chip, &QAbstractButton::clicked, this, [this, mode] { setMode(mode); });
+        m_modeChips[static_cast<size_t>(mode)] = chip;
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    modeColumn->addLayout(chips);
+    m_modeDescription = new QVText(QString(), QVTypography::bodySmall(), secondaryText(), modes);
+    m_modeDescription->setObjectName(QStringLiteral("startModeDescription"));
+    m_modeDescription->setWordWrap(true);
+    modeColumn->addWidget(m_modeDescription);
+    column->addWidget(modes);
+
+    // The layout order serves every mode: a mode shows only its own fields.
+    m_scriptPathBox = addField(m_scriptPath, m_scriptPathHelper, l10n.nodejs_scriptPath(),
+                               l10n.nodejs_scriptPathHint(), QVIconId::code, form);
+    m_scriptPathHelper->setText(l10n.nodejs_scriptPathHelper());
+    m_scriptPath->setObjectName(QStringLiteral("startScriptPath"));
+    column->addWidget(m_scriptPathBox);
+    m_workingDirectoryBox =
+        addField(m_workingDirectory, m_workingDirectoryHelper, l10n.nodejs_workingDirectory(),
+                 l10n.nodejs_workingDirHint(), QVIconId::folder, form);
+    m_workingDirectory->setObjectName(QStringLiteral("startWorkingDirectory"));
+    column->addWidget(m_workingDirectoryBox);
+    m_scriptNameBox = addField(m_scriptName, m_scriptNameHelper, l10n.nodejs_scriptName(),
+                               l10n.nodejs_scriptNameHint(), QVIconId::terminal, form);
+    m_scriptNameHelper->setText(l10n.nodejs_scriptNameHelper());
+    m_scriptName->setObjectName(QStringLiteral("startScriptName"));
+    column->addWidget(m_scriptNameBox);
+    // One value is both the npm script's name and the script's path.
+    connect(m_scriptName->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_scriptPath->text() != text)
+            m_scriptPath->setText(text);
+    });
+    connect(m_scriptPath->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_scriptName->text() != text)
+            m_scriptName->setText(text);
+    });
+
+    if (m_pm2Available) {
+        m_pm2Panel = new FramedBox(
+            [this](const QVColorsExtension& c) {
+                const bool on = m_usePm2;
+                return std::pair<QColor, QColor>(on ? c.accentColor() : c.borderColor(), Qt::transparent);
+            },
+            form);
+        m_pm2Panel->setObjectName(QStringLiteral("startPm2Panel"));
+        auto* row = new QHBoxLayout(m_pm2Panel);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(12);
+        row->addWidget(new QVGlyph(
+            QVIconId::gridView, 22,
+            [this](const QVColorsExtension& c) {
+                return m_usePm2 ? c.accentColor() : c.textSecondaryColor();
+            },
+            m_pm2Panel));
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        texts->addWidget(
+            new QVText(l10n.nodejs_usePm2(), QVTypography::labelLarge(), primaryText(), m_pm2Panel));
+        auto* description =
+            new QVText(l10n.nodejs_pm2Description(), QVTypography::bodySmall(), secondaryText(), m_pm2Panel);
+        description->setWordWrap(true);
+        texts->addWidget(description);
+        row->addLayout(texts, 1);
+        m_pm2Switch = new NodeSwitch(m_pm2Panel);
+        m_pm2Switch->setObjectName(QStringLiteral("startUsePm2"));
+        connect(m_pm2Switch, &QAbstractButton::clicked, this, [this](bool on) { setUsePm2(on); });
+        row->addWidget(m_pm2Switch);
+        column->addWidget(m_pm2Panel);
+    }
+
+    m_processNameBox = addField(m_processName, m_processNameHelper, l10n.nodejs_processName(),
+                                l10n.nodejs_processNameHint(), QVIconId::article, form);
+    m_processNameHelper->setText(l10n.nodejs_processNameHelper());
+    m_processName->setObjectName(QStringLiteral("startProcessName"));
+    column->addWidget(m_processNameBox);
+    m_logFileBox = addField(m_logFile, m_logFileHelper, l10n.nodejs_logFile(), l10n.nodejs_logFileHint(),
+                            QVIconId::article, form);
+    m_logFileHelper->setText(l10n.nodejs_logFileHelper());
+    m_logFile->setObjectName(QStringLiteral("startLogFile"));
+    column->addWidget(m_logFileBox);
+
+    m_errorBox = new FramedBox(
+        [](const QVColorsExtension& c) {
+            QColor fill = c.errorColor();
+            fill.setAlphaF(0.08);
+            return std::pair<QColor, QColor>(c.errorColor(), fill);
+        },
+        form);
+    m_errorBox->setObjectName(QStringLiteral("startErrorBox"));
+    auto* errorRow = new QHBoxLayout(m_errorBox);
+    errorRow->setContentsMargins(12, 10, 12, 10);
+    errorRow->setSpacing(10);
+    errorRow->addWidget(new QVGlyph(
+                            QVIconId::errorOutline, 20,
+                            [](const QVColorsExtension& c) { return c.errorColor(); }, m_errorBox),
+                        0, Qt::AlignTop);
+    m_errorLine = new QVText(
+        QString(), QVTypography::bodySmall(), [](const QVColorsExtension& c) { return c.errorColor(); },
+        m_errorBox);
+    m_errorLine->setObjectName(QStringLiteral("startErrorText"));
+    m_errorLine->setWordWrap(true);
+    errorRow->addWidget(m_errorLine, 1);
+    column->addWidget(m_errorBox);
+    column->addStretch(1);
+    return form;
+}
+
+QWidget* StartProcessDialog::buildFooter()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* footer = new QWidget(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 10, 16, 16);
+    row->setSpacing(8);
+    row->addStretch(1);
+    auto* cancelButton = new QVButton(
+        l10n.common_cancel(), QVButtonVariant::ghost, QVButtonSize::medium, [this] { cancel(); }, footer);
+    cancelButton->setObjectName(QStringLiteral("startProcessCancel"));
+    row->addWidget(cancelButton);
+    m_start =
+        new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::medium, {}, footer);
+    m_start->setObjectName(QStringLiteral("startProcessStart"));
+    row->addWidget(m_start);
+    return footer;
+}
+
+StartForm StartProcessDialog::form() const
+{
+    StartForm f;
+    f.mode = m_mode;
+    f.pm2Available = m_pm2Available;
+    f.usePm2 = m_usePm2;
+    f.script = m_scriptName->text();
+    f.workingDirectory = m_workingDirectory->text();
+    f.processName = m_processName->text();
+    f.logFile = m_logFile->text();
+    return f;
+}
+
+void StartProcessDialog::setMode(StartMode mode)
+{
+    m_mode = mode;
+    applyForm();
+}
+
+void StartProcessDialog::setUsePm2(bool on)
+{
+    m_usePm2 = on && m_pm2Available;
+    applyForm();
+}
+
+void StartProcessDialog::applyForm()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    for (const StartMode mode : kModes)
+        m_modeChips[static_cast<size_t>(mode)]->setChecked(mode == m_mode);
+    m_modeDescription->setText(modeDescription(m_mode, l10n));
+    m_scriptPathBox->setVisible(m_mode == StartMode::nodeScript);
+    m_scriptNameBox->setVisible(m_mode == StartMode::npmScript);
+    m_workingDirectoryHelper->setText(m_mode == StartMode::nodeScript ? l10n.nodejs_workingDirOptional()
+                                                                      : l10n.nodejs_workingDirHelper());
+    const bool pm2 = m_pm2Available && m_usePm2;
+    if (m_pm2Switch) {
+        m_pm2Switch->setChecked(m_usePm2);
+        m_pm2Panel->update();
+    }
+    m_processNameBox->setVisible(pm2);
+    m_logFileBox->setVisible(!m_usePm2 || !m_pm2Available);
+    m_errorBox->setVisible(m_error.has_value());
+    m_errorLine->setText(m_error ? shownReason(*m_error) : QString());
+    if (m_starting) {
+        m_start->setLabel(l10n.nodejs_starting());
+        m_start->setIcon(std::nullopt);
+        m_start->setOnPressed({});
+    } else {
+        m_start->setLabel(l10n.nodejs_startProcess());
+        m_start->setIcon(QVIconId::play);
+        m_start->setOnPressed([this] { startProcess(); });
+    }
+    for (QVTextField* field : {m_scriptPath, m_workingDirectory, m_scriptName}) {
+        // A helper line gives way to the field's error message.
+        QWidget* helper = field == m_scriptPath         ? m_scriptPathHelper
+                          : field == m_workingDirectory ? m_workingDirectoryHelper
+                                                        : m_scriptNameHelper;
+        helper->setVisible(!field->errorText());
+    }
+    OverlayHost::recentre(this);
+}
+
+void StartProcessDialog::showFieldErrors(const QList<StartFormError>& errors)
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto message = [&](StartFormError error, const QString& text) {
+        return errors.contains(error) ? std::optional<QString>(text) : std::nullopt;
+    };
+    m_workingDirectory->setErrorText(
+        message(StartFormError::workingDirRequired, l10n.nodejs_workingDirRequired()));
+    m_scriptName->setErrorText(message(StartFormError::scriptNameRequired, l10n.nodejs_scriptNameRequired()));
+    m_scriptPath->setErrorText(message(StartFormError::scriptPathRequired, l10n.nodejs_scriptPathRequired()));
+}
+
+QCoro::Task<void> StartProcessDialog::startProcess()
+{
+    if (m_starting || m_closed)
+        co_return;
+    const StartForm typed = form();
+    // Every shown field that fails gets its message, not only the first:
+    // each failing field is filled in turn until the form passes.
+    QList<StartFormError> errors;
+    StartForm probe = typed;
+    for (StartFormError e = validateStartForm(probe); e != StartFormError::none;
+         e = validateStartForm(probe)) {
+        errors << e;
+        if (e == StartFormError::workingDirRequired)
+            probe.workingDirectory = QStringLiteral("-");
+        else
+            probe.script = QStringLiteral("-");
+    }
+    showFieldErrors(errors);
+    if (!errors.isEmpty()) {
+        applyForm();
+        co_return;
+    }
+    m_starting = true;
+    m_error.reset();
+    applyForm();
+    co_await runCall(selectStartCall(typed));
+}
+
+QCoro::Task<void> StartProcessDialog::runCall(StartCall call)
+{
+    QPointer<StartProcessDialog> self(this);
+    const QString serverId = m_serverId;
+    try {
+        if (!m_container)
+            throw std::runtime_error("The application is closing");
+        const std::shared_ptr<ProcessActions> actions = m_container->read(processActionsProvider.ref());
+        QCoro::Task<void> started = [&] {
+            switch (call.action) {
+            case StartCall::Action::startProcess:
+                return actions->startProcess(call.workingDirectory, call.processName, call.script, serverId,
+                                             call.args);
+            case StartCall::Action::startProcessNohup:
+                return actions->startProcessNohup(call.workingDirectory, call.logFile, call.script, serverId);
+            case StartCall::Action::startNpmScript:
+                break;
+            }
+            return actions->startNpmScript(call.workingDirectory.value_or(QString()), call.logFile,
+                                           call.script, serverId);
+        }();
+        co_await std::move(started);
+    } catch (...) {
+        const QString reason = quorvanth::errorText(std::current_exception());
+        if (!self || self->m_closed)
+            co_return;
+        self->m_starting = false;
+        self->m_error = reason;
+        self->applyForm();
+        co_return;
+    }
+    if (!self || self->m_closed)
+        co_return;
+    self->m_closed = true;
+    if (OverlayHost* host = OverlayHost::of(self))
+        host->close(self, true);
+}
+
+void StartProcessDialog::cancel()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (OverlayHost* host = OverlayHost::of(this))
+        host->close(this, false);
+}
+
+QSize StartProcessDialog::sizeHint() const
+{
+    const QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
+    const int room = top ? top->height() - 48 : 600;
+    int height = 0;
+    if (auto* l = layout()) {
+        // The form's own height, with the scroll area asking for its content's.
+        const auto* scroll = findChild<QScrollArea*>();
+        const int formHeight = scroll && scroll->widget() ? scroll->widget()->sizeHint().height() : 0;
+        height = l->sizeHint().height() - (scroll ? scroll->sizeHint().height() : 0) + formHeight;
+    }
+    return QSize(500, std::min({std::max(height, 200), 600, std::max(room, 200)}));
+}
+
+void StartProcessDialog::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintDialogCard(p, rect(), QVColorsExtension::of(this), false);
+}
+
+} // namespace quorvanth

@@ -1,0 +1,295 @@
+#include "features/nodejs/widgets/start_process_dialog.h"
+
+#include "features/nodejs/services/node_commands.h"
+#include "node_dialogs_env.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_text.h"
+#include "shared/widgets/qv_text_field.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace quorvanth;
+using quorvanth::testing::NodeDialogsTest;
+using quorvanth::testing::ServersContainer;
+
+namespace {
+
+class StartProcessDialogTest : public NodeDialogsTest
+{
+protected:
+    StartProcessDialogTest()
+    {
+        answer = [this](const QString&) {
+            return failWith.isEmpty() ? ok(QStringLiteral("4242\n")) : refused(failWith);
+        };
+        connectTo(QStringLiteral("1"));
+        env.engine->clearCalls();
+    }
+
+    StartProcessDialog* open(bool pm2Available)
+    {
+        result.reset();
+        showForm(pm2Available);
+        ServersContainer::drainEvents();
+        // A dialog closed before is gone, so the open one is found.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.findChild<StartProcessDialog*>();
+    }
+    // A member, not a lambda: the coroutine outlives any local closure.
+    QCoro::Task<void> showForm(bool pm2Available)
+    {
+        result = co_await StartProcessDialog::show(&window, env.container, pm2Available, QStringLiteral("1"));
+    }
+    static void press(QWidget* dialog, const QString& name)
+    {
+        auto* button = dialog->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        ASSERT_TRUE(button->isVisible()) << name.toStdString();
+        button->click();
+        ServersContainer::drainEvents();
+    }
+    static void type(QVTextField* field, const QString& text)
+    {
+        ASSERT_TRUE(field->isVisible()) << field->objectName().toStdString();
+        field->lineEdit()->setText(text);
+    }
+
+    QString failWith;
+    // Set once show() completes: true, false or none.
+    std::optional<std::optional<bool>> result;
+};
+
+} // namespace
+
+TEST_F(StartProcessDialogTest, EachModeAndPm2ChoiceSendsExactlyItsStartCommand)
+{
+    using nodeCommands::startNohup;
+    using nodeCommands::startNpmScript;
+    using nodeCommands::startPm2;
+    const QString app = QStringLiteral("/srv/my app/server.js");
+    struct Case
+    {
+        const char* what;
+        const char* mode;
+        bool pm2Available;
+        bool switchPm2Off;
+        QString workingDirectory, script, processName, logFile;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"npm start, PM2, no name",
+         "npmStart",
+         true,
+         false,
+         "/srv/app",
+         {},
+         {},
+         {},
+         startPm2("npm", "npm", QStringLiteral("/srv/app"), {"--", "start"})},
+        {"npm start, PM2 off, no log",
+         "npmStart",
+         true,
+         true,
+         "/srv/app",
+         {},
+         {},
+         {},
+         startNohup("npm start", QStringLiteral("/srv/app"), std::nullopt)},
+        {"npm start, no PM2, a folder of three spaces",
+         "npmStart",
+         false,
+         false,
+         "   ",
+         {},
+         {},
+         "out.log",
+         startNohup("npm start", QStringLiteral("   "), QStringLiteral("out.log"))},
+        {"npm script, PM2, named",
+         "npmScript",
+         true,
+         false,
+         "/srv/app",
+         "dev",
+         "web",
+         {},
+         startPm2("npm", "web", QStringLiteral("/srv/app"), {"--", "run", "dev"})},
+        {"npm script, no PM2",
+         "npmScript",
+         false,
+         false,
+         "/srv/app",
+         "dev",
+         {},
+         {},
+         startNpmScript("/srv/app", "dev", std::nullopt)},
+        {"node script, PM2, no folder",
+         "nodeScript",
+         true,
+         false,
+         {},
+         app,
+         {},
+         {},
+         startPm2(app, "server", std::nullopt, {})},
+        {"node script, PM2 off, folder and log",
+         "nodeScript",
+         true,
+         true,
+         "/srv",
+         app,
+         {},
+         "app.log",
+         startNohup(app, QStringLiteral("/srv"), QStringLiteral("app.log"))},
+        {"node script, no PM2, nothing optional",
+         "nodeScript",
+         false,
+         false,
+         {},
+         app,
+         {},
+         {},
+         startNohup(app, std::nullopt, std::nullopt)},
+    };
+    for (const Case& c : cases) {
+        env.engine->clearCalls();
+        StartProcessDialog* dialog = open(c.pm2Available);
+        ASSERT_NE(dialog, nullptr) << c.what;
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("startPm2Panel")) != nullptr, c.pm2Available)
+            << c.what;
+        press(dialog, QStringLiteral("startMode_") + QLatin1String(c.mode));
+        if (c.switchPm2Off)
+            press(dialog, QStringLiteral("startUsePm2"));
+        const bool pm2 = c.pm2Available && !c.switchPm2Off;
+        EXPECT_EQ(dialog->processNameField()->isVisible(), pm2) << c.what;
+        EXPECT_EQ(dialog->logFileField()->isVisible(), !pm2) << c.what;
+        type(dialog->workingDirectoryField(), c.workingDirectory);
+        if (!c.script.isEmpty())
+            type(c.mode == QLatin1String("npmScript") ? dialog->scriptNameField() : dialog->scriptPathField(),
+                 c.script);
+        if (!c.processName.isEmpty())
+            type(dialog->processNameField(), c.processName);
+        if (!c.logFile.isEmpty())
+            type(dialog->logFileField(), c.logFile);
+        press(dialog, QStringLiteral("startProcessStart"));
+        EXPECT_EQ(commands(), QStringList{c.expected}) << c.what;
+        EXPECT_EQ(result, std::optional<bool>(true)) << c.what;
+    }
+}
+
+TEST_F(StartProcessDialogTest, HiddenFieldsKeepTheirTextButSendNothing)
+{
+    StartProcessDialog* dialog = open(true);
+    press(dialog, QStringLiteral("startMode_npmScript"));
+    type(dialog->scriptNameField(), QStringLiteral("/srv/w.js"));
+    press(dialog, QStringLiteral("startUsePm2"));
+    type(dialog->logFileField(), QStringLiteral("w.log"));
+    // The npm script's name is the script's path after the switch; the log
+    // file stays typed but is not PM2's.
+    press(dialog, QStringLiteral("startMode_nodeScript"));
+    EXPECT_EQ(dialog->scriptPathField()->text(), QStringLiteral("/srv/w.js"));
+    press(dialog, QStringLiteral("startUsePm2"));
+    EXPECT_FALSE(dialog->logFileField()->isVisible());
+    press(dialog, QStringLiteral("startProcessStart"));
+    EXPECT_EQ(commands(), QStringList{nodeCommands::startPm2("/srv/w.js", "w", std::nullopt, {})});
+}
+
+TEST_F(StartProcessDialogTest, EmptyRequiredFieldsBlockTheStartWithTheirMessages)
+{
+    struct Case
+    {
+        const char* mode;
+        QString workingDirectory, script;
+        QString workingDirError, scriptNameError, scriptPathError;
+    };
+    const QString wdRequired = QStringLiteral("Working directory is required");
+    const std::vector<Case> cases{
+        {"npmStart", {}, {}, wdRequired, {}, {}},
+        {"npmScript", {}, {}, wdRequired, QStringLiteral("Script name is required"), {}},
+        {"npmScript", QStringLiteral("/srv"), {}, {}, QStringLiteral("Script name is required"), {}},
+        {"nodeScript", QStringLiteral("/srv"), {}, {}, {}, QStringLiteral("Script path is required")},
+    };
+    for (const Case& c : cases) {
+        StartProcessDialog* dialog = open(false);
+        press(dialog, QStringLiteral("startMode_") + QLatin1String(c.mode));
+        type(dialog->workingDirectoryField(), c.workingDirectory);
+        press(dialog, QStringLiteral("startProcessStart"));
+        EXPECT_TRUE(commands().isEmpty()) << c.mode;
+        EXPECT_FALSE(result.has_value()) << c.mode;
+        EXPECT_EQ(dialog->workingDirectoryField()->errorText().value_or(QString()), c.workingDirError)
+            << c.mode;
+        EXPECT_EQ(dialog->scriptNameField()->errorText().value_or(QString()), c.scriptNameError) << c.mode;
+        EXPECT_EQ(dialog->scriptPathField()->errorText().value_or(QString()), c.scriptPathError) << c.mode;
+        press(dialog, QStringLiteral("startProcessCancel"));
+        EXPECT_EQ(result, std::optional<bool>(false)) << c.mode;
+    }
+}
+
+TEST_F(StartProcessDialogTest, FailedStartStaysOpenWithTheServiceReason)
+{
+    failWith = QStringLiteral("npm ERR! Missing script: \"dev\"");
+    StartProcessDialog* dialog = open(false);
+    press(dialog, QStringLiteral("startMode_npmScript"));
+    type(dialog->workingDirectoryField(), QStringLiteral("/srv/app"));
+    type(dialog->scriptNameField(), QStringLiteral("dev"));
+    auto* errorBox = dialog->findChild<QWidget*>(QStringLiteral("startErrorBox"));
+    EXPECT_FALSE(errorBox->isVisible());
+    press(dialog, QStringLiteral("startProcessStart"));
+    EXPECT_EQ(commands().size(), 1);
+    EXPECT_FALSE(result.has_value());
+    ASSERT_TRUE(errorBox->isVisible());
+    EXPECT_TRUE(dialog->findChild<QVText*>(QStringLiteral("startErrorText"))->text().contains(failWith));
+    EXPECT_TRUE(dialog->startButton()->isEnabled());
+    EXPECT_EQ(dialog->scriptNameField()->text(), QStringLiteral("dev"));
+
+    // A second try hides the box while it runs, and says "Starting...".
+    env.engine->setManualCompletion(true);
+    failWith.clear();
+    press(dialog, QStringLiteral("startProcessStart"));
+    EXPECT_FALSE(errorBox->isVisible());
+    EXPECT_FALSE(dialog->startButton()->isEnabled());
+    EXPECT_EQ(dialog->startButton()->label(), QStringLiteral("Starting..."));
+    env.engine->completeAll();
+    ServersContainer::drainEvents();
+    EXPECT_EQ(result, std::optional<bool>(true));
+}
+
+TEST_F(StartProcessDialogTest, CancelCloseAndDismissAnswerAtOnceEvenWhileStarting)
+{
+    StartProcessDialog* dialog = open(true);
+    press(dialog, QStringLiteral("startProcessCloseIcon"));
+    EXPECT_EQ(result, std::optional<bool>(false));
+
+    open(true);
+    host->dismissTop();
+    ServersContainer::drainEvents();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::nullopt);
+
+    // Cancelled while the start runs: false now, and its late success is not reported.
+    env.engine->setManualCompletion(true);
+    QPointer<StartProcessDialog> starting = open(true);
+    type(starting->workingDirectoryField(), QStringLiteral("/srv/app"));
+    press(starting, QStringLiteral("startProcessStart"));
+    ASSERT_EQ(env.engine->pendingCount(), 1);
+    press(starting, QStringLiteral("startProcessCancel"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(result, std::optional<bool>(false));
+    EXPECT_FALSE(starting);
+    env.engine->completeAll();
+    ServersContainer::drainEvents();
+    EXPECT_EQ(result, std::optional<bool>(false));
+}
+
+TEST_F(StartProcessDialogTest, NotConnectedIsAFailureShownInTheForm)
+{
+    connectTo(QStringLiteral("2"));
+    StartProcessDialog* dialog = open(false);
+    type(dialog->workingDirectoryField(), QStringLiteral("/srv/app"));
+    press(dialog, QStringLiteral("startProcessStart"));
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(commands().isEmpty());
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Server not connected"));
+}
