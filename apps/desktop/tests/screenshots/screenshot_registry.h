@@ -21,6 +21,8 @@ struct ShotCase
 {
     QString name;
     std::function<QWidget*(const ShotContext&)> build;
+    // The window sizes to render at; empty: the runner's wide and narrow.
+    std::vector<QSize> sizes;
 };
 
 std::vector<ShotCase>& registry();
@@ -29,7 +31,11 @@ struct Registrar
 {
     Registrar(QString name, std::function<QWidget*(const ShotContext&)> build)
     {
-        registry().push_back({std::move(name), std::move(build)});
+        registry().push_back({std::move(name), std::move(build), {}});
+    }
+    Registrar(QString name, std::vector<QSize> sizes, std::function<QWidget*(const ShotContext&)> build)
+    {
+        registry().push_back({std::move(name), std::move(build), std::move(sizes)});
     }
 };
 

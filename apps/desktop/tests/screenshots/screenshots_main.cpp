@@ -68,11 +68,11 @@ int main(int argc, char** argv)
     QDir().mkpath(outDir);
     AppLocalizations::setCurrent(appLocalizationsEn());
 
-    const QSize sizes[] = {{1280, 800}, {500, 800}};
+    const std::vector<QSize> defaultSizes{{1280, 800}, {500, 800}};
     int written = 0;
     for (const ShotCase& shot : registry()) {
         for (const bool dark : {false, true}) {
-            for (const QSize& size : sizes) {
+            for (const QSize& size : shot.sizes.empty() ? defaultSizes : shot.sizes) {
                 QVTheme::apply(dark);
                 std::unique_ptr<QWidget> widget(shot.build(ShotContext{dark, size}));
                 widget->resize(size);

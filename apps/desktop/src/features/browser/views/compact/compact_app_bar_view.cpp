@@ -14,23 +14,37 @@ namespace quorvanth {
 
 namespace {
 
-// The count over the transfers button; clicks go through to the button.
-QWidget* badgeOver(QVIconButton* button, const QString& text)
+// The count over the transfers button: a pill in the accent colour; clicks
+// go through to the button.
+class TransfersBadge : public QWidget
 {
-    auto* badge = new QVText(
-        text, QVTypography::labelSmall(), [](const QVColorsExtension&) { return QColor(Qt::white); }, button);
-    badge->setObjectName(QStringLiteral("compactTransfersBadge"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge->setAutoFillBackground(true);
-    QPalette palette = badge->palette();
-    palette.setColor(QPalette::Window, QVColorsExtension::of(button).accentColor());
-    badge->setPalette(palette);
-    const int width = std::max(16, badge->sizeHint().width() + 8);
-    badge->setGeometry(button->sizeHint().width() - width + 2, 0, width, 16);
-    badge->raise();
-    return badge;
-}
+public:
+    TransfersBadge(const QString& text, QWidget* button) : QWidget(button), m_text(text)
+    {
+        setObjectName(QStringLiteral("compactTransfersBadge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QFontMetrics metrics(QVTypography::labelSmall().font());
+        const int width = std::max(16, metrics.horizontalAdvance(text) + 8);
+        setGeometry(button->sizeHint().width() - width, 2, width, 16);
+    }
+    const QString& text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QVColorsExtension::of(this).accentColor());
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setPen(Qt::white);
+        p.setFont(QVTypography::labelSmall().font());
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
 
 } // namespace
 
@@ -101,7 +115,7 @@ void CompactAppBarView::rebuild()
             auto* button = iconButton("compactTransfers", QVIconId::swapVert, m_actions.transfers,
                                       l10n.transfers_title());
             if (!m_bar.badge.isEmpty())
-                badgeOver(button, m_bar.badge);
+                new TransfersBadge(m_bar.badge, button);
             row->addWidget(button);
             break;
         }

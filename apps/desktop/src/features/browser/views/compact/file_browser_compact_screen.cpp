@@ -6,6 +6,7 @@
 #include "core/layout/snack_bar_host.h"
 #include "core/platform/haptics.h"
 #include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_icons.h"
 #include "core/theme/qv_motion.h"
 #include "core/theme/qv_typography.h"
 #include "core/utils/clock.h"
@@ -86,6 +87,37 @@ protected:
 
 private:
     QVariantAnimation* m_sweep;
+};
+
+// The floating upload button: an accent disc with a white icon.
+class FloatingButton : public QAbstractButton
+{
+public:
+    FloatingButton(QVIconId icon, const QString& tooltip, QWidget* parent)
+        : QAbstractButton(parent), m_icon(icon)
+    {
+        setToolTip(tooltip);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(56, 56);
+    }
+    QSize sizeHint() const override { return QSize(56, 56); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor fill = QVColorsExtension::of(this).accentColor();
+        if (isDown())
+            fill = fill.darker(115);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        QVIcons::paint(p, QRectF(rect()), m_icon, 24, Qt::white);
+    }
+
+private:
+    QVIconId m_icon;
 };
 
 QWidget* centredColumn(QWidget* parent, const QList<QWidget*>& children)
@@ -179,10 +211,9 @@ FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
     column->addWidget(m_searchStrip);
     column->addWidget(m_body, 1);
 
-    m_upload = new QVIconButton(
-        QVIconId::upload, [this] { upload(); }, l10n.browser_upload(), QVButtonSize::large,
-        QVButtonVariant::primary, this);
+    m_upload = new FloatingButton(QVIconId::upload, l10n.browser_upload(), this);
     m_upload->setObjectName(QStringLiteral("compactUpload"));
+    connect(m_upload, &QAbstractButton::clicked, this, [this] { upload(); });
 
     m_back = new BackRequest(this);
     connect(m_back, &BackRequest::requested, this, &FileBrowserCompactScreen::handleBack);

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QStackedWidget;
 
 namespace quorvanth {
@@ -21,7 +22,6 @@ class CompactAppBarView;
 class CompactFileList;
 class QVBreadcrumb;
 class QVEmptyState;
-class QVIconButton;
 class QVText;
 class SearchField;
 class TimerSource;
@@ -139,7 +139,7 @@ private:
     CompactFileList* m_list = nullptr;
     QVEmptyState* m_emptyFolder = nullptr;
     QVEmptyState* m_noMatch = nullptr;
-    QVIconButton* m_upload = nullptr;
+    QAbstractButton* m_upload = nullptr;
 };
 
 } // namespace quorvanth
