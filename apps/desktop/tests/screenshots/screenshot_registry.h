@@ -32,7 +32,11 @@ struct Registrar
 {
     Registrar(QString name, std::function<QWidget*(const ShotContext&)> build)
     {
-        registry().push_back({std::move(name), std::move(build)});
+        registry().push_back({std::move(name), std::move(build), {}});
+    }
+    Registrar(QString name, std::vector<QSize> sizes, std::function<QWidget*(const ShotContext&)> build)
+    {
+        registry().push_back({std::move(name), std::move(build), std::move(sizes)});
     }
     Registrar(QString name, std::vector<QSize> sizes, std::vector<QString> languages,
               std::function<QWidget*(const ShotContext&)> build)

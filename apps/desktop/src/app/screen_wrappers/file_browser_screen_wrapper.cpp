@@ -3,6 +3,7 @@
 #include "app/screen_wrappers/browser_dialogs.h"
 #include "app/screen_wrappers/server_screen_support.h"
 #include "core/layout/circular_progress.h"
+#include "core/router/route_navigation.h"
 #include "core/router/router.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
@@ -271,6 +272,16 @@ FileBrowserScreen::Callbacks FileBrowserScreenWrapper::screenCallbacks()
     b.onOpenNodeJs = call(&BrowserController::openNodeJs);
     b.onOpenSSHConsole = call(&BrowserController::openSshConsole);
     b.onFolderExpand = call(&BrowserController::folderExpand);
+    b.onFilesDownload = call(&BrowserController::fileDownloads);
+    QPointer<Router> router(m_router);
+    b.onLeave = [router] {
+        if (router)
+            popOr(*router, QStringLiteral("/servers"));
+    };
+    b.onOpenTransfers = [router] {
+        if (router)
+            router->push(QStringLiteral("/transfers"));
+    };
     // The welcome page's refresh connects.
     b.onRefresh = [ctl] {
         if (!ctl)

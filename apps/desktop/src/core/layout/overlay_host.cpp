@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace quorvanth {
 
 // One shown overlay: the barrier (this widget) and its content, centred.
@@ -34,6 +36,7 @@ public:
         m_options = options;
         update();
     }
+    bool isBottomSheet() const { return m_options.bottomSheet; }
 
     // The awaiting task hears the answer once the current work has run, as a
     // dialog's answer arrives after the handler that closed it.
@@ -51,6 +54,16 @@ public:
         if (!m_content)
             return;
         const QSize hint = m_content->sizeHint().expandedTo(m_content->minimumSizeHint());
+        if (m_options.bottomSheet) {
+            const int sheetWidth = std::min(width(), 640);
+            const int sheetHeight =
+                std::min(m_content->heightForWidth(sheetWidth) > 0 ? m_content->heightForWidth(sheetWidth)
+                                                                   : hint.height(),
+                         height());
+            m_content->setGeometry(
+                QRect((width() - sheetWidth) / 2, height() - sheetHeight, sheetWidth, sheetHeight));
+            return;
+        }
         const QSize size = hint.boundedTo(this->size());
         m_content->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     }
@@ -109,6 +122,10 @@ void OverlayHost::recentre(QWidget* content)
     QWidget* layer = content ? content->parentWidget() : nullptr;
     if (!layer)
         return;
+    if (auto* overlay = qobject_cast<OverlayLayer*>(layer); overlay && overlay->isBottomSheet()) {
+        overlay->centreContent();
+        return;
+    }
     const QSize size = content->sizeHint().boundedTo(layer->size());
     const QRect target(QPoint((layer->width() - size.width()) / 2, (layer->height() - size.height()) / 2),
                        size);

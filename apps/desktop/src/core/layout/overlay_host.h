@@ -23,6 +23,9 @@ public:
     {
         bool barrierDismissible = true;
         QColor barrierColor = QColor(0, 0, 0, 138);
+        // Along the bottom edge, the window's width (at most 640 pixels),
+        // instead of centred: a bottom sheet.
+        bool bottomSheet = false;
     };
 
     explicit OverlayHost(QWidget* window);

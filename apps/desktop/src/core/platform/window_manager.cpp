@@ -8,9 +8,48 @@
 
 namespace quorvanth {
 
+QSize fitToScreen(const QSize& wanted, const QSize& available)
+{
+    if (available.isEmpty())
+        return wanted;
+    return wanted.boundedTo(available);
+}
+
+namespace {
+
+QScreen* screenOf(const QWidget* window)
+{
+    QScreen* screen = window ? window->screen() : nullptr;
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+QSize availableSize(const QWidget* window)
+{
+    const QScreen* screen = screenOf(window);
+    return screen ? screen->availableGeometry().size() : QSize();
+}
+
+} // namespace
+
 QtWindowManager::QtWindowManager(QWidget* window, QObject* parent) : WindowManager(parent), m_window(window)
 {
     window->installEventFilter(this);
+}
+
+void QtWindowManager::fitMinimumToScreen()
+{
+    if (!m_window || !m_minimumSize.isValid())
+        return;
+    m_window->setMinimumSize(fitToScreen(m_minimumSize, availableSize(m_window)));
+}
+
+void QtWindowManager::followScreen()
+{
+    disconnect(m_screenArea);
+    if (QScreen* screen = screenOf(m_window))
+        m_screenArea =
+            connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitMinimumToScreen(); });
+    fitMinimumToScreen();
 }
 
 QCoro::Task<void> QtWindowManager::waitUntilReady()
@@ -28,12 +67,14 @@ QCoro::Task<void> QtWindowManager::applyOptions(const Options& options)
         m_window->setWindowFlag(Qt::FramelessWindowHint, true);
     if (options.skipTaskbar)
         m_window->setWindowFlag(Qt::Tool, true);
-    m_window->setMinimumSize(options.minimumSize);
-    m_window->resize(options.size);
+    m_minimumSize = options.minimumSize;
+    followScreen();
+    const QSize size = fitToScreen(options.size, availableSize(m_window));
+    m_window->resize(size);
     if (options.centre) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            m_window->move(area.center() - QPoint(options.size.width() / 2, options.size.height() / 2));
+            m_window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
         }
     }
     co_return;
@@ -44,7 +85,7 @@ void QtWindowManager::setBounds(const QRectF& bounds)
     if (!m_window)
         return;
     const QRect r = bounds.toAlignedRect();
-    m_window->resize(r.size());
+    m_window->resize(fitToScreen(r.size(), availableSize(m_window)));
     m_window->move(r.topLeft());
 }
 
@@ -95,6 +136,8 @@ bool QtWindowManager::eventFilter(QObject* watched, QEvent* event)
             Q_EMIT moved();
         else if (event->type() == QEvent::Resize)
             Q_EMIT resized();
+        else if (event->type() == QEvent::ScreenChangeInternal)
+            followScreen();
     }
     return WindowManager::eventFilter(watched, event);
 }

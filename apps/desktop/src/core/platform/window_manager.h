@@ -47,7 +47,14 @@ Q_SIGNALS:
     void resized();
 };
 
-// The window manager of one top-level widget.
+// A size that fits on a screen whose free area is `available`: each side
+// no larger than the screen's (an empty area changes nothing).
+QSize fitToScreen(const QSize& wanted, const QSize& available);
+
+// The window manager of one top-level widget. A window cannot be larger
+// than its screen: on a screen smaller than the asked minimum, the minimum
+// (and the size) follow the screen's free area, also when the window moves
+// to another screen or the area changes.
 class QtWindowManager final : public WindowManager
 {
     Q_OBJECT
@@ -69,7 +76,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitMinimumToScreen();
+    void followScreen();
+
     QPointer<QWidget> m_window;
+    QSize m_minimumSize;
+    QMetaObject::Connection m_screenArea;
 };
 
 } // namespace quorvanth

@@ -1,10 +1,12 @@
 #include "features/browser/views/file_browser_screen.h"
 
+#include "core/layout/adaptive_context.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/file_kind.h"
 #include "features/browser/views/browser_drop_overlay.h"
+#include "features/browser/views/compact/file_browser_compact_screen.h"
 #include "features/browser/widgets/search_field.h"
 #include "shared/layouts/qv_main_layout.h"
 #include "shared/layouts/qv_sidebar.h"
@@ -13,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -86,9 +89,14 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
 
     m_mainLayout = new QVMainLayout(m_sidebar, buildToolbar(), buildContent(), m_transfersSlot, false,
                                     kTransfersPanelHeight, this);
+    m_layouts = new QStackedWidget(this);
+    // The window's minimum is the window manager's: a layout's own minimum
+    // would keep a narrow window from ever becoming compact.
+    m_mainLayout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_layouts->addWidget(m_mainLayout);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(m_mainLayout);
+    page->addWidget(m_layouts);
 
     auto* overlay = new DropOverlay(this);
     overlay->hide();
@@ -156,6 +164,36 @@ void FileBrowserScreen::applyAll()
     applyContent();
     applyTransfers();
     static_cast<DropOverlay*>(m_dropOverlay)->setPath(m_params.currentPath);
+    if (m_compact)
+        m_compact->apply();
+}
+
+// ------------------------------------------------------------------ layouts
+
+bool FileBrowserScreen::isCompactLayout() const
+{
+    return m_compact && m_layouts->currentWidget() == m_compact;
+}
+
+void FileBrowserScreen::applyLayoutClass()
+{
+    const bool compact = AdaptiveContext::isCompact(*this);
+    if (compact == isCompactLayout())
+        return;
+    if (compact && !m_compact) {
+        m_compact = new FileBrowserCompactScreen(this);
+        m_layouts->addWidget(m_compact);
+    }
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    m_layouts->setCurrentWidget(compact ? static_cast<QWidget*>(m_compact) : m_mainLayout);
+    // The compact layout has no drop target and no keys of the desktop; its
+    // back keys need the focus inside it.
+    setAcceptDrops(!compact);
+    setFocusProxy(compact ? m_compact : nullptr);
+    if (compact)
+        m_compact->apply();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
 }
 
 void FileBrowserScreen::changedView()
@@ -252,7 +290,7 @@ bool FileBrowserScreen::handleKey(const QKeyEvent* event)
 
 void FileBrowserScreen::keyPressEvent(QKeyEvent* event)
 {
-    if (handleKey(event))
+    if (!isCompactLayout() && handleKey(event))
         event->accept();
     else
         QWidget::keyPressEvent(event);
@@ -362,6 +400,7 @@ void FileBrowserScreen::dropEvent(QDropEvent* event)
 void FileBrowserScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    applyLayoutClass();
     m_dropOverlay->setGeometry(rect());
 }
 

@@ -24,6 +24,7 @@ class QStackedWidget;
 namespace quorvanth {
 
 class BrowserSearch;
+class FileBrowserCompactScreen;
 class QVButton;
 class QVFolderTree;
 class QVIconButton;
@@ -149,6 +150,11 @@ public:
         Callback onClearCompleted;
         Callback onNewFile;
         Callback onOpenSSHConsole;
+        // The compact layout's own: several files into one chosen folder
+        // (one folder question), leaving the browser, the transfers screen.
+        std::function<void(const QList<QVFileItemData>& entries)> onFilesDownload;
+        Callback onLeave;
+        Callback onOpenTransfers;
     };
 
     struct Params : State, Callbacks
@@ -214,6 +220,10 @@ public:
     SearchField* searchField() const { return m_searchField; }
     QWidget* dropOverlay() const { return m_dropOverlay; }
     QWidget* contentPage() const;
+    // The compact layout, shown in place of the desktop one while the window
+    // is compact (made the first time it is); null until then.
+    FileBrowserCompactScreen* compactScreen() const { return m_compact; }
+    bool isCompactLayout() const;
 
 Q_SIGNALS:
     // The screen's own state changed (selection, mode, search, ...).
@@ -252,6 +262,8 @@ private:
     void applyContent();
     void applyListing();
     void applyTransfers();
+    // Shows the layout of the window's size class.
+    void applyLayoutClass();
     void setDragging(bool dragging);
     void refocus();
     void changedView();
@@ -317,6 +329,9 @@ private:
 
     QWidget* m_dropOverlay = nullptr;
     QVText* m_dropPathText = nullptr;
+
+    QStackedWidget* m_layouts = nullptr;
+    FileBrowserCompactScreen* m_compact = nullptr;
 };
 
 } // namespace quorvanth

@@ -1,0 +1,819 @@
+#include "features/browser/views/compact/file_browser_compact_screen.h"
+
+#include "core/layout/back_request.h"
+#include "core/layout/circular_progress.h"
+#include "core/layout/pull_to_refresh.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/platform/haptics.h"
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_icons.h"
+#include "core/theme/qv_motion.h"
+#include "core/theme/qv_typography.h"
+#include "core/utils/clock.h"
+#include "features/browser/models/browser_search.h"
+#include "features/browser/models/file_item_model.h"
+#include "features/browser/models/remote_path.h"
+#include "features/browser/views/browser_menu.h"
+#include "features/browser/views/browser_view_parts.h"
+#include "features/browser/views/compact/compact_action_sheet.h"
+#include "features/browser/views/compact/compact_app_bar_view.h"
+#include "features/browser/views/compact/compact_file_list.h"
+#include "features/browser/views/compact/entry_dialogs.h"
+#include "features/browser/widgets/search_field.h"
+#include "l10n/app_localizations.h"
+#include "shared/layouts/qv_breadcrumb.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_confirm_dialog.h"
+#include "shared/widgets/qv_empty_state.h"
+#include "shared/widgets/qv_glyph.h"
+#include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace quorvanth {
+
+namespace {
+
+constexpr int kStripHeight = 48;
+constexpr int kUploadMargin = 16;
+
+const Clock& systemClock()
+{
+    static SystemClock clock;
+    return clock;
+}
+
+// The thin bar above rows that are being reloaded: an accent segment
+// sweeping across a transparent track.
+class LoadingBar : public QWidget
+{
+public:
+    explicit LoadingBar(QWidget* parent) : QWidget(parent), m_sweep(new QVariantAnimation(this))
+    {
+        setFixedHeight(2);
+        m_sweep->setStartValue(0.0);
+        m_sweep->setEndValue(1.0);
+        m_sweep->setDuration(1200);
+        m_sweep->setLoopCount(-1);
+        connect(m_sweep, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void showEvent(QShowEvent*) override
+    {
+        if (QVMotion::animationsEnabled())
+            m_sweep->start();
+    }
+    void hideEvent(QHideEvent*) override { m_sweep->stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const double at =
+            m_sweep->state() == QAbstractAnimation::Running ? m_sweep->currentValue().toDouble() : 0.35;
+        const int segment = width() * 3 / 10;
+        p.fillRect(QRect(int(at * (width() + segment)) - segment, 0, segment, height()),
+                   QVColorsExtension::of(this).accentColor());
+    }
+
+private:
+    QVariantAnimation* m_sweep;
+};
+
+// The floating upload button: an accent disc with a white icon.
+class FloatingButton : public QAbstractButton
+{
+public:
+    FloatingButton(QVIconId icon, const QString& tooltip, QWidget* parent)
+        : QAbstractButton(parent), m_icon(icon)
+    {
+        setToolTip(tooltip);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(56, 56);
+    }
+    QSize sizeHint() const override { return QSize(56, 56); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor fill = QVColorsExtension::of(this).accentColor();
+        if (isDown())
+            fill = fill.darker(115);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        QVIcons::paint(p, QRectF(rect()), m_icon, 24, Qt::white);
+    }
+
+private:
+    QVIconId m_icon;
+};
+
+QWidget* centredColumn(QWidget* parent, const QList<QWidget*>& children)
+{
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    for (QWidget* child : children) {
+        child->setParent(page);
+        column->addWidget(child, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
+    : QWidget(spec), m_spec(spec), m_clock(&systemClock())
+{
+    setObjectName(QStringLiteral("fileBrowserCompactScreen"));
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    const AppLocalizations& l10n = AppLocalizations::of(spec);
+
+    CompactAppBarView::Actions actions;
+    actions.back = [this] { goBack(); };
+    actions.transfers = [this] { openTransfers(); };
+    actions.toggleSearch = [this] {
+        if (search()->isActive())
+            hideSearch();
+        else
+            showSearch();
+    };
+    actions.more = [this](QWidget* anchor) {
+        createMoreMenu()->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    };
+    actions.close = [this] { exitMultiSelect(); };
+    actions.selectAll = [this] { selectAll(); };
+    actions.downloadSelected = [this] { performBulkDownload(); };
+    actions.deleteSelected = [this] { showBulkDeleteConfirmation(); };
+    m_appBar = new CompactAppBarView(std::move(actions), this);
+
+    m_breadcrumb = new QVBreadcrumb(QStringLiteral("/"), [this](const QString& path) {
+        if (params().onNavigate)
+            params().onNavigate(path);
+    });
+    m_breadcrumbStrip = new Strip([](const QVColorsExtension& c) { return c.pick(QVColors::surface); }, this);
+    m_breadcrumbStrip->setObjectName(QStringLiteral("compactBreadcrumbStrip"));
+    m_breadcrumbStrip->setFixedHeight(kStripHeight);
+    auto* crumbRow = new QHBoxLayout(m_breadcrumbStrip);
+    crumbRow->setContentsMargins(12, 0, 12, 0);
+    crumbRow->addWidget(m_breadcrumb);
+
+    m_searchField =
+        new SearchField([this](const QString& text) { search()->setQuery(text); }, [this] { hideSearch(); });
+    // Back and the bar's toggle close the search here.
+    m_searchField->closeButton()->hide();
+    m_searchField->lineEdit()->setPlaceholderText(l10n.browser_searchHint());
+    m_searchStrip = new Strip([](const QVColorsExtension& c) { return c.pick(QVColors::surface); }, this);
+    m_searchStrip->setObjectName(QStringLiteral("compactSearchStrip"));
+    m_searchStrip->setFixedHeight(kStripHeight + 8);
+    auto* searchRow = new QHBoxLayout(m_searchStrip);
+    searchRow->setContentsMargins(12, 4, 12, 4);
+    searchRow->addWidget(m_searchField);
+
+    m_body = new QStackedWidget(this);
+    m_errorPage = buildErrorPage();
+    m_spinnerPage = new QWidget(this);
+    auto* spinnerColumn = new QVBoxLayout(m_spinnerPage);
+    auto* spinner = new CircularProgress(32, 3, m_spinnerPage);
+    spinner->setColor(QVColorsExtension::of(this).accentColor());
+    spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    m_welcome = new QVEmptyState(QVIconId::login, l10n.browser_welcomeTitle(), l10n.browser_welcomeMessage(),
+                                 l10n.browser_connect(), [this] {
+                                     if (params().onRefresh)
+                                         params().onRefresh();
+                                 });
+    m_welcome->setObjectName(QStringLiteral("compactWelcome"));
+    m_listPage = buildListPage();
+    for (QWidget* page : {m_errorPage, m_spinnerPage, static_cast<QWidget*>(m_welcome), m_listPage})
+        m_body->addWidget(page);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_appBar);
+    column->addWidget(m_breadcrumbStrip);
+    column->addWidget(m_searchStrip);
+    column->addWidget(m_body, 1);
+
+    m_upload = new FloatingButton(QVIconId::upload, l10n.browser_upload(), this);
+    m_upload->setObjectName(QStringLiteral("compactUpload"));
+    connect(m_upload, &QAbstractButton::clicked, this, [this] { upload(); });
+
+    m_back = new BackRequest(this);
+    connect(m_back, &BackRequest::requested, this, &FileBrowserCompactScreen::handleBack);
+    connect(search(), &BrowserSearch::changed, this, [this] {
+        applyBars();
+        applyBody();
+    });
+    apply();
+}
+
+FileBrowserCompactScreen::~FileBrowserCompactScreen() = default;
+
+void FileBrowserCompactScreen::setClock(const Clock* clock, TimerSource* timers)
+{
+    m_clock = clock ? clock : &systemClock();
+    m_list->setSources(m_clock, timers);
+}
+
+const FileBrowserScreen::Params& FileBrowserCompactScreen::params() const
+{
+    return m_spec->params();
+}
+
+BrowserSearch* FileBrowserCompactScreen::search() const
+{
+    return m_spec->search();
+}
+
+bool FileBrowserCompactScreen::isConnected() const
+{
+    return !params().notConnected && !params().connectionError;
+}
+
+QWidget* FileBrowserCompactScreen::uploadButton() const
+{
+    return m_upload;
+}
+
+// ------------------------------------------------------------------- pages
+
+QWidget* FileBrowserCompactScreen::buildErrorPage()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(m_spec);
+    auto* icon =
+        new QVGlyph(QVIconId::errorOutline, 48, [](const QVColorsExtension& c) { return c.errorColor(); });
+    auto* title = new QVText(l10n.browser_connectionError(), QVTypography::titleMedium(), primaryText);
+    title->setAlignment(Qt::AlignCenter);
+    m_errorText = new QVText(QString(), QVTypography::bodyMedium(),
+                             [](const QVColorsExtension& c) { return c.textSecondaryColor(); });
+    m_errorText->setObjectName(QStringLiteral("compactErrorText"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    auto* retry = new QVButton(l10n.common_retry(), QVButtonVariant::primary, QVButtonSize::medium, [this] {
+        if (params().onRetry)
+            params().onRetry();
+    });
+    retry->setIcon(QVIconId::refresh);
+    retry->setObjectName(QStringLiteral("compactRetry"));
+    m_retryButton = retry;
+    auto* edit =
+        new QVButton(l10n.browser_editServer(), QVButtonVariant::secondary, QVButtonSize::medium, [this] {
+            if (params().onServerEdit)
+                params().onServerEdit(params().serverId);
+        });
+    edit->setIcon(QVIconId::editOutlined);
+    edit->setObjectName(QStringLiteral("compactEditServer"));
+    auto* buttons = row(nullptr, 12, {retry, edit});
+    QWidget* page = centredColumn(this, {icon, title, m_errorText, buttons});
+    page->setObjectName(QStringLiteral("compactErrorPage"));
+    return page;
+}
+
+QWidget* FileBrowserCompactScreen::buildListPage()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(m_spec);
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_loadingBar = new LoadingBar(page);
+    m_loadingBar->setObjectName(QStringLiteral("compactLoadingBar"));
+    column->addWidget(m_loadingBar);
+    m_refreshSpinner = new CircularProgress(24, 2.5, page);
+    m_refreshSpinner->setObjectName(QStringLiteral("compactRefreshSpinner"));
+    m_refreshSpinner->setColor(QVColorsExtension::of(this).accentColor());
+    m_refreshSpinner->hide();
+    column->addWidget(m_refreshSpinner, 0, Qt::AlignHCenter);
+    m_listStates = new QStackedWidget(page);
+    m_list = new CompactFileList(m_clock, nullptr, m_listStates);
+    connect(m_list, &CompactFileList::tapped, this, &FileBrowserCompactScreen::tapEntry);
+    connect(m_list, &CompactFileList::longPressed, this, &FileBrowserCompactScreen::longPressEntry);
+    connect(m_list, &CompactFileList::moreRequested, this,
+            [this](const QVFileItemData& entry) { showFileActionSheet(entry); });
+    connect(m_list, &CompactFileList::refreshRequested, this, &FileBrowserCompactScreen::pullToRefresh);
+    m_emptyFolder = new QVEmptyState(QVIconId::folderOpen, l10n.browser_emptyFolder());
+    m_emptyFolder->setObjectName(QStringLiteral("compactEmptyFolder"));
+    m_noMatch = new QVEmptyState(QVIconId::searchOff, QString());
+    m_noMatch->setObjectName(QStringLiteral("compactNoMatch"));
+    m_listStates->addWidget(m_list);
+    m_listStates->addWidget(m_emptyFolder);
+    m_listStates->addWidget(m_noMatch);
+    column->addWidget(m_listStates, 1);
+    return page;
+}
+
+// ------------------------------------------------------------------- apply
+
+void FileBrowserCompactScreen::apply()
+{
+    const FileBrowserScreen::Params& p = params();
+    // A selection names entries of one folder; another folder (or no
+    // connection) ends it.
+    if (m_multiSelect && (p.currentPath != m_selectedIn || !isConnected()))
+        exitMultiSelect();
+    if (!p.isLoading && m_refreshing) {
+        m_refreshing = false;
+        m_refreshSpinner->hide();
+    }
+    applyBars();
+    applyBody();
+    m_upload->setVisible(isConnected() && p.onUpload);
+    placeUploadButton();
+}
+
+void FileBrowserCompactScreen::applyBars()
+{
+    const CompactAppBar bar =
+        compactAppBar(params(), m_multiSelect, int(m_selected.size()), search()->isActive());
+    m_appBar->apply(bar);
+    m_breadcrumbStrip->setVisible(bar.strip == CompactAppBar::Strip::breadcrumb);
+    m_searchStrip->setVisible(bar.strip == CompactAppBar::Strip::search);
+    m_breadcrumb->setPath(params().currentPath);
+    if (m_searchField->text() != search()->query())
+        m_searchField->setText(search()->query());
+}
+
+QList<QVFileItemData> FileBrowserCompactScreen::sortedFiles() const
+{
+    return compactSortedFiles(m_spec->filteredFiles());
+}
+
+void FileBrowserCompactScreen::applyBody()
+{
+    const FileBrowserScreen::Params& p = params();
+    if (p.connectionError) {
+        m_errorText->setText(*p.connectionError);
+        m_retryButton->setVisible(bool(p.onRetry));
+        m_body->setCurrentWidget(m_errorPage);
+        return;
+    }
+    if (p.isLoading && p.files.isEmpty()) {
+        m_body->setCurrentWidget(m_spinnerPage);
+        return;
+    }
+    if (p.notConnected) {
+        m_body->setCurrentWidget(m_welcome);
+        return;
+    }
+    m_body->setCurrentWidget(m_listPage);
+    m_loadingBar->setVisible(p.isLoading);
+    const QList<QVFileItemData> rows = sortedFiles();
+    m_list->setRows(rows);
+    m_list->setMultiSelect(m_multiSelect);
+    m_list->setSelectedNames(m_selected);
+    if (!rows.isEmpty()) {
+        m_listStates->setCurrentWidget(m_list);
+    } else if (p.files.isEmpty()) {
+        m_listStates->setCurrentWidget(m_emptyFolder);
+    } else {
+        m_noMatch->setTitle(AppLocalizations::of(m_spec).browser_noFilesMatch(search()->query()));
+        m_listStates->setCurrentWidget(m_noMatch);
+    }
+}
+
+QString FileBrowserCompactScreen::bodyState() const
+{
+    QWidget* page = m_body->currentWidget();
+    if (page == m_errorPage)
+        return QStringLiteral("error");
+    if (page == m_spinnerPage)
+        return QStringLiteral("spinner");
+    if (page == m_welcome)
+        return QStringLiteral("welcome");
+    QWidget* state = m_listStates->currentWidget();
+    if (state == m_emptyFolder)
+        return QStringLiteral("empty");
+    if (state == m_noMatch)
+        return QStringLiteral("noMatch");
+    return QStringLiteral("rows");
+}
+
+void FileBrowserCompactScreen::placeUploadButton()
+{
+    const QSize size = m_upload->sizeHint();
+    m_upload->setGeometry(width() - size.width() - kUploadMargin, height() - size.height() - kUploadMargin,
+                          size.width(), size.height());
+    m_upload->raise();
+}
+
+void FileBrowserCompactScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeUploadButton();
+}
+
+void FileBrowserCompactScreen::mousePressEvent(QMouseEvent* event)
+{
+    // Clicks on the page keep the focus in it, where the back keys work.
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void FileBrowserCompactScreen::refocus()
+{
+    // A closed sheet or dialog leaves the focus nowhere; the back keys need
+    // it inside the page.
+    QWidget* focus = QApplication::focusWidget();
+    if (isVisible() && (!focus || !isAncestorOf(focus)))
+        setFocus(Qt::OtherFocusReason);
+}
+
+void FileBrowserCompactScreen::keyPressEvent(QKeyEvent* event)
+{
+    // A touch layout has no shortcuts: keys stop here rather than reaching
+    // the desktop layout's table.
+    event->accept();
+}
+
+// ------------------------------------------------------------ multi-select
+
+void FileBrowserCompactScreen::changedSelection()
+{
+    applyBars();
+    applyBody();
+    Q_EMIT viewStateChanged();
+}
+
+void FileBrowserCompactScreen::enterMultiSelect(const QVFileItemData& entry)
+{
+    if (m_multiSelect)
+        return;
+    Haptics::mediumImpact();
+    m_multiSelect = true;
+    m_selected = {entry.name};
+    m_selectedIn = params().currentPath;
+    changedSelection();
+}
+
+void FileBrowserCompactScreen::toggleSelection(const QVFileItemData& entry)
+{
+    if (m_selected.removeOne(entry.name)) {
+        if (m_selected.isEmpty())
+            m_multiSelect = false;
+    } else {
+        m_selected << entry.name;
+    }
+    changedSelection();
+}
+
+void FileBrowserCompactScreen::exitMultiSelect()
+{
+    m_multiSelect = false;
+    m_selected.clear();
+    changedSelection();
+}
+
+void FileBrowserCompactScreen::selectAll()
+{
+    for (const QVFileItemData& entry : sortedFiles()) {
+        if (!m_selected.contains(entry.name))
+            m_selected << entry.name;
+    }
+    changedSelection();
+}
+
+void FileBrowserCompactScreen::performBulkDownload()
+{
+    const FileBrowserScreen::Params& p = params();
+    const QList<QVFileItemData> entries = selectedEntries(p.files, m_selected, true);
+    if (!entries.isEmpty()) {
+        // One batch, so the download folder is asked for once.
+        if (p.onFilesDownload) {
+            p.onFilesDownload(entries);
+        } else if (p.onFileDownload) {
+            for (const QVFileItemData& entry : entries)
+                p.onFileDownload(entry);
+        }
+    }
+    Haptics::mediumImpact();
+    exitMultiSelect();
+}
+
+QCoro::Task<void> FileBrowserCompactScreen::showBulkDeleteConfirmation()
+{
+    if (!params().confirmDelete) {
+        performBulkDelete();
+        co_return;
+    }
+    QPointer<FileBrowserCompactScreen> self(this);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    QString message = l10n.browser_deleteSelectedConfirm(m_selected.size());
+    QString title = l10n.dialog_deleteFile_title();
+    std::optional<QString> confirmLabel = l10n.common_delete();
+    const bool confirmed = co_await QVConfirmDialog::show(this, QVIconId::deleteOutline, std::move(message),
+                                                          std::move(title), std::move(confirmLabel));
+    if (!self)
+        co_return;
+    self->refocus();
+    if (!confirmed)
+        co_return;
+    Haptics::heavyImpact();
+    self->performBulkDelete();
+}
+
+void FileBrowserCompactScreen::performBulkDelete()
+{
+    const FileBrowserScreen::Params& p = params();
+    if (p.onFileDelete) {
+        for (const QVFileItemData& entry : selectedEntries(p.files, m_selected, false))
+            p.onFileDelete(entry);
+    }
+    exitMultiSelect();
+}
+
+// -------------------------------------------------------------------- rows
+
+void FileBrowserCompactScreen::tapEntry(const QVFileItemData& entry)
+{
+    if (m_multiSelect) {
+        toggleSelection(entry);
+        return;
+    }
+    const FileBrowserScreen::Params& p = params();
+    if (entry.type == QVFileType::folder) {
+        const auto path = FileItemModel::childPath(p.currentPath, entry.name);
+        if (path && p.onNavigate)
+            p.onNavigate(*path);
+        return;
+    }
+    if (isPreviewableFileName(entry.name) && p.onFilePreview) {
+        Haptics::lightImpact();
+        p.onFilePreview(entry);
+        return;
+    }
+    showFileActionSheet(entry);
+}
+
+void FileBrowserCompactScreen::longPressEntry(const QVFileItemData& entry)
+{
+    if (!m_multiSelect)
+        enterMultiSelect(entry);
+}
+
+QCoro::Task<void> FileBrowserCompactScreen::showFileActionSheet(QVFileItemData entry)
+{
+    QPointer<FileBrowserCompactScreen> self(this);
+    QList<BrowserContextAction> actions = compactSheetActions(entry, params().canExtractArchives);
+    const std::optional<BrowserContextAction> chosen =
+        co_await CompactActionSheet::show(this, entry, std::move(actions));
+    if (!self)
+        co_return;
+    self->refocus();
+    if (chosen)
+        self->runSheetAction(entry, *chosen);
+}
+
+void FileBrowserCompactScreen::runSheetAction(const QVFileItemData& entry, BrowserContextAction action)
+{
+    const FileBrowserScreen::Params& p = params();
+    auto run = [&entry](const FileBrowserScreen::EntryCallback& callback) {
+        if (callback)
+            callback(entry);
+    };
+    switch (action) {
+    case BrowserContextAction::preview:
+        Haptics::lightImpact();
+        run(p.onFilePreview);
+        break;
+    case BrowserContextAction::download:
+        Haptics::lightImpact();
+        run(p.onFileDownload);
+        break;
+    case BrowserContextAction::edit:
+        run(p.onFileEdit);
+        break;
+    case BrowserContextAction::rename:
+        showRenameDialog(entry);
+        break;
+    case BrowserContextAction::extract:
+        run(p.onFileExtract);
+        break;
+    case BrowserContextAction::properties:
+        run(p.onFileProperties);
+        break;
+    case BrowserContextAction::remove:
+        showDeleteConfirmation(entry);
+        break;
+    }
+}
+
+QCoro::Task<void> FileBrowserCompactScreen::showDeleteConfirmation(QVFileItemData entry)
+{
+    QPointer<FileBrowserCompactScreen> self(this);
+    if (params().confirmDelete) {
+        const bool confirmed = co_await confirmEntryDelete(this, entry);
+        if (!self)
+            co_return;
+        self->refocus();
+        if (!confirmed)
+            co_return;
+    }
+    Haptics::mediumImpact();
+    if (self->params().onFileDelete)
+        self->params().onFileDelete(entry);
+}
+
+QCoro::Task<void> FileBrowserCompactScreen::showRenameDialog(QVFileItemData entry)
+{
+    QPointer<FileBrowserCompactScreen> self(this);
+    const std::optional<QString> name = co_await askEntryRename(this, entry);
+    if (!self)
+        co_return;
+    self->refocus();
+    if (name && self->params().onFileRename)
+        self->params().onFileRename(entry, *name);
+}
+
+void FileBrowserCompactScreen::pullToRefresh()
+{
+    const FileBrowserScreen::Params& p = params();
+    if (!p.onRefresh || !isConnected())
+        return;
+    m_refreshing = true;
+    m_refreshSpinner->show();
+    p.onRefresh();
+    // Work that ended at once (or never began) leaves no spinner behind.
+    if (!params().isLoading) {
+        m_refreshing = false;
+        m_refreshSpinner->hide();
+    }
+}
+
+// ------------------------------------------------------------ bars and back
+
+void FileBrowserCompactScreen::showSearch()
+{
+    search()->setActive(true);
+    // The field is shown once the strip has been laid out again.
+    QPointer<FileBrowserCompactScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->search()->isActive())
+            self->m_searchField->focusField();
+    });
+}
+
+void FileBrowserCompactScreen::hideSearch()
+{
+    const bool hadFocus = m_searchField->isAncestorOf(QApplication::focusWidget());
+    search()->close();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void FileBrowserCompactScreen::handleBack()
+{
+    const FileBrowserScreen::Params& p = params();
+    const qint64 now = m_clock->nowMicros();
+    switch (compactBackStep(m_multiSelect, search()->isActive(), p.currentPath, m_lastBackPress, now)) {
+    case CompactBackStep::exitMultiSelect:
+        exitMultiSelect();
+        return;
+    case CompactBackStep::closeSearch:
+        hideSearch();
+        return;
+    case CompactBackStep::openParent:
+        if (p.onNavigate)
+            p.onNavigate(*parentRemotePath(p.currentPath));
+        return;
+    case CompactBackStep::leave:
+        m_lastBackPress.reset();
+        goBack();
+        return;
+    case CompactBackStep::warnBeforeLeaving:
+        m_lastBackPress = now;
+        Haptics::lightImpact();
+        if (SnackBarHost* bars = SnackBarHost::of(this)) {
+            SnackBar bar;
+            bar.message = AppLocalizations::of(this).browser_pressBackAgainToLeave();
+            bar.duration = std::chrono::milliseconds(2000);
+            bars->showSnackBarNow(std::move(bar));
+        }
+        Q_EMIT viewStateChanged();
+        return;
+    }
+}
+
+void FileBrowserCompactScreen::goBack()
+{
+    if (params().onLeave)
+        params().onLeave();
+}
+
+void FileBrowserCompactScreen::openTransfers()
+{
+    if (params().onOpenTransfers)
+        params().onOpenTransfers();
+}
+
+void FileBrowserCompactScreen::upload()
+{
+    if (!isConnected() || !params().onUpload)
+        return;
+    Haptics::lightImpact();
+    params().onUpload();
+}
+
+QMenu* FileBrowserCompactScreen::createMoreMenu()
+{
+    using E = CompactMenuEntry;
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    QMenu* menu = newMenu(this);
+    menu->setObjectName(QStringLiteral("compactMoreMenu"));
+    auto chosen = std::make_shared<std::optional<E>>();
+    auto add = [&](E entry, QVIconId icon, const QString& label) {
+        addMenuRow(menu, chosen, entry, icon, stripShortcutHint(label));
+    };
+    for (const E entry : compactMenuEntries(params())) {
+        switch (entry) {
+        case E::refresh:
+            add(entry, QVIconId::refresh, l10n.common_refresh());
+            break;
+        case E::newFolder:
+            add(entry, QVIconId::createNewFolder, l10n.folder_newFolder());
+            break;
+        case E::newFile:
+            add(entry, QVIconId::newFile, l10n.browser_newFile());
+            break;
+        case E::ssh:
+            add(entry, QVIconId::terminal, l10n.browser_sshConsole());
+            break;
+        case E::nodejs:
+            add(entry, QVIconId::memory, l10n.browser_nodejs());
+            break;
+        case E::divider:
+            menu->addSeparator();
+            break;
+        case E::editServer:
+            add(entry, QVIconId::editOutlined, l10n.browser_editServer());
+            break;
+        case E::disconnect:
+            add(entry, QVIconId::logout, l10n.sidebar_disconnect());
+            break;
+        case E::settings:
+            add(entry, QVIconId::settings, l10n.common_settings());
+            break;
+        }
+    }
+    afterMenu<E>(menu, chosen, this, [this](E entry) { runMenuEntry(entry); });
+    return menu;
+}
+
+void FileBrowserCompactScreen::runMenuEntry(CompactMenuEntry entry)
+{
+    const FileBrowserScreen::Params& p = params();
+    auto run = [](const FileBrowserScreen::Callback& callback) {
+        if (callback)
+            callback();
+    };
+    auto runWithServer = [&p](const FileBrowserScreen::IdCallback& callback) {
+        if (callback)
+            callback(p.serverId);
+    };
+    switch (entry) {
+    case CompactMenuEntry::refresh:
+        run(p.onRefresh);
+        break;
+    case CompactMenuEntry::newFolder:
+        run(p.onNewFolder);
+        break;
+    case CompactMenuEntry::newFile:
+        run(p.onNewFile);
+        break;
+    case CompactMenuEntry::ssh:
+        run(p.onOpenSSHConsole);
+        break;
+    case CompactMenuEntry::nodejs:
+        run(p.onOpenNodeJs);
+        break;
+    case CompactMenuEntry::editServer:
+        runWithServer(p.onServerEdit);
+        break;
+    case CompactMenuEntry::disconnect:
+        runWithServer(p.onServerDisconnect);
+        break;
+    case CompactMenuEntry::settings:
+        run(p.onOpenSettings);
+        break;
+    case CompactMenuEntry::divider:
+        break;
+    }
+}
+
+} // namespace quorvanth

@@ -1,0 +1,631 @@
+// The compact browser through its widgets: the switch at 600 pixels with the
+// state kept, multi-select and the bulk actions, the back steps on a manual
+// clock, the haptic ticks, the body states and the action sheet.
+
+#include "core/layout/back_request.h"
+#include "core/layout/long_press.h"
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/platform/haptics.h"
+#include "core/theme/qv_motion.h"
+#include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
+#include "features/browser/models/browser_search.h"
+#include "features/browser/views/compact/compact_action_sheet.h"
+#include "features/browser/views/compact/compact_app_bar_view.h"
+#include "features/browser/views/compact/compact_file_list.h"
+#include "features/browser/views/compact/file_browser_compact_screen.h"
+#include "features/browser/views/file_browser_screen.h"
+#include "features/browser/widgets/search_field.h"
+#include "l10n/app_localizations.h"
+#include "shared/layouts/qv_breadcrumb.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
+
+#include "features/browser/browser_controller_fixture.h"
+#include "support/run_task.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace quorvanth;
+using namespace quorvanth::testing;
+
+namespace {
+
+using T = QVFileType;
+using H = HapticImpact;
+
+QVFileItemData file(const char* name, QVFileType type = T::file)
+{
+    return QVFileItemData{QString::fromUtf8(name), type,
+                          type == T::folder ? std::nullopt : std::optional<qint64>(10), std::nullopt, false};
+}
+
+// A phone-sized window with the overlay and snack-bar hosts, the browser
+// screen filling it, a manual clock, a haptic recorder, and every callback
+// writing one line to a log.
+class CompactScreenTest : public ::testing::Test
+{
+protected:
+    CompactScreenTest()
+    {
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        QVMotion::setAnimationsEnabled(false);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen = new FileBrowserScreen(params(), &window);
+        layout->addWidget(screen);
+        window.resize(390, 844);
+        window.show();
+        host = new OverlayHost(&window);
+        bars = new SnackBarHost(&window, &clock);
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        settle();
+        if (compact())
+            compact()->setClock(&clock, &clock);
+    }
+    ~CompactScreenTest() override
+    {
+        delete host;
+        settle();
+        QVMotion::setAnimationsEnabled(true);
+    }
+
+    FileBrowserScreen::Params params()
+    {
+        FileBrowserScreen::Params p;
+        p.servers = {{"s1", "Production", "sftp", true, true, {}}};
+        p.serverId = "s1";
+        p.currentPath = "/home/u";
+        p.files = {file("notes.txt", T::document), file("docs", T::folder),
+                   file("photo.png", T::image),    file("data.bin"),
+                   file("archive", T::folder),     file("backup.tar.gz", T::archive)};
+        auto log = [this](const char* what) { return [this, what] { calls << QString::fromLatin1(what); }; };
+        auto logId = [this](const char* what) {
+            return [this, what](const QString& id) { calls << QString::fromLatin1(what) + ' ' + id; };
+        };
+        auto logEntry = [this](const char* what) {
+            return
+                [this, what](const QVFileItemData& e) { calls << QString::fromLatin1(what) + ' ' + e.name; };
+        };
+        p.onRetry = log("retry");
+        p.onServerEdit = logId("editServer");
+        p.onServerDisconnect = logId("disconnect");
+        p.onNavigate = logId("navigate");
+        p.onFileDownload = logEntry("download");
+        p.onFilesDownload = [this](const QList<QVFileItemData>& entries) {
+            QStringList names;
+            for (const QVFileItemData& e : entries)
+                names << e.name;
+            calls << "downloadBatch " + names.join(',');
+        };
+        p.onFileRename = [this](const QVFileItemData& e, const QString& name) {
+            calls << "rename " + e.name + " " + name;
+        };
+        p.onFileDelete = logEntry("delete");
+        p.onFileExtract = logEntry("extract");
+        p.onFileEdit = logEntry("edit");
+        p.onFilePreview = logEntry("preview");
+        p.onFileProperties = logEntry("properties");
+        p.onUpload = log("upload");
+        p.onRefresh = log("refresh");
+        p.onNewFolder = log("newFolder");
+        p.onNewFile = log("newFile");
+        p.onOpenSettings = log("settings");
+        p.onFilesDropped = [this](const QStringList&) { calls << "dropped"; };
+        p.onLeave = log("leave");
+        p.onOpenTransfers = log("transfers");
+        p.canExtractArchives = true;
+        p.confirmDelete = true;
+        return p;
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    FileBrowserCompactScreen* compact() const { return screen->compactScreen(); }
+    CompactFileList* list() const { return compact()->fileList(); }
+    void setWidth(int width)
+    {
+        window.resize(width, 844);
+        settle();
+    }
+    void setState(const std::function<void(FileBrowserScreen::State&)>& change)
+    {
+        FileBrowserScreen::State state = screen->params();
+        change(state);
+        screen->setState(state);
+        settle();
+    }
+    QPoint rowCentre(const char* name) const { return list()->rowRect(QString::fromUtf8(name)).center(); }
+    void tapRow(const char* name)
+    {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCentre(name));
+        settle();
+    }
+    void longPressRow(const char* name)
+    {
+        QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, rowCentre(name));
+        clock.advance(std::chrono::milliseconds(LongPress::holdMs()));
+        QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, rowCentre(name));
+        settle();
+    }
+    QWidget* topOverlay() const
+    {
+        QCoreApplication::sendPostedEvents();
+        return host->topContent();
+    }
+    QVButton* dialogButton(const QString& label) const
+    {
+        for (QVButton* b : topOverlay()->findChildren<QVButton*>()) {
+            if (b->label() == label)
+                return b;
+        }
+        return nullptr;
+    }
+    void back()
+    {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+    }
+
+    QWidget window;
+    FileBrowserScreen* screen = nullptr;
+    OverlayHost* host = nullptr;
+    SnackBarHost* bars = nullptr;
+    ManualClock clock{1'700'000'000'000'000};
+    HapticRecorder haptics;
+    QStringList calls;
+};
+
+} // namespace
+
+TEST_F(CompactScreenTest, SwitchesAt600PixelsAndKeepsItsState)
+{
+    ASSERT_TRUE(compact());
+    EXPECT_TRUE(screen->isCompactLayout());
+    EXPECT_FALSE(screen->acceptDrops()) << "no drop target in the compact layout";
+
+    // The desktop's selection and the shared search, made on the desktop.
+    setWidth(600);
+    EXPECT_FALSE(screen->isCompactLayout());
+    EXPECT_TRUE(screen->acceptDrops());
+    screen->toggleSelected("notes.txt");
+    screen->showSearch();
+    screen->search()->setQuery("a");
+    settle();
+
+    setWidth(599);
+    ASSERT_TRUE(screen->isCompactLayout());
+    EXPECT_TRUE(compact()->isVisible());
+    EXPECT_TRUE(compact()->searchField()->isVisible());
+    EXPECT_EQ(compact()->searchField()->text(), "a");
+    QStringList shown;
+    for (const QVFileItemData& e : list()->rows())
+        shown << e.name;
+    EXPECT_EQ(shown, (QStringList{"archive", "backup.tar.gz", "data.bin"}));
+
+    // Multi-select made in the compact layout survives a round trip too.
+    longPressRow("data.bin");
+    ASSERT_TRUE(compact()->isMultiSelect());
+    setWidth(800);
+    EXPECT_FALSE(screen->isCompactLayout());
+    EXPECT_EQ(screen->selectedNames(), QStringList{"notes.txt"});
+    EXPECT_TRUE(screen->search()->isActive());
+    EXPECT_EQ(screen->search()->query(), "a");
+    setWidth(599);
+    EXPECT_TRUE(compact()->isMultiSelect());
+    EXPECT_EQ(compact()->selectedNames(), QStringList{"data.bin"});
+    EXPECT_EQ(compact()->appBar()->title(), "1 selected");
+
+    // The desktop's keys stay out of the compact layout.
+    calls.clear();
+    QKeyEvent refresh(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier);
+    QApplication::sendEvent(compact(), &refresh);
+    EXPECT_TRUE(calls.isEmpty());
+
+    // A listing of another folder ends a selection of this one.
+    setState([](auto& s) { s.currentPath = "/home"; });
+    EXPECT_FALSE(compact()->isMultiSelect());
+}
+
+TEST_F(CompactScreenTest, LongPressTapsAndBulkActions)
+{
+    screen->showSearch();
+    settle();
+    longPressRow("notes.txt");
+    ASSERT_TRUE(compact()->isMultiSelect());
+    EXPECT_EQ(haptics.take(), QList<H>{H::medium});
+    EXPECT_TRUE(calls.isEmpty()) << "the release that ends a long press is no tap";
+    EXPECT_FALSE(compact()->searchField()->isVisible()) << "the multi-select bar has no strip";
+    EXPECT_TRUE(screen->search()->isActive()) << "multi-select does not end the search";
+
+    // Taps toggle while multi-select is on; a long press adds nothing.
+    tapRow("docs");
+    tapRow("data.bin");
+    longPressRow("photo.png");
+    EXPECT_EQ(compact()->selectedNames(), (QStringList{"notes.txt", "docs", "data.bin"}));
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(compact()->appBar()->title(), "3 selected");
+
+    // Bulk download: one batch of the files, folders left out.
+    compact()->appBar()->button("compactDownloadSelected")->click();
+    settle();
+    EXPECT_EQ(calls, QStringList{"downloadBatch notes.txt,data.bin"});
+    EXPECT_EQ(haptics.take(), QList<H>{H::medium});
+    EXPECT_FALSE(compact()->isMultiSelect());
+
+    // Select all takes only what the search shows.
+    calls.clear();
+    longPressRow("notes.txt");
+    screen->search()->setQuery(".b");
+    settle();
+    compact()->appBar()->button("compactSelectAll")->click();
+    settle();
+    EXPECT_EQ(compact()->selectedNames(), (QStringList{"notes.txt", "data.bin"}));
+
+    // Bulk delete: one question for the batch; cancelled, nothing happens.
+    haptics.take();
+    compact()->appBar()->button("compactDeleteSelected")->click();
+    settle();
+    ASSERT_TRUE(qobject_cast<QVDialog*>(topOverlay()));
+    dialogButton("Cancel")->click();
+    settle();
+    EXPECT_FALSE(topOverlay());
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(haptics.ticks().isEmpty());
+    EXPECT_TRUE(compact()->isMultiSelect());
+
+    // Confirmed: a heavy tick, then every selected entry in listing order.
+    compact()->appBar()->button("compactDeleteSelected")->click();
+    settle();
+    ASSERT_TRUE(topOverlay());
+    dialogButton("Delete")->click();
+    settle();
+    EXPECT_FALSE(topOverlay()) << "one confirmation for the whole batch";
+    EXPECT_EQ(calls, (QStringList{"delete notes.txt", "delete data.bin"}));
+    EXPECT_EQ(haptics.take(), QList<H>{H::heavy});
+    EXPECT_FALSE(compact()->isMultiSelect());
+
+    // Without the confirmation setting: at once, and no tick.
+    calls.clear();
+    setState([](auto& s) { s.confirmDelete = false; });
+    longPressRow("data.bin");
+    haptics.take();
+    compact()->appBar()->button("compactDeleteSelected")->click();
+    settle();
+    EXPECT_FALSE(topOverlay());
+    EXPECT_EQ(calls, QStringList{"delete data.bin"});
+    EXPECT_TRUE(haptics.ticks().isEmpty());
+
+    // Deselecting the last entry ends multi-select.
+    longPressRow("data.bin");
+    tapRow("data.bin");
+    EXPECT_FALSE(compact()->isMultiSelect());
+}
+
+TEST_F(CompactScreenTest, BackStepsOutThenWarnsThenLeaves)
+{
+    setState([](auto& s) { s.currentPath = "/srv/data"; });
+    compact()->showSearch();
+    settle();
+    longPressRow("data.bin");
+    haptics.take();
+    ASSERT_TRUE(compact()->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == compact());
+
+    back();
+    EXPECT_FALSE(compact()->isMultiSelect());
+    EXPECT_TRUE(screen->search()->isActive());
+    back();
+    EXPECT_FALSE(screen->search()->isActive());
+    EXPECT_TRUE(calls.isEmpty());
+    back();
+    EXPECT_EQ(calls, QStringList{"navigate /srv"});
+
+    // At the top: the first back only warns, the second within 2 s leaves.
+    calls.clear();
+    setState([](auto& s) { s.currentPath = "/"; });
+    back();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(haptics.take(), QList<H>{H::light});
+    EXPECT_EQ(bars->currentMessage(), "Press back again to leave this server");
+    clock.advance(std::chrono::milliseconds(1999));
+    back();
+    EXPECT_EQ(calls, QStringList{"leave"});
+    EXPECT_TRUE(haptics.ticks().isEmpty());
+
+    // Two seconds or more after the warning: another warning.
+    calls.clear();
+    back();
+    clock.advance(std::chrono::milliseconds(2000));
+    back();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(haptics.take(), (QList<H>{H::light, H::light}));
+
+    // Alt+Left and the mouse's back button ask the same.
+    calls.clear();
+    clock.advance(std::chrono::milliseconds(5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::BackButton, Qt::BackButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &press);
+    settle();
+    EXPECT_EQ(calls, QStringList{"leave"});
+}
+
+TEST_F(CompactScreenTest, BackKeysBelongToADialogWhileOneIsOpen)
+{
+    compact()->showSearch();
+    settle();
+    compact()->showFileActionSheet(file("data.bin"));
+    settle();
+    ASSERT_TRUE(qobject_cast<CompactActionSheet*>(topOverlay()));
+    back();
+    EXPECT_FALSE(topOverlay()) << "Escape closed the sheet";
+    EXPECT_TRUE(screen->search()->isActive()) << "and did not reach the page";
+}
+
+TEST_F(CompactScreenTest, HapticTicksPerAction)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        QStringList calls;
+        QList<H> ticks;
+    };
+    const std::vector<Case> cases{
+        {"a tap on a previewable file previews",
+         [this] { tapRow("photo.png"); },
+         {"preview photo.png"},
+         {H::light}},
+        {"a tap on a folder opens it", [this] { tapRow("docs"); }, {"navigate /home/u/docs"}, {}},
+        {"the upload button",
+         [this] {
+             compact()->uploadButton()->setFocus();
+             QTest::mouseClick(compact()->uploadButton(), Qt::LeftButton);
+         },
+         {"upload"},
+         {H::light}},
+        {"the sheet's download",
+         [this] { compact()->runSheetAction(file("data.bin"), BrowserContextAction::download); },
+         {"download data.bin"},
+         {H::light}},
+        {"the sheet's preview",
+         [this] { compact()->runSheetAction(file("notes.txt"), BrowserContextAction::preview); },
+         {"preview notes.txt"},
+         {H::light}},
+        {"the sheet's edit",
+         [this] { compact()->runSheetAction(file("notes.txt"), BrowserContextAction::edit); },
+         {"edit notes.txt"},
+         {}},
+        {"a long press enters multi-select", [this] { longPressRow("data.bin"); }, {}, {H::medium}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        haptics.take();
+        c.act();
+        settle();
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(haptics.take(), c.ticks);
+        compact()->exitMultiSelect();
+    }
+
+    // A single delete: medium, after the confirmation, never when cancelled.
+    calls.clear();
+    compact()->runSheetAction(file("data.bin"), BrowserContextAction::remove);
+    settle();
+    ASSERT_TRUE(topOverlay());
+    dialogButton("Cancel")->click();
+    settle();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(haptics.ticks().isEmpty());
+    compact()->runSheetAction(file("data.bin"), BrowserContextAction::remove);
+    settle();
+    dialogButton("Delete")->click();
+    settle();
+    EXPECT_EQ(calls, QStringList{"delete data.bin"});
+    EXPECT_EQ(haptics.take(), QList<H>{H::medium});
+}
+
+TEST_F(CompactScreenTest, BodyFollowsTheConnectionAndTheListing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(FileBrowserScreen::State&)> change;
+        const char* query;
+        const char* body;
+        bool upload;
+    };
+    const std::vector<Case> cases{
+        {"rows", {}, "", "rows", true},
+        {"a query without matches", {}, "zzz", "noMatch", true},
+        {"an empty folder, whatever the query", [](auto& s) { s.files.clear(); }, "zzz", "empty", true},
+        {"loading an empty listing",
+         [](auto& s) {
+             s.files.clear();
+             s.isLoading = true;
+         },
+         "", "spinner", true},
+        {"loading keeps the rows", [](auto& s) { s.isLoading = true; }, "", "rows", true},
+        {"not connected: welcome",
+         [](auto& s) {
+             s.notConnected = true;
+             s.files.clear();
+         },
+         "", "welcome", false},
+        {"an error wins over everything",
+         [](auto& s) {
+             s.connectionError = QStringLiteral("Connection refused");
+             s.isLoading = true;
+             s.files.clear();
+         },
+         "", "error", false},
+    };
+    const FileBrowserScreen::State start = screen->params();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileBrowserScreen::State s = start;
+        if (c.change)
+            c.change(s);
+        screen->setState(s);
+        screen->search()->setQuery(QString::fromUtf8(c.query));
+        settle();
+        EXPECT_EQ(compact()->bodyState(), QString::fromUtf8(c.body));
+        EXPECT_EQ(compact()->uploadButton()->isVisible(), c.upload);
+    }
+    // The error page: the error's own text, Retry and Edit Server.
+    calls.clear();
+    auto* retry = compact()->findChild<QVButton*>("compactRetry");
+    ASSERT_TRUE(retry && retry->isVisible());
+    retry->click();
+    compact()->findChild<QVButton*>("compactEditServer")->click();
+    EXPECT_EQ(calls, (QStringList{"retry", "editServer s1"}));
+}
+
+TEST_F(CompactScreenTest, ActionSheetOffersTheEntrysActionsAndActsAfterClosing)
+{
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                      list()->moreButtonRect("backup.tar.gz").center());
+    settle();
+    auto* sheet = qobject_cast<CompactActionSheet*>(topOverlay());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->actions(), compactSheetActions(file("backup.tar.gz", T::archive), true));
+    // Along the bottom edge, the window's width.
+    EXPECT_EQ(sheet->geometry().bottom(), host->height() - 1);
+    EXPECT_EQ(sheet->width(), 390);
+    QTest::mouseClick(sheet->row(BrowserContextAction::extract), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(topOverlay());
+    EXPECT_EQ(calls, QStringList{"extract backup.tar.gz"});
+
+    // A file that cannot be previewed opens the sheet on a tap; rename asks
+    // with the browser's name rule and sends the trimmed name.
+    calls.clear();
+    tapRow("data.bin");
+    sheet = qobject_cast<CompactActionSheet*>(topOverlay());
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->row(BrowserContextAction::rename), Qt::LeftButton);
+    settle();
+    auto* edit = topOverlay()->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    edit->setText("  a/b  ");
+    dialogButton("Rename")->click();
+    settle();
+    EXPECT_TRUE(topOverlay()) << "a name with a slash is refused";
+    edit->setText("  data.old  ");
+    dialogButton("Rename")->click();
+    settle();
+    EXPECT_EQ(calls, QStringList{"rename data.bin data.old"});
+}
+
+TEST_F(CompactScreenTest, MenuAndBarsRunTheirCallbacks)
+{
+    QMenu* menu = compact()->createMoreMenu();
+    QList<int> shown;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            shown << action->data().toInt();
+    }
+    QList<int> expected;
+    for (CompactMenuEntry e : compactMenuEntries(screen->params())) {
+        if (e != CompactMenuEntry::divider)
+            expected << int(e);
+    }
+    EXPECT_EQ(shown, expected);
+    delete menu;
+    for (CompactMenuEntry e : {CompactMenuEntry::refresh, CompactMenuEntry::editServer,
+                               CompactMenuEntry::disconnect, CompactMenuEntry::settings})
+        compact()->runMenuEntry(e);
+    compact()->appBar()->button("compactTransfers")->click();
+    compact()->appBar()->button("compactBack")->click();
+    settle();
+    EXPECT_EQ(calls,
+              (QStringList{"refresh", "editServer s1", "disconnect s1", "settings", "transfers", "leave"}));
+
+    // The breadcrumb opens a folder above.
+    EXPECT_EQ(compact()->breadcrumb()->path(), "/home/u");
+    // The search toggle opens and closes the search strip.
+    compact()->appBar()->button("compactSearchToggle")->click();
+    settle();
+    EXPECT_TRUE(compact()->searchField()->isVisible());
+    compact()->appBar()->button("compactSearchToggle")->click();
+    settle();
+    EXPECT_FALSE(screen->search()->isActive());
+    EXPECT_TRUE(compact()->breadcrumb()->isVisible());
+}
+
+TEST_F(CompactScreenTest, PullAtTheTopRefreshesUntilTheWorkEnds)
+{
+    calls.clear();
+    QWheelEvent wheel(QPointF(10, 10), list()->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list()->viewport(), &wheel);
+    EXPECT_TRUE(calls.isEmpty()) << "one notch is a scroll reaching the top";
+    QApplication::sendEvent(list()->viewport(), &wheel);
+    EXPECT_EQ(calls, QStringList{"refresh"});
+    EXPECT_FALSE(compact()->isRefreshing()) << "work that ended at once leaves no spinner";
+
+    // A refresh that starts loading keeps the spinner until loading ends.
+    calls.clear();
+    FileBrowserScreen::Callbacks callbacks = screen->params();
+    callbacks.onRefresh = [this] { setState([](auto& s) { s.isLoading = true; }); };
+    screen->setCallbacks(callbacks);
+    compact()->pullToRefresh();
+    EXPECT_TRUE(compact()->isRefreshing());
+    setState([](auto& s) { s.isLoading = false; });
+    EXPECT_FALSE(compact()->isRefreshing());
+}
+
+// The batch goes to the real controller: one download-folder question for
+// the whole selection, one transfer per file.
+TEST(CompactBulkDownload, AsksForTheDownloadFolderOnce)
+{
+    BrowserControllerFixture f;
+    f.ui->pickedFolder = f.dir.filePath("downloads");
+    QDir().mkpath(*f.ui->pickedFolder);
+    BrowserController& c = f.connected({f.file("a.txt", 1), f.file("b.txt", 2), f.folder("docs")});
+    AppLocalizations::setCurrent(appLocalizationsEn());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    FileBrowserScreen::Params p;
+    p.serverId = "s1";
+    p.currentPath = c.currentPath();
+    p.files = c.displayFiles();
+    p.onFileDownload = [&c](const QVFileItemData& e) {
+        runDetached(c.fileDownload(e), qvBrowser(), "download");
+    };
+    p.onFilesDownload = [&c](const QList<QVFileItemData>& entries) {
+        runDetached(c.fileDownloads(entries), qvBrowser(), "download");
+    };
+    auto* screen = new FileBrowserScreen(p, &window);
+    layout->addWidget(screen);
+    window.resize(390, 844);
+    window.show();
+    QCoreApplication::processEvents();
+    FileBrowserCompactScreen* compact = screen->compactScreen();
+    ASSERT_TRUE(compact);
+    compact->enterMultiSelect(QVFileItemData{"a.txt", T::file, 1, std::nullopt, false});
+    compact->toggleSelection(QVFileItemData{"b.txt", T::file, 2, std::nullopt, false});
+    compact->toggleSelection(QVFileItemData{"docs", T::folder, std::nullopt, std::nullopt, false});
+    compact->performBulkDownload();
+    f.drain();
+    EXPECT_EQ(f.ui->folderPickerStarts.size(), 1);
+    QStringList queued;
+    for (const auto& t : c.serverTransfers())
+        queued << QFileInfo(t.localPath).fileName();
+    EXPECT_EQ(queued, (QStringList{"a.txt", "b.txt"}));
+}
