@@ -256,7 +256,7 @@ QWidget* NodeJsDashboard::buildContent()
     heading->setSpacing(8);
     auto* title = new QVText(l10n.nodejs_runningProcesses(), QVTypography::titleMedium(),
                              role(&QVColorsExtension::textPrimaryColor));
-    title->setElide(true);
+    title->setObjectName(QStringLiteral("runningProcessesTitle"));
     heading->addWidget(title);
     m_pillText = new QVText({}, QVTypography::labelSmall(), role(&QVColorsExtension::accentColor));
     m_pill = new Pill(m_pillText);
