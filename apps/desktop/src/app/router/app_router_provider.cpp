@@ -11,6 +11,7 @@
 #include "app/screen_wrappers/add_server_screen_wrapper.h"
 #include "app/screen_wrappers/edit_server_screen_wrapper.h"
 #include "app/screen_wrappers/file_browser_screen_wrapper.h"
+#include "app/screen_wrappers/node_js_dashboard_wrapper.h"
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
 #include "app/screen_wrappers/settings_screen_wrapper.h"
 #include "app/screen_wrappers/transfers_screen_wrapper.h"
@@ -73,6 +74,12 @@ const Provider<QHash<QString, PageBuilder>> appScreensProvider("appScreensProvid
         return new FileBrowserScreenWrapper(container, container->read(appRouterProvider.ref()).get(),
                                             match.pathParameter(QStringLiteral("serverId")),
                                             AppRoutes::autoConnect(match.location));
+    });
+    screens->insert(AppRouteNames::nodejs, [container](const RouteMatch& match) -> QWidget* {
+        if (!container)
+            return nullptr;
+        return new NodeJsDashboardWrapper(container, container->read(appRouterProvider.ref()).get(),
+                                          match.pathParameter(QStringLiteral("serverId")));
     });
     screens->insert(AppRouteNames::transfers, [container](const RouteMatch&) -> QWidget* {
         if (!container)

@@ -1,0 +1,379 @@
+#include "features/nodejs/widgets/process_card.h"
+
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_spacing.h"
+#include "core/theme/qv_typography.h"
+#include "core/utils/visible_text.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_card.h"
+#include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_text.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace quorvanth {
+
+namespace {
+
+QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
+{
+    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
+}
+
+// Plain text cut after `maxLines` lines, the last one ending in an ellipsis.
+class ClampedText : public QWidget
+{
+public:
+    ClampedText(int maxLines, QVTextStyle style, QWidget* parent = nullptr)
+        : QWidget(parent), m_maxLines(maxLines), m_style(std::move(style))
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    void setText(const QString& text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        updateGeometry();
+        update();
+    }
+    const QString& text() const { return m_text; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(lines(width).size()) * m_style.lineHeight(); }
+    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+    QSize minimumSizeHint() const override { return {0, m_style.lineHeight()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(m_style.font());
+        p.setPen(QVColorsExtension::of(this).textTertiaryColor());
+        int y = 0;
+        for (const QString& line : lines(width())) {
+            p.drawText(QRect(0, y, width(), m_style.lineHeight()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += m_style.lineHeight();
+        }
+    }
+
+private:
+    QStringList lines(int width) const
+    {
+        QStringList out;
+        if (m_text.isEmpty() || width <= 0)
+            return out;
+        QTextLayout layout(m_text, m_style.font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (out.size() == m_maxLines - 1) {
+                // The rest of the text, cut to one line.
+                const QFontMetrics fm(m_style.font());
+                out << fm.elidedText(m_text.mid(line.textStart()), Qt::ElideRight, width);
+                break;
+            }
+            out << m_text.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        return out;
+    }
+
+    int m_maxLines;
+    QVTextStyle m_style;
+    QString m_text;
+};
+
+// "PM2" in the accent blue on a light tint of it.
+class Pm2Tag : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(QVTypography::labelSmall().font());
+        return {fm.horizontalAdvance(QStringLiteral("PM2")) + 12, fm.height() + 4};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QColor accent = QVColorsExtension::of(this).accentColor();
+        QColor tint = accent;
+        tint.setAlphaF(0.15);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 4, 4);
+        p.fillPath(shape, tint);
+        p.setFont(QVTypography::labelSmall().font());
+        p.setPen(accent);
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("PM2"));
+    }
+};
+
+} // namespace
+
+ProcessStatusDot::ProcessStatusDot(ProcessStatus status, QWidget* parent) : QWidget(parent), m_status(status)
+{
+    setFixedSize(16, 16);
+}
+
+void ProcessStatusDot::setStatus(ProcessStatus status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    update();
+}
+
+QColor ProcessStatusDot::colorOf(ProcessStatus status, const QVColorsExtension& colors)
+{
+    switch (status) {
+    case ProcessStatus::online:
+        return colors.successColor();
+    case ProcessStatus::stopped:
+        return colors.textTertiaryColor();
+    case ProcessStatus::errored:
+        return colors.errorColor();
+    case ProcessStatus::launching:
+    case ProcessStatus::stopping:
+        break;
+    }
+    return colors.warningColor();
+}
+
+QColor ProcessStatusDot::color() const
+{
+    return colorOf(m_status, QVColorsExtension::of(this));
+}
+
+void ProcessStatusDot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = color();
+    const QPointF centre = QRectF(rect()).center();
+    if (glows()) {
+        QRadialGradient glow(centre, 8);
+        QColor inner = c;
+        inner.setAlphaF(0.5);
+        QColor outer = c;
+        outer.setAlphaF(0);
+        glow.setColorAt(0.4, inner);
+        glow.setColorAt(1, outer);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(centre, 8, 8);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(centre, 4, 4);
+}
+
+ProcessMetricChip::ProcessMetricChip(QVIconId icon, const QString& label, const QString& value,
+                                     bool highlighted, QWidget* parent)
+    : QWidget(parent), m_icon(icon), m_value(value), m_highlighted(highlighted)
+{
+    setToolTip(label);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ProcessMetricChip::setValue(const QString& value, bool highlighted)
+{
+    if (value == m_value && highlighted == m_highlighted)
+        return;
+    m_value = value;
+    m_highlighted = highlighted;
+    updateGeometry();
+    update();
+}
+
+QColor ProcessMetricChip::foreground() const
+{
+    const QVColorsExtension colors = QVColorsExtension::of(this);
+    return m_highlighted ? colors.warningColor() : colors.textSecondaryColor();
+}
+
+QSize ProcessMetricChip::sizeHint() const
+{
+    const QFontMetrics fm(QVTypography::labelSmall().font());
+    return {8 + 14 + 4 + fm.horizontalAdvance(m_value) + 8, 24};
+}
+
+void ProcessMetricChip::paintEvent(QPaintEvent*)
+{
+    const QVColorsExtension colors = QVColorsExtension::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.fillPath(shape, colors.surfaceOverlayColor());
+    const QColor fg = foreground();
+    QVIcons::paint(p, QRectF(8, 5, 14, 14), m_icon, 14, fg);
+    p.setFont(QVTypography::labelSmall().font());
+    p.setPen(fg);
+    p.drawText(QRect(26, 0, width() - 26, height()), Qt::AlignLeft | Qt::AlignVCenter, m_value);
+}
+
+ProcessCard::ProcessCard(ProcessInfo process, Actions actions, QWidget* parent)
+    : QWidget(parent), m_process(std::move(process)), m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("processCard"));
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 12, 14);
+    column->setSpacing(8);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    m_dot = new ProcessStatusDot(m_process.status);
+    top->addWidget(m_dot, 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    m_name = new QVText({}, QVTypography::titleSmall(), role(&QVColorsExtension::textPrimaryColor));
+    m_name->setElide(true);
+    m_name->setObjectName(QStringLiteral("processName"));
+    nameRow->addWidget(m_name, 1);
+    m_pm2Tag = new Pm2Tag;
+    m_pm2Tag->setObjectName(QStringLiteral("pm2Tag"));
+    nameRow->addWidget(m_pm2Tag);
+    names->addLayout(nameRow);
+    m_pid = new QVText({}, QVTypography::bodySmall(), role(&QVColorsExtension::textTertiaryColor));
+    names->addWidget(m_pid);
+    top->addLayout(names, 1);
+
+    m_viewLogs = new QVIconButton(
+        QVIconId::article, [this] { run(m_actions.viewLogs); }, l10n.nodejs_viewLogs(), QVButtonSize::small,
+        QVButtonVariant::ghost);
+    m_viewLogs->setObjectName(QStringLiteral("viewLogsButton"));
+    top->addWidget(m_viewLogs);
+    if (m_actions.restart) {
+        m_restart = new QVIconButton(
+            QVIconId::refresh, [this] { run(m_actions.restart); }, l10n.nodejs_restart(), QVButtonSize::small,
+            QVButtonVariant::ghost);
+        m_restart->setObjectName(QStringLiteral("restartButton"));
+        top->addWidget(m_restart);
+    }
+    m_stop = new QVIconButton(
+        QVIconId::stop, [this] { run(m_actions.stop); }, l10n.nodejs_stop(), QVButtonSize::small,
+        QVButtonVariant::ghost);
+    m_stop->setObjectName(QStringLiteral("stopButton"));
+    top->addWidget(m_stop);
+    column->addLayout(top);
+
+    auto* script = new ClampedText(2, QVTypography::bodySmall());
+    script->setObjectName(QStringLiteral("processScript"));
+    m_script = script;
+    column->addWidget(m_script);
+
+    m_chipsRow = new QHBoxLayout;
+    m_chipsRow->setSpacing(8);
+    m_cpu = new ProcessMetricChip(QVIconId::memory, QStringLiteral("CPU"), {}, false);
+    m_memory = new ProcessMetricChip(QVIconId::storage, QStringLiteral("MEM"), {}, false);
+    m_uptime = new ProcessMetricChip(QVIconId::timer, l10n.nodejs_uptime(), {}, false);
+    for (ProcessMetricChip* chip : {m_cpu, m_memory, m_uptime})
+        m_chipsRow->addWidget(chip);
+    m_chipsRow->addStretch(1);
+    column->addLayout(m_chipsRow);
+    apply();
+}
+
+void ProcessCard::setProcess(ProcessInfo process)
+{
+    if (process == m_process)
+        return;
+    m_process = std::move(process);
+    apply();
+}
+
+void ProcessCard::apply()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    m_dot->setStatus(m_process.status);
+    // Names and command lines come from the server: nothing in them may
+    // break a line or reorder what is shown around it.
+    m_name->setText(visibleText(m_process.displayName()));
+    m_pm2Tag->setVisible(quorvanth::showsPm2Tag(m_process));
+    m_pid->setText(l10n.nodejs_pid(m_process.pid));
+    static_cast<ClampedText*>(m_script)->setText(visibleText(m_process.script));
+    m_cpu->setValue(m_process.cpuDisplay(), false);
+    m_memory->setValue(m_process.memoryDisplay(), false);
+    m_uptime->setValue(m_process.uptimeDisplay(), false);
+
+    const RestartsChip chip = quorvanth::restartsChip(m_process.restarts);
+    if (chip == RestartsChip::hidden) {
+        delete m_restarts;
+        m_restarts = nullptr;
+        return;
+    }
+    const QString count = QString::number(m_process.restarts.value_or(0));
+    const bool highlighted = chip == RestartsChip::highlighted;
+    if (!m_restarts) {
+        m_restarts = new ProcessMetricChip(QVIconId::replay, l10n.nodejs_restarts(), count, highlighted);
+        m_restarts->setObjectName(QStringLiteral("restartsChip"));
+        m_chipsRow->insertWidget(3, m_restarts);
+    }
+    m_restarts->setValue(count, highlighted);
+}
+
+void ProcessCard::run(const Action& action)
+{
+    if (action)
+        action(m_process);
+}
+
+QString ProcessCard::shownName() const
+{
+    return m_name->text();
+}
+
+QString ProcessCard::shownPid() const
+{
+    return m_pid->text();
+}
+
+QString ProcessCard::shownScript() const
+{
+    return static_cast<ClampedText*>(m_script)->text();
+}
+
+bool ProcessCard::showsPm2Tag() const
+{
+    return !m_pm2Tag->isHidden();
+}
+
+QList<ProcessMetricChip*> ProcessCard::metricChips() const
+{
+    QList<ProcessMetricChip*> chips{m_cpu, m_memory, m_uptime};
+    if (m_restarts)
+        chips << m_restarts;
+    return chips;
+}
+
+void ProcessCard::paintEvent(QPaintEvent*)
+{
+    const QVCardDecoration look = qvCardDecoration(QVCardVariant::outlined, false, false, false,
+                                                   QVColorsExtension::of(this).isDarkMode());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = look.borderWidth / 2.0;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), QVSpacing::borderRadiusMd,
+                         QVSpacing::borderRadiusMd);
+    p.fillPath(shape, look.background);
+    if (look.borderWidth > 0) {
+        p.setPen(QPen(look.borderColor, look.borderWidth));
+        p.drawPath(shape);
+    }
+}
+
+} // namespace quorvanth

@@ -1,0 +1,466 @@
+// The Node.js dashboard over a scripted engine: what it shows for each state
+// of the detection and of the process list, and what its actions send.
+
+#include "features/nodejs/views/node_js_dashboard.h"
+
+#include "bridge_generated/api_error.h"
+#include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_motion.h"
+#include "features/nodejs/services/node_commands.h"
+#include "features/nodejs/widgets/process_card.h"
+#include "features/servers/models/server_model.h"
+#include "features/servers/services/server_connection_manager.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_dialog.h"
+#include "shared/widgets/qv_icon_button.h"
+#include "support/run_task.h"
+#include "support/servers_container.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+
+#include <gtest/gtest.h>
+
+using namespace quorvanth;
+using quorvanth::bridge::FakeEngineApi;
+using quorvanth::bridge::SshCommandResult;
+using quorvanth::testing::runTask;
+using quorvanth::testing::ServersContainer;
+
+namespace {
+
+// `pm2 jlist` entries as PM2 prints them.
+QString pm2Entry(qint64 pid, const char* name, const char* status, int restarts = 0)
+{
+    return QStringLiteral("{\"pid\":%1,\"name\":\"%2\",\"pm_id\":0,\"monit\":{\"cpu\":1,\"memory\":1048576},"
+                          "\"pm2_env\":{\"pm_exec_path\":\"/srv/%2.js\",\"status\":\"%3\","
+                          "\"pm_uptime\":1767323000000,\"restart_time\":%4}}")
+        .arg(pid)
+        .arg(QString::fromLatin1(name), QString::fromLatin1(status))
+        .arg(restarts);
+}
+
+class NodeJsDashboardTest : public ::testing::Test
+{
+protected:
+    NodeJsDashboardTest()
+    {
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        QVMotion::setAnimationsEnabled(false);
+        env.engine->answerWith(QStringLiteral("executeSshCommand"), [this](const FakeEngineApi::Call& call) {
+            return answer(call.args.value(QStringLiteral("command")).toString());
+        });
+        window.resize(1000, 800);
+        window.show();
+        new OverlayHost(&window);
+        bars = new SnackBarHost(&window, env.clock.get());
+    }
+    ~NodeJsDashboardTest() override
+    {
+        delete dashboard;
+        env.engine->completeAll();
+        QVMotion::setAnimationsEnabled(true);
+    }
+
+    FakeEngineApi::Answer answer(const QString& line)
+    {
+        const auto out = [](const QString& text) {
+            return FakeEngineApi::Answer{SshCommandResult{0, text, {}}, nullptr};
+        };
+        const auto fails = [](const QString& text) {
+            return FakeEngineApi::Answer{
+                {}, std::make_exception_ptr(bridge::ApiError(QStringLiteral("CONNECTION_FAILED"), text))};
+        };
+        if (line == QLatin1String(nodeCommands::kNodeVersion))
+            return detectionFailure ? fails(*detectionFailure) : out(node);
+        if (line == QLatin1String(nodeCommands::kNpmVersion))
+            return out(QStringLiteral("10.2.4\n"));
+        if (line == QLatin1String(nodeCommands::kPm2Version))
+            return out(QStringLiteral("5.3.1\n"));
+        if (line == QLatin1String(nodeCommands::kWhichNode))
+            return out(QStringLiteral("/usr/bin/node\n"));
+        if (line == QLatin1String(nodeCommands::kPm2List))
+            return listFailure ? fails(*listFailure) : out(QLatin1Char('[') + pm2List + QLatin1Char(']'));
+        if (line == QLatin1String(nodeCommands::kPsList))
+            return out(psText);
+        actionLines << line;
+        return FakeEngineApi::Answer{SshCommandResult{actionStatus, actionOutput, {}}, nullptr};
+    }
+
+    void connectTo(const char* id)
+    {
+        ServerModel s;
+        s.id = QString::fromLatin1(id);
+        s.host = QStringLiteral("h");
+        s.port = 22;
+        s.username = QStringLiteral("u");
+        s.protocol = Protocol::sftp;
+        runTask(env.container.read(serverConnectionManagerProvider.ref())->connect(s));
+    }
+    NodeJsDashboard* open(NodeJsDashboard::Options options = {})
+    {
+        dashboard = new NodeJsDashboard(env.container, QStringLiteral("1"), std::move(options), &window);
+        dashboard->resize(window.size());
+        dashboard->show();
+        settle();
+        return dashboard;
+    }
+    static void settle() { ServersContainer::drainEvents(); }
+    QString page() const
+    {
+        for (const char* name : {"nodejsLoading", "nodejsError", "nodejsNotAvailable", "nodejsContent"}) {
+            auto* w = dashboard->findChild<QWidget*>(QLatin1String(name));
+            if (w && w->isVisible())
+                return QLatin1String(name);
+        }
+        return {};
+    }
+    int commandsLike(const char* start) const
+    {
+        int n = 0;
+        for (const auto& call : env.engine->callsOf(QStringLiteral("executeSshCommand")))
+            n += call.args.value(QStringLiteral("command")).toString().startsWith(QLatin1String(start)) ? 1
+                                                                                                        : 0;
+        return n;
+    }
+    QVDialog* dialog() const
+    {
+        QCoreApplication::sendPostedEvents();
+        return qobject_cast<QVDialog*>(OverlayHost::of(&window)->topContent());
+    }
+    ProcessCard* card(qsizetype i) const { return dashboard->cards().value(i); }
+
+    ServersContainer env;
+    QWidget window;
+    SnackBarHost* bars = nullptr;
+    NodeJsDashboard* dashboard = nullptr;
+    QString node = QStringLiteral("v20.11.0\n");
+    std::optional<QString> detectionFailure;
+    std::optional<QString> listFailure;
+    QString pm2List;
+    QString psText;
+    int actionStatus = 0;
+    QString actionOutput;
+    QStringList actionLines;
+};
+
+} // namespace
+
+TEST_F(NodeJsDashboardTest, BodyStatesAsShown)
+{
+    struct Case
+    {
+        const char* what;
+        const char* connected; // the server connected, none: nothing
+        std::optional<QString> detectionFailure;
+        const char* node;
+        std::optional<QString> listFailure;
+        QString pm2List;
+        QString page;
+        // The error view's message, or the process section's text: how it
+        // starts and what it holds (engine failures add their code).
+        QString starts;
+        QString ends;
+        QString pill;
+        qsizetype cards;
+    };
+    const QString rlo = QString(QChar(0x202E));
+    const std::vector<Case> cases{
+        {"another server", "2", {}, "v20.11.0", {}, {}, "nodejsError", "Server not connected", {}, {}, 0},
+        {"detection fails; the server's text made visible",
+         "1",
+         QStringLiteral("reset") + rlo + QStringLiteral("\nby peer"),
+         "v20.11.0",
+         {},
+         {},
+         "nodejsError",
+         {},
+         "reset<U+202E>\u240Aby peer",
+         {},
+         0},
+        {"no node, though npm and PM2", "1", {}, "", {}, {}, "nodejsNotAvailable", {}, {}, {}, 0},
+        {"empty list",
+         "1",
+         {},
+         "v20.11.0",
+         {},
+         {},
+         "nodejsContent",
+         "No Node.js processes running",
+         {},
+         "0",
+         0},
+        {"only stopped and errored",
+         "1",
+         {},
+         "v20.11.0",
+         {},
+         pm2Entry(0, "a", "stopped") + "," + pm2Entry(0, "b", "errored"),
+         "nodejsContent",
+         {},
+         {},
+         "0",
+         2},
+        {"two online of three",
+         "1",
+         {},
+         "v20.11.0",
+         {},
+         pm2Entry(5, "a", "online") + "," + pm2Entry(0, "b", "stopped") + "," + pm2Entry(6, "c", "online"),
+         "nodejsContent",
+         {},
+         {},
+         "2",
+         3},
+        {"list fails",
+         "1",
+         {},
+         "v20.11.0",
+         QStringLiteral("timeout"),
+         {},
+         "nodejsContent",
+         "Failed to load processes: ",
+         "timeout",
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.connected)
+            connectTo(c.connected);
+        detectionFailure = c.detectionFailure;
+        node = QString::fromLatin1(c.node) + QLatin1Char('\n');
+        listFailure = c.listFailure;
+        pm2List = c.pm2List;
+        open();
+        EXPECT_EQ(page(), c.page);
+        const QString shown = c.page == "nodejsError"     ? dashboard->errorMessage()
+                              : c.page == "nodejsContent" ? dashboard->sectionMessage()
+                                                          : QString();
+        EXPECT_TRUE(shown.startsWith(c.starts) && shown.contains(c.ends)) << shown.toStdString();
+        if (c.starts.isEmpty() && c.ends.isEmpty())
+            EXPECT_EQ(shown, QString());
+        if (c.page == "nodejsContent")
+            EXPECT_EQ(dashboard->onlinePill(), c.pill);
+        EXPECT_EQ(dashboard->cards().size(), c.cards);
+        // The start button stays beside a failed list; it is never offered without Node.js.
+        EXPECT_EQ(dashboard->startButton()->isVisible(), c.page == "nodejsContent");
+        delete dashboard;
+        dashboard = nullptr;
+        settle();
+    }
+}
+
+TEST_F(NodeJsDashboardTest, LoadingShowsProgressAndRetryRunsDetectionOnly)
+{
+    connectTo("1");
+    env.engine->setManualCompletion(true);
+    open();
+    EXPECT_EQ(page(), "nodejsLoading");
+    env.engine->setManualCompletion(false);
+    env.engine->completeAll();
+    settle();
+    EXPECT_EQ(page(), "nodejsContent");
+
+    // Seen from another server: the error view, until Retry finds this one connected.
+    delete dashboard;
+    settle();
+    connectTo("2");
+    open();
+    ASSERT_EQ(page(), "nodejsError");
+    connectTo("1");
+    env.engine->clearCalls();
+    dashboard->retryButton()->click();
+    settle();
+    EXPECT_EQ(page(), "nodejsContent");
+    EXPECT_EQ(commandsLike("node --version"), 1);
+    EXPECT_EQ(commandsLike("pm2 jlist") + commandsLike("ps aux"), 0) << "Retry leaves the list alone";
+
+    // Refresh reloads both, through loading.
+    env.engine->setManualCompletion(true);
+    dashboard->findChild<QVIconButton*>(QStringLiteral("refreshButton"))->click();
+    settle();
+    EXPECT_EQ(page(), "nodejsLoading");
+    EXPECT_EQ(commandsLike("node --version"), 2);
+    EXPECT_EQ(commandsLike("pm2 jlist"), 1);
+    // Closed before the answers: they change nothing and nobody is touched.
+    delete dashboard;
+    dashboard = nullptr;
+    env.engine->completeAll();
+    settle();
+    EXPECT_FALSE(bars->isShowing());
+}
+
+TEST_F(NodeJsDashboardTest, StopAsksThenSendsOneActionForThatProcess)
+{
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online");
+    psText = QStringLiteral("u 11 0.5 0 1 1 ? S 1 0 node /srv/w.js\n");
+    open();
+    ASSERT_EQ(dashboard->cards().size(), 2);
+    struct Case
+    {
+        qsizetype card;
+        bool confirm;
+        QStringList sent;
+        QString bar;
+    };
+    const std::vector<Case> cases{
+        {1, false, {}, {}},
+        {1, true, {"kill 11"}, "Stopped w.js"},
+        {0, true, {"pm2 stop -- 'api'"}, "Stopped api"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.join(',').toStdString());
+        actionLines.clear();
+        bars->clear();
+        card(c.card)->stopButton()->click();
+        QVDialog* asked = dialog();
+        ASSERT_NE(asked, nullptr);
+        asked->finish(c.confirm);
+        settle();
+        EXPECT_EQ(actionLines, c.sent);
+        EXPECT_EQ(bars->currentMessage(), c.bar);
+        if (!c.sent.isEmpty()) {
+            // The command went to the connected server.
+            const auto calls = env.engine->callsOf(QStringLiteral("executeSshCommand"));
+            EXPECT_EQ(calls.constLast().args.value(QStringLiteral("host")).toString(), "h");
+        }
+    }
+}
+
+TEST_F(NodeJsDashboardTest, FailedActionsShowTheServiceReasonOnRed)
+{
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online");
+    psText = QStringLiteral("u 11 0.5 0 1 1 ? S 1 0 node /srv/w.js\n");
+    open();
+    ASSERT_EQ(dashboard->cards().size(), 2);
+    actionStatus = 1;
+    actionOutput = QStringLiteral("kill: (11) - Operation not permitted");
+    card(1)->stopButton()->click();
+    dialog()->finish(true);
+    settle();
+    EXPECT_TRUE(bars->currentMessage().startsWith(QStringLiteral("Failed to stop: ")));
+    EXPECT_TRUE(bars->currentMessage().contains(actionOutput)) << bars->currentMessage().toStdString();
+    EXPECT_EQ(bars->currentBackground(), QVColorsExtension::current().errorColor());
+
+    bars->clear();
+    actionOutput = QStringLiteral("[PM2][ERROR] Process or Namespace api not found");
+    ASSERT_NE(card(0)->restartButton(), nullptr);
+    card(0)->restartButton()->click();
+    settle();
+    EXPECT_EQ(actionLines.constLast(), "pm2 restart -- 'api'");
+    EXPECT_TRUE(bars->currentMessage().startsWith(QStringLiteral("Failed to restart: ")));
+    EXPECT_TRUE(bars->currentMessage().contains(QStringLiteral("api not found")));
+    EXPECT_EQ(bars->currentBackground(), QVColorsExtension::current().errorColor());
+
+    // Disconnected meanwhile: the failure says so and nothing is sent.
+    bars->clear();
+    actionLines.clear();
+    env.container.read(serverConnectionManagerProvider.ref())->disconnect();
+    card(1)->stopButton()->click();
+    dialog()->finish(true);
+    settle();
+    EXPECT_TRUE(actionLines.isEmpty());
+    EXPECT_EQ(bars->currentMessage(), "Failed to stop: Server not connected");
+}
+
+TEST_F(NodeJsDashboardTest, RestartIsOfferedOnlyWithAPm2Name)
+{
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online") + "," + QStringLiteral("{\"pid\":42,\"pm_id\":3,\"pm2_env\":{}}");
+    psText = QStringLiteral("u 11 0.5 0 1 1 ? S 1 0 node /srv/w.js\n");
+    open();
+    ASSERT_EQ(dashboard->cards().size(), 3);
+    for (ProcessCard* c : dashboard->cards()) {
+        SCOPED_TRACE(c->process().toString().toStdString());
+        EXPECT_EQ(c->restartButton() != nullptr,
+                  c->process().pm2Name.has_value() && !c->process().pm2Name->isEmpty());
+        EXPECT_NE(c->viewLogsButton(), nullptr);
+        EXPECT_NE(c->stopButton(), nullptr);
+    }
+    EXPECT_NE(card(0)->restartButton(), nullptr);
+
+    card(0)->restartButton()->click();
+    settle();
+    EXPECT_EQ(actionLines, QStringList{"pm2 restart -- 'api'"});
+    EXPECT_EQ(bars->currentMessage(), "Restarting api...");
+}
+
+TEST_F(NodeJsDashboardTest, LeavingWhileAStopRunsShowsNothing)
+{
+    connectTo("1");
+    psText = QStringLiteral("u 11 0.5 0 1 1 ? S 1 0 node /srv/w.js\n");
+    open();
+    ASSERT_EQ(dashboard->cards().size(), 1);
+    card(0)->stopButton()->click();
+    env.engine->setManualCompletion(true);
+    dialog()->finish(true);
+    settle();
+    ASSERT_EQ(env.engine->pendingCount(), 1);
+    delete dashboard;
+    dashboard = nullptr;
+    env.engine->setManualCompletion(false);
+    env.engine->completeAll();
+    settle();
+    EXPECT_EQ(actionLines, QStringList{"kill 11"}) << "the command still completes";
+    EXPECT_FALSE(bars->isShowing());
+}
+
+TEST_F(NodeJsDashboardTest, LogsAndStartGoThroughTheirHooks)
+{
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online");
+    std::vector<ProcessInfo> logsOf;
+    std::vector<bool> startedWith;
+    std::optional<bool> formResult;
+    std::optional<QPromise<void>> formOpen; // set: the form stays open until it finishes
+    NodeJsDashboard::Options options;
+    options.openLogs = [&](QWidget*, ProcessInfo process) -> QCoro::Task<void> {
+        logsOf.push_back(process);
+        co_return;
+    };
+    options.startProcess = [&](QWidget*, bool pm2) -> QCoro::Task<std::optional<bool>> {
+        startedWith.push_back(pm2);
+        if (formOpen) {
+            QFuture<void> closed = formOpen->future();
+            co_await closed;
+        }
+        co_return formResult;
+    };
+    open(std::move(options));
+    ASSERT_EQ(dashboard->cards().size(), 1);
+    card(0)->viewLogsButton()->click();
+    ASSERT_EQ(logsOf.size(), 1u);
+    EXPECT_EQ(logsOf[0].pid, 41);
+    EXPECT_EQ(logsOf[0].pm2Name, QStringLiteral("api"));
+
+    for (const std::optional<bool> result : {std::optional<bool>(), std::optional<bool>(false)}) {
+        formResult = result;
+        dashboard->startButton()->click();
+        settle();
+        EXPECT_FALSE(bars->isShowing());
+    }
+    formResult = true;
+    dashboard->startButton()->click();
+    settle();
+    EXPECT_EQ(bars->currentMessage(), "Process started successfully");
+    EXPECT_EQ(startedWith, (std::vector<bool>{true, true, true}));
+
+    // The form ends after the dashboard went: no bar.
+    bars->clear();
+    formOpen.emplace();
+    formOpen->start();
+    dashboard->startButton()->click();
+    settle();
+    delete dashboard;
+    dashboard = nullptr;
+    formOpen->finish();
+    settle();
+    EXPECT_EQ(startedWith.size(), 4u);
+    EXPECT_FALSE(bars->isShowing());
+}
