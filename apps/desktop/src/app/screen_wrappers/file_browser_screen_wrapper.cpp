@@ -217,12 +217,14 @@ FileBrowserScreen::State FileBrowserScreenWrapper::screenState()
     }
     const SettingsModel settings = m_container->read(settingsProvider.ref())->state();
     s.currentPath = c->currentPath();
-    s.files = listingRows(settings.showHiddenFiles);
+    // The controller's rows, shared: they were made with the listing.
+    s.files = c->displayFiles();
     s.isLoading = c->isLoading();
     s.transfers = c->transfersDisplay();
     s.isNodeJsSupported = c->isNodeJsSupported();
     s.isSSHConsoleSupported = c->isSshConsoleSupported();
     s.confirmDelete = settings.confirmDelete;
+    s.sort = c->listing().sort();
     return s;
 }
 
@@ -271,6 +273,7 @@ FileBrowserScreen::Callbacks FileBrowserScreenWrapper::screenCallbacks()
     b.onOpenNodeJs = call(&BrowserController::openNodeJs);
     b.onOpenSSHConsole = call(&BrowserController::openSshConsole);
     b.onFolderExpand = call(&BrowserController::folderExpand);
+    b.onSort = call(&BrowserController::setSort);
     // The welcome page's refresh connects.
     b.onRefresh = [ctl] {
         if (!ctl)
@@ -281,18 +284,6 @@ FileBrowserScreen::Callbacks FileBrowserScreenWrapper::screenCallbacks()
             runDetached(ctl->initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
     };
     return b;
-}
-
-const QList<QVFileItemData>& FileBrowserScreenWrapper::listingRows(bool showHidden)
-{
-    const QList<FileItemModel>& entries = m_controller->files();
-    if (!m_rowsValid || !entries.isSharedWith(m_rowsOf) || showHidden != m_rowsShowHidden) {
-        m_rows = m_controller->displayFiles();
-        m_rowsOf = entries;
-        m_rowsShowHidden = showHidden;
-        m_rowsValid = true;
-    }
-    return m_rows;
 }
 
 } // namespace quorvanth

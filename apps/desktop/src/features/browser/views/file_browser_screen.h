@@ -1,9 +1,10 @@
 #pragma once
 
+#include "features/browser/models/browser_listing.h"
 #include "features/browser/models/folder_tree_item.h"
 #include "features/browser/models/qv_file_item_data.h"
-#include "features/transfers/models/transfer_item_data.h"
 #include "features/browser/widgets/qv_file_list.h"
+#include "features/transfers/models/transfer_item_data.h"
 
 #include <QCoro/QCoroTask>
 
@@ -115,6 +116,8 @@ public:
         bool isNodeJsSupported = false;
         bool isSSHConsoleSupported = false;
         bool confirmDelete = true;
+        // The listing's order, shown by the column captions.
+        BrowserSort sort;
     };
 
     // Where the user's actions go; set once. While the screen does not
@@ -149,6 +152,9 @@ public:
         Callback onClearCompleted;
         Callback onNewFile;
         Callback onOpenSSHConsole;
+        // A column caption was clicked: its column, the other way round when
+        // it is already the sort column.
+        std::function<void(BrowserSort sort)> onSort;
     };
 
     struct Params : State, Callbacks
@@ -250,6 +256,7 @@ private:
     void applyServers();
     void applyToolbar();
     void applyContent();
+    void sortByCaption(const QString& column);
     void applyListing();
     void applyTransfers();
     void setDragging(bool dragging);
