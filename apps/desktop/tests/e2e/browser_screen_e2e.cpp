@@ -402,7 +402,10 @@ TEST_F(BrowserScreenE2E, FailuresInAReadOnlyFolderThenMenusDialogsAndRouteChange
         ADD_FAILURE() << "not listed: " << name.toStdString();
         return QVFileItemData{};
     };
+    // The start folder first: its listing would otherwise win over ours.
     auto enterFolder = [&] {
+        if (!waitUntil([&] { return browsing() && wrapper->screen()->params().currentPath == home; }))
+            return false;
         wrapper->screen()->params().onNavigate(folder);
         return waitUntil([&] { return browsing() && wrapper->screen()->params().currentPath == folder; });
     };

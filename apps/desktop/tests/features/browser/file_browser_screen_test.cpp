@@ -500,36 +500,6 @@ TEST_F(BrowserScreenTest, ToolbarIsNarrowBelowItsFullWidth)
     EXPECT_EQ(screen->searchField()->width(), 160);
 }
 
-// In a 900-pixel window, in every language, the opened search field shows its
-// whole hint, and the toolbar still holds the field.
-TEST_F(BrowserScreenTest, TheSearchHintShowsWholeInANarrowWindowInEveryLanguage)
-{
-    for (const char* language : {"en", "es", "fr", "it", "ja", "nl", "pt", "zh"}) {
-        SCOPED_TRACE(language);
-        AppLocalizations::setCurrent(lookupAppLocalizations(QString::fromLatin1(language)));
-        QWidget narrow;
-        auto* layout = new QVBoxLayout(&narrow);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* shown = new FileBrowserScreen(params(), &narrow);
-        layout->addWidget(shown);
-        narrow.resize(900, 700);
-        narrow.show();
-        settle();
-        shown->showSearch();
-        settle();
-        ASSERT_TRUE(shown->isToolbarNarrow());
-        const QLineEdit* edit = shown->searchField()->lineEdit();
-        const int hint = QFontMetrics(edit->font()).horizontalAdvance(edit->placeholderText());
-        // The line edit keeps two pixels on either side of its text.
-        EXPECT_GE(edit->width() - 4, hint) << edit->placeholderText().toStdString();
-        const QWidget* toolbar = shown->findChild<QWidget*>(QStringLiteral("browserToolbar"));
-        const QWidget* field = shown->searchField();
-        EXPECT_LE(field->mapTo(toolbar, QPoint(field->width(), 0)).x(), toolbar->width());
-        EXPECT_GE(field->mapTo(toolbar, QPoint(0, 0)).x(), 0);
-    }
-    AppLocalizations::setCurrent(appLocalizationsEn());
-}
-
 TEST_F(BrowserScreenTest, BackAndUpGoToTheParentAndAreDisabledAtTheRoot)
 {
     auto* back = child<QVIconButton>("browserBack");

@@ -96,7 +96,7 @@ void FileBrowserScreen::applyToolbar()
     // both for a moment.
     m_wideGroup->setVisible(!m_narrow);
     m_narrowGroup->setVisible(m_narrow);
-    m_searchField->setFixedWidth(m_searchField->widthShowingHint(m_narrow ? 160 : 200));
+    m_searchField->setFixedWidth(m_narrow ? 160 : 200);
     m_searchField->setText(m_search->query());
     m_searchButton->setVisible(!active);
     m_searchField->setVisible(active);

@@ -6,7 +6,6 @@
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -68,19 +67,6 @@ void SearchField::setText(const QString& text)
     if (m_edit->text() != text)
         m_edit->setText(text);
     m_clear->setVisible(!text.isEmpty());
-}
-
-int SearchField::widthShowingHint(int atLeast) const
-{
-    // The row as laid out without a query: margins, magnifier, the edit and
-    // the close button; the edit keeps a few pixels of its own around text.
-    constexpr int kEditInnerMargins = 8;
-    const QMargins margins = layout()->contentsMargins();
-    const int spacing = layout()->spacing();
-    const int hint = QFontMetrics(m_edit->font()).horizontalAdvance(m_edit->placeholderText());
-    const int needed = margins.left() + 16 + spacing + hint + kEditInnerMargins + spacing +
-                       m_close->sizeHint().width() + margins.right();
-    return std::max(atLeast, needed);
 }
 
 void SearchField::focusField()

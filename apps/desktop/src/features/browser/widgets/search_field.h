@@ -27,9 +27,6 @@ public:
     QVIconButton* clearButton() const { return m_clear; }
     QVIconButton* closeButton() const { return m_close; }
     void focusField();
-    // `atLeast`, or more where the hint would not show whole (a longer
-    // language).
-    int widthShowingHint(int atLeast) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
