@@ -6,6 +6,10 @@
 //   model <ms>    from the listing reply to the controller's sorted model
 //                 ready: sort keys, folders-first order, filter, folder tree
 //   navigate <ms> BrowserController.navigate end to end (reply + model)
+//   frame <ms>    from the request to the first frame of a file list that
+//                 shows the rows (the browser's view, offscreen)
+//   stall <ms>    the longest block of work on the UI thread meanwhile (its
+//                 CPU time), and stallwall <ms> the same in wall time
 //   resort <ms>   a re-sort of the shown folder by size
 //   entries <n>
 // Usage: browser_bench <servers.env> <ssh fingerprint> <folder> [rounds]
@@ -23,6 +27,7 @@
 #include "features/browser/services/folder_access.h"
 #include "features/browser/services/folder_access_backend.h"
 #include "features/browser/services/private_cache_dir.h"
+#include "features/browser/widgets/qv_file_list.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trusted_host.h"
 #include "features/servers/repositories/servers_box.h"
@@ -37,8 +42,11 @@
 #include "bridge_generated/engine_lib.h"
 #include "support/run_task.h"
 #include "support/test_servers_env.h"
+#include "support/thread_stall_meter.h"
 
-#include <QCoreApplication>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -50,6 +58,7 @@
 using namespace quorvanth;
 using quorvanth::testing::readServersEnv;
 using quorvanth::testing::runTask;
+using quorvanth::testing::UiStallMeter;
 
 namespace {
 
@@ -90,6 +99,20 @@ public:
     void push(QString) override {}
 };
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -100,7 +123,9 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The file list paints offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: browser_bench <servers.env> <ssh fingerprint> <folder> [rounds]\n");
         return 2;
@@ -191,7 +216,19 @@ int main(int argc, char** argv)
     if (!controller.isConnected())
         throw std::runtime_error("the connection failed");
 
-    std::vector<double> reply, model, navigate, resort;
+    // The rows as the browser shows them: a new list when the controller's
+    // rows are new.
+    QVFileList list;
+    list.resize(1000, 700);
+    list.show();
+    QObject::connect(&controller, &BrowserController::changed, &list, [&] {
+        const QList<QVFileItemData> rows = controller.displayFiles();
+        if (!rows.isSharedWith(list.files()))
+            list.setFiles(rows);
+    });
+    PaintCounter paints(list.view()->viewport());
+
+    std::vector<double> reply, model, navigate, frame, stall, stallWall, resort;
     qsizetype entries = 0;
     QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
@@ -214,6 +251,38 @@ int main(int argc, char** argv)
         if (controller.files().size() != entries)
             throw std::runtime_error("the controller did not show the folder");
 
+        // End to end: from the request to the first frame with the rows,
+        // and the longest UI-thread block meanwhile.
+        runTask(controller.navigate(QStringLiteral("/")));
+        QCoreApplication::processEvents();
+        {
+            UiStallMeter meter;
+            timer.restart();
+            // The paints so far when the list is handed the folder's rows:
+            // the next one is the first frame that shows them.
+            int paintsWithRows = -1;
+            const QMetaObject::Connection reset =
+                QObject::connect(list.view()->model(), &QAbstractItemModel::modelReset, &list, [&] {
+                    if (controller.currentPath() == folder)
+                        paintsWithRows = paints.paints;
+                });
+            auto opening = controller.navigate(folder);
+            QDeadlineTimer deadline(60000);
+            while (true) {
+                if (deadline.hasExpired())
+                    throw std::runtime_error("the folder was never shown");
+                if (paintsWithRows >= 0 && paints.paints > paintsWithRows)
+                    break;
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            }
+            QObject::disconnect(reset);
+            frame.push_back(timer.nsecsElapsed() / 1e6);
+            meter.tick();
+            stall.push_back(meter.longestCpuMs);
+            stallWall.push_back(meter.longestWallMs);
+            runTask(std::move(opening));
+        }
+
         controller.setSort({BrowserSortColumn::name, true});
         timer.restart();
         controller.setSort({BrowserSortColumn::size, false});
@@ -222,6 +291,9 @@ int main(int argc, char** argv)
     std::printf("reply %.3f\n", median(reply));
     std::printf("model %.3f\n", median(model));
     std::printf("navigate %.3f\n", median(navigate));
+    std::printf("frame %.3f\n", median(frame));
+    std::printf("stall %.3f\n", median(stall));
+    std::printf("stallwall %.3f\n", median(stallWall));
     std::printf("resort %.3f\n", median(resort));
     std::printf("entries %lld\n", static_cast<long long>(entries));
     controller.dispose();

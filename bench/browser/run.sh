@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lists a 100,000-entry folder on the loopback sshd of tests/servers through
 # the browser controller (browser_bench), next to the listing reply itself and
-# to `sftp -b` listing the same folder; medians of 5 rounds.
+# to `sftp -b` listing the same folder, and end to end to the first frame of
+# the rows with the longest UI-thread block on the way; medians of 5 rounds.
 # Needs root (the test servers). Usage: bench/browser/run.sh [BUILD_DIR]
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -50,4 +51,7 @@ printf '| sftp -b "ls -l" of the folder (process, login, listing, printing) | %s
 printf '| listing reply (engine listing + entries) | %s | 1.00 | |\n' "$(get reply)"
 printf '| reply → controller sorted model ready | %s | %.2f | < 300 |\n' "$(get model)" "$(calc "$(get model) / $(get reply)")"
 printf '| navigate end to end (reply + model) | %s | %.2f | |\n' "$(get navigate)" "$(calc "$(get navigate) / $(get reply)")"
+printf '| navigate → first frame showing the rows (offscreen file list) | %s | %.2f | |\n' "$(get frame)" "$(calc "$(get frame) / $(get reply)")"
+printf '| longest UI-thread block from the request to that frame (CPU time) | %s | %.2f | < 50 |\n' "$(get stall)" "$(calc "$(get stall) / $(get reply)")"
+printf '| the same block in wall time | %s | %.2f | |\n' "$(get stallwall)" "$(calc "$(get stallwall) / $(get reply)")"
 printf '| re-sort by size | %s | %.2f | < 100 |\n' "$(get resort)" "$(calc "$(get resort) / $(get reply)")"

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -55,10 +56,16 @@ inline FakeLibrary& fakeEngine()
     return FakeLibrary::open(QV_FAKE_PELARIM);
 }
 
-// Runs the replies the engine has posted, in their order.
+// Runs the replies the engine has posted, in their order, to the end of
+// their calls: a reply decoded on a pool thread (a listing) completes its
+// call once that decoding is done.
 inline void deliverReplies()
 {
     QCoreApplication::sendPostedEvents();
+    for (int round = 0; round < 3; ++round) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
 }
 
 // The outcome of a task that has completed; throws what it failed with.

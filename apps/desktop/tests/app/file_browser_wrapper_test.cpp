@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QThreadPool>
 #include <QWidgetAction>
 #include <gtest/gtest.h>
 
@@ -91,9 +92,13 @@ protected:
     }
     ~FileBrowserWrapperTest() override { QVMotion::setAnimationsEnabled(true); }
 
+    // Listings are sorted on a pool thread: their work is waited for too.
     static void settle()
     {
-        ServersContainer::drainEvents();
+        for (int i = 0; i < 3; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            ServersContainer::drainEvents();
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QVDialog* dialog() const

@@ -1,18 +1,32 @@
 // The desktop browser screen with realistic data: list and grid, the folder
-// tree open, the context menu, a search, the error and welcome states.
+// tree open, the context menu, a search, the error and welcome states, the
+// transfers panel collapsed, the New Folder dialog refusing a name, and the
+// French and Japanese toolbar and context menu in a 900-pixel window.
 
 #include "screenshot_registry.h"
 
+#include "core/layout/overlay_host.h"
 #include "core/theme/qv_colors.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_motion.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/views/file_browser_screen.h"
+#include "features/transfers/widgets/transfers_panel.h"
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_input_dialog.h"
+#include "shared/widgets/qv_text_field.h"
 
+#include <QCoro/QCoroTask>
+
+#include <QApplication>
 #include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 using namespace quorvanth;
@@ -173,5 +187,97 @@ QV_SCREENSHOT("browser_welcome", [](const ShotContext&) {
     p.notConnected = true;
     return screen(p);
 });
+
+// The screen with a transfers panel mounted as the browser mounts it.
+TransfersPanel* mountTransfers(FileBrowserScreen* s)
+{
+    QPointer<FileBrowserScreen> view(s);
+    auto* panel = new TransfersPanel({[view] {
+        if (view)
+            view->toggleTransfersPanel();
+    }});
+    s->setTransfersPanel(panel, [](QWidget* widget, const QList<TransferItemData>& rows, bool expanded) {
+        auto* transfers = static_cast<TransfersPanel*>(widget);
+        transfers->setTransfers(rows);
+        transfers->setExpanded(expanded);
+    });
+    FileBrowserScreen::State state = fixture();
+    state.transfers = {
+        TransferItemData{"t1", "hero-banner.png", TransferDirection::upload, TransferItemStatus::active,
+                         1'482'113, 600'000, 0, std::nullopt},
+        TransferItemData{"t2", "backup-2026-12-01.tar.gz", TransferDirection::download,
+                         TransferItemStatus::completed, 48'213'002, 48'213'002, 0, std::nullopt},
+    };
+    s->setState(state);
+    return panel;
+}
+
+QV_SCREENSHOT("browser_transfers_collapsed", [](const ShotContext&) {
+    auto* s = screen(fixture());
+    mountTransfers(s);
+    s->toggleTransfersPanel();
+    return s;
+});
+
+// The screen under the New Folder dialog after Create with a name it refuses.
+class WithNewFolderError : public QWidget
+{
+public:
+    WithNewFolderError()
+    {
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(::screen(fixture()));
+        new OverlayHost(this);
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        QWidget::showEvent(e);
+        if (m_asked.has_value())
+            return;
+        const AppLocalizations& l10n = AppLocalizations::of(this);
+        QVInputDialog::Options o;
+        o.title = l10n.folder_newFolder();
+        o.label = l10n.folder_folderName();
+        o.hint = l10n.folder_folderNameHint();
+        o.confirmLabel = l10n.common_create();
+        o.initialValue = QStringLiteral("reports/2026");
+        o.validator = newNameValidator(l10n.folder_nameRequired(), l10n.folder_nameInvalidChars());
+        m_asked = QVInputDialog::show(this, o);
+        if (auto* field = findChild<QVTextField*>()) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(field->lineEdit(), &enter);
+        }
+    }
+
+private:
+    std::optional<QCoro::Task<std::optional<QString>>> m_asked;
+};
+
+QV_SCREENSHOT("browser_new_folder_error", [](const ShotContext&) { return new WithNewFolderError; });
+
+// The screen in `catalogue`'s language in a 900-pixel window (the narrow
+// toolbar) with the search open and a context menu; English is back once it
+// is gone.
+QWidget* narrowIn(const AppLocalizations& catalogue, const ShotContext& c)
+{
+    AppLocalizations::setCurrent(catalogue);
+    auto* holder = new QWidget;
+    QObject::connect(holder, &QObject::destroyed, [] { AppLocalizations::setCurrent(appLocalizationsEn()); });
+    auto* l = new QHBoxLayout(holder);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* s = screen(fixture());
+    s->search()->setActive(true);
+    auto* framed = new WithMenu(s, QStringLiteral("hero-banner.png"));
+    framed->setFixedWidth(std::min(900, c.size.width()));
+    l->addWidget(framed);
+    l->addStretch(1);
+    return holder;
+}
+
+QV_SCREENSHOT("browser_fr_900", [](const ShotContext& c) { return narrowIn(appLocalizationsFr(), c); });
+QV_SCREENSHOT("browser_ja_900", [](const ShotContext& c) { return narrowIn(appLocalizationsJa(), c); });
 
 } // namespace

@@ -6,6 +6,11 @@
 #include "bridge_generated/reply_decoding.h"
 #include "bridge_generated/reply_port_registry.h"
 
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
 #include <cstdint>
 #include <tuple>
 
@@ -82,6 +87,34 @@ EngineLibApiImpl::callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors,
     co_return decodeAsync(reply, errors, decodeSuccess);
 }
 
+template <class Native, class Encode, class Decode>
+QCoro::Task<DecodedType<Decode>>
+EngineLibApiImpl::callAsyncDecodedOnWorker(Native (EngineLibWire::*symbol)(), ErrorType errors,
+                                           Decode decodeSuccess, Encode encode)
+{
+    using Result = DecodedType<Decode>;
+    const Native native = (m_wire.*symbol)();
+    ReplyPort replyPort(m_ports);
+    std::apply(native, std::tuple_cat(std::tuple{replyPort.number()}, encode()));
+    QByteArray reply = co_await replyPort.reply();
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> decoded = promise->future();
+    promise->start();
+    // The reply's bytes go with the work and are freed there too; a decoding
+    // failure reaches the caller as the same exception.
+    QThreadPool::globalInstance()->start(
+        [promise, reply = std::move(reply), errors, decodeSuccess]() mutable {
+            try {
+                promise->addResult(decodeAsync(reply, errors, decodeSuccess));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            reply = QByteArray();
+            promise->finish();
+        });
+    co_return co_await decoded;
+}
+
 QCoro::Task<ConnectionTestResult> EngineLibApiImpl::testConnection(ConnectionArgs server)
 {
     return callAsync(&EngineLibWire::test_connection, ErrorType::none, decode::connectionTestResult,
@@ -107,8 +140,9 @@ QCoro::Task<QString> EngineLibApiImpl::getCurrentDirectory(ConnectionArgs server
 
 QCoro::Task<QList<ApiFileEntry>> EngineLibApiImpl::listDirectory(ConnectionArgs server, QString path)
 {
-    return callAsync(&EngineLibWire::list_directory, ErrorType::apiError, decode::apiFileEntryListInPlace,
-                     [=, this] { return onServer(server, path); });
+    return callAsyncDecodedOnWorker(&EngineLibWire::list_directory, ErrorType::apiError,
+                                    decode::apiFileEntryListInPlace,
+                                    [=, this] { return onServer(server, path); });
 }
 
 QCoro::Task<void> EngineLibApiImpl::createDirectory(ConnectionArgs server, QString path)

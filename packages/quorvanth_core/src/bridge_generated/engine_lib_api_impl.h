@@ -80,6 +80,13 @@ private:
     QCoro::Task<DecodedType<Decode>>
     callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors, Decode decodeSuccess, Encode encode);
 
+    // As callAsync, but the reply is decoded on a pool thread: a large reply
+    // (a folder of many thousands of entries) would hold up the UI thread.
+    template <class Native, class Encode, class Decode>
+    QCoro::Task<DecodedType<Decode>> callAsyncDecodedOnWorker(Native (EngineLibWire::*symbol)(),
+                                                              ErrorType errors, Decode decodeSuccess,
+                                                              Encode encode);
+
     // Enters the engine with the arguments that `encode` returns, then decodes
     // and releases the reply. A missing symbol fails with its lookup error, as
     // in callAsync; a failure inside the native call becomes EngineAbnormalEnd.

@@ -218,12 +218,14 @@ FileBrowserScreen::State FileBrowserScreenWrapper::screenState()
     }
     const SettingsModel settings = m_container->read(settingsProvider.ref())->state();
     s.currentPath = c->currentPath();
-    s.files = listingRows(settings.showHiddenFiles);
+    // The controller's rows, shared: they were made with the listing.
+    s.files = c->displayFiles();
     s.isLoading = c->isLoading();
     s.transfers = c->transfersDisplay();
     s.isNodeJsSupported = c->isNodeJsSupported();
     s.isSSHConsoleSupported = c->isSshConsoleSupported();
     s.confirmDelete = settings.confirmDelete;
+    s.sort = c->listing().sort();
     return s;
 }
 
@@ -282,6 +284,7 @@ FileBrowserScreen::Callbacks FileBrowserScreenWrapper::screenCallbacks()
         if (router)
             router->push(QStringLiteral("/transfers"));
     };
+    b.onSort = call(&BrowserController::setSort);
     // The welcome page's refresh connects.
     b.onRefresh = [ctl] {
         if (!ctl)
@@ -292,18 +295,6 @@ FileBrowserScreen::Callbacks FileBrowserScreenWrapper::screenCallbacks()
             runDetached(ctl->initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
     };
     return b;
-}
-
-const QList<QVFileItemData>& FileBrowserScreenWrapper::listingRows(bool showHidden)
-{
-    const QList<FileItemModel>& entries = m_controller->files();
-    if (!m_rowsValid || !entries.isSharedWith(m_rowsOf) || showHidden != m_rowsShowHidden) {
-        m_rows = m_controller->displayFiles();
-        m_rowsOf = entries;
-        m_rowsShowHidden = showHidden;
-        m_rowsValid = true;
-    }
-    return m_rows;
 }
 
 } // namespace quorvanth

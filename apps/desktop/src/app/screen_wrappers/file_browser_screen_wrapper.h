@@ -54,14 +54,6 @@ private:
     BrowserController* m_controller = nullptr;
     QWidget* m_page = nullptr;
     FileBrowserScreen* m_screen = nullptr;
-    // The listing's rows, made again only when the listing or the hidden-files
-    // setting changed: the controller also changes on every transfer tick.
-    const QList<QVFileItemData>& listingRows(bool showHidden);
-
-    QList<FileItemModel> m_rowsOf;
-    bool m_rowsShowHidden = true;
-    bool m_rowsValid = false;
-    QList<QVFileItemData> m_rows;
     enum class Page
     {
         none,

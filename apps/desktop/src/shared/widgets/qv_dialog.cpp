@@ -11,6 +11,7 @@
 #include "shared/widgets/qv_scroll_area.h"
 #include "shared/widgets/qv_text.h"
 
+#include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -93,6 +94,8 @@ QVDialog::QVDialog(Options options, const QWidget* context, QWidget* parent) : Q
         // area's own minimum height must never squeeze the actions.
         m_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         column->addWidget(m_scroll, 1);
+        // The scroll area keeps the body's changes of size to itself.
+        m_body->installEventFilter(this);
     }
     if (!options.actions.isEmpty()) {
         column->addSpacing(24);
@@ -150,6 +153,15 @@ bool QVDialog::event(QEvent* event)
     if (event->type() == QEvent::LayoutRequest)
         OverlayHost::recentre(this);
     return QWidget::event(event);
+}
+
+bool QVDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A body that grows (an error line under a field) makes the dialog grow
+    // with it, once the body has laid itself out.
+    if (watched == m_body && event->type() == QEvent::LayoutRequest)
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    return QWidget::eventFilter(watched, event);
 }
 
 void paintDialogCard(QPainter& painter, const QRect& rect, const QVColorsExtension& colors, bool outlined)

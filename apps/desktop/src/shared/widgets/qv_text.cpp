@@ -116,6 +116,39 @@ int QVText::longestWordWidth() const
     return int(std::ceil(widest));
 }
 
+namespace {
+
+// Lays out every line at `width`, but line `narrowed` (when not -1) at
+// `narrowedWidth`.
+QList<QTextLine> breakLines(QTextLayout& layout, qreal width, qsizetype narrowed = -1,
+                            qreal narrowedWidth = 0)
+{
+    layout.beginLayout();
+    QList<QTextLine> lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(lines.size() == narrowed ? narrowedWidth : width);
+        lines.append(line);
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The number of visible characters (graphemes, spaces left out) on a line.
+int visibleCharacters(const QString& text, const QTextLine& line)
+{
+    const QString shown = text.mid(line.textStart(), line.textLength()).trimmed();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+    int count = 0;
+    while (graphemes.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+} // namespace
+
 QList<QTextLine> QVText::layoutLines(QTextLayout& layout, qreal width) const
 {
     // A text that fits whole is never wrapped; a negative width means no wrapping at all.
@@ -125,17 +158,23 @@ QList<QTextLine> QVText::layoutLines(QTextLayout& layout, qreal width) const
                        : m_wordsOnly ? QTextOption::WordWrap
                                      : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QTextLine> lines;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(wrap ? std::max<qreal>(1, width) : 1e6);
-        lines.append(line);
-    }
-    layout.endLayout();
-    return lines;
+    const qreal lineWidth = wrap ? std::max<qreal>(1, width) : 1e6;
+    QList<QTextLine> lines = breakLines(layout, lineWidth);
+    const QString& text = layout.text();
+    if (!wrap || lines.size() < 2 || visibleCharacters(text, lines.last()) > 1)
+        return lines;
+    // Never one character alone on the last line (Japanese breaks between
+    // any two characters): the line before it breaks one place earlier,
+    // unless that would cut it to nothing or add a line.
+    const qsizetype before = lines.size() - 2;
+    const qsizetype count = lines.size();
+    lines = breakLines(layout, lineWidth, before, lines[before].naturalTextWidth() - 0.5);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    breaks.setPosition(lines[before].textStart() + lines[before].textLength());
+    if (lines.size() == count && visibleCharacters(text, lines[before]) > 0 &&
+        visibleCharacters(text, lines.last()) > 1 && breaks.isAtBoundary())
+        return lines;
+    return breakLines(layout, lineWidth);
 }
 
 int QVText::lineCount(int width) const

@@ -630,6 +630,37 @@ TEST_F(BrowserControllerTest, NewFileUploadsOnlyWhenSavedAndNewFolderJoinsOneSla
     EXPECT_EQ(f.engine->callsOf("createDirectory").size(), 2);
 }
 
+// A folder made in the browser joins the sidebar's tree as soon as the
+// folder is listed again, in the start folder as below it, and the folders
+// opened in the tree stay open with their children.
+TEST_F(BrowserControllerTest, ANewFolderJoinsTheSidebarTreeWithoutAReconnect)
+{
+    auto& c = f.connected({f.folder("docs")});
+    ASSERT_EQ(treeNames(c.folderTree()), QStringList{"docs"});
+    f.engine->answerOnce("listDirectory", QList<bridge::ApiFileEntry>{f.folder("2024", "/home/u/docs")});
+    runTask(c.folderExpand("/home/u/docs"));
+    ASSERT_EQ(treeNames(c.folderTree()[0].children), QStringList{"2024"});
+
+    f.engine->answer("createDirectory", true);
+    f.engine->answer("listDirectory", QList<bridge::ApiFileEntry>{f.folder("docs"), f.folder("logs")});
+    f.ui->newFolderName = QStringLiteral("logs");
+    runTask(c.newFolder());
+    EXPECT_EQ(names(c.displayFiles()), (QStringList{"docs", "logs"}));
+    EXPECT_EQ(treeNames(c.folderTree()), (QStringList{"docs", "logs"}));
+    EXPECT_EQ(treeNames(c.folderTree()[0].children), QStringList{"2024"}) << "what was open stays";
+    EXPECT_TRUE(c.folderTree()[0].isExpanded);
+
+    // The same one level down, in a folder the tree holds.
+    f.engine->answer("listDirectory", QList<bridge::ApiFileEntry>{f.folder("2024", "/home/u/docs")});
+    runTask(c.navigate("/home/u/docs"));
+    f.engine->answer("listDirectory", QList<bridge::ApiFileEntry>{f.folder("2024", "/home/u/docs"),
+                                                                  f.folder("2025", "/home/u/docs")});
+    f.ui->newFolderName = QStringLiteral("2025");
+    runTask(c.newFolder());
+    EXPECT_EQ(treeNames(c.folderTree()[0].children), (QStringList{"2024", "2025"}));
+    EXPECT_EQ(treeNames(c.folderTree()), (QStringList{"docs", "logs"}));
+}
+
 // Whether to ask is the screen's (its confirmation test); the controller
 // deletes what the screen passes on.
 TEST_F(BrowserControllerTest, DeleteOfAFolderAndRenameToTheSameNameDoesNothing)
@@ -787,11 +818,17 @@ TEST_F(BrowserControllerTest, PreviewLimitsAndCacheKeyedByServerAndPath)
     EXPECT_EQ(f.ui->textPreviews, (QStringList{"/home/u/readme.txt", "/home/u/readme.txt", "/other/readme.txt"}))
         << "another folder's file of the same name is not served from the cache";
 
+    // Image bytes go to the preview undecoded, whatever they hold: it decodes
+    // them off the UI thread and shows its own failure view for a bomb or a
+    // broken file, never a message of ours.
     runTask(c.navigate("/home/u"));
+    const int messages = int(f.ui->messages.size());
     runTask(c.filePreview(row("bomb.png")));
-    EXPECT_TRUE(f.ui->imagePreviews.isEmpty());
-    EXPECT_TRUE(f.ui->messages.last().text.startsWith("Error previewing file"))
-        << f.ui->messages.last().text.toStdString();
+    ASSERT_EQ(f.ui->imagePreviews.size(), 1);
+    EXPECT_TRUE(f.ui->imagePreviews[0].startsWith("\x89PNG"));
+    for (qsizetype i = messages; i < f.ui->messages.size(); ++i)
+        EXPECT_EQ(f.ui->messages[i].kind, BrowserMessage::Kind::loading)
+            << f.ui->messages[i].text.toStdString();
 }
 
 TEST_F(BrowserControllerTest, WithoutAutoConnectNothingConnectsButTransfersAreTracked)

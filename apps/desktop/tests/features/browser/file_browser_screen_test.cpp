@@ -9,9 +9,12 @@
 #include "features/browser/models/remote_path.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/browser/widgets/qv_file_list.h"
+#include "features/browser/widgets/qv_file_list_delegate.h"
 #include "features/browser/widgets/qv_folder_tree.h"
 #include "features/browser/widgets/search_field.h"
+#include "features/transfers/widgets/transfers_panel.h"
 #include "l10n/app_localizations.h"
+#include "l10n/lookup_app_localizations.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
@@ -106,6 +109,11 @@ protected:
         p.onOpenSSHConsole = log("ssh");
         p.onFilesDropped = [this](const QStringList& paths) { calls << "dropped " + paths.join('|'); };
         p.onFolderExpand = logId("expand");
+        p.onSort = [this](BrowserSort sort) {
+            const char* columns[] = {"name", "size", "modified"};
+            calls << QStringLiteral("sort %1 %2")
+                         .arg(QLatin1String(columns[int(sort.column)]), sort.ascending ? "up" : "down");
+        };
         p.canExtractArchives = true;
         p.confirmDelete = true;
         return p;
@@ -224,6 +232,37 @@ TEST(BrowserContextMenu, EntriesByKindAndExtraction)
         SCOPED_TRACE((c.entry.name + (c.canExtract ? " extract" : " no extract")).toStdString());
         EXPECT_EQ(browserContextActions(c.entry, c.canExtract), c.expected);
     }
+}
+
+// In every language the preview row names its key in that language, and no
+// row cuts its label: the menu is as wide as its longest row.
+TEST_F(BrowserScreenTest, ContextMenuRowsAreTranslatedAndUncut)
+{
+    for (const char* language : {"en", "es", "fr", "it", "ja", "nl", "pt", "zh"}) {
+        SCOPED_TRACE(language);
+        const AppLocalizations& l10n = lookupAppLocalizations(QString::fromLatin1(language));
+        AppLocalizations::setCurrent(l10n);
+        QPointer<QMenu> menu = screen->createContextMenu(file("notes.txt", T::document));
+        menu->popup(QPoint(10, 10));
+        settle();
+        auto* preview = static_cast<QWidgetAction*>(menu->actions().at(0));
+        ASSERT_EQ(preview->data().toInt(), int(BrowserContextAction::preview));
+        auto* hint = preview->defaultWidget()->findChild<QVText*>(QStringLiteral("menuHint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->text(), l10n.browser_context_previewShortcut());
+        for (QAction* action : menu->actions()) {
+            auto* row = qobject_cast<QWidgetAction*>(action);
+            if (!row)
+                continue;
+            for (QVText* label : row->defaultWidget()->findChildren<QVText*>()) {
+                SCOPED_TRACE(label->text().toStdString());
+                EXPECT_GE(label->width(), label->sizeHint().width());
+            }
+        }
+        menu->close();
+        settle();
+    }
+    AppLocalizations::setCurrent(appLocalizationsEn());
 }
 
 TEST_F(BrowserScreenTest, ContextMenuOffersTheEntriesAndRunsTheChoiceAfterClosing)
@@ -801,6 +840,86 @@ TEST_F(BrowserScreenTest, SidebarSectionsFooterAndFolderTree)
     screen->setSidebarCollapsed(true);
     EXPECT_FALSE(child<QWidget>("browserServersSection")->isVisible());
     EXPECT_FALSE(screen->folderTreeOf("s1")->isVisible());
+}
+
+// The column captions sort: a click on a caption asks for that column, the
+// other way round when it is the sort column already; the arrow follows the
+// order the screen is given.
+TEST_F(BrowserScreenTest, ColumnCaptionsSortByTheirColumn)
+{
+    auto* header = child<QVFileListHeader>("browserFileListHeader");
+    const QVFileRowCells cells = fileRowCells(QRect(0, 0, header->width(), header->height() - 1), true, true);
+    const struct
+    {
+        BrowserSort shown;
+        QPoint at;
+        const char* asked;
+    } cases[] = {
+        {{BrowserSortColumn::name, true}, cells.size->center(), "sort size up"},
+        {{BrowserSortColumn::size, true}, cells.size->center(), "sort size down"},
+        {{BrowserSortColumn::size, false}, cells.date->center(), "sort modified up"},
+        {{BrowserSortColumn::modified, true}, cells.name.center(), "sort name up"},
+        {{BrowserSortColumn::name, true}, cells.name.center(), "sort name down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        FileBrowserScreen::State state = params();
+        state.sort = c.shown;
+        screen->setState(state);
+        const char* keys[] = {"name", "size", "modified"};
+        EXPECT_EQ(header->sortColumn(), QLatin1String(keys[int(c.shown.column)]));
+        EXPECT_EQ(header->sortAscending(), c.shown.ascending);
+        calls.clear();
+        QTest::mouseClick(header, Qt::LeftButton, {}, c.at);
+        EXPECT_EQ(calls, QStringList{QLatin1String(c.asked)});
+    }
+    calls.clear();
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(2, header->height() / 2));
+    EXPECT_TRUE(calls.isEmpty()) << "the margin before the icon is no caption";
+}
+
+// Collapsed, the transfers panel keeps its header only: the listing grows
+// by all the rest, and gives it back when the panel opens again.
+TEST_F(BrowserScreenTest, ACollapsedTransfersPanelGivesItsRoomToTheListing)
+{
+    QPointer<FileBrowserScreen> view(screen);
+    auto* panel = new TransfersPanel({[view] {
+        if (view)
+            view->toggleTransfersPanel();
+    }});
+    screen->setTransfersPanel(panel, [](QWidget* widget, const QList<TransferItemData>& rows, bool expanded) {
+        auto* transfers = static_cast<TransfersPanel*>(widget);
+        transfers->setTransfers(rows);
+        transfers->setExpanded(expanded);
+    });
+    FileBrowserScreen::State state = params();
+    state.transfers = {TransferItemData{"t1", "a.bin", TransferDirection::upload, TransferItemStatus::active,
+                                        10, 5, 0, std::nullopt}};
+    screen->setState(state);
+    settle();
+    QWidget* slot = child<QWidget>("browserTransfersSlot")->parentWidget();
+    QWidget* list = screen->fileList();
+    const int listOpen = list->height();
+    const int slotOpen = slot->height();
+    ASSERT_GE(slotOpen, 150);
+
+    auto* toggle = panel->findChild<QVIconButton*>(QStringLiteral("expandToggle"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    settle();
+    EXPECT_FALSE(panel->isExpanded());
+    EXPECT_LE(slot->height(), 60) << "the header alone";
+    EXPECT_EQ(list->height(), listOpen + slotOpen - slot->height()) << "the listing took the room";
+    EXPECT_GE(panel->height(), panel->sizeHint().height()) << "the header shows whole";
+
+    screen->setState(state); // a transfer tick keeps it collapsed
+    settle();
+    EXPECT_LE(slot->height(), 60);
+
+    toggle->click();
+    settle();
+    EXPECT_EQ(slot->height(), slotOpen);
+    EXPECT_EQ(list->height(), listOpen);
 }
 
 // A change of state (a transfer tick, a new listing) keeps the callbacks

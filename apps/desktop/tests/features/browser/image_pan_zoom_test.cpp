@@ -50,16 +50,35 @@ TEST(ImagePanZoom, PercentIsTheWholePart)
     }
 }
 
-TEST(ImagePanZoom, ButtonZoomScalesAboutTheTopLeftAndDropsPanning)
+// Buttons and keys zoom about the middle of the view, wherever the pointer
+// last was and however the image was panned: the content point in the
+// middle stays there.
+TEST(ImagePanZoom, ButtonZoomKeepsTheViewCentreInPlace)
 {
+    const QPointF centre(400, 300);
     ImagePanZoom z;
     z.setViewSize({800, 600});
-    z.zoomAt({400, 300}, 2.0);
-    ASSERT_NE(z.translation(), QPointF());
+    z.zoomAt({100, 50}, 2.0); // a scroll at the pointer, then a pan
+    z.panBy({-120, -100});
+    const QPointF contentAtCentre = z.transform().inverted().map(centre);
+    const struct
+    {
+        void (ImagePanZoom::*press)();
+        double scale;
+    } steps[] = {{&ImagePanZoom::zoomIn, 2.5}, {&ImagePanZoom::zoomOut, 2.0}, {&ImagePanZoom::zoomOut, 1.6}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.scale);
+        (z.*step.press)();
+        EXPECT_DOUBLE_EQ(z.scale(), step.scale);
+        const QPointF mapped = z.transform().map(contentAtCentre);
+        EXPECT_NEAR(mapped.x(), centre.x(), 1e-9);
+        EXPECT_NEAR(mapped.y(), centre.y(), 1e-9);
+    }
+    // From 100 % the first step about the middle moves the corner out by
+    // a quarter of the half view.
+    z.reset();
     z.zoomIn();
-    EXPECT_EQ(z.translation(), QPointF());
-    EXPECT_DOUBLE_EQ(z.scale(), 2.5);
-    z.panBy({-100, -100});
+    EXPECT_EQ(z.translation(), QPointF(-100, -75));
     z.reset();
     EXPECT_EQ(z.transform(), QTransform());
 }

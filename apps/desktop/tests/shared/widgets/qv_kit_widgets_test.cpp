@@ -1,8 +1,10 @@
 #include "core/layout/engine_unavailable_banner.h"
 #include "core/layout/overlay_host.h"
 #include "core/theme/qv_colors.h"
+#include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_motion.h"
 #include "core/theme/qv_theme.h"
+#include "core/theme/qv_typography.h"
 #include "l10n/app_localizations.h"
 #include "shared/layouts/qv_breadcrumb.h"
 #include "shared/layouts/qv_sidebar.h"
@@ -18,7 +20,10 @@
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
@@ -152,6 +157,47 @@ TEST_F(KitWidgetTest, InputDialogValidatesShowsTheErrorUntilTypingAndAnswersUntr
     EXPECT_EQ(outcome.results[0], QStringLiteral("  new name.txt "));
 }
 
+// The error line under the field shows whole without scrolling: the dialog
+// grows by its height when it appears (a long one wraps).
+TEST_F(KitWidgetTest, InputDialogGrowsToShowItsError)
+{
+    for (const QString& error :
+         {QStringLiteral("Name required"),
+          QStringLiteral("A name cannot contain any of these characters: / \\ : * ? "
+                         "\" < > | nor end with a space or a dot, whatever the server")}) {
+        SCOPED_TRACE(error.toStdString());
+        Outcome<std::optional<QString>> outcome;
+        QVInputDialog::Options o;
+        o.title = QStringLiteral("New Folder");
+        o.label = QStringLiteral("Folder name");
+        o.confirmLabel = QStringLiteral("Create");
+        o.validator = [error](const QString&) -> std::optional<QString> { return error; };
+        outcome.start(QVInputDialog::show(&window, o));
+        QVDialog* dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        QVTextField* field = dialog->findChild<QVTextField*>();
+        const int before = dialog->height();
+        QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+        settle();
+        settle();
+        ASSERT_EQ(field->errorText(), error);
+        EXPECT_GT(dialog->height(), before);
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing to scroll to";
+        // The field with its error line ends inside what the dialog shows.
+        const QRect shown = scroll->viewport()->rect();
+        const QRect fieldRect(field->mapTo(scroll->viewport(), QPoint(0, 0)), field->size());
+        EXPECT_LE(fieldRect.bottom(), shown.bottom());
+        EXPECT_GE(field->height(), field->sizeHint().height());
+
+        QTest::keyClick(field->lineEdit(), Qt::Key_A);
+        EXPECT_EQ(field->errorText(), std::nullopt);
+        dialog->finish(QVariant());
+        settle();
+    }
+}
+
 TEST_F(KitWidgetTest, InputDialogCancelAndBarrierAnswerNothing)
 {
     for (const bool viaBarrier : {false, true}) {
@@ -191,6 +237,51 @@ TEST_F(KitWidgetTest, DialogIsNearlyFullWidthOnACompactWindowAndStacksWideAction
     QVDialog wide(o, &window);
     EXPECT_FALSE(wide.isCompact());
     EXPECT_EQ(wide.sizeHint().width(), 400);
+}
+
+// A wrapped text never leaves one character alone on its last line, at any
+// width (Japanese breaks between any two characters), and still breaks only
+// where the language allows.
+TEST_F(KitWidgetTest, WrappedTextNeverEndsOnALoneCharacter)
+{
+    const QString texts[] = {
+        appLocalizationsJa().browser_welcomeMessage(), appLocalizationsJa().browser_welcomeTitle(),
+        appLocalizationsJa().browser_emptyFolder(),    appLocalizationsZh().browser_welcomeMessage(),
+        appLocalizationsEn().browser_welcomeMessage(),
+    };
+    for (const QString& text : texts) {
+        QVText label(text, QVTypography::bodyMedium(),
+                     [](const QVColorsExtension& c) { return c.textPrimaryColor(); });
+        label.setWordWrap(true);
+        const int natural = label.sizeHint().width();
+        int checked = 0;
+        for (int width = 100; width < natural; ++width) {
+            label.resize(width, 400);
+            const QStringList lines = label.shownLines();
+            if (lines.size() < 2)
+                continue;
+            ++checked;
+            SCOPED_TRACE(testing::Message()
+                         << width << " px: " << lines.join(QStringLiteral(" / ")).toStdString());
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, lines.last().trimmed());
+            int last = 0;
+            while (graphemes.toNextBoundary() > 0)
+                ++last;
+            ASSERT_GE(last, 2);
+            EXPECT_EQ(label.heightForWidth(width),
+                      int(lines.size()) * QVTypography::bodyMedium().lineHeight());
+            const QString joined = lines.join(QString());
+            ASSERT_EQ(joined, text);
+            QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, joined);
+            qsizetype end = 0;
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+                end += lines[i].size();
+                breaks.setPosition(end);
+                EXPECT_TRUE(breaks.isAtBoundary()) << "broken inside a word";
+            }
+        }
+        EXPECT_GT(checked, 0) << text.toStdString();
+    }
 }
 
 TEST_F(KitWidgetTest, ASidebarCreatedCollapsedIsNarrowAtOnce)

@@ -14,6 +14,10 @@
 #include "l10n/app_localizations.h"
 #include "shared/services/keychain_service.h"
 
+#include <QCoro/QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace quorvanth {
 
 BrowserController::BrowserController(BrowserControllerDependencies dependencies, QString serverId,
@@ -143,6 +147,8 @@ void BrowserController::onConnectionEvent(const ConnectionEvent& event)
     case ConnectionEvent::Kind::disconnected:
         m_isConnected = false;
         m_isConnecting = false;
+        ++m_listingRequest; // a listing under way is dropped
+        m_isLoading = false;
         m_listing.setEntries({});
         break;
     case ConnectionEvent::Kind::error:
@@ -238,14 +244,36 @@ QCoro::Task<bool> BrowserController::listInto(QString path)
         co_return false;
     // Every answer may grow the tree; only the latest request sets the folder.
     m_tree.addListing(path, entries);
-    const bool latest = request == m_listingRequest;
-    if (latest) {
-        m_listing.setEntries(std::move(entries));
-        m_currentPath = path;
-        m_isLoading = false;
+    if (request != m_listingRequest) {
+        notify();
+        co_return false;
     }
+    // Sort keys, order and rows of a large folder take a while: they are made
+    // on a worker, and the finished listing replaces the shown one at once.
+    std::function<BrowserListing()> prepare = [entries = std::move(entries), sort = m_listing.sort(),
+                                               showHidden = m_listing.showHidden()]() mutable {
+        BrowserListing listing;
+        listing.setSort(sort);
+        listing.setShowHidden(showHidden);
+        listing.setEntries(std::move(entries));
+        return listing;
+    };
+    QFuture<BrowserListing> prepared = QtConcurrent::run(std::move(prepare));
+    BrowserListing listing = co_await prepared;
+    // A newer request, a disconnection or the view's end wins over this one.
+    if (!self || !alive() || request != m_listingRequest || !m_isConnected)
+        co_return false;
+    // The sort or the hidden-files setting may have changed meanwhile.
+    listing.setSort(m_listing.sort());
+    listing.setShowHidden(m_listing.showHidden());
+    std::swap(m_listing, listing);
+    // The old listing is let go on a worker too: freeing a large one is as
+    // slow as making it.
+    QThreadPool::globalInstance()->start([old = std::move(listing)]() mutable { old = BrowserListing(); });
+    m_currentPath = path;
+    m_isLoading = false;
     notify();
-    co_return latest;
+    co_return true;
 }
 
 QCoro::Task<void> BrowserController::loadDirectory(QString path)
@@ -412,6 +440,8 @@ QCoro::Task<void> BrowserController::serverDisconnect(QString serverId)
         co_return;
     m_isConnected = false;
     m_isConnecting = false;
+    ++m_listingRequest; // a listing under way is dropped
+    m_isLoading = false;
     m_currentPath = QStringLiteral("/");
     m_listing.setEntries({});
     m_tree.clear();
@@ -442,8 +472,10 @@ void BrowserController::serverEdit(const QString& serverId)
     d.ui->push(AppRoutes::editServerPath(serverId));
 }
 
-void BrowserController::serverSelected(const QString& serverId)
+void BrowserController::serverSelected(QString serverId)
 {
+    // By value: connecting rebuilds the sidebar entry that owns the caller's
+    // text, so a reference would be left dangling for the route below.
     // The route may already be this server's, when going there changes
     // nothing: a click on it while disconnected connects it here.
     if (serverId == m_serverId && !m_isConnected && !m_isConnecting) {

@@ -158,7 +158,7 @@ public:
     QCoro::Task<void> serverDelete(QString serverId);
     void serverEdit(const QString& serverId);
     // Plain moves of the router.
-    void serverSelected(const QString& serverId);
+    void serverSelected(QString serverId);
     void addServer();
     void openSettings();
     void openNodeJs();

@@ -86,8 +86,8 @@ QCoro::Task<void> BrowserController::filePreview(QVFileItemData row)
             d.ui->hideMessage();
             if (!bytes)
                 co_return;
-            if (!FilePreviewService::decodeImage(*bytes))
-                throw std::runtime_error("the image cannot be decoded");
+            // Decoded once, by the preview off the UI thread; bytes that are
+            // no image show its own failure view, with Download.
             co_await d.ui->showImagePreview(row.name, row.size, *bytes, onDownload);
         } else {
             const auto text = co_await d.previews->downloadAsText(m_serverId, entry);

@@ -90,15 +90,10 @@ void BrowserListing::refilter()
             continue;
         m_visible.push_back(index);
     }
-}
-
-QList<QVFileItemData> BrowserListing::rows() const
-{
-    QList<QVFileItemData> rows;
-    rows.reserve(qsizetype(m_visible.size()));
+    m_rows.clear();
+    m_rows.reserve(qsizetype(m_visible.size()));
     for (const int index : m_visible)
-        rows << toDisplayRow(m_entries[index]);
-    return rows;
+        m_rows << toDisplayRow(m_entries[index]);
 }
 
 const FileItemModel* BrowserListing::find(const QString& name) const

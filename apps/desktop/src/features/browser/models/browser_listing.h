@@ -22,7 +22,9 @@ struct BrowserSort
 // The entries of the shown folder in display order: folders first, then by
 // the sort column (ties by lower-cased name, then listing order), hidden
 // entries left out (the screen's search narrows what it shows). Sort keys are taken
-// once per listing, so a re-sort only compares numbers and prepared texts.
+// once per listing, so a re-sort only compares numbers and prepared texts; the
+// rows are made with the order, so a finished listing can be built away from
+// the UI thread and handed over whole.
 class BrowserListing
 {
 public:
@@ -32,12 +34,13 @@ public:
 
     const QList<FileItemModel>& entries() const { return m_entries; }
     const BrowserSort& sort() const { return m_sort; }
+    bool showHidden() const { return m_showHidden; }
 
     int rowCount() const { return int(m_visible.size()); }
     // The entry shown at `row`.
     const FileItemModel& entryAt(int row) const { return m_entries[m_visible[size_t(row)]]; }
-    QVFileItemData rowAt(int row) const { return toDisplayRow(entryAt(row)); }
-    QList<QVFileItemData> rows() const;
+    const QVFileItemData& rowAt(int row) const { return m_rows.at(row); }
+    const QList<QVFileItemData>& rows() const { return m_rows; }
     // The displayed entry of that name, or null.
     const FileItemModel* find(const QString& name) const;
 
@@ -58,6 +61,7 @@ private:
     std::vector<SortKey> m_keys;
     std::vector<int> m_sorted;  // all entries in display order
     std::vector<int> m_visible; // the shown subset of m_sorted
+    QList<QVFileItemData> m_rows; // the display rows of m_visible
     BrowserSort m_sort;
     bool m_showHidden = true;
 };

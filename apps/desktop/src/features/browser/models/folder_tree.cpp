@@ -1,5 +1,7 @@
 #include "features/browser/models/folder_tree.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace quorvanth {
@@ -21,6 +23,24 @@ QList<FolderTreeItem> folderNodes(const QList<FileItemModel>& entries, const QSe
     return nodes;
 }
 
+// The new nodes of a folder, each keeping what its earlier node had grown
+// below it (a listing holds one level only).
+QList<FolderTreeItem> keepGrown(QList<FolderTreeItem> nodes, const QList<FolderTreeItem>& before)
+{
+    if (before.isEmpty())
+        return nodes;
+    QHash<QString, const FolderTreeItem*> earlier;
+    for (const FolderTreeItem& node : before)
+        earlier.insert(node.path, &node);
+    for (FolderTreeItem& node : nodes) {
+        if (const FolderTreeItem* old = earlier.value(node.path)) {
+            node.children = old->children;
+            node.isLoading = old->isLoading;
+        }
+    }
+    return nodes;
+}
+
 } // namespace
 
 QList<FolderTreeItem> updateTreeNode(const QList<FolderTreeItem>& nodes, const QString& path,
@@ -31,7 +51,7 @@ QList<FolderTreeItem> updateTreeNode(const QList<FolderTreeItem>& nodes, const Q
     for (const FolderTreeItem& node : nodes) {
         FolderTreeItem copy = node;
         if (node.path == path) {
-            copy.children = children;
+            copy.children = keepGrown(children, node.children);
             copy.isExpanded = true;
             copy.isLoading = false;
         } else if (path.startsWith(node.path + QLatin1Char('/')) ||
@@ -75,11 +95,15 @@ QList<FolderTreeItem> setFolderExpanded(const QList<FolderTreeItem>& nodes, cons
 
 void FolderTree::addListing(const QString& path, const QList<FileItemModel>& entries)
 {
-    const QList<FolderTreeItem> nodes = folderNodes(entries, m_expanded);
-    if (path == QLatin1String("/") || m_items.isEmpty())
-        m_items = nodes;
-    else
+    QList<FolderTreeItem> nodes = folderNodes(entries, m_expanded);
+    // The top level is the folder the tree grew from ("/" always is one):
+    // listing it again (after a new folder, say) refreshes the top level.
+    if (path == QLatin1String("/") || m_items.isEmpty() || path == m_rootPath) {
+        m_items = keepGrown(std::move(nodes), m_items);
+        m_rootPath = path;
+    } else {
         m_items = updateTreeNode(m_items, path, nodes);
+    }
 }
 
 void FolderTree::collapse(const QString& path)

@@ -26,7 +26,8 @@ public:
     bool isExpanded(const QString& path) const { return m_expanded.contains(path); }
 
     // A listing of `path` arrived: its folders become the node's children
-    // (the whole tree for "/" or a tree not yet grown).
+    // (the top level for "/", a tree not yet grown, or the folder the tree
+    // grew from); folders opened below them stay.
     void addListing(const QString& path, const QList<FileItemModel>& entries);
     void collapse(const QString& path);
     // Marks `path` as opening until expanded() or expandFailed().
@@ -35,10 +36,16 @@ public:
     // Keeps its expanded mark but leaves the set, so the next request lists
     // it again.
     void expandFailed(const QString& path);
-    void clear() { m_items.clear(); }
+    void clear()
+    {
+        m_items.clear();
+        m_rootPath.clear();
+    }
 
 private:
     QList<FolderTreeItem> m_items;
+    // The folder whose listing made the top level.
+    QString m_rootPath;
     QSet<QString> m_expanded;
 };
 

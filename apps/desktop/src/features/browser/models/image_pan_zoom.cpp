@@ -57,12 +57,23 @@ double ImagePanZoom::clampScale(double scale) const
 
 void ImagePanZoom::zoomIn()
 {
-    setScale(clampScale(m_scale * kStep));
+    zoomAboutCentre(kStep);
 }
 
 void ImagePanZoom::zoomOut()
 {
-    setScale(clampScale(m_scale / kStep));
+    zoomAboutCentre(1 / kStep);
+}
+
+void ImagePanZoom::zoomAboutCentre(double factor)
+{
+    // Buttons and keys have no pointer position: what is in the middle of
+    // the view stays there, panning included.
+    if (m_view.isEmpty()) {
+        setScale(clampScale(m_scale * factor));
+        return;
+    }
+    zoomAt(QPointF(m_view.width() / 2, m_view.height() / 2), factor);
 }
 
 void ImagePanZoom::setScale(double scale)

@@ -40,10 +40,11 @@ public:
     void setViewSize(QSizeF size);
     QSizeF viewSize() const { return m_view; }
 
-    // Buttons and keys: a pure scaling about the view's top-left corner, any
-    // panning dropped.
+    // Buttons and keys: one step about the view's centre, which stays in
+    // place (about the top-left corner while the view's size is unknown).
     void zoomIn();
     void zoomOut();
+    // A pure scaling about the view's top-left corner, any panning dropped.
     void setScale(double scale);
     // Back to 100 % without panning.
     void reset();
@@ -64,6 +65,7 @@ public:
 private:
     double clampScale(double scale) const;
     void clampTranslation();
+    void zoomAboutCentre(double factor);
 
     Layout m_layout;
     double m_scale = 1.0;

@@ -9,6 +9,9 @@
 
 #include "bridge_generated/engine_lib_api.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace quorvanth {
 
 namespace {
@@ -59,7 +62,7 @@ QCoro::Task<QList<FileItemModel>> FileOperationsService::listDirectory(QString p
     m_logger->debug(QStringLiteral("Listing directory: ") + path);
     std::exception_ptr failure;
     try {
-        const QList<bridge::ApiFileEntry> entries = co_await m_engine->listDirectory(connectionArgs(), path);
+        QList<bridge::ApiFileEntry> entries = co_await m_engine->listDirectory(connectionArgs(), path);
         m_logger->info(QStringLiteral("Received %1 entries from server for path: %2").arg(entries.size()).arg(path));
         // One line per entry only when somebody reads them: large folders
         // are re-listed often.
@@ -69,11 +72,16 @@ QCoro::Task<QList<FileItemModel>> FileOperationsService::listDirectory(QString p
                                     .arg(entry.name, boolText(entry.isDirectory))
                                     .arg(entry.size));
         }
-        QList<FileItemModel> items;
-        items.reserve(entries.size());
-        for (const bridge::ApiFileEntry& entry : entries)
-            items << FileItemModel::fromApiFileEntry(entry);
-        co_return items;
+        // A large folder's entries are converted on a worker, not the UI thread.
+        std::function<QList<FileItemModel>()> convert = [entries = std::move(entries)] {
+            QList<FileItemModel> items;
+            items.reserve(entries.size());
+            for (const bridge::ApiFileEntry& entry : entries)
+                items << FileItemModel::fromApiFileEntry(entry);
+            return items;
+        };
+        QFuture<QList<FileItemModel>> converted = QtConcurrent::run(std::move(convert));
+        co_return co_await converted;
     } catch (...) {
         failure = std::current_exception();
     }

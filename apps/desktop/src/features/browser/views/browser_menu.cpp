@@ -21,8 +21,8 @@ MenuRow::MenuRow(QVIconId icon, const QString& label, const QString& hint,
     row->setContentsMargins(12, 0, 16, 0);
     row->setSpacing(12);
     row->addWidget(new QVGlyph(icon, 18, color, this));
+    // Never elided: the menu takes the width of its longest label.
     auto* text = new QVText(label, QVTypography::bodyMedium(), color, this);
-    text->setElide(true);
     row->addWidget(text, 1);
     if (!hint.isEmpty()) {
         auto* hintText = new QVText(

@@ -342,6 +342,14 @@ void FileBrowserScreen::applyTransfers()
     m_mainLayout->setShowTransfers(m_transfersPanel && !m_params.transfers.isEmpty());
     if (m_transfersPanel && m_transfersPanelUpdate)
         m_transfersPanelUpdate(m_transfersPanel, m_params.transfers, m_transfersPanelExpanded);
+    // Collapsed, the panel is its header alone and the listing takes the
+    // rest (the slot's one-pixel top line included).
+    if (m_transfersPanel && m_transfersPanel->layout())
+        m_transfersPanel->layout()->invalidate();
+    const int height = m_transfersPanel && !m_transfersPanelExpanded
+                           ? 1 + m_transfersPanel->sizeHint().height()
+                           : kTransfersPanelHeight;
+    m_mainLayout->transfersPanelSlot()->setFixedHeight(height);
 }
 
 // ------------------------------------------------------------ drag and drop

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "features/browser/models/browser_listing.h"
 #include "features/browser/models/folder_tree_item.h"
 #include "features/browser/models/qv_file_item_data.h"
-#include "features/transfers/models/transfer_item_data.h"
 #include "features/browser/widgets/qv_file_list.h"
+#include "features/transfers/models/transfer_item_data.h"
 
 #include <QCoro/QCoroTask>
 
@@ -116,6 +117,8 @@ public:
         bool isNodeJsSupported = false;
         bool isSSHConsoleSupported = false;
         bool confirmDelete = true;
+        // The listing's order, shown by the column captions.
+        BrowserSort sort;
     };
 
     // Where the user's actions go; set once. While the screen does not
@@ -155,6 +158,9 @@ public:
         std::function<void(const QList<QVFileItemData>& entries)> onFilesDownload;
         Callback onLeave;
         Callback onOpenTransfers;
+        // A column caption was clicked: its column, the other way round when
+        // it is already the sort column.
+        std::function<void(BrowserSort sort)> onSort;
     };
 
     struct Params : State, Callbacks
@@ -260,6 +266,7 @@ private:
     void applyServers();
     void applyToolbar();
     void applyContent();
+    void sortByCaption(const QString& column);
     void applyListing();
     void applyTransfers();
     // Shows the layout of the window's size class.

@@ -108,8 +108,10 @@ QWidget* FileBrowserScreen::buildListingPage()
     column->addWidget(m_resultsBar);
 
     m_fileListHeader = new QVFileListHeader(page);
-    m_fileListHeader->setSort(QStringLiteral("name"), true);
+    m_fileListHeader->setObjectName(QStringLiteral("browserFileListHeader"));
     column->addWidget(m_fileListHeader);
+    connect(m_fileListHeader, &QVFileListHeader::captionClicked, this,
+            [this](const QString& key) { sortByCaption(key); });
     m_fileList = new QVFileList(page);
     m_fileList->setObjectName(QStringLiteral("browserFileList"));
     column->addWidget(m_fileList, 1);
@@ -140,9 +142,40 @@ void FileBrowserScreen::applyContent()
     applyListing();
 }
 
+namespace {
+
+QString captionKey(BrowserSortColumn column)
+{
+    switch (column) {
+    case BrowserSortColumn::size:
+        return QStringLiteral("size");
+    case BrowserSortColumn::modified:
+        return QStringLiteral("modified");
+    case BrowserSortColumn::name:
+        break;
+    }
+    return QStringLiteral("name");
+}
+
+} // namespace
+
+void FileBrowserScreen::sortByCaption(const QString& key)
+{
+    if (!m_params.onSort)
+        return;
+    BrowserSortColumn column = BrowserSortColumn::name;
+    if (key == QLatin1String("size"))
+        column = BrowserSortColumn::size;
+    else if (key == QLatin1String("modified"))
+        column = BrowserSortColumn::modified;
+    const BrowserSort now = m_params.sort;
+    m_params.onSort(BrowserSort{column, column == now.column ? !now.ascending : true});
+}
+
 void FileBrowserScreen::applyListing()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
+    m_fileListHeader->setSort(captionKey(m_params.sort.column), m_params.sort.ascending);
     const QString query = m_search->query();
     const QList<QVFileItemData> shown = filteredFiles();
     if (shown != m_shownFiles) {
@@ -187,6 +220,8 @@ void FileBrowserScreen::keepListedSelection()
 {
     // A name that is not listed would be invisible yet still count, so the
     // keys would see several entries where one row looks selected.
+    if (m_selectedNames.isEmpty() && m_pendingRenames.isEmpty())
+        return; // nothing to check, and a large listing is not walked per change
     QSet<QString> listed;
     for (const QVFileItemData& file : m_params.files)
         listed.insert(file.name);

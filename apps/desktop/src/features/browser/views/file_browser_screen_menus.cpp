@@ -103,7 +103,7 @@ QMenu* FileBrowserScreen::createContextMenu(const QVFileItemData& entry)
         switch (action) {
         case BrowserContextAction::preview:
             addMenuRow(menu, chosen, action, QVIconId::visibilityOutlined, l10n.browser_context_preview(),
-                       QStringLiteral("Space"));
+                       l10n.browser_context_previewShortcut());
             break;
         case BrowserContextAction::download:
             addMenuRow(menu, chosen, action, QVIconId::download, l10n.browser_context_download());

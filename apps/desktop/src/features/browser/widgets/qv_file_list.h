@@ -96,7 +96,7 @@ private:
 
 // The column captions above the listing, aligned with the cells of a row.
 // Column keys: "name", "size", "modified". The active column carries an
-// arrow for its direction; captions sort nothing when clicked.
+// arrow for its direction; a click on a caption asks for that column.
 class QVFileListHeader : public QWidget
 {
     Q_OBJECT
@@ -106,12 +106,19 @@ public:
     void setSort(QString column, bool ascending);
     QString sortColumn() const { return m_column; }
     bool sortAscending() const { return m_ascending; }
+    // The column whose caption is at `pos`, or an empty key.
+    QString columnAt(QPoint pos) const;
 
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void captionClicked(const QString& column);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString m_column = QStringLiteral("name");

@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace quorvanth {
@@ -24,6 +25,8 @@ constexpr int kArrowGap = 4;
 QVFileListHeader::QVFileListHeader(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The pointer turns into a hand over a caption.
+    setMouseTracking(true);
     connect(QVTheme::instance(), &QVTheme::changed, this, [this] { update(); });
 }
 
@@ -37,6 +40,35 @@ void QVFileListHeader::setSort(QString column, bool ascending)
 QSize QVFileListHeader::sizeHint() const
 {
     return {400, m::headerHeight};
+}
+
+QString QVFileListHeader::columnAt(QPoint pos) const
+{
+    const QVFileRowCells cells = fileRowCells(QRect(0, 0, width(), height() - 1), true, true);
+    // A caption's whole cell, with the gap before the next one, takes the click.
+    if (cells.size && pos.x() >= cells.size->left() - m::cellGap && pos.x() <= cells.size->right())
+        return QStringLiteral("size");
+    if (cells.date && pos.x() >= cells.date->left() - m::cellGap && pos.x() <= cells.date->right())
+        return QStringLiteral("modified");
+    if (pos.x() >= cells.icon.left() && pos.x() <= cells.name.right())
+        return QStringLiteral("name");
+    return QString();
+}
+
+void QVFileListHeader::mouseMoveEvent(QMouseEvent* event)
+{
+    setCursor(columnAt(event->position().toPoint()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+void QVFileListHeader::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    const QString column = columnAt(event->position().toPoint());
+    if (!column.isEmpty())
+        Q_EMIT captionClicked(column);
 }
 
 void QVFileListHeader::changeEvent(QEvent* event)
