@@ -207,6 +207,10 @@ int runApplication(QApplication& app)
             auto* failure =
                 new StartupFailureWindow(errorText(std::current_exception()), dir,
                                          resolveInterfaceLanguage({}, QLocale::system().uiLanguages()));
+            // The process ends with a failure code, not the plain quit that
+            // closing the last window would bring.
+            QApplication::setQuitOnLastWindowClosed(false);
+            QObject::connect(failure, &QObject::destroyed, qApp, [] { QCoreApplication::exit(1); });
             failure->show();
         }
     };
