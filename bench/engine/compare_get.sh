@@ -16,7 +16,7 @@ mkdir -p "$DATA"; chmod 777 "$DATA"
 head -c 512M /dev/urandom > "$DATA/src.bin"; chmod 644 "$DATA/src.bin"
 FP=$(ssh-keygen -lf "$HOST_KEY_PUB" | awk '{print $2}')
 mkfifo "$DATA/proxy.fifo"
-/usr/bin/python3 "$ROOT/bench/engine/delay_proxy.py" "$SSH_PORT" 20 </dev/null > "$DATA/proxy.fifo" &
+/usr/bin/python3 "$ROOT/tests/servers/tcp_proxy.py" "$SSH_PORT" --rtt-ms 20 </dev/null > "$DATA/proxy.fifo" &
 pids+=($!)
 read -r PROXY_PORT < "$DATA/proxy.fifo"
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

@@ -52,7 +52,7 @@ read -r FTP_TMPFS_PORT < "$DATA/ftp.fifo"
 
 start_proxy() {  # target port, round trip in ms -> PROXY_PORT
   mkfifo "$DATA/proxy.fifo"
-  "$PY" "$HERE/delay_proxy.py" "$1" "$2" </dev/null > "$DATA/proxy.fifo" &
+  "$PY" "$ROOT/tests/servers/tcp_proxy.py" "$1" --rtt-ms "$2" </dev/null > "$DATA/proxy.fifo" &
   pids+=($!)
   read -r PROXY_PORT < "$DATA/proxy.fifo"
   rm -f "$DATA/proxy.fifo"

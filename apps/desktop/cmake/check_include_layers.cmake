@@ -15,13 +15,16 @@ set(forbidden_core "shared|features|app")
 set(forbidden_shared "features|app")
 set(forbidden_features "app")
 
-# Feature -> the features it may include.
+# Feature -> the features it may include. The wiring between features (the
+# account's sign-in and sync, the browser controller's services) lives in app/:
+# servers report their changes through ServerChangesSink and include no other
+# feature.
 set(allowed_auth "servers|settings")
-set(allowed_browser "auth|servers|settings|transfers")
+set(allowed_browser "servers|settings|transfers")
 set(allowed_console "servers")
 set(allowed_nodejs "servers")
 set(allowed_onboarding "")
-set(allowed_servers "auth")
+set(allowed_servers "")
 set(allowed_settings "auth")
 set(allowed_transfers "servers|settings")
 set(allowed_updater "auth|settings|transfers")

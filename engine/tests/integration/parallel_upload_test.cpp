@@ -161,11 +161,11 @@ TEST_F(ParallelUpload, AnExtraConnectionClosingMidwayFailsTheUploadWithAnExactPr
 
 TEST_F(ParallelUpload, AServerSlowToTakeAnotherConnectionGetsTheUploadOverOne)
 {
-    // tests/servers/held_proxy.py forwards the first connection to sshd and
+    // tests/servers/tcp_proxy.py forwards the first connection to sshd and
     // holds every later one without a byte of the server's greeting.
     const std::string marker = local + "/held";
-    FILE* proxy = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/held_proxy.py " +
-                           env["SSH_PORT"] + " " + marker)
+    FILE* proxy = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/tcp_proxy.py " +
+                           env["SSH_PORT"] + " --hold-later " + marker)
                               .c_str(),
                           "r");
     ASSERT_NE(proxy, nullptr);

@@ -21,8 +21,7 @@
 #include "core/theme/qv_theme.h"
 #include "core/theme/system_color_scheme.h"
 #include "core/utils/clock.h"
-#include "core/utils/debug_log.h"
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/browser/providers/browser_providers.h"
 #include "features/browser/services/folder_access.h"
@@ -55,8 +54,8 @@ void tellWhatWasKeptAside(const KeyValueBoxStore& boxes, SnackBarHost* snackBars
 {
     const AppLocalizations* l10n = AppLocalizations::current();
     for (const KeptAside& kept : boxes.keptAside()) {
-        debugLine(QStringLiteral("[Storage] Kept unreadable data from %1 aside as %2")
-                      .arg(kept.filePath, kept.keptAs));
+        qCWarning(qvStorage).noquote()
+            << QStringLiteral("Kept unreadable data from %1 aside as %2").arg(kept.filePath, kept.keptAs);
         if (!l10n)
             continue;
         const QString message = kept.wholeFile ? l10n->app_damagedFileKept(kept.keptAs)
@@ -76,8 +75,8 @@ StartupOptions defaultStartupOptions()
         });
     options.boxDirectory = PlatformDirectories::boxDirectory();
     options.keyWasUnavailable = [] { return SecureFileStorage::instance().keyWasUnavailable(); };
-    options.engineApi = [](ProviderContainer& c) {
-        routeEngineLogTo(c.read(loggerProvider.ref()));
+    options.engineApi = [](ProviderContainer&) {
+        routeEngineLog();
         // The binding outlives every container; the pointer owns nothing.
         return std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(),
                                                      &bridge::EngineLib::instance().api());
@@ -94,8 +93,8 @@ QCoro::Task<void> loadTrustedHosts(ProviderContainer& container)
     try {
         co_await container.read(trustedHostsServiceProvider.ref())->loadIntoEngine();
     } catch (...) {
-        debugLine(QStringLiteral("[Trust] Could not load the known hosts: ") +
-                  errorText(std::current_exception()));
+        qCWarning(qvServers).noquote()
+            << QStringLiteral("Could not load the known hosts: ") + errorText(std::current_exception());
     }
 }
 
@@ -106,8 +105,8 @@ void reopenDownloadFolder(ProviderContainer& container)
     try {
         container.read(folderAccessProvider.ref())->reopen();
     } catch (...) {
-        debugLine(QStringLiteral("[FolderAccess] Could not reopen the download folder: ") +
-                  errorText(std::current_exception()));
+        qCWarning(qvBrowser).noquote()
+            << QStringLiteral("Could not reopen the download folder: ") + errorText(std::current_exception());
     }
 }
 
@@ -119,8 +118,8 @@ void restoreTransfers(ProviderContainer& container)
     try {
         container.read(transferQueueServiceProvider.ref());
     } catch (...) {
-        debugLine(QStringLiteral("[Transfers] Could not restore the transfers: ") +
-                  errorText(std::current_exception()));
+        qCWarning(qvTransfers).noquote()
+            << QStringLiteral("Could not restore the transfers: ") + errorText(std::current_exception());
     }
 }
 
@@ -192,6 +191,8 @@ void nameApplication(QApplication& app)
 
 int runApplication(QApplication& app)
 {
+    // Each line names its module; QT_MESSAGE_PATTERN still takes precedence.
+    qSetMessagePattern(QStringLiteral("%{if-category}[%{category}] %{endif}%{message}"));
     nameApplication(app);
 
     auto session = std::make_shared<AppSession>();
@@ -207,6 +208,10 @@ int runApplication(QApplication& app)
             auto* failure =
                 new StartupFailureWindow(errorText(std::current_exception()), dir,
                                          resolveInterfaceLanguage({}, QLocale::system().uiLanguages()));
+            // The process ends with a failure code, not the plain quit that
+            // closing the last window would bring.
+            QApplication::setQuitOnLastWindowClosed(false);
+            QObject::connect(failure, &QObject::destroyed, qApp, [] { QCoreApplication::exit(1); });
             failure->show();
         }
     };

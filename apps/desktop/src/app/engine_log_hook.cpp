@@ -1,36 +1,29 @@
 #include "app/engine_log_hook.h"
 
-#include "core/utils/debug_log.h"
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 
 #include "bridge_generated/engine_lib.h"
 
 namespace quorvanth {
 
-void writeEngineLogLine(const Logger& logger, int level, const QString& line)
+void writeEngineLogLine(int level, const QString& line)
 {
-    const QString text = QStringLiteral("[Engine] ") + line;
     switch (level) {
     case 0:
-        logger.debug(text);
+        qCDebug(qvEngine).noquote() << line;
         return;
     case 1:
-        logger.info(text);
+        qCInfo(qvEngine).noquote() << line;
         return;
     default:
-        debugLine(text);
+        qCWarning(qvEngine).noquote() << line;
         return;
     }
 }
 
-void routeEngineLogTo(std::weak_ptr<const Logger> logger)
+void routeEngineLog()
 {
-    bridge::EngineLib::setLogHandler([logger = std::move(logger)](int level, const QString& line) {
-        if (const auto target = logger.lock())
-            writeEngineLogLine(*target, level, line);
-        else if (level >= 2)
-            debugLine(QStringLiteral("[Engine] ") + line);
-    });
+    bridge::EngineLib::setLogHandler([](int level, const QString& line) { writeEngineLogLine(level, line); });
 }
 
 } // namespace quorvanth

@@ -2,18 +2,13 @@
 
 #include <QString>
 
-#include <memory>
-
 namespace quorvanth {
 
-class Logger;
+// Writes one engine log line into the engine's log category at its level
+// (0 debug, 1 info, 2 and above warning).
+void writeEngineLogLine(int level, const QString& line);
 
-// Writes one engine log line into the app's log: warnings and errors as
-// "[Engine] <line>" debug lines, which every build writes; debug and info
-// lines through the leveled logger, which only debug builds write.
-void writeEngineLogLine(const Logger& logger, int level, const QString& line);
-
-// Hands every later engine log line to `logger` (while it lives).
-void routeEngineLogTo(std::weak_ptr<const Logger> logger);
+// Hands every later engine log line to the engine's log category.
+void routeEngineLog();
 
 } // namespace quorvanth

@@ -82,10 +82,6 @@ StartupFailureWindow::StartupFailureWindow(const QString& error, const QString& 
     resize(minimumWidth(), column->totalHeightForWidth(minimumWidth()));
 
     setAttribute(Qt::WA_DeleteOnClose);
-    // The process ends with a failure code, not the plain quit that closing
-    // the last window would bring.
-    QApplication::setQuitOnLastWindowClosed(false);
-    connect(this, &QObject::destroyed, qApp, [] { QCoreApplication::exit(1); });
 }
 
 void StartupFailureWindow::keyPressEvent(QKeyEvent* event)

@@ -20,7 +20,7 @@
 #include "features/transfers/services/transfer_queue_service.h"
 #include "l10n/app_localizations.h"
 #include "app/quorvanth_app.h"
-#include "support/debug_capture.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 
 #include "fake_engine_api.h"
@@ -39,7 +39,7 @@
 #include <stdexcept>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
+using quorvanth::testing::LogCapture;
 using quorvanth::testing::runTask;
 
 namespace {
@@ -122,10 +122,10 @@ protected:
 
 TEST_F(StartupTest, NoEngineShowsTheBannerAndLogsOnceWithTheLastError)
 {
-    DebugCapture log;
+    LogCapture log;
     AppSession session = start({failing("bad hash"), failing("cannot open libpelarim.so")});
     EXPECT_FALSE(session.engineAvailable);
-    EXPECT_EQ(log.lines.filter("[Engine]"), QStringList{"[Engine] engine failed to load: cannot open libpelarim.so"});
+    EXPECT_EQ(log.messages("qv.engine"), QStringList{"engine failed to load: cannot open libpelarim.so"});
     ASSERT_NE(session.root, nullptr);
     EXPECT_NE(session.root->findChild<EngineUnavailableBanner*>(), nullptr);
 
@@ -140,10 +140,10 @@ TEST_F(StartupTest, NoEngineShowsTheBannerAndLogsOnceWithTheLastError)
 
 TEST_F(StartupTest, EngineThatLoadsLeavesNoBannerAndNoLog)
 {
-    DebugCapture log;
+    LogCapture log;
     AppSession session = start({failing("bad hash"), loading()});
     EXPECT_TRUE(session.engineAvailable);
-    EXPECT_TRUE(log.lines.filter("[Engine]").isEmpty());
+    EXPECT_TRUE(log.messages("qv.engine").isEmpty());
     EXPECT_EQ(session.root->findChild<EngineUnavailableBanner*>(), nullptr);
 }
 
@@ -347,15 +347,15 @@ TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
     EXPECT_EQ(engine->callsOf("setConnectionTimeout").size(), 1);
 
     QTemporaryDir other;
-    DebugCapture log;
+    LogCapture log;
     engine->setUninitialised(true);
     StartupOptions failing;
     failing.engineCandidates = {loading()};
     failing.boxDirectory = other.path();
     failing.engineApi = [engine](ProviderContainer&) { return engine; };
     AppSession second = started(std::move(failing));
-    EXPECT_EQ(log.lines.filter("[Trust]").size(), 1);
-    EXPECT_TRUE(log.lines.filter("[Trust]").value(0).startsWith("[Trust] Could not load the known hosts: "));
+    EXPECT_EQ(log.messages("qv.servers").size(), 1);
+    EXPECT_TRUE(log.messages("qv.servers").value(0).startsWith("Could not load the known hosts: "));
     EXPECT_NE(second.root, nullptr);
 }
 

@@ -9,9 +9,9 @@
 #include "shared/services/keyring_activity.h"
 #include "shared/services/secure_file_storage.h"
 #include "shared/services/watched_key_vault.h"
-#include "support/debug_capture.h"
 #include "support/fake_auth_notifier.h"
 #include "support/fake_key_vault.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
@@ -22,9 +22,9 @@
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
 using quorvanth::testing::FakeAuthNotifier;
 using quorvanth::testing::FakeKeyVault;
+using quorvanth::testing::LogCapture;
 using quorvanth::testing::runTask;
 
 namespace {
@@ -88,7 +88,7 @@ TEST_F(KeyringWaitTest, TheSplashSaysWhileTheKeyringIsWaitedOn)
         EXPECT_EQ(splash.statusText(), en.splash_loading());
 
         auto prompting = std::make_shared<PromptingVault>();
-        DebugCapture quiet;
+        LogCapture quiet;
         SecureFileStorage store(dir(), std::make_shared<WatchedKeyVault>(prompting, activity));
         auto read = store.read(QStringLiteral("access_token"));
         for (int turn = 0; turn < 10 && !prompting->prompting(); ++turn)
@@ -112,7 +112,7 @@ TEST_F(KeyringWaitTest, ASignOutForALockedKeyringIsExplainedOnce)
     FakeKeyVault keyring;
     const auto vault = std::shared_ptr<KeyVault>(&keyring, [](KeyVault*) {});
     {
-        DebugCapture quiet;
+        LogCapture quiet;
         SecureFileStorage store(dir(), vault);
         runTask(store.write(QStringLiteral("access_token"), QStringLiteral("token")));
     }
@@ -131,7 +131,7 @@ TEST_F(KeyringWaitTest, ASignOutForALockedKeyringIsExplainedOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         keyring.available = c.keyringAvailable;
-        DebugCapture quiet;
+        LogCapture quiet;
         SecureFileStorage store(dir(), vault);
         runTask(store.read(QStringLiteral("access_token")));
         EXPECT_EQ(store.keyWasUnavailable(), !c.keyringAvailable);

@@ -6,8 +6,10 @@
 #include "shared/widgets/qv_text.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
@@ -59,4 +61,10 @@ TEST(StartupFailureWindowTest, SpeaksTheLanguageWithKitControlsAndClosesOnEnterO
         delete window.data();
     }
     QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+    // Ending the process is start-up's decision, not the window's: a window
+    // that asked the application to exit would make every later event loop
+    // of this process return at once.
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&loop] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 7) << "the process's event loops still run";
 }

@@ -7,7 +7,6 @@
 #include "core/di/app_providers.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "features/auth/providers/account_service_providers.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/auth/services/account_api_config.h"
@@ -238,8 +237,6 @@ struct AccountDevice
         container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, engine);
         container.overrideWithValue<Clock>(clockProvider, clock);
         container.overrideWithValue<TimerSource>(timerSourceProvider, timers);
-        container.overrideWithValue(loggerProvider,
-                                    std::make_shared<Logger>(nullptr, [](const Logger::Record&) {}));
         container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
         container.overrideWithValue(keyFolderProvider, std::make_shared<QString>(keyFolder()));
         container.overrideWithValue(encryptionServiceProvider, encryption);

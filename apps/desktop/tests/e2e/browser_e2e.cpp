@@ -12,7 +12,6 @@
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "e2e/real_engine_support.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/services/file_operations_service.h"
@@ -155,7 +154,7 @@ protected:
         boxes = std::make_shared<KeyValueBoxStore>(dir.filePath("boxes"));
         boxes->openBox(QLatin1String(ServersBox::name));
         boxes->openBox(QStringLiteral("settings"));
-        useRealEngine(container, boxes, keychain, logger);
+        useRealEngine(container, boxes, keychain);
         ui->trusted = container.read(trustedHostsServiceProvider.ref());
         runTask(ui->trusted->forgetAll());
         repository = std::make_shared<ServersRepository>(
@@ -188,7 +187,6 @@ protected:
     BrowserController& makeController(const ServerModel& server)
     {
         TransferQueueDependencies q;
-        q.logger = logger;
         q.keychain = keychain;
         q.servers = repository;
         q.engine = realEngineApi();
@@ -206,7 +204,7 @@ protected:
         d.files = files;
         d.transfers = queue;
         d.keychain = keychain;
-        d.previews = std::make_shared<FilePreviewService>(logger, files, privateFiles);
+        d.previews = std::make_shared<FilePreviewService>(files, privateFiles);
         d.folderAccess = std::make_shared<FolderAccess>(
             std::make_shared<FolderAccessBackend>(),
             std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QStringLiteral("settings"))), clock);
@@ -251,11 +249,6 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<KeyValueBoxStore> boxes;
     std::shared_ptr<InMemoryKeychainService> keychain = std::make_shared<InMemoryKeychainService>();
-    // Errors reach the test's output, to say why a step failed.
-    std::shared_ptr<Logger> logger = std::make_shared<Logger>(nullptr, [](const Logger::Record& r) {
-        if (r.level == LogLevel::error)
-            fprintf(stderr, "%s %s\n", qPrintable(r.message), qPrintable(r.error));
-    });
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<SystemTimerSource> timers = std::make_shared<SystemTimerSource>();
     std::shared_ptr<AppNotifications> notifications =

@@ -14,7 +14,6 @@
 #include "core/router/router.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "e2e/real_engine_support.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/browser/controllers/browser_controller.h"
@@ -141,7 +140,7 @@ protected:
         boxes = std::make_shared<KeyValueBoxStore>(dir.filePath("boxes"));
         for (const char* box : {ServersBox::name, "settings", TransfersBox::name})
             boxes->openBox(QLatin1String(box));
-        useRealEngine(container, boxes, keychain, logger);
+        useRealEngine(container, boxes, keychain);
         container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
         container.overrideWithValue(appNotificationsProvider, std::make_shared<AppNotifications>(
                                                                   std::make_shared<SilentNotifications>()));
@@ -189,7 +188,6 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<KeyValueBoxStore> boxes;
     std::shared_ptr<InMemoryKeychainService> keychain = std::make_shared<InMemoryKeychainService>();
-    std::shared_ptr<Logger> logger = std::make_shared<Logger>();
     ProviderContainer container;
     std::shared_ptr<Router> router;
     QWidget window;

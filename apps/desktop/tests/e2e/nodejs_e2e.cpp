@@ -3,7 +3,6 @@
 // ahead of the real ps, kill, nohup and sleep.
 
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "e2e/real_engine_support.h"
 #include "features/nodejs/providers/node_js_providers.h"
 #include "features/nodejs/services/node_js_service.h"
@@ -83,8 +82,7 @@ protected:
     QString home;
     QString app;
     bridge::ConnectionArgs server;
-    std::shared_ptr<const Logger> logger = std::make_shared<Logger>();
-    NodeJsService service{logger, realEngineApi(), std::make_shared<SystemClock>()};
+    NodeJsService service{realEngineApi(), std::make_shared<SystemClock>()};
 };
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "core/di/app_providers.h"
 #include "core/platform/notification_backend.h"
 #include "core/storage/key_value_box_store.h"
-#include "core/utils/logger.h"
 #include "shared/services/keychain_service.h"
 #include "support/run_task.h"
 #include "support/test_servers_env.h"
@@ -53,16 +52,15 @@ inline std::map<QString, QString> readRunningServersEnv()
     return readServersEnv(QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")));
 }
 
-// Points `container` at the real engine, `boxes`, `keychain` and `logger`,
-// and sends the engine's log lines to `logger`.
+// Points `container` at the real engine, `boxes` and `keychain`, and sends
+// the engine's log lines to the engine's log category.
 inline void useRealEngine(ProviderContainer& container, const std::shared_ptr<KeyValueBoxStore>& boxes,
-                          const std::shared_ptr<KeychainService>& keychain, const std::shared_ptr<Logger>& logger)
+                          const std::shared_ptr<KeychainService>& keychain)
 {
     container.overrideWithValue(boxStoreProvider, boxes);
     container.overrideWithValue(engineApiProvider, realEngineApi());
     container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
-    container.overrideWithValue(loggerProvider, logger);
-    routeEngineLogTo(logger);
+    routeEngineLog();
 }
 
 // Runs the event loop until `done` holds or `ms` have passed; false when it

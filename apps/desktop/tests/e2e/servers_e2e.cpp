@@ -13,7 +13,6 @@
 #include "core/router/router.h"
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
-#include "core/utils/logger.h"
 #include "e2e/real_engine_support.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/browser/services/file_operations_service.h"
@@ -30,7 +29,7 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_text_field.h"
-#include "support/debug_capture.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 
 #include "bridge_generated/engine_lib.h"
@@ -46,7 +45,7 @@
 #include <map>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
+using quorvanth::testing::LogCapture;
 using quorvanth::testing::readRunningServersEnv;
 using quorvanth::testing::runTask;
 using quorvanth::testing::useRealEngine;
@@ -68,7 +67,7 @@ protected:
         env = readRunningServersEnv();
         boxes = std::make_shared<KeyValueBoxStore>(dir.path());
         boxes->openBox(QLatin1String(ServersBox::name));
-        useRealEngine(container, boxes, keychain, logger);
+        useRealEngine(container, boxes, keychain);
         connections = container.read(connectionServiceProvider.ref());
         files = container.read(fileOperationsServiceProvider.ref());
         trusted = container.read(trustedHostsServiceProvider.ref());
@@ -116,7 +115,6 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<KeyValueBoxStore> boxes;
     std::shared_ptr<InMemoryKeychainService> keychain = std::make_shared<InMemoryKeychainService>();
-    std::shared_ptr<Logger> logger = std::make_shared<Logger>(nullptr, nullptr);
     ProviderContainer container;
     std::shared_ptr<ConnectionService> connections;
     std::shared_ptr<FileOperationsService> files;
@@ -224,16 +222,17 @@ TEST_F(ServersE2E, FileOperationsRoundTripOnEveryProtocol)
 
 TEST_F(ServersE2E, EngineWarningsReachTheAppLog)
 {
-    DebugCapture log;
+    LogCapture log;
     ServerModel quirky = server(Protocol::ftp, "QUIRKY_FTP_PORT", env.at("USER_PASSWORD"));
     ASSERT_TRUE(connectThroughGate(quirky));
     const auto items = runTask(files->listDirectory(QStringLiteral("/hostile")));
     for (const auto& item : items)
         EXPECT_TRUE(FileItemModel::isSafeName(item.name)) << item.name.toStdString();
     // Delivered on the UI thread after the reply.
-    for (int i = 0; i < 20 && log.lines.filter(QStringLiteral("[Engine] Dropped")).isEmpty(); ++i)
+    for (int i = 0; i < 20 && log.messages("qv.engine").filter("Dropped").isEmpty(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_FALSE(log.lines.filter(QStringLiteral("[Engine] Dropped a listed name")).isEmpty()) << log.lines.join('\n').toStdString();
+    EXPECT_FALSE(log.messages("qv.engine").filter("Dropped a listed name").isEmpty())
+        << log.lines().join('\n').toStdString();
 }
 
 namespace {

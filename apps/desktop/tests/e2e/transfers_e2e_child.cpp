@@ -12,7 +12,6 @@
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/trusted_hosts_service.h"
@@ -64,18 +63,15 @@ int main(int argc, char** argv)
     boxes->openBox(QLatin1String(ServersBox::name));
     boxes->openBox(QLatin1String(TransfersBox::name));
     auto keychain = std::make_shared<InMemoryKeychainService>();
-    auto logger = std::make_shared<Logger>(nullptr, nullptr);
     ProviderContainer container;
     container.overrideWithValue(boxStoreProvider, boxes);
     container.overrideWithValue(engineApiProvider, api);
     container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
-    container.overrideWithValue(loggerProvider, logger);
     runTask(container.read(trustedHostsServiceProvider.ref())->loadIntoEngine());
     const QString serverId = QString::fromLocal8Bit(argv[4]);
     runTask(keychain->storePassword(serverId, env.at("PASSWORD")));
 
     TransferQueueDependencies deps;
-    deps.logger = logger;
     deps.keychain = keychain;
     deps.servers = container.read(serversRepositoryProvider.ref());
     deps.engine = api;

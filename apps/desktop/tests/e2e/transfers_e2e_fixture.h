@@ -9,7 +9,7 @@
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
+#include "e2e/real_engine_support.h"
 #include "features/servers/models/trust_challenge.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/repositories/servers_repository.h"
@@ -74,7 +74,7 @@ protected:
         boxes->openBox(QLatin1String(ServersBox::name));
         boxes->openBox(QLatin1String(TransfersBox::name));
         auto api = realEngineApi();
-        useRealEngine(container, boxes, keychain, logger);
+        useRealEngine(container, boxes, keychain);
 
         server.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         server.name = QStringLiteral("e2e sftp");
@@ -86,7 +86,6 @@ protected:
         runTask(repository->saveServerWithPassword(server, env.at("PASSWORD"), std::nullopt));
         trustServer(*api);
 
-        deps.logger = logger;
         deps.keychain = keychain;
         deps.servers = repository;
         deps.engine = api;
@@ -225,7 +224,6 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<KeyValueBoxStore> boxes;
     std::shared_ptr<InMemoryKeychainService> keychain = std::make_shared<InMemoryKeychainService>();
-    std::shared_ptr<Logger> logger = std::make_shared<Logger>(nullptr, nullptr);
     std::shared_ptr<const Clock> clock;
     ProviderContainer container;
     ServerModel server;

@@ -5,7 +5,6 @@
 #include "e2e/account_device.h"
 
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "features/updater/services/update_service.h"
 #include "support/run_task.h"
 
@@ -81,7 +80,7 @@ TEST(UpdateRoad, InstalledTreeIsOfferedDownloadsSwapsAndRelaunchesTheNewVersion)
         return true;
     };
     options.quit = [&](int code) { quitCode = code; };
-    UpdateService service(std::make_shared<Logger>(), std::make_shared<SystemTimerSource>(), options);
+    UpdateService service(std::make_shared<SystemTimerSource>(), options);
 
     const auto offer = runTask(service.checkForUpdates(QStringLiteral("e2e")));
     ASSERT_TRUE(offer);
@@ -105,7 +104,7 @@ TEST(UpdateRoad, InstalledTreeIsOfferedDownloadsSwapsAndRelaunchesTheNewVersion)
     // Once installed, the same feed offers nothing more to 0.2.0.
     UpdateService::Options after = options;
     after.currentVersion = QStringLiteral("0.2.0");
-    UpdateService updated(std::make_shared<Logger>(), std::make_shared<SystemTimerSource>(), after);
+    UpdateService updated(std::make_shared<SystemTimerSource>(), after);
     EXPECT_FALSE(runTask(updated.checkForUpdates(QStringLiteral("e2e"))));
 }
 

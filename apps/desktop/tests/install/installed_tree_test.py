@@ -23,8 +23,8 @@ BUILD, CMAKE = sys.argv[1], sys.argv[2]
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
 # Written at the end of start-up when a damaged data file was kept aside; the
 # test plants one so it knows when start-up is over without waiting on a clock.
-STARTED = "[Storage] Kept unreadable data from "
-ENGINE_FAILED = "[Engine] engine failed to load: "
+STARTED = "[qv.storage] Kept unreadable data from "
+ENGINE_FAILED = "[qv.engine] engine failed to load: "
 failures = []
 
 
@@ -114,7 +114,7 @@ DEPTH_LIMIT = 64
 # Every value start-up reads, with the line it writes once it read a value it
 # could not use (None: it reads such a value without a word).
 STARTUP_READERS = [
-    ("settings", "app_settings", "[Settings] Failed to parse saved settings"),
+    ("settings", "app_settings", "[qv.settings] Failed to parse saved settings"),
     ("settings", "window_bounds", None),
     # Read when the server list is first shown, which a start signed out never does.
     ("servers", "servers_list", None),

@@ -3,12 +3,12 @@
 #include "core/di/app_providers.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "features/servers/repositories/servers_box.h"
 #include "shared/services/in_memory_keychain_service.h"
 #include "shared/services/keychain_service.h"
 
 #include "fake_engine_api.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,7 +20,7 @@ namespace quorvanth::testing {
 
 // A root container over a temporary box store (the "servers" box open, as
 // after start-up), a scripted engine, an in-memory credential store, a manual
-// clock and a logger that keeps its records.
+// clock and a capture of the log lines.
 struct ServersContainer
 {
     QTemporaryDir dir;
@@ -29,8 +29,7 @@ struct ServersContainer
     std::shared_ptr<InMemoryKeychainService> keychain = std::make_shared<InMemoryKeychainService>();
     // 2026-01-02 03:04:05 UTC.
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1767323045000000);
-    QList<Logger::Record> logs;
-    std::shared_ptr<Logger> logger = std::make_shared<Logger>(nullptr, [this](const Logger::Record& r) { logs << r; });
+    LogCapture logs;
     ProviderContainer container;
 
     ServersContainer()
@@ -41,7 +40,6 @@ struct ServersContainer
         container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
         container.overrideWithValue<Clock>(clockProvider, clock);
         container.overrideWithValue<TimerSource>(timerSourceProvider, clock);
-        container.overrideWithValue(loggerProvider, logger);
     }
 
     KeyValueBox& serversBox() { return boxes->box(QLatin1String(ServersBox::name)); }

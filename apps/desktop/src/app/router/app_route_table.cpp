@@ -1,5 +1,7 @@
 #include "app/router/app_route_table.h"
 
+#include "core/utils/log_categories.h"
+
 #include <QDebug>
 #include <QSet>
 
@@ -64,7 +66,7 @@ QList<RouteDefinition> appRouteTable(const QHash<QString, PageBuilder>& screens,
     // A misspelt name would otherwise leave its screen silently unreachable.
     for (auto it = screens.cbegin(); it != screens.cend(); ++it) {
         if (!used.contains(it.key()))
-            qWarning("[Router] no route named \"%s\" for a given screen", qPrintable(it.key()));
+            qCWarning(qvApp, "no route named \"%s\" for a given screen", qPrintable(it.key()));
     }
     return table;
 }

@@ -64,15 +64,7 @@ QCoro::Task<void> AddServerScreenWrapper::save(AddServerScreen::FormData form)
                                  : ServerModel::create(*clock, toModelAuthMethod(form.authMethod), form.host,
                                                        form.name, form.port, toModelProtocol(form.protocol),
                                                        form.username);
-    if (m_saved) {
-        server.name = form.name;
-        server.host = form.host;
-        server.port = form.port;
-        server.protocol = toModelProtocol(form.protocol);
-        server.username = form.username;
-        server.authMethod = toModelAuthMethod(form.authMethod);
-    }
-    server.privateKeyPath = formKeyPath(form);
+    applyForm(server, form);
     const FormSecrets secrets = formSecrets(form);
     const bool update = m_saved.has_value();
     std::optional<QString> problem;

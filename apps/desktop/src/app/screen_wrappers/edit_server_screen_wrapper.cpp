@@ -101,13 +101,7 @@ QCoro::Task<void> EditServerScreenWrapper::save(AddServerScreen::FormData form)
         leaveRemovedServer();
         co_return;
     }
-    server.name = form.name;
-    server.host = form.host;
-    server.port = form.port;
-    server.protocol = toModelProtocol(form.protocol);
-    server.username = form.username;
-    server.authMethod = toModelAuthMethod(form.authMethod);
-    server.privateKeyPath = formKeyPath(form);
+    applyForm(server, form);
     const FormSecrets secrets = formSecrets(form);
     auto servers = container->read(serversProvider.ref());
     std::optional<QString> problem;

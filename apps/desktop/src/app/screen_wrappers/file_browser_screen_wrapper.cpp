@@ -2,6 +2,7 @@
 
 #include "app/screen_wrappers/browser_dialogs.h"
 #include "app/screen_wrappers/server_screen_support.h"
+#include "app/wiring/browser_controller_factory.h"
 #include "core/layout/circular_progress.h"
 #include "core/router/route_navigation.h"
 #include "core/router/router.h"
@@ -10,7 +11,6 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
 #include "features/browser/controllers/browser_controller.h"
-#include "features/browser/providers/browser_providers.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/settings/providers/settings_provider.h"

@@ -157,6 +157,17 @@ AddServerScreen::FormData formDataOf(const ServerModel& server)
     return data;
 }
 
+void applyForm(ServerModel& server, const AddServerScreen::FormData& form)
+{
+    server.name = form.name;
+    server.host = form.host;
+    server.port = form.port;
+    server.protocol = toModelProtocol(form.protocol);
+    server.username = form.username;
+    server.authMethod = toModelAuthMethod(form.authMethod);
+    server.privateKeyPath = formKeyPath(form);
+}
+
 QWidget* centredProgressPage(QWidget* parent)
 {
     auto* page = new QWidget(parent);

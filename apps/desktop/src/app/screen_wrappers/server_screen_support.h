@@ -57,6 +57,9 @@ QCoro::Task<std::optional<bool>> testServerConnection(QPointer<QObject> view, Tr
 
 // The form data of a saved server for editing; the password starts empty.
 AddServerScreen::FormData formDataOf(const ServerModel& server);
+// The other way: the form's connection values and key path onto `server`
+// (its id and dates stay).
+void applyForm(ServerModel& server, const AddServerScreen::FormData& form);
 
 // A centred progress indicator or text, for the wrappers' loading and error pages.
 QWidget* centredProgressPage(QWidget* parent);

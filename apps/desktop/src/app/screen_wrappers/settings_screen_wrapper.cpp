@@ -7,6 +7,7 @@
 #include "core/router/route_navigation.h"
 #include "core/router/router.h"
 #include "core/utils/clock.h"
+#include "core/utils/log_categories.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/auth/utils/account_web_site.h"
 #include "features/browser/providers/browser_providers.h"
@@ -287,7 +288,7 @@ QCoro::Task<void> SettingsScreenWrapper::checkForUpdates()
         }
         break;
     case UpdateCheckOutcome::Kind::failed:
-        qWarning().noquote() << "[Settings] update check failed:" << outcome.error;
+        qCWarning(qvSettings).noquote() << "update check failed:" << outcome.error;
         showBar(this, texts.settings_updateCheckFailed(), std::chrono::seconds(3));
         break;
     case UpdateCheckOutcome::Kind::upToDate:

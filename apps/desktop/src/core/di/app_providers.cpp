@@ -3,7 +3,6 @@
 #include "core/platform/platform_directories.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -11,12 +10,10 @@
 
 namespace quorvanth {
 
-const Provider<Logger> loggerProvider("loggerProvider",
-                                      [](ProviderContainer&) { return std::make_shared<Logger>(); });
-
-const Provider<bridge::EngineLibApi> engineApiProvider("engineApiProvider", [](ProviderContainer&) -> std::shared_ptr<bridge::EngineLibApi> {
-    throw std::logic_error("no engine was given to this provider container");
-});
+const Provider<bridge::EngineLibApi>
+    engineApiProvider("engineApiProvider", [](ProviderContainer&) -> std::shared_ptr<bridge::EngineLibApi> {
+        throw std::logic_error("no engine was given to this provider container");
+    });
 
 const Provider<bool> engineAvailableProvider("engineAvailableProvider",
                                              [](ProviderContainer&) { return std::make_shared<bool>(true); });

@@ -8,14 +8,11 @@ class EngineLibApi;
 
 namespace quorvanth {
 
-class Logger;
 class KeyValueBox;
 class KeyValueBoxStore;
 class Clock;
 class TimerSource;
 
-// The one shared leveled logger.
-extern const Provider<Logger> loggerProvider;
 // The engine's operations, the only way features reach the engine. Start-up
 // gives the process's binding (and routes the engine's log lines into the
 // app's log), tests a FakeEngineApi; without either a read fails.

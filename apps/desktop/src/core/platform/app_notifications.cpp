@@ -2,7 +2,7 @@
 
 #include "core/di/async_value.h"
 #include "core/platform/dbus_notification_backend.h"
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 
 #include <QPromise>
 
@@ -23,7 +23,7 @@ QCoro::Task<void> prepare(std::shared_ptr<NotificationBackend> backend, QPromise
         failure = std::current_exception();
     }
     if (failure)
-        debugLine(QStringLiteral("[Notifications] setup failed: ") + errorText(failure));
+        qCWarning(qvPlatform).noquote() << QStringLiteral("setup failed: ") + errorText(failure);
     promise.addResult(granted);
     promise.finish();
 }
@@ -71,7 +71,7 @@ QCoro::Task<void> AppNotifications::show(QString title, QString body)
         failure = std::current_exception();
     }
     if (failure)
-        debugLine(QStringLiteral("[Notifications] notification failed: ") + errorText(failure));
+        qCWarning(qvPlatform).noquote() << QStringLiteral("notification failed: ") + errorText(failure);
 }
 
 const Provider<AppNotifications> appNotificationsProvider("appNotificationsProvider", [](ProviderContainer&) {

@@ -1,7 +1,7 @@
 #include "core/platform/engine_loader.h"
 
 #include "core/di/async_value.h"
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +23,7 @@ QCoro::Task<bool> initEngine(std::vector<EngineCandidate> candidates)
             lastError = errorText(std::current_exception());
         }
     }
-    debugLine(QLatin1String(kEngineLogTag) + QStringLiteral(" engine failed to load: ") + lastError);
+    qCWarning(qvEngine).noquote() << QStringLiteral("engine failed to load: ") + lastError;
     co_return false;
 }
 

@@ -21,11 +21,10 @@ struct EngineCandidate
 // Initialises the binding with an opened library handle; throws on failure.
 using EngineBindingInit = std::function<QCoro::Task<void>(void* handle, const QString& description)>;
 
-inline constexpr auto kEngineLogTag = "[Engine]";
 inline constexpr auto kEngineLibraryName = "libpelarim.so";
 
 // Tries the candidates in order; the first that loads wins (true). When all
-// fail, writes one debug line with the last error and answers false.
+// fail, logs the last error once and answers false.
 QCoro::Task<bool> initEngine(std::vector<EngineCandidate> candidates);
 
 // `<exe dir>/../lib/libpelarim.so` when that file exists, then the bare name

@@ -1,6 +1,6 @@
 #include "core/platform/transfer_keep_alive.h"
 
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -45,7 +45,8 @@ public:
             m_watcher = nullptr;
             if (reply.isError()) {
                 // No logind (a container, another init): nothing to hold.
-                debugLine(QStringLiteral("[Transfers] No sleep inhibitor: ") + reply.error().message());
+                qCWarning(qvTransfers).noquote()
+                    << QStringLiteral("No sleep inhibitor: ") + reply.error().message();
                 return;
             }
             if (m_wanted)

@@ -3,7 +3,7 @@
 #include "core/di/async_value.h"
 #include "core/platform/platform_directories.h"
 #include "core/platform/platform_info.h"
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 #include "shared/services/crypto_primitives.h"
 #include "shared/services/key_vault.h"
 #include "shared/services/keyring_activity.h"
@@ -35,7 +35,7 @@ constexpr int kFrozenLimit = 3;
 
 void log(const QString& message)
 {
-    debugLine(QStringLiteral("[SecureFileStorage] ") + message);
+    qCWarning(qvStorage).noquote() << message;
 }
 
 QString errnoText(int error)

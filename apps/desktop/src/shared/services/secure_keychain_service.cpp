@@ -1,6 +1,6 @@
 #include "shared/services/secure_keychain_service.h"
 
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 #include "shared/services/secure_file_storage.h"
 
 #include <exception>
@@ -15,9 +15,9 @@ QString failureText(const char* what)
     try {
         throw;
     } catch (const std::exception& e) {
-        return QStringLiteral("[Keychain] %1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what()));
+        return QStringLiteral("keychain %1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what()));
     } catch (...) {
-        return QStringLiteral("[Keychain] %1 failed").arg(QLatin1String(what));
+        return QStringLiteral("keychain %1 failed").arg(QLatin1String(what));
     }
 }
 
@@ -31,7 +31,7 @@ QCoro::Task<bool> SecureKeychainService::write(QString key, QString value)
         co_await m_store.write(std::move(key), std::move(value));
         co_return true;
     } catch (...) {
-        debugLine(failureText("write"));
+        qCWarning(qvStorage).noquote() << failureText("write");
         co_return false;
     }
 }
@@ -41,7 +41,7 @@ QCoro::Task<std::optional<QString>> SecureKeychainService::read(QString key)
     try {
         co_return co_await m_store.read(std::move(key));
     } catch (...) {
-        debugLine(failureText("read"));
+        qCWarning(qvStorage).noquote() << failureText("read");
         co_return std::nullopt;
     }
 }
@@ -52,7 +52,7 @@ QCoro::Task<bool> SecureKeychainService::remove(QString key)
         co_await m_store.remove(std::move(key));
         co_return true;
     } catch (...) {
-        debugLine(failureText("delete"));
+        qCWarning(qvStorage).noquote() << failureText("delete");
         co_return false;
     }
 }
@@ -97,7 +97,7 @@ QCoro::Task<bool> SecureKeychainService::storeSecrets(QList<Secret> secrets)
         co_await m_store.writeMany(std::move(entries));
         co_return true;
     } catch (...) {
-        debugLine(failureText("write"));
+        qCWarning(qvStorage).noquote() << failureText("write");
         co_return false;
     }
 }

@@ -1,7 +1,7 @@
 #include "core/platform/app_notifications.h"
 
 #include "core/platform/dbus_notification_backend.h"
-#include "support/debug_capture.h"
+#include "support/log_capture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -21,7 +21,7 @@
 #include <stdexcept>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
+using quorvanth::testing::LogCapture;
 
 namespace {
 
@@ -69,7 +69,7 @@ private:
 
 TEST(AppNotificationsTest, ConcurrentCallersShareOnePreparation)
 {
-    DebugCapture debug;
+    LogCapture debug;
     auto backend = std::make_shared<FakeBackend>();
     AppNotifications notifications(backend);
 
@@ -93,12 +93,12 @@ TEST(AppNotificationsTest, ConcurrentCallersShareOnePreparation)
     std::sort(ids.begin(), ids.end() - 1); // the two concurrent ones may resume in either order
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(backend->posts.back().title, QStringLiteral("Third"));
-    EXPECT_TRUE(debug.lines.isEmpty());
+    EXPECT_TRUE(debug.lines().isEmpty());
 }
 
 TEST(AppNotificationsTest, RefusalPostsNothingAndLogsNothing)
 {
-    DebugCapture debug;
+    LogCapture debug;
     auto backend = std::make_shared<FakeBackend>();
     backend->granted = false;
     backend->openGate();
@@ -110,12 +110,12 @@ TEST(AppNotificationsTest, RefusalPostsNothingAndLogsNothing)
 
     EXPECT_EQ(backend->initCalls, 1);
     EXPECT_TRUE(backend->posts.empty());
-    EXPECT_TRUE(debug.lines.isEmpty());
+    EXPECT_TRUE(debug.lines().isEmpty());
 }
 
 TEST(AppNotificationsTest, FailedSetupIsLoggedOnceAndNotRetried)
 {
-    DebugCapture debug;
+    LogCapture debug;
     auto backend = std::make_shared<FakeBackend>();
     backend->initError = "no permission store";
     backend->openGate();
@@ -126,12 +126,12 @@ TEST(AppNotificationsTest, FailedSetupIsLoggedOnceAndNotRetried)
 
     EXPECT_EQ(backend->initCalls, 1);
     EXPECT_TRUE(backend->posts.empty());
-    EXPECT_EQ(debug.lines, QStringList{QStringLiteral("[Notifications] setup failed: no permission store")});
+    EXPECT_EQ(debug.lines(), QStringList{QStringLiteral("setup failed: no permission store")});
 }
 
 TEST(AppNotificationsTest, FailedPostIsLoggedAndItsIdIsNotReused)
 {
-    DebugCapture debug;
+    LogCapture debug;
     auto backend = std::make_shared<FakeBackend>();
     backend->openGate();
     AppNotifications notifications(backend);
@@ -141,7 +141,7 @@ TEST(AppNotificationsTest, FailedPostIsLoggedAndItsIdIsNotReused)
     backend->postError.clear();
     QCoro::waitFor(notifications.show(QStringLiteral("t"), QStringLiteral("b")));
 
-    EXPECT_EQ(debug.lines, QStringList{QStringLiteral("[Notifications] notification failed: bus gone")});
+    EXPECT_EQ(debug.lines(), QStringList{QStringLiteral("notification failed: bus gone")});
     ASSERT_EQ(backend->posts.size(), 1u);
     EXPECT_EQ(backend->posts[0].id, 2);
 }
@@ -161,10 +161,10 @@ TEST(DBusNotificationBackendTest, BodyIsEscapedOnlyForServersThatReadMarkup)
 
 TEST(DBusNotificationBackendTest, NoBusMeansNotGranted)
 {
-    DebugCapture debug;
+    LogCapture debug;
     DBusNotificationBackend backend(QDBusConnection(QStringLiteral("quorvanth-test-never-connected")));
     EXPECT_FALSE(QCoro::waitFor(backend.init()));
-    EXPECT_TRUE(debug.lines.isEmpty());
+    EXPECT_TRUE(debug.lines().isEmpty());
 }
 
 // The notification service as the desktop offers it, on a private bus.
@@ -259,12 +259,12 @@ protected:
 
 TEST_F(PrivateBusTest, BusWithoutTheServiceMeansNotGrantedSilently)
 {
-    DebugCapture debug;
+    LogCapture debug;
     auto backend = std::make_shared<DBusNotificationBackend>(client());
     AppNotifications notifications(backend);
     QCoro::waitFor(notifications.show(QStringLiteral("t"), QStringLiteral("b")));
     EXPECT_FALSE(QCoro::waitFor(backend->init()));
-    EXPECT_TRUE(debug.lines.isEmpty());
+    EXPECT_TRUE(debug.lines().isEmpty());
 }
 
 TEST_F(PrivateBusTest, NotificationsReachTheServiceWithTheBodyFormattedForIt)
@@ -276,7 +276,7 @@ TEST_F(PrivateBusTest, NotificationsReachTheServiceWithTheBodyFormattedForIt)
                                       : QStringList{QStringLiteral("body")};
         offerService(service);
 
-        DebugCapture debug;
+        LogCapture debug;
         AppNotifications notifications(std::make_shared<DBusNotificationBackend>(client()));
         QCoro::waitFor(
             notifications.show(QStringLiteral("Upload <failed>"), QStringLiteral("<i>a&b</i>.txt")));
@@ -291,7 +291,7 @@ TEST_F(PrivateBusTest, NotificationsReachTheServiceWithTheBodyFormattedForIt)
                                     : QStringLiteral("<i>a&b</i>.txt"));
         EXPECT_EQ(call.timeout, -1);
         EXPECT_EQ(service.calls[1].replacesId, 0u);
-        EXPECT_TRUE(debug.lines.isEmpty()) << debug.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(debug.lines().isEmpty()) << debug.lines().join(QLatin1Char('\n')).toStdString();
 
         QDBusConnection::disconnectFromBus(QStringLiteral("quorvanth-test-client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("quorvanth-test-service"));

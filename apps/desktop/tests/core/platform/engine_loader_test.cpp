@@ -1,6 +1,6 @@
 #include "core/platform/engine_loader.h"
 
-#include "support/debug_capture.h"
+#include "support/log_capture.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
+using quorvanth::testing::LogCapture;
 
 namespace {
 
@@ -44,11 +44,11 @@ TEST(EngineLoaderTest, FirstCandidateThatLoadsWins)
          {"bad hash", "cannot open libpelarim.so"},
          false,
          2,
-         {"[Engine] engine failed to load: cannot open libpelarim.so"}},
+         {"engine failed to load: cannot open libpelarim.so"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DebugCapture captured;
+        LogCapture captured;
         QStringList tried;
         std::vector<EngineCandidate> candidates;
         for (size_t i = 0; i < c.errors.size(); ++i)
@@ -56,7 +56,7 @@ TEST(EngineLoaderTest, FirstCandidateThatLoadsWins)
         const bool loaded = QCoro::waitFor(initEngine(std::move(candidates)));
         EXPECT_EQ(loaded, c.expected) << c.name;
         EXPECT_EQ(tried.size(), c.tried) << c.name;
-        EXPECT_EQ(captured.lines, c.log) << c.name;
+        EXPECT_EQ(captured.lines(), c.log) << c.name;
     }
 }
 
@@ -80,8 +80,9 @@ TEST(EngineLoaderTest, DefaultCandidatesPreferTheLibraryBesideTheProgram)
     EXPECT_EQ(candidates[1].description, "libpelarim.so");
 
     // A file that is no library fails to open, with the loader's reason.
-    DebugCapture captured;
+    LogCapture captured;
     EXPECT_FALSE(QCoro::waitFor(initEngine({candidates[0]})));
-    ASSERT_EQ(captured.lines.size(), 1);
-    EXPECT_TRUE(captured.lines[0].startsWith("[Engine] engine failed to load: cannot open ")) << captured.lines[0].toStdString();
+    ASSERT_EQ(captured.lines().size(), 1);
+    EXPECT_TRUE(captured.lines()[0].startsWith("engine failed to load: cannot open "))
+        << captured.lines()[0].toStdString();
 }

@@ -15,7 +15,7 @@
 #include "features/settings/repositories/settings_box.h"
 #include "features/transfers/repositories/transfers_box.h"
 #include "shared/services/in_memory_keychain_service.h"
-#include "support/debug_capture.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -28,7 +28,7 @@
 #include <functional>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
+using quorvanth::testing::LogCapture;
 using quorvanth::testing::runTask;
 
 namespace {
@@ -134,7 +134,7 @@ TEST(DeepValuesTest, StartUpReadersSurviveValuesNestedAtAndPastTheLimit)
                 QTemporaryDir dir;
                 const std::string raw = inText ? asJsonString(nested(depth)) : nested(depth);
                 writeRaw(dir.path() + "/" + reader.box + ".sqlite", reader.key, raw);
-                DebugCapture quiet;
+                LogCapture quiet;
                 KeyValueBoxStore store(dir.path());
                 reader.read(store);
 

@@ -136,7 +136,6 @@ struct BrowserControllerFixture : TransferQueueFixture
         container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
         container.overrideWithValue<Clock>(clockProvider, clock);
         container.overrideWithValue<TimerSource>(timerSourceProvider, clock);
-        container.overrideWithValue(loggerProvider, logger);
         connections = container.read(connectionServiceProvider.ref());
         manager = container.read(serverConnectionManagerProvider.ref());
         files = container.read(fileOperationsServiceProvider.ref());
@@ -176,7 +175,7 @@ struct BrowserControllerFixture : TransferQueueFixture
         deps.files = files;
         deps.transfers = std::shared_ptr<TransferQueueService>(std::shared_ptr<void>(), service.get());
         deps.keychain = keychain;
-        deps.previews = std::make_shared<FilePreviewService>(logger, files, privateFiles);
+        deps.previews = std::make_shared<FilePreviewService>(files, privateFiles);
         deps.folderAccess = folderAccess;
         deps.privateFiles = privateFiles;
         deps.clock = clock;

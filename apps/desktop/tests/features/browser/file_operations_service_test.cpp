@@ -205,6 +205,6 @@ TEST_F(FileOperationsTest, ListingFailuresPassOnUnchanged)
     connectTo(Protocol::sftp);
     env.engine->fail("listDirectory", bridge::ApiError("HOST_KEY_UNKNOWN", "m", QStringLiteral("{}")));
     EXPECT_THROW(runTask(files->listDirectory("/")), bridge::ApiError);
-    EXPECT_TRUE(env.logs.last().message.startsWith(
+    EXPECT_TRUE(env.logs.lines().last().startsWith(
         QStringLiteral("Failed to list directory: HOST_KEY_UNKNOWN: m (h)")));
 }

@@ -4,7 +4,7 @@
 #include "features/browser/services/folder_access.h"
 #include "features/browser/services/folder_access_backend.h"
 #include "features/browser/services/private_cache_dir.h"
-#include "support/debug_capture.h"
+#include "support/log_capture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,7 +19,7 @@
 #include <utime.h>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
+using quorvanth::testing::LogCapture;
 
 namespace {
 
@@ -130,16 +130,16 @@ TEST_F(FolderAccessTest, ChannelErrorsAndBadStoredEntries)
         }
     }
 
-    DebugCapture log;
+    LogCapture log;
     EXPECT_FALSE(access.reopen()) << "nothing stored";
     settings->put(FolderAccess::kBookmarkKey, KeyValueBox::Value{{"path", "/x"}, {"bookmark", 7}});
     EXPECT_FALSE(access.reopen());
-    EXPECT_TRUE(log.lines.isEmpty()) << "ignored without a call";
+    EXPECT_TRUE(log.lines().isEmpty()) << "ignored without a call";
     const auto kept = settings->get(FolderAccess::kBookmarkKey);
     access.remember(dir.filePath("none"));
     EXPECT_EQ(settings->get(FolderAccess::kBookmarkKey), kept);
-    EXPECT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines.value(0).startsWith("[FolderAccess] No bookmark for "));
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().value(0).startsWith("No bookmark for "));
 }
 
 TEST_F(FolderAccessTest, CanWriteTable)

@@ -2,7 +2,6 @@
 
 #include "bridge_generated/api_error.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "fake_engine_api.h"
 #include "support/run_task.h"
 
@@ -45,8 +44,7 @@ protected:
 
     std::shared_ptr<FakeEngineApi> engine = std::make_shared<FakeEngineApi>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000'000);
-    NodeJsService service{std::make_shared<Logger>([](const Logger::Record&) { return false; }, nullptr),
-                          engine, clock};
+    NodeJsService service{engine, clock};
     bridge::ConnectionArgs server{
         QStringLiteral("h"), 22,          QStringLiteral("sftp"), QStringLiteral("u"), QStringLiteral("pw"),
         std::nullopt,        std::nullopt};

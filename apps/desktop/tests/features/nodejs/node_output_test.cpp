@@ -2,7 +2,7 @@
 #include "features/nodejs/services/node_commands.h"
 #include "features/nodejs/services/node_output.h"
 
-#include "core/utils/logger.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,9 @@ using namespace quorvanth;
 
 namespace {
 
-struct Captured
-{
-    std::shared_ptr<QStringList> lines = std::make_shared<QStringList>();
-    Logger logger{[](const Logger::Record&) { return true; },
-                  [lines = lines](const Logger::Record& r) { lines->append(r.message); }};
-};
+// A command line or a process's environment may carry a secret: a line
+// that cannot be read is reported without its content.
+constexpr auto kSecret = "s3cr3t";
 
 constexpr qint64 kNowMs = 1'700'000'000'000;
 
@@ -45,15 +42,19 @@ TEST(NodeOutput, Pm2ListTable)
         {"a pid that is a text", QStringLiteral(R"([{"pid":"12","name":"x"}])"), 0, true},
         {"an element that is no object", QStringLiteral(R"([1])"), 0, true},
         {"broken JSON", QStringLiteral("[{\"pid\":1,]"), 0, true},
+        {"broken JSON inside an environment value",
+         QStringLiteral("[{\"pid\":1,\"pm2_env\":{\"DB_PASSWORD\":\"s3cr3t\n\"}}]"), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Captured log;
-        const auto list = nodeOutput::parsePm2JsonList(c.output, kNowMs, &log.logger);
+        quorvanth::testing::LogCapture log;
+        const auto list = nodeOutput::parsePm2JsonList(c.output, kNowMs);
         EXPECT_EQ(list.size(), c.entries);
-        EXPECT_EQ(!log.lines->isEmpty(), c.warned) << log.lines->join(QLatin1Char('|')).toStdString();
+        const QString logged = log.messages(QStringLiteral("qv.nodejs")).join(QLatin1Char('|'));
+        EXPECT_EQ(!logged.isEmpty(), c.warned) << logged.toStdString();
+        EXPECT_FALSE(logged.contains(QLatin1String(kSecret))) << logged.toStdString();
     }
-    const ProcessInfo p = nodeOutput::parsePm2JsonList(app, kNowMs, nullptr).at(0);
+    const ProcessInfo p = nodeOutput::parsePm2JsonList(app, kNowMs).at(0);
     EXPECT_EQ(p.pid, 4242);
     EXPECT_EQ(p.name, QStringLiteral("api"));
     EXPECT_EQ(p.pm2Name, QStringLiteral("api"));
@@ -108,11 +109,15 @@ TEST(NodeOutput, PsTable)
         {"npm start without a script, unreadable numbers",
          QStringLiteral("root 312 x 0.0 1 y ? S 10:00 0:00 npm start"), npm},
         {"ten fields", QStringLiteral("root 1 0.0 0.0 1 1 ? S 10:00 node"), std::nullopt},
-        {"pid not a number", QStringLiteral("root abc 0.0 0.0 1 1 ? S 10:00 0:00 node a.js"), std::nullopt},
+        {"pid not a number", QStringLiteral("root abc 0.0 0.0 1 1 ? S 10:00 0:00 node a.js --token=s3cr3t"),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto list = nodeOutput::parsePsOutput(c.line + QStringLiteral("\n\n"), nullptr);
+        quorvanth::testing::LogCapture log;
+        const auto list = nodeOutput::parsePsOutput(c.line + QStringLiteral("\n\n"));
+        const QString logged = log.lines().join(QLatin1Char('|'));
+        EXPECT_FALSE(logged.contains(QLatin1String(kSecret))) << logged.toStdString();
         if (!c.expected) {
             EXPECT_TRUE(list.isEmpty());
             continue;

@@ -91,7 +91,7 @@ TEST_F(ServersNotifierTest, ChangesReloadAndReachTheAccountOnlyWhileSignedIn)
     sync->fail = true;
     runTask(servers->addServer(server("2")));
     EXPECT_EQ(listedIds(), (QStringList{"1", "2"}));
-    EXPECT_EQ(env.logs.last().level, LogLevel::warning);
+    EXPECT_EQ(env.logs.records().last().type, QtWarningMsg);
 
     runTask(servers->removeServer("1"));
     EXPECT_EQ(listedIds(), QStringList{"2"});

@@ -1,14 +1,14 @@
 #include "features/servers/repositories/servers_repository.h"
 
 #include "core/storage/key_value_box.h"
-#include "support/debug_capture.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
 
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
+using quorvanth::testing::LogCapture;
 using quorvanth::testing::runTask;
 using quorvanth::testing::ServersContainer;
 
@@ -95,20 +95,20 @@ TEST_F(ServersRepositoryTest, ARefusedSecretIsReportedAndTheServerStaysSaved)
 
 TEST_F(ServersRepositoryTest, UnreadableRecordsAreSkippedAndKeptAsideBeforeTheNextWrite)
 {
-    DebugCapture log;
+    LogCapture log;
     const QString stored = QStringLiteral(
         R"([{"id":"b","name":"B","protocol":"scp","host":"h","port":22,"username":"u","authMethod":"password"},)"
         R"({"id":"a","name":"A","protocol":"sftp","host":"h","port":22,"username":"u","authMethod":"password"}])");
     env.serversBox().putString(QStringLiteral("servers_list"), stored);
 
     EXPECT_EQ(ids(runTask(repo->getAllServers())), QStringList{"a"});
-    EXPECT_EQ(log.lines.filter(QStringLiteral("[Servers]")).size(), 1);
+    EXPECT_EQ(log.messages("qv.servers").size(), 1);
 
     runTask(repo->saveServer(server("c")));
     const QString aside = ServersRepository::unreadableKey(1767323045000);
     EXPECT_EQ(env.serversBox().getString(aside), stored);
     EXPECT_EQ(ids(runTask(repo->getAllServers())), (QStringList{"a", "c"}));
-    EXPECT_EQ(log.lines.filter(QStringLiteral("Kept the unreadable")).size(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Kept the unreadable")).size(), 1);
 
     // Text that is not a list at all reads as empty and is kept the same way.
     env.serversBox().putString(QStringLiteral("servers_list"), QStringLiteral("{not json"));

@@ -1,14 +1,14 @@
 #include "features/settings/providers/settings_provider.h"
 
 #include "core/storage/key_value_box_store.h"
-#include "support/debug_capture.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
+using quorvanth::testing::LogCapture;
 
 namespace {
 
@@ -118,11 +118,11 @@ TEST_F(SettingsNotifierTest, UnreadableTextIsKeptAsideBeforeTheFirstSave)
 {
     const QString bad = R"({"themeMode":"Dark"})";
     store.openBox("settings").putString("app_settings", bad);
-    DebugCapture log;
+    LogCapture log;
     auto notifier = make();
     EXPECT_EQ(notifier->state(), SettingsModel{});
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].startsWith("[Settings] Failed to parse saved settings, using defaults: "));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith("Failed to parse saved settings, using defaults: "));
     EXPECT_EQ(store.openBox("settings").getString("app_settings"), bad) << "left unchanged until a change";
 
     notifier->setConfirmDelete(false);
@@ -141,9 +141,11 @@ TEST_F(SettingsNotifierTest, UnreadableTextIsKeptAsideBeforeTheFirstSave)
 
 TEST_F(SettingsNotifierTest, EngineUnavailableIsLoggedAndEverythingElseWorks)
 {
-    DebugCapture log;
-    SettingsNotifier notifier(box(), nullptr, [](int) { throw std::logic_error("the engine binding is not initialised"); });
-    EXPECT_EQ(log.lines, QStringList{"[Settings] Connection timeout not applied: the engine binding is not initialised"});
+    LogCapture log;
+    SettingsNotifier notifier(box(), nullptr,
+                              [](int) { throw std::logic_error("the engine binding is not initialised"); });
+    EXPECT_EQ(log.lines(),
+              QStringList{"Connection timeout not applied: the engine binding is not initialised"});
     notifier.setShowHiddenFiles(false);
     EXPECT_FALSE(stored().showHiddenFiles);
 }
@@ -160,10 +162,11 @@ TEST_F(SettingsNotifierTest, BoxOpenedLaterLoadsAfterTheCurrentWork)
     EXPECT_EQ(notifier.state().locale, QStringLiteral("ja"));
     EXPECT_EQ(timeouts, (std::vector<int>{30, 30}));
 
-    DebugCapture log;
-    SettingsNotifier broken(nullptr, [] () -> std::shared_ptr<KeyValueBox> { throw std::runtime_error("disk full"); }, nullptr);
+    LogCapture log;
+    SettingsNotifier broken(
+        nullptr, []() -> std::shared_ptr<KeyValueBox> { throw std::runtime_error("disk full"); }, nullptr);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(log.lines.contains("[Settings] Failed to open settings box, using defaults: disk full"));
+    EXPECT_TRUE(log.lines().contains("Failed to open settings box, using defaults: disk full"));
     broken.setThemeMode(AppThemeMode::dark);
     EXPECT_EQ(broken.state().themeMode, AppThemeMode::dark) << "changes stay in memory";
 }

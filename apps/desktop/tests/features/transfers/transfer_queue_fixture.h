@@ -4,12 +4,12 @@
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/transfers/repositories/transfers_box.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "shared/services/in_memory_keychain_service.h"
+#include "support/log_capture.h"
 
 #include "fake_engine_api.h"
 
@@ -52,7 +52,7 @@ public:
 
 // A queue over a temporary "transfers" box, a scripted engine, a manual
 // clock, saved servers "s1" and "s2", recording notifications and
-// keep-alive, and a logger that keeps its records.
+// keep-alive, and a capture of the log lines.
 struct TransferQueueFixture
 {
     QTemporaryDir dir;
@@ -60,8 +60,7 @@ struct TransferQueueFixture
     std::shared_ptr<bridge::FakeEngineApi> engine = std::make_shared<bridge::FakeEngineApi>();
     std::shared_ptr<InMemoryKeychainService> keychain = std::make_shared<InMemoryKeychainService>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1767323045000000);
-    QList<Logger::Record> logs;
-    std::shared_ptr<Logger> logger = std::make_shared<Logger>(nullptr, [this](const Logger::Record& r) { logs << r; });
+    testing::LogCapture logs;
     std::shared_ptr<RecordingNotificationBackend> backend = std::make_shared<RecordingNotificationBackend>();
     std::shared_ptr<AppNotifications> notifications = std::make_shared<AppNotifications>(backend);
     std::shared_ptr<RecordingKeepAlive> keepAlive = std::make_shared<RecordingKeepAlive>();
@@ -124,7 +123,6 @@ struct TransferQueueFixture
     TransferQueueService& make(int clearHistoryAfterDays = 30, bool withBox = true)
     {
         TransferQueueDependencies deps;
-        deps.logger = logger;
         deps.keychain = keychain;
         deps.servers = servers;
         deps.engine = engine;

@@ -45,8 +45,9 @@ void store(TransferQueueFixture& f, const Json& list, std::optional<QString> pau
 
 QString lastInfo(const TransferQueueFixture& f)
 {
-    for (auto it = f.logs.crbegin(); it != f.logs.crend(); ++it) {
-        if (it->level == LogLevel::info)
+    const QList<quorvanth::testing::LogRecord> records = f.logs.records();
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (it->type == QtInfoMsg)
             return it->message;
     }
     return {};
@@ -270,8 +271,8 @@ TEST(TransferQueuePersistenceTest, SQLiteRoundTrip)
     // A fresh store over the same files, as at the next start.
     KeyValueBoxStore reopened(f.boxes->directory());
     auto box = std::shared_ptr<KeyValueBox>(std::shared_ptr<void>(), &reopened.openBox("transfers"));
-    TransferQueueDependencies deps{f.logger, f.keychain, f.servers, f.engine, box, f.clock, f.clock,
-                                   f.notifications, f.keepAlive};
+    TransferQueueDependencies deps{f.keychain, f.servers, f.engine,        box,
+                                   f.clock,    f.clock,   f.notifications, f.keepAlive};
     TransferQueueService restored(deps, 30);
     EXPECT_EQ(restored.historyTransfers(), history);
     QStringList pausedIds;
@@ -347,8 +348,8 @@ TEST(TransferQueuePersistenceTest, ATransferWaitingForItsRetrySurvivesARestart)
 
     KeyValueBoxStore reopened(f.boxes->directory());
     auto box = std::shared_ptr<KeyValueBox>(std::shared_ptr<void>(), &reopened.openBox("transfers"));
-    TransferQueueDependencies deps{f.logger, f.keychain, f.servers, f.engine, box, f.clock, f.clock,
-                                   f.notifications, f.keepAlive};
+    TransferQueueDependencies deps{f.keychain, f.servers, f.engine,        box,
+                                   f.clock,    f.clock,   f.notifications, f.keepAlive};
     TransferQueueService restored(deps, 30);
     ASSERT_EQ(restored.pausedTransfers().size(), 1);
     EXPECT_EQ(restored.pausedTransfers().first().id, t.id);

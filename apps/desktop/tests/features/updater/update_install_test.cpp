@@ -4,7 +4,6 @@
 #include "features/updater/services/update_service.h"
 
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -105,8 +104,7 @@ struct InstallFixture : ::testing::Test
             return true;
         };
         options.quit = [](int) {};
-        return std::make_unique<UpdateService>(std::make_shared<Logger>(), std::make_shared<ManualClock>(),
-                                               options);
+        return std::make_unique<UpdateService>(std::make_shared<ManualClock>(), options);
     }
 
     // Puts the archive where a verified download would be.

@@ -1,7 +1,6 @@
 #include "features/updater/services/update_service.h"
 
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "features/updater/services/update_error.h"
 #include "support/https_test_server.h"
 #include "support/run_task.h"
@@ -86,7 +85,7 @@ struct UpdateServiceFixture : ::testing::Test
         options.currentVersion = QStringLiteral("1.2.0");
         options.buildNumber = build;
         options.downloadDirectory = downloadFolder();
-        return std::make_unique<UpdateService>(std::make_shared<Logger>(), timers ? timers : clock, options);
+        return std::make_unique<UpdateService>(timers ? timers : clock, options);
     }
 
     QString downloadFolder() const { return dir.filePath(QStringLiteral("updates")); }
@@ -289,7 +288,7 @@ TEST_F(UpdateServiceFixture, NeverAnsweringFeedHitsTheWholeRequestLimit)
     server.route("/api/updates/latest", [this](const httplib::Request&, httplib::Response&) { gate.wait(); });
     UpdateService::Options options = make()->options();
     options.checkTimeout = std::chrono::milliseconds(200);
-    UpdateService service(std::make_shared<Logger>(), std::make_shared<SystemTimerSource>(), options);
+    UpdateService service(std::make_shared<SystemTimerSource>(), options);
     const QString error = errorOf([&] { runTask(service.checkForUpdates(QStringLiteral("stable"))); });
     EXPECT_EQ(error, QStringLiteral("TimeoutException: the update check took longer than 200 ms"));
 }

@@ -1,7 +1,7 @@
 #include "shared/services/qt_keychain_vault.h"
 
 #include "shared/services/secure_file_storage.h"
-#include "support/debug_capture.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
+using quorvanth::testing::LogCapture;
 using quorvanth::testing::runTask;
 
 namespace {
@@ -42,12 +42,12 @@ TEST(SecretServiceVault, KeepsTheStoreKeyInARealUnlockedKeyring)
 
     QTemporaryDir dir;
     auto storeVault = testVault();
-    DebugCapture log;
+    LogCapture log;
     {
         SecureFileStorage store(dir.path(), storeVault);
         runTask(store.write(QStringLiteral("access_token"), QStringLiteral("t")));
     }
-    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
     EXPECT_EQ(head(dir.path() + QLatin1Char('/') + SecureFileStorage::kFileName), QByteArray("QVS2"));
     EXPECT_FALSE(
         QFile::exists(dir.path() + QLatin1Char('/') + SecureFileStorage::kFileName + QStringLiteral(".key")))
@@ -65,12 +65,12 @@ TEST(SecretServiceVault, NoUsableKeyringFallsBackToTheLocalKeyFile)
     if (qEnvironmentVariable("QV_TEST_SECRET_SERVICE") == QLatin1String("1"))
         GTEST_SKIP() << "a usable keyring is running";
     QTemporaryDir dir;
-    DebugCapture log;
+    LogCapture log;
     SecureFileStorage store(dir.path(), testVault());
     runTask(store.write(QStringLiteral("access_token"), QStringLiteral("t")));
-    EXPECT_TRUE(
-        log.lines.join('\n').contains(QStringLiteral("keychain unavailable, store key kept in a local file")))
-        << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.lines().join('\n').contains(
+        QStringLiteral("keychain unavailable, store key kept in a local file")))
+        << log.lines().join('\n').toStdString();
     EXPECT_NE(head(dir.path() + QLatin1Char('/') + SecureFileStorage::kFileName), QByteArray("QVS2"));
     EXPECT_TRUE(
         QFile::exists(dir.path() + QLatin1Char('/') + SecureFileStorage::kFileName + QStringLiteral(".key")));

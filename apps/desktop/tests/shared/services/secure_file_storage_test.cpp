@@ -1,7 +1,7 @@
 #include "shared/services/secure_file_storage.h"
 
-#include "support/debug_capture.h"
 #include "support/fake_key_vault.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -16,8 +16,8 @@
 #include <vector>
 
 using namespace quorvanth;
-using quorvanth::testing::DebugCapture;
 using quorvanth::testing::FakeKeyVault;
+using quorvanth::testing::LogCapture;
 using quorvanth::testing::runTask;
 
 namespace {
@@ -120,7 +120,7 @@ TEST_P(SecureStoreRestarts, KeepsOrRepairsTheStoreAcrossStarts)
         }
         const QByteArray before = bytesOf(file());
 
-        DebugCapture log;
+        LogCapture log;
         auto vault = std::shared_ptr<KeyVault>(&keyring, [](KeyVault*) {});
         SecureFileStorage store(dir(), vault);
         for (const auto& [key, expected] : start.reads)
@@ -144,10 +144,10 @@ TEST_P(SecureStoreRestarts, KeepsOrRepairsTheStoreAcrossStarts)
         EXPECT_EQ(frozenCount(), start.frozenCount);
         EXPECT_EQ(movedAside(), start.movedAside);
         if (!start.logged.isEmpty()) {
-            EXPECT_TRUE(log.lines.join(QLatin1Char('\n')).contains(start.logged))
-                << log.lines.join('\n').toStdString();
+            EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(start.logged))
+                << log.lines().join('\n').toStdString();
         }
-        for (const QString& line : log.lines)
+        for (const QString& line : log.lines())
             EXPECT_FALSE(line.contains(keyringKey)) << "no key in a log line";
     }
 }
@@ -359,12 +359,12 @@ TEST_F(SecureStoreFixture, AFailedSaveIsReportedAndLogged)
     // A directory where the next version would be written makes the save fail
     // (permissions would not, as the tests run as root).
     ASSERT_TRUE(QDir().mkpath(file() + QStringLiteral(".tmp")));
-    DebugCapture log;
+    LogCapture log;
     EXPECT_THROW(runTask(store.write(QStringLiteral("password"), QStringLiteral("hunter2"))),
                  SecureStorageError);
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("[SecureFileStorage] failed to save store: ")));
-    EXPECT_FALSE(log.lines[0].contains(QStringLiteral("hunter2")));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("failed to save store: ")));
+    EXPECT_FALSE(log.lines()[0].contains(QStringLiteral("hunter2")));
 
     // The caller was told the value is not stored: it is not read back, and
     // a later save does not write it either. The same for several entries

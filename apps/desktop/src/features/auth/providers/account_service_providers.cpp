@@ -1,7 +1,7 @@
 #include "features/auth/providers/account_service_providers.h"
 
 #include "core/di/app_providers.h"
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 #include "features/auth/services/account_api_config.h"
 #include "features/auth/services/api_service.h"
 #include "features/auth/services/device_identity.h"
@@ -17,7 +17,7 @@ const Provider<EncryptionService> encryptionServiceProvider("encryptionServicePr
 const Provider<ApiService> apiServiceProvider("apiServiceProvider", [](ProviderContainer& c) {
     AccountApiConfig config = AccountApiConfig::fromEnvironment();
     if (!config.error.isEmpty())
-        debugLine(QStringLiteral("[Auth] account service refused: ") + config.error);
+        qCWarning(qvAuth).noquote() << QStringLiteral("account service refused: ") + config.error;
     ApiService::Options options;
     options.appVersion = QStringLiteral(QV_APP_VERSION);
     options.systemId = [] { return DeviceIdentity::appSpecificMachineId(); };

@@ -1,7 +1,7 @@
 #include "features/auth/providers/auth_provider.h"
 
 #include "core/di/async_value.h"
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 #include "features/auth/providers/account_service_providers.h"
 #include "features/auth/services/api_exception.h"
 #include "features/auth/services/api_service.h"
@@ -131,7 +131,7 @@ QCoro::Task<void> AuthNotifier::init()
         failure = std::current_exception();
     }
     if (failure) {
-        debugLine(QStringLiteral("[Auth] init failed: ") + errorText(failure));
+        qCWarning(qvAuth).noquote() << QStringLiteral("init failed: ") + errorText(failure);
         if (self && state().status == AuthStatus::unknown) {
             setState(api->accessToken()
                          ? state().copyWith().status(AuthStatus::authenticated).isOffline(true).build()
@@ -199,7 +199,8 @@ QCoro::Task<void> AuthNotifier::syncIgnoringFailure()
     try {
         co_await syncServers(false);
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Auth] sync after sign-in failed: ") + QString::fromUtf8(e.what()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("sync after sign-in failed: ") +
+                                           QString::fromUtf8(e.what());
     }
 }
 
@@ -247,7 +248,8 @@ QCoro::Task<void> AuthNotifier::clearDataIfUserChanged(QString email)
     try {
         co_await clearLocalData();
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Auth] clearing the previous user's data failed: ") + QString::fromUtf8(e.what()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("clearing the previous user's data failed: ") +
+                                           QString::fromUtf8(e.what());
     }
 }
 
@@ -430,7 +432,8 @@ QCoro::Task<bool> AuthNotifier::changePassword(QString currentPassword, QString 
         try {
             co_await deps.encryption->changePassword(currentPassword, email);
         } catch (const std::exception& e) {
-            debugLine(QStringLiteral("[Auth] restoring the key after a failed change: ") + QString::fromUtf8(e.what()));
+            qCWarning(qvAuth).noquote()
+                << QStringLiteral("restoring the key after a failed change: ") + QString::fromUtf8(e.what());
         }
     }
     setState(state().copyWith().error(authFailureText(failure)).isLoading(false));
@@ -442,7 +445,8 @@ QCoro::Task<bool> AuthNotifier::requestPasswordReset(QString email)
     try {
         co_await d->deps.api->requestPasswordReset(normalizedEmail(email));
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Auth] password reset request failed: ") + QString::fromUtf8(e.what()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("password reset request failed: ") +
+                                           QString::fromUtf8(e.what());
     }
     co_return true;
 }
@@ -450,8 +454,8 @@ QCoro::Task<bool> AuthNotifier::requestPasswordReset(QString email)
 QCoro::Task<std::optional<QString>> AuthNotifier::setupRecoveryKey()
 {
     if (!d->authHash) {
-        debugLine(
-            QStringLiteral("[Auth] recovery key set-up failed: the password of this session is not known"));
+        qCWarning(qvAuth).noquote() << QStringLiteral(
+            "recovery key set-up failed: the password of this session is not known");
         co_return std::nullopt;
     }
     const QString current = *d->authHash;
@@ -474,8 +478,8 @@ QCoro::Task<std::optional<QString>> AuthNotifier::setupRecoveryKeyWithPassword(Q
         const QString email = normalizedEmail(known.value_or(QString()));
         current = co_await EncryptionService::getAuthHash(password, email);
     } catch (const std::exception&) {
-        debugLine(QStringLiteral("[Auth] recovery key set-up failed: ") +
-                  authFailureText(std::current_exception()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("recovery key set-up failed: ") +
+                                           authFailureText(std::current_exception());
         co_return std::nullopt;
     }
     password.fill(QLatin1Char('0'));
@@ -493,7 +497,8 @@ QCoro::Task<std::optional<QString>> AuthNotifier::uploadRecoveryKey(QString curr
         co_await d->deps.api->setupRecoveryKey(hash, wrapped, currentAuthHash);
         co_return key;
     } catch (const std::exception&) {
-        debugLine(QStringLiteral("[Auth] recovery key set-up failed: ") + authFailureText(std::current_exception()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("recovery key set-up failed: ") +
+                                           authFailureText(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -509,12 +514,13 @@ QCoro::Task<void> AuthNotifier::logout()
     try {
         co_await clearLocalData();
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Auth] clearing local data on sign-out failed: ") + QString::fromUtf8(e.what()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("clearing local data on sign-out failed: ") +
+                                           QString::fromUtf8(e.what());
     }
     try {
         co_await deps.api->logout();
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Auth] sign-out failed: ") + QString::fromUtf8(e.what()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("sign-out failed: ") + QString::fromUtf8(e.what());
     }
     setState(AuthState::signedOut());
 }
@@ -539,19 +545,20 @@ QCoro::Task<bool> AuthNotifier::deleteAccount(QString password)
         if (deps.disconnectCurrent)
             co_await deps.disconnectCurrent();
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Auth] disconnecting after deletion failed: ") +
-                  QString::fromUtf8(e.what()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("disconnecting after deletion failed: ") +
+                                           QString::fromUtf8(e.what());
     }
     try {
         co_await deps.encryption->clearAll();
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Auth] forgetting the keys after deletion failed: ") +
-                  QString::fromUtf8(e.what()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("forgetting the keys after deletion failed: ") +
+                                           QString::fromUtf8(e.what());
     }
     try {
         co_await clearLocalData();
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Auth] clearing local data after deletion failed: ") + QString::fromUtf8(e.what()));
+        qCWarning(qvAuth).noquote() << QStringLiteral("clearing local data after deletion failed: ") +
+                                           QString::fromUtf8(e.what());
     }
     // The same notifier goes on signed out, so whoever follows it (the
     // router) sees the change.

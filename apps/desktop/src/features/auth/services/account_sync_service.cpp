@@ -1,7 +1,7 @@
 #include "features/auth/services/account_sync_service.h"
 
 #include "core/utils/clock.h"
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 #include "features/auth/services/api_exception.h"
 #include "features/auth/services/api_service.h"
 #include "features/auth/services/auth_failure_text.h"
@@ -183,8 +183,8 @@ QCoro::Task<void> AccountSyncService::processPendingOperations()
                 co_await d.api->syncServers(std::vector<Json>(1, *op.serverData));
         } catch (const std::exception&) {
             ok = false;
-            debugLine(QStringLiteral("[Sync] queued change of server %1 failed: %2")
-                          .arg(op.serverId, authFailureText(std::current_exception())));
+            qCWarning(qvSync).noquote() << QStringLiteral("queued change of server %1 failed: %2")
+                                               .arg(op.serverId, authFailureText(std::current_exception()));
         }
         if (ok)
             done << op;
@@ -217,14 +217,16 @@ std::optional<AccountSyncService::Json> AccountSyncService::sealRecord(const Ser
                                                                       const std::optional<QString>& keyPassphrase)
 {
     if (!readable || !d.encryption->isUnlocked()) {
-        debugLine(QStringLiteral("[Sync] server %1 not sent: its secrets cannot be read").arg(server.id));
+        qCWarning(qvSync).noquote()
+            << QStringLiteral("server %1 not sent: its secrets cannot be read").arg(server.id);
         return std::nullopt;
     }
     std::optional<QString> blob;
     try {
         blob = d.encryption->encryptServerData(cloud_record::payload(server, password, keyPassphrase));
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[Sync] server %1 not sent: %2").arg(server.id, QString::fromUtf8(e.what())));
+        qCWarning(qvSync).noquote()
+            << QStringLiteral("server %1 not sent: %2").arg(server.id, QString::fromUtf8(e.what()));
         return std::nullopt;
     }
     return cloud_record::fromServer(server, blob);
@@ -277,7 +279,7 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
         for (const Json& record : fetched.servers) {
             const std::optional<QString> id = cloud_record::idOf(record);
             if (!id) {
-                debugLine(QStringLiteral("[Sync] a server record without an id was skipped"));
+                qCWarning(qvSync).noquote() << QStringLiteral("a server record without an id was skipped");
                 continue;
             }
             // Only what the vault key sealed is believed: a record the
@@ -285,27 +287,29 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
             // wherever it names.
             const auto blob = record.find("encrypted_data");
             if (blob == record.end() || !blob->is_string()) {
-                debugLine(QStringLiteral("[Sync] server %1 has no encrypted payload, ignored").arg(*id));
+                qCWarning(qvSync).noquote()
+                    << QStringLiteral("server %1 has no encrypted payload, ignored").arg(*id);
                 continue;
             }
             Json payload;
             try {
                 payload = d.encryption->decryptServerData(text(blob->get<std::string>()), *id);
             } catch (const std::exception&) {
-                debugLine(QStringLiteral("[Sync] cannot decrypt server %1: %2")
-                              .arg(*id, authFailureText(std::current_exception())));
+                qCWarning(qvSync).noquote() << QStringLiteral("cannot decrypt server %1: %2")
+                                                   .arg(*id, authFailureText(std::current_exception()));
                 continue;
             }
             std::optional<cloud_record::CloudServer> server;
             try {
                 server = cloud_record::toServer(record, payload);
             } catch (const std::invalid_argument& e) {
-                debugLine(QStringLiteral("[Sync] server %1 was skipped: %2").arg(*id, QString::fromUtf8(e.what())));
+                qCWarning(qvSync).noquote()
+                    << QStringLiteral("server %1 was skipped: %2").arg(*id, QString::fromUtf8(e.what()));
                 continue;
             }
             if (!server) {
-                debugLine(QStringLiteral("[Sync] server %1 does not match its encrypted payload, ignored")
-                              .arg(*id));
+                qCWarning(qvSync).noquote()
+                    << QStringLiteral("server %1 does not match its encrypted payload, ignored").arg(*id);
                 continue;
             }
             cloud << std::move(*server);
@@ -365,9 +369,12 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
         for (const Json& error : pushed.errors()) {
             const auto uuid = error.find("uuid");
             const auto why = error.find("error");
-            debugLine(QStringLiteral("[Sync] server %1 rejected: %2")
-                          .arg(uuid != error.end() && uuid->is_string() ? text(uuid->get<std::string>()) : QString(),
-                               why != error.end() && why->is_string() ? text(why->get<std::string>()) : QString()));
+            qCWarning(qvSync).noquote()
+                << QStringLiteral("server %1 rejected: %2")
+                       .arg(uuid != error.end() && uuid->is_string() ? text(uuid->get<std::string>())
+                                                                     : QString(),
+                            why != error.end() && why->is_string() ? text(why->get<std::string>())
+                                                                   : QString());
         }
         QSet<QString> deleted;
         for (const QString& id : pushed.deleted()) {

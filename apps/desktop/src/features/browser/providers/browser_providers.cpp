@@ -2,49 +2,24 @@
 
 #include "core/di/app_providers.h"
 #include "core/storage/key_value_box_store.h"
-#include "features/auth/providers/is_logged_in_provider.h"
-#include "features/browser/controllers/browser_controller.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/file_preview_service.h"
 #include "features/browser/services/folder_access.h"
 #include "features/browser/services/folder_access_backend.h"
 #include "features/browser/services/private_cache_dir.h"
-#include "features/servers/models/server_model.h"
-#include "features/servers/providers/servers_provider.h"
-#include "features/servers/services/connection_service.h"
-#include "features/servers/services/server_connection_manager.h"
-#include "features/settings/providers/settings_provider.h"
 #include "features/settings/repositories/settings_box.h"
-#include "features/transfers/services/transfer_queue_service.h"
-#include "l10n/lookup_app_localizations.h"
-#include "shared/services/keychain_service.h"
-
-#include <QLocale>
-#include <QPointer>
 
 namespace quorvanth {
-
-namespace {
-
-const AppLocalizations& localizationsFor(const std::optional<QString>& locale)
-{
-    try {
-        return locale && !locale->isEmpty() ? lookupAppLocalizations(*locale) : lookupAppLocalizations(QLocale::system());
-    } catch (...) {
-        return lookupAppLocalizations(QStringLiteral("en"));
-    }
-}
-
-} // namespace
 
 const Provider<PrivateCacheDir> privateCacheDirProvider("privateCacheDirProvider", [](ProviderContainer& c) {
     return std::make_shared<PrivateCacheDir>(PrivateCacheDir::defaultRoot(), c.read(clockProvider.ref()));
 });
 
-const Provider<FilePreviewService> filePreviewServiceProvider("filePreviewServiceProvider", [](ProviderContainer& c) {
-    return std::make_shared<FilePreviewService>(c.read(loggerProvider.ref()), c.read(fileOperationsServiceProvider.ref()),
-                                                c.read(privateCacheDirProvider.ref()));
-});
+const Provider<FilePreviewService>
+    filePreviewServiceProvider("filePreviewServiceProvider", [](ProviderContainer& c) {
+        return std::make_shared<FilePreviewService>(c.read(fileOperationsServiceProvider.ref()),
+                                                    c.read(privateCacheDirProvider.ref()));
+    });
 
 const Provider<FolderAccess> folderAccessProvider("folderAccessProvider", [](ProviderContainer& c) {
     auto store = c.read(boxStoreProvider.ref());
@@ -52,35 +27,5 @@ const Provider<FolderAccess> folderAccessProvider("folderAccessProvider", [](Pro
         std::make_shared<FolderAccessBackend>(),
         std::shared_ptr<KeyValueBox>(store, &store->box(QLatin1String(SettingsBox::name))), c.read(clockProvider.ref()));
 });
-
-BrowserController* makeBrowserController(ProviderContainer& container, std::shared_ptr<BrowserUi> ui,
-                                         const QString& serverId, bool autoConnect, QObject* parent)
-{
-    auto settings = container.read(settingsProvider.ref());
-    auto servers = container.read(serversProvider.ref());
-    BrowserControllerDependencies d;
-    d.connections = container.read(connectionServiceProvider.ref());
-    d.connectionManager = container.read(serverConnectionManagerProvider.ref());
-    d.files = container.read(fileOperationsServiceProvider.ref());
-    d.transfers = container.read(transferQueueServiceProvider.ref());
-    d.keychain = container.read(keychainServiceProvider.ref());
-    d.previews = container.read(filePreviewServiceProvider.ref());
-    d.folderAccess = container.read(folderAccessProvider.ref());
-    d.privateFiles = container.read(privateCacheDirProvider.ref());
-    d.clock = container.read(clockProvider.ref());
-    d.ui = std::move(ui);
-    d.l10n = &localizationsFor(settings->state().locale);
-    d.servers = [servers] { return servers->state().valueOrNull().value_or(QList<ServerModel>()); };
-    d.removeServer = [servers](QString id) { return servers->removeServer(std::move(id)); };
-    d.settings = [settings] { return settings->state(); };
-    d.setDefaultDownloadPath = [settings](QString path) {
-        return settings->setDefaultDownloadPath(std::optional<QString>(std::move(path)));
-    };
-    d.isLoggedIn = *container.read(isLoggedInProvider.ref());
-    auto* controller = new BrowserController(std::move(d), serverId, autoConnect, parent);
-    QObject::connect(settings.get(), &NotifierBase::changed, controller, &BrowserController::settingsChanged);
-    QObject::connect(servers.get(), &NotifierBase::changed, controller, &BrowserController::changed);
-    return controller;
-}
 
 } // namespace quorvanth

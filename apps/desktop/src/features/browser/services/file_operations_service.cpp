@@ -3,7 +3,7 @@
 #include "core/di/app_providers.h"
 #include "core/di/async_value.h"
 #include "core/errors/app_error.h"
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 #include "core/utils/shell_quote.h"
 #include "features/servers/services/server_connection_manager.h"
 
@@ -23,10 +23,9 @@ QString boolText(bool value)
 
 } // namespace
 
-FileOperationsService::FileOperationsService(std::shared_ptr<const Logger> logger,
-                                             std::shared_ptr<ServerConnectionManager> manager,
+FileOperationsService::FileOperationsService(std::shared_ptr<ServerConnectionManager> manager,
                                              std::shared_ptr<bridge::EngineLibApi> engine)
-    : m_logger(std::move(logger)), m_manager(std::move(manager)), m_engine(std::move(engine))
+    : m_manager(std::move(manager)), m_engine(std::move(engine))
 {
 }
 
@@ -59,18 +58,19 @@ bridge::ConnectionArgs FileOperationsService::connectionArgs() const
 
 QCoro::Task<QList<FileItemModel>> FileOperationsService::listDirectory(QString path)
 {
-    m_logger->debug(QStringLiteral("Listing directory: ") + path);
+    qCDebug(qvBrowser).noquote() << QStringLiteral("Listing directory: ") + path;
     std::exception_ptr failure;
     try {
         QList<bridge::ApiFileEntry> entries = co_await m_engine->listDirectory(connectionArgs(), path);
-        m_logger->info(QStringLiteral("Received %1 entries from server for path: %2").arg(entries.size()).arg(path));
+        qCInfo(qvBrowser).noquote()
+            << QStringLiteral("Received %1 entries from server for path: %2").arg(entries.size()).arg(path);
         // One line per entry only when somebody reads them: large folders
         // are re-listed often.
-        if (m_logger->isEnabled(LogLevel::debug)) {
+        if (qvBrowser().isDebugEnabled()) {
             for (const bridge::ApiFileEntry& entry : entries)
-                m_logger->debug(QStringLiteral("  Entry: %1 (isDir: %2, size: %3)")
-                                    .arg(entry.name, boolText(entry.isDirectory))
-                                    .arg(entry.size));
+                qCDebug(qvBrowser).noquote() << QStringLiteral("  Entry: %1 (isDir: %2, size: %3)")
+                                                    .arg(entry.name, boolText(entry.isDirectory))
+                                                    .arg(entry.size);
         }
         // A large folder's entries are converted on a worker, not the UI thread.
         std::function<QList<FileItemModel>()> convert = [entries = std::move(entries)] {
@@ -85,8 +85,8 @@ QCoro::Task<QList<FileItemModel>> FileOperationsService::listDirectory(QString p
     } catch (...) {
         failure = std::current_exception();
     }
-    m_logger->error(QStringLiteral("Failed to list directory: ") +
-                    AppError::from(failure, subject(path)).logText());
+    qCCritical(qvBrowser).noquote() << QStringLiteral("Failed to list directory: ") +
+                                           AppError::from(failure, subject(path)).logText();
     std::rethrow_exception(failure);
 }
 
@@ -95,15 +95,15 @@ QCoro::Task<QString> FileOperationsService::getCurrentDirectory()
     try {
         co_return co_await m_engine->getCurrentDirectory(connectionArgs());
     } catch (...) {
-        m_logger->log(LogLevel::error, QStringLiteral("Failed to get the current directory"),
-                      errorText(std::current_exception()));
+        qCCritical(qvBrowser).nospace().noquote() << QStringLiteral("Failed to get the current directory")
+                                                  << ": " << errorText(std::current_exception());
     }
     co_return QStringLiteral("/");
 }
 
 QCoro::Task<void> FileOperationsService::createDirectory(QString path)
 {
-    m_logger->info(QStringLiteral("Creating directory: ") + path);
+    qCInfo(qvBrowser).noquote() << QStringLiteral("Creating directory: ") + path;
     std::exception_ptr failure;
     try {
         checkRemotePath(path);
@@ -117,7 +117,7 @@ QCoro::Task<void> FileOperationsService::createDirectory(QString path)
 
 QCoro::Task<qint64> FileOperationsService::uploadFile(QString localPath, QString remotePath)
 {
-    m_logger->info(QStringLiteral("Uploading: %1 -> %2").arg(localPath, remotePath));
+    qCInfo(qvBrowser).noquote() << QStringLiteral("Uploading: %1 -> %2").arg(localPath, remotePath);
     std::exception_ptr failure;
     try {
         checkRemotePath(remotePath);
@@ -125,13 +125,14 @@ QCoro::Task<qint64> FileOperationsService::uploadFile(QString localPath, QString
     } catch (...) {
         failure = std::current_exception();
     }
-    m_logger->log(LogLevel::error, QStringLiteral("Failed to upload: ") + localPath, errorText(failure));
+    qCCritical(qvBrowser).nospace().noquote()
+        << QStringLiteral("Failed to upload: ") + localPath << ": " << errorText(failure);
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<qint64> FileOperationsService::downloadFile(QString remotePath, QString localPath)
 {
-    m_logger->info(QStringLiteral("Downloading: %1 -> %2").arg(remotePath, localPath));
+    qCInfo(qvBrowser).noquote() << QStringLiteral("Downloading: %1 -> %2").arg(remotePath, localPath);
     std::exception_ptr failure;
     try {
         checkRemotePath(remotePath);
@@ -139,13 +140,15 @@ QCoro::Task<qint64> FileOperationsService::downloadFile(QString remotePath, QStr
     } catch (...) {
         failure = std::current_exception();
     }
-    m_logger->log(LogLevel::error, QStringLiteral("Failed to download: ") + remotePath, errorText(failure));
+    qCCritical(qvBrowser).nospace().noquote()
+        << QStringLiteral("Failed to download: ") + remotePath << ": " << errorText(failure);
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<bridge::ExtractResult> FileOperationsService::extractArchive(QString archivePath, QString destination)
 {
-    m_logger->info(QStringLiteral("Extracting archive: %1 to %2").arg(archivePath, destination));
+    qCInfo(qvBrowser).noquote()
+        << QStringLiteral("Extracting archive: %1 to %2").arg(archivePath, destination);
     std::exception_ptr failure;
     try {
         checkRemotePath(archivePath);
@@ -153,7 +156,7 @@ QCoro::Task<bridge::ExtractResult> FileOperationsService::extractArchive(QString
         const auto result = co_await m_engine->extractArchive(connectionArgs(), archivePath, destination);
         if (!result.success)
             throw AppError(ErrorCode::remoteError, archivePath, result.message);
-        m_logger->info(QStringLiteral("Archive extracted: ") + result.message);
+        qCInfo(qvBrowser).noquote() << QStringLiteral("Archive extracted: ") + result.message;
         co_return result;
     } catch (...) {
         failure = std::current_exception();
@@ -163,7 +166,8 @@ QCoro::Task<bridge::ExtractResult> FileOperationsService::extractArchive(QString
 
 QCoro::Task<void> FileOperationsService::deleteItem(QString path, bool isDirectory)
 {
-    m_logger->debug(QStringLiteral("Deleting: %1 (isDirectory: %2)").arg(path, boolText(isDirectory)));
+    qCDebug(qvBrowser).noquote()
+        << QStringLiteral("Deleting: %1 (isDirectory: %2)").arg(path, boolText(isDirectory));
     std::exception_ptr failure;
     try {
         checkRemotePath(path);
@@ -171,7 +175,7 @@ QCoro::Task<void> FileOperationsService::deleteItem(QString path, bool isDirecto
             co_await m_engine->deleteDirectory(connectionArgs(), path);
         else
             co_await m_engine->deleteFile(connectionArgs(), path);
-        m_logger->debug(QStringLiteral("Deleted: ") + path);
+        qCDebug(qvBrowser).noquote() << QStringLiteral("Deleted: ") + path;
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -181,7 +185,7 @@ QCoro::Task<void> FileOperationsService::deleteItem(QString path, bool isDirecto
 
 QCoro::Task<void> FileOperationsService::rename(QString oldPath, QString newPath)
 {
-    m_logger->info(QStringLiteral("Renaming: %1 -> %2").arg(oldPath, newPath));
+    qCInfo(qvBrowser).noquote() << QStringLiteral("Renaming: %1 -> %2").arg(oldPath, newPath);
     std::exception_ptr failure;
     try {
         checkRemotePath(oldPath);
@@ -206,7 +210,9 @@ bool FileOperationsService::isChmodSupported()
 
 QCoro::Task<void> FileOperationsService::chmod(QString path, int mode)
 {
-    m_logger->info(QStringLiteral("Chmod: %1 to %2").arg(path, QString::number(mode, 8).rightJustified(3, QLatin1Char('0'))));
+    qCInfo(qvBrowser).noquote() << QStringLiteral("Chmod: %1 to %2")
+                                       .arg(path,
+                                            QString::number(mode, 8).rightJustified(3, QLatin1Char('0')));
     std::exception_ptr failure;
     try {
         if (!isChmodSupported())
@@ -216,7 +222,7 @@ QCoro::Task<void> FileOperationsService::chmod(QString path, int mode)
         // The command's own words are all there is to tell why it failed.
         if (result.exitCode != 0)
             throw AppError(ErrorCode::remoteError, path, result.stderr.trimmed());
-        m_logger->info(QStringLiteral("Chmod done: ") + path);
+        qCInfo(qvBrowser).noquote() << QStringLiteral("Chmod done: ") + path;
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -236,15 +242,14 @@ AppError FileOperationsService::failed(const QString& what, std::exception_ptr f
                                        const QString& path) const
 {
     AppError error = AppError::from(failure, subject(path));
-    m_logger->error(what + QStringLiteral(": ") + error.logText());
+    qCCritical(qvBrowser).noquote() << what + QStringLiteral(": ") + error.logText();
     return error;
 }
 
-const Provider<FileOperationsService> fileOperationsServiceProvider("fileOperationsServiceProvider",
-                                                                    [](ProviderContainer& c) {
-    return std::make_shared<FileOperationsService>(c.read(loggerProvider.ref()),
-                                                   c.read(serverConnectionManagerProvider.ref()),
-                                                   c.read(engineApiProvider.ref()));
-});
+const Provider<FileOperationsService>
+    fileOperationsServiceProvider("fileOperationsServiceProvider", [](ProviderContainer& c) {
+        return std::make_shared<FileOperationsService>(c.read(serverConnectionManagerProvider.ref()),
+                                                       c.read(engineApiProvider.ref()));
+    });
 
 } // namespace quorvanth

@@ -21,7 +21,6 @@ struct ConnectionArgs;
 namespace quorvanth {
 
 class AppError;
-class Logger;
 struct ErrorSubject;
 class ServerConnectionManager;
 
@@ -39,7 +38,7 @@ public:
 class FileOperationsService
 {
 public:
-    FileOperationsService(std::shared_ptr<const Logger> logger, std::shared_ptr<ServerConnectionManager> manager,
+    FileOperationsService(std::shared_ptr<ServerConnectionManager> manager,
                           std::shared_ptr<bridge::EngineLibApi> engine);
 
     // Listing and transfers raise what the engine raised (ApiError with its
@@ -73,8 +72,6 @@ private:
     ErrorSubject subject(const QString& path) const;
     // The failure as an AppError about `path`, logged.
     AppError failed(const QString& what, std::exception_ptr failure, const QString& path) const;
-
-    std::shared_ptr<const Logger> m_logger;
     std::shared_ptr<ServerConnectionManager> m_manager;
     std::shared_ptr<bridge::EngineLibApi> m_engine;
 };

@@ -1,6 +1,6 @@
 #include "features/browser/services/file_preview_service.h"
 
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/file_kind.h"
 #include "features/browser/services/file_operations_service.h"
@@ -40,15 +40,15 @@ bool FilePreviewService::isWithinSizeLimit(const FileItemModel& item)
     return !item.size || *item.size <= getMaxPreviewSize(item);
 }
 
-FilePreviewService::FilePreviewService(std::shared_ptr<const Logger> logger, std::shared_ptr<FileOperationsService> files,
+FilePreviewService::FilePreviewService(std::shared_ptr<FileOperationsService> files,
                                        std::shared_ptr<PrivateCacheDir> cache)
-    : m_logger(std::move(logger)), m_files(std::move(files)), m_cache(std::move(cache))
+    : m_files(std::move(files)), m_cache(std::move(cache))
 {
 }
 
 QCoro::Task<std::optional<QString>> FilePreviewService::downloadForPreview(QString serverId, FileItemModel item)
 {
-    m_logger->debug(QStringLiteral("Downloading for preview: ") + item.path);
+    qCDebug(qvBrowser).noquote() << QStringLiteral("Downloading for preview: ") + item.path;
     try {
         if (item.path.isEmpty())
             throw std::invalid_argument("the entry has no usable path");
@@ -56,14 +56,15 @@ QCoro::Task<std::optional<QString>> FilePreviewService::downloadForPreview(QStri
         m_cache->cleanupIfDue();
         const QString local = m_cache->previewPath(serverId, item.path, item.name);
         if (QFileInfo(local).isFile()) {
-            m_logger->debug(QStringLiteral("File already in cache: ") + local);
+            qCDebug(qvBrowser).noquote() << QStringLiteral("File already in cache: ") + local;
             co_return local;
         }
         co_await m_files->downloadFile(item.path, local);
-        m_logger->info(QStringLiteral("Downloaded for preview: ") + local);
+        qCInfo(qvBrowser).noquote() << QStringLiteral("Downloaded for preview: ") + local;
         co_return local;
     } catch (const std::exception& e) {
-        m_logger->error(QStringLiteral("Preview download failed: ") + item.path, &e);
+        qCCritical(qvBrowser).nospace().noquote()
+            << QStringLiteral("Preview download failed: ") + item.path << ": " << e.what();
         co_return std::nullopt;
     }
 }
@@ -81,20 +82,21 @@ std::optional<QByteArray> FilePreviewService::readLimited(const QString& path, q
 
 QCoro::Task<std::optional<QString>> FilePreviewService::downloadAsText(QString serverId, FileItemModel item)
 {
-    m_logger->debug(QStringLiteral("Downloading as text: ") + item.path);
+    qCDebug(qvBrowser).noquote() << QStringLiteral("Downloading as text: ") + item.path;
     const auto local = co_await downloadForPreview(serverId, item);
     if (!local)
         co_return std::nullopt;
     // The listed size may lie: never read more than a text preview's limit.
     const auto bytes = readLimited(*local, kMaxTextBytes);
     if (!bytes) {
-        m_logger->error(QStringLiteral("Cannot read the preview of ") + item.path + QStringLiteral(" (unreadable or too large)"));
+        qCCritical(qvBrowser).noquote() << QStringLiteral("Cannot read the preview of ") + item.path +
+                                               QStringLiteral(" (unreadable or too large)");
         co_return std::nullopt;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError()) {
-        m_logger->error(QStringLiteral("Not valid UTF-8: ") + item.path);
+        qCCritical(qvBrowser).noquote() << QStringLiteral("Not valid UTF-8: ") + item.path;
         co_return std::nullopt;
     }
     co_return text;
@@ -102,13 +104,14 @@ QCoro::Task<std::optional<QString>> FilePreviewService::downloadAsText(QString s
 
 QCoro::Task<std::optional<QByteArray>> FilePreviewService::downloadAsBytes(QString serverId, FileItemModel item)
 {
-    m_logger->debug(QStringLiteral("Downloading as bytes: ") + item.path);
+    qCDebug(qvBrowser).noquote() << QStringLiteral("Downloading as bytes: ") + item.path;
     const auto local = co_await downloadForPreview(serverId, item);
     if (!local)
         co_return std::nullopt;
     auto bytes = readLimited(*local, kMaxImageBytes);
     if (!bytes)
-        m_logger->error(QStringLiteral("Cannot read the preview of ") + item.path + QStringLiteral(" (unreadable or too large)"));
+        qCCritical(qvBrowser).noquote() << QStringLiteral("Cannot read the preview of ") + item.path +
+                                               QStringLiteral(" (unreadable or too large)");
     co_return bytes;
 }
 

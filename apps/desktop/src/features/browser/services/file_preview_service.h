@@ -11,7 +11,6 @@
 namespace quorvanth {
 
 class FileOperationsService;
-class Logger;
 class PrivateCacheDir;
 struct FileItemModel;
 
@@ -26,8 +25,7 @@ public:
     // Decoded pixels an image preview may take.
     static constexpr int kImageAllocationLimitMb = 256;
 
-    FilePreviewService(std::shared_ptr<const Logger> logger, std::shared_ptr<FileOperationsService> files,
-                       std::shared_ptr<PrivateCacheDir> cache);
+    FilePreviewService(std::shared_ptr<FileOperationsService> files, std::shared_ptr<PrivateCacheDir> cache);
 
     static bool isPreviewableImage(const FileItemModel& item);
     static bool isPreviewableText(const FileItemModel& item);
@@ -50,7 +48,6 @@ public:
     static std::optional<QByteArray> readLimited(const QString& path, qint64 limit);
 
 private:
-    std::shared_ptr<const Logger> m_logger;
     std::shared_ptr<FileOperationsService> m_files;
     std::shared_ptr<PrivateCacheDir> m_cache;
 };

@@ -2,7 +2,7 @@
 
 #include "core/storage/key_value_box.h"
 #include "core/utils/clock.h"
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/services/folder_access_backend.h"
 
 #include <QFile>
@@ -29,7 +29,8 @@ void FolderAccess::remember(const QString& folderPath)
         m_box->put(QLatin1String(kBookmarkKey),
                    KeyValueBox::Value{{"path", folderPath.toStdString()}, {"bookmark", bytes.toBase64().toStdString()}});
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[FolderAccess] No bookmark for %1: %2").arg(folderPath, QString::fromUtf8(e.what())));
+        qCWarning(qvBrowser).noquote()
+            << QStringLiteral("No bookmark for %1: %2").arg(folderPath, QString::fromUtf8(e.what()));
     }
 }
 
@@ -55,7 +56,8 @@ std::optional<QString> FolderAccess::reopen()
             remember(path);
         return path;
     } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[FolderAccess] Could not reopen the download folder: %1").arg(QString::fromUtf8(e.what())));
+        qCWarning(qvBrowser).noquote()
+            << QStringLiteral("Could not reopen the download folder: %1").arg(QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }

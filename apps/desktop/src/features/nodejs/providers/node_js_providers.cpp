@@ -11,6 +11,22 @@
 
 namespace quorvanth {
 
+namespace {
+
+// What a fetch ends in, as a state: its answer, or its failure.
+template<typename T>
+QCoro::Task<AsyncValue<T>> settled(QCoro::Task<T> fetching)
+{
+    try {
+        co_return AsyncValue<T>::data(co_await std::move(fetching));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        co_return AsyncValue<T>::error(errorText(error), error);
+    }
+}
+
+} // namespace
+
 std::optional<bridge::ConnectionArgs> NodeJsContext::connectedArgs() const
 {
     const auto& c = connections->state();
@@ -80,16 +96,10 @@ QCoro::Task<QList<ProcessInfo>> RunningProcessesNotifier::fetch()
 QCoro::Task<void> RunningProcessesNotifier::firstFetch()
 {
     QPointer<RunningProcessesNotifier> self(this);
-    try {
-        QList<ProcessInfo> list = co_await fetch();
-        if (self)
-            self->setState(AsyncValue<QList<ProcessInfo>>::data(std::move(list)));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (self)
-            self->setState(
-                AsyncValue<QList<ProcessInfo>>::error(errorText(error), error).withPrevious(self->state()));
-    }
+    auto fetching = fetch();
+    const AsyncValue<QList<ProcessInfo>> next = co_await settled(std::move(fetching));
+    if (self)
+        self->setState(next.withPrevious(self->state()));
 }
 
 QCoro::Task<void> RunningProcessesNotifier::refresh()
@@ -133,15 +143,10 @@ QCoro::Task<QList<LogEntry>> ProcessLogsNotifier::fetch()
 QCoro::Task<void> ProcessLogsNotifier::firstFetch()
 {
     QPointer<ProcessLogsNotifier> self(this);
-    try {
-        QList<LogEntry> lines = co_await fetch();
-        if (self)
-            self->setState(AsyncValue<QList<LogEntry>>::data(std::move(lines)));
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (self)
-            self->setState(AsyncValue<QList<LogEntry>>::error(errorText(error), error));
-    }
+    auto fetching = fetch();
+    AsyncValue<QList<LogEntry>> next = co_await settled(std::move(fetching));
+    if (self)
+        self->setState(std::move(next));
 }
 
 QCoro::Task<void> ProcessLogsNotifier::refresh()
@@ -237,8 +242,7 @@ NodeJsContext contextFor(ProviderContainer& c, const QString& serverId)
 } // namespace
 
 const Provider<NodeJsService> nodeJsServiceProvider("nodeJsServiceProvider", [](ProviderContainer& c) {
-    return std::make_shared<NodeJsService>(c.read(loggerProvider.ref()), c.read(engineApiProvider.ref()),
-                                           c.read(clockProvider.ref()));
+    return std::make_shared<NodeJsService>(c.read(engineApiProvider.ref()), c.read(clockProvider.ref()));
 });
 
 const FamilyProvider<NodeCapabilitiesNotifier, QString> nodeCapabilitiesProvider(

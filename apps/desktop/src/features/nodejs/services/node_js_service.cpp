@@ -1,7 +1,7 @@
 #include "features/nodejs/services/node_js_service.h"
 
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 #include "features/nodejs/services/node_commands.h"
 #include "features/nodejs/services/node_output.h"
 
@@ -32,9 +32,8 @@ UnsupportedOperationError::UnsupportedOperationError(const QString& message)
 {
 }
 
-NodeJsService::NodeJsService(std::shared_ptr<const Logger> logger,
-                             std::shared_ptr<bridge::EngineLibApi> engine, std::shared_ptr<const Clock> clock)
-    : m_logger(std::move(logger)), m_engine(std::move(engine)), m_clock(std::move(clock))
+NodeJsService::NodeJsService(std::shared_ptr<bridge::EngineLibApi> engine, std::shared_ptr<const Clock> clock)
+    : m_engine(std::move(engine)), m_clock(std::move(clock))
 {
 }
 
@@ -46,8 +45,8 @@ QCoro::Task<bridge::SshCommandResult> NodeJsService::executeCommand(QString comm
 
 QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::ConnectionArgs server)
 {
-    m_logger->info(
-        QStringLiteral("Detecting Node.js capabilities on %1:%2").arg(server.host).arg(server.port));
+    qCInfo(qvNodeJs).noquote()
+        << QStringLiteral("Detecting Node.js capabilities on %1:%2").arg(server.host).arg(server.port);
     // All four at once; each is awaited, so none is left running unseen.
     std::vector<QCoro::Task<bridge::SshCommandResult>> probes;
     for (const char* command : {nodeCommands::kNodeVersion, nodeCommands::kNpmVersion,
@@ -67,7 +66,8 @@ QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::Connecti
     }
     if (firstFailure) {
         const QString text = failureText(firstFailure);
-        m_logger->log(LogLevel::error, QStringLiteral("Node.js detection failed"), text);
+        qCCritical(qvNodeJs).nospace().noquote()
+            << QStringLiteral("Node.js detection failed") << ": " << text;
         NodeCapabilities failed;
         failed.errorMessage = text;
         co_return failed;
@@ -79,33 +79,36 @@ QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::Connecti
     caps.nodePath = nonEmpty(outputs.at(3).trimmed());
     caps.pm2Available = caps.pm2Version.has_value();
     caps.detectionSuccessful = true;
-    m_logger->info(QStringLiteral("Capabilities detected: Node=%1, npm=%2, PM2=%3")
-                       .arg(caps.nodeVersion.value_or(QString()), caps.npmVersion.value_or(QString()),
-                            caps.pm2Version.value_or(QString())));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Capabilities detected: Node=%1, npm=%2, PM2=%3")
+                                      .arg(caps.nodeVersion.value_or(QString()),
+                                           caps.npmVersion.value_or(QString()),
+                                           caps.pm2Version.value_or(QString()));
     co_return caps;
 }
 
 QCoro::Task<QList<ProcessInfo>> NodeJsService::listProcesses(bridge::ConnectionArgs server)
 {
-    m_logger->info(QStringLiteral("Listing Node.js processes on %1:%2").arg(server.host).arg(server.port));
+    qCInfo(qvNodeJs).noquote()
+        << QStringLiteral("Listing Node.js processes on %1:%2").arg(server.host).arg(server.port);
     try {
         const bridge::SshCommandResult pm2 =
             co_await executeCommand(QString::fromLatin1(nodeCommands::kPm2List), server);
         const qint64 nowMs = m_clock->nowMicros() / 1000;
-        QList<ProcessInfo> out = nodeOutput::parsePm2JsonList(pm2.stdout, nowMs, m_logger.get());
+        QList<ProcessInfo> out = nodeOutput::parsePm2JsonList(pm2.stdout, nowMs);
         const bridge::SshCommandResult ps =
             co_await executeCommand(QString::fromLatin1(nodeCommands::kPsList), server);
         QSet<qint64> managed;
         for (const ProcessInfo& p : out)
             managed.insert(p.pid);
-        for (const ProcessInfo& p : nodeOutput::parsePsOutput(ps.stdout, m_logger.get())) {
+        for (const ProcessInfo& p : nodeOutput::parsePsOutput(ps.stdout)) {
             if (!managed.contains(p.pid))
                 out.append(p);
         }
-        m_logger->info(QStringLiteral("Found %1 Node.js processes").arg(out.size()));
+        qCInfo(qvNodeJs).noquote() << QStringLiteral("Found %1 Node.js processes").arg(out.size());
         co_return out;
     } catch (const std::exception& e) {
-        m_logger->error(QStringLiteral("Failed to list Node.js processes"), &e);
+        qCCritical(qvNodeJs).nospace().noquote()
+            << QStringLiteral("Failed to list Node.js processes") << ": " << e.what();
         throw;
     }
 }
@@ -117,7 +120,7 @@ QCoro::Task<bridge::SshCommandResult> NodeJsService::runAction(QString what, QSt
     try {
         result = co_await executeCommand(std::move(command), std::move(server));
     } catch (const std::exception& e) {
-        m_logger->error(what + QStringLiteral(" failed"), &e);
+        qCCritical(qvNodeJs).nospace().noquote() << what + QStringLiteral(" failed") << ": " << e.what();
         throw;
     }
     if (result.exitCode != 0) {
@@ -128,7 +131,7 @@ QCoro::Task<bridge::SshCommandResult> NodeJsService::runAction(QString what, QSt
         if (said.isEmpty())
             said = QStringLiteral("exit status %1").arg(result.exitCode);
         const NodeJsActionError error((what + QStringLiteral(" failed: ") + said).toStdString());
-        m_logger->error(QString::fromUtf8(error.what()));
+        qCCritical(qvNodeJs).noquote() << QString::fromUtf8(error.what());
         throw error;
     }
     co_return result;
@@ -137,49 +140,49 @@ QCoro::Task<bridge::SshCommandResult> NodeJsService::runAction(QString what, QSt
 QCoro::Task<void> NodeJsService::stopProcess(qint64 pid, std::optional<QString> pm2Name,
                                              bridge::ConnectionArgs server)
 {
-    m_logger->info(QStringLiteral("Stopping process: PID=%1, PM2=%2")
-                       .arg(pid)
-                       .arg(pm2Name.value_or(QStringLiteral("null"))));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Stopping process: PID=%1, PM2=%2")
+                                      .arg(pid)
+                                      .arg(pm2Name.value_or(QStringLiteral("null")));
     if (!pm2Name && pid <= 0) {
         // kill 0 or a negative id would signal whole process groups.
         const NodeJsActionError error(
             QStringLiteral("Refusing to stop process id %1").arg(pid).toStdString());
-        m_logger->error(QString::fromUtf8(error.what()));
+        qCCritical(qvNodeJs).noquote() << QString::fromUtf8(error.what());
         throw error;
     }
     co_await runAction(QStringLiteral("Stop"), nodeCommands::stop(pid, pm2Name), std::move(server));
-    m_logger->info(QStringLiteral("Process stopped: PID=%1").arg(pid));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Process stopped: PID=%1").arg(pid);
 }
 
 QCoro::Task<void> NodeJsService::restartProcess(qint64 pid, std::optional<QString> pm2Name,
                                                 bridge::ConnectionArgs server)
 {
-    m_logger->info(QStringLiteral("Restarting process: PID=%1, PM2=%2")
-                       .arg(pid)
-                       .arg(pm2Name.value_or(QStringLiteral("null"))));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Restarting process: PID=%1, PM2=%2")
+                                      .arg(pid)
+                                      .arg(pm2Name.value_or(QStringLiteral("null")));
     if (!pm2Name) {
         const UnsupportedOperationError error(QStringLiteral(
             "Restart is not supported for non-PM2 processes. Use PM2 for process management with "
             "restart capability."));
-        m_logger->error(QString::fromUtf8(error.what()));
+        qCCritical(qvNodeJs).noquote() << QString::fromUtf8(error.what());
         throw error;
     }
     co_await runAction(QStringLiteral("Restart"), nodeCommands::restart(*pm2Name), std::move(server));
-    m_logger->info(QStringLiteral("Process restarted: %1").arg(*pm2Name));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Process restarted: %1").arg(*pm2Name);
 }
 
 QCoro::Task<QList<LogEntry>> NodeJsService::getProcessLogs(qint64 pid, std::optional<QString> pm2Name,
                                                            bridge::ConnectionArgs server)
 {
-    m_logger->info(QStringLiteral("Getting logs for process %1 (PM2: %2)")
-                       .arg(pid)
-                       .arg(pm2Name.value_or(QStringLiteral("null"))));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Getting logs for process %1 (PM2: %2)")
+                                      .arg(pid)
+                                      .arg(pm2Name.value_or(QStringLiteral("null")));
     try {
         const bridge::SshCommandResult result =
             co_await executeCommand(nodeCommands::logs(pid, pm2Name), std::move(server));
         co_return parseLogOutput(result.stdout, pm2Name, pid);
     } catch (const std::exception& e) {
-        m_logger->error(QStringLiteral("Failed to get logs"), &e);
+        qCCritical(qvNodeJs).nospace().noquote() << QStringLiteral("Failed to get logs") << ": " << e.what();
         throw;
     }
 }
@@ -200,11 +203,11 @@ QCoro::Task<void> NodeJsService::startProcess(QString scriptPath, std::optional<
                                               std::optional<QString> workingDirectory, QStringList args,
                                               bridge::ConnectionArgs server)
 {
-    m_logger->info(QStringLiteral("Starting process: %1 (PM2: true)").arg(scriptPath));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Starting process: %1 (PM2: true)").arg(scriptPath);
     const QString name = pm2Name.value_or(nodeCommands::extractScriptName(scriptPath));
     co_await runAction(QStringLiteral("Start"),
                        nodeCommands::startPm2(scriptPath, name, workingDirectory, args), std::move(server));
-    m_logger->info(QStringLiteral("Process started under PM2: %1").arg(name));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Process started under PM2: %1").arg(name);
 }
 
 QCoro::Task<std::optional<qint64>> NodeJsService::startProcessNohup(QString scriptOrCommand,
@@ -212,14 +215,15 @@ QCoro::Task<std::optional<qint64>> NodeJsService::startProcessNohup(QString scri
                                                                     std::optional<QString> logFile,
                                                                     bridge::ConnectionArgs server)
 {
-    m_logger->info(QStringLiteral("Starting process with nohup: %1").arg(scriptOrCommand));
+    // Not the command itself: a typed command may set a secret for the process.
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Starting a process with nohup");
     const bridge::SshCommandResult result = co_await runAction(
         QStringLiteral("Start"), nodeCommands::startNohup(scriptOrCommand, workingDirectory, logFile),
         std::move(server));
     bool ok = false;
     const qint64 pid = result.stdout.trimmed().toLongLong(&ok);
-    m_logger->info(QStringLiteral("Started process with nohup, PID: %1")
-                       .arg(ok ? QString::number(pid) : QStringLiteral("null")));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Started process with nohup, PID: %1")
+                                      .arg(ok ? QString::number(pid) : QStringLiteral("null"));
     co_return ok ? std::optional<qint64>(pid) : std::nullopt;
 }
 
@@ -227,11 +231,12 @@ QCoro::Task<std::optional<qint64>> NodeJsService::startNpmScript(QString working
                                                                  std::optional<QString> logFile,
                                                                  bridge::ConnectionArgs server)
 {
-    m_logger->info(QStringLiteral("Starting npm script: %1 in %2").arg(script, workingDirectory));
+    qCInfo(qvNodeJs).noquote()
+        << QStringLiteral("Starting npm script: %1 in %2").arg(script, workingDirectory);
     if (script.startsWith(QLatin1Char('-'))) {
         const NodeJsActionError error(
             QStringLiteral("Invalid npm script name: %1").arg(script).toStdString());
-        m_logger->error(QString::fromUtf8(error.what()));
+        qCCritical(qvNodeJs).noquote() << QString::fromUtf8(error.what());
         throw error;
     }
     const bridge::SshCommandResult result = co_await runAction(
@@ -239,8 +244,8 @@ QCoro::Task<std::optional<qint64>> NodeJsService::startNpmScript(QString working
         std::move(server));
     bool ok = false;
     const qint64 pid = result.stdout.trimmed().toLongLong(&ok);
-    m_logger->info(QStringLiteral("Started npm script, PID: %1")
-                       .arg(ok ? QString::number(pid) : QStringLiteral("null")));
+    qCInfo(qvNodeJs).noquote() << QStringLiteral("Started npm script, PID: %1")
+                                      .arg(ok ? QString::number(pid) : QStringLiteral("null"));
     co_return ok ? std::optional<qint64>(pid) : std::nullopt;
 }
 

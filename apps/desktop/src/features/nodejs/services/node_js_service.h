@@ -16,7 +16,6 @@
 namespace quorvanth {
 
 class Clock;
-class Logger;
 
 // A process action the server refused or that failed on it; the text says
 // what the server answered.
@@ -39,8 +38,7 @@ public:
 class NodeJsService
 {
 public:
-    NodeJsService(std::shared_ptr<const Logger> logger, std::shared_ptr<bridge::EngineLibApi> engine,
-                  std::shared_ptr<const Clock> clock);
+    NodeJsService(std::shared_ptr<bridge::EngineLibApi> engine, std::shared_ptr<const Clock> clock);
 
     // Never fails: a failure to run the probes is an unsuccessful result.
     QCoro::Task<NodeCapabilities> detectCapabilities(bridge::ConnectionArgs server);
@@ -73,8 +71,6 @@ private:
     // Runs an action's command; a non-zero status is a NodeJsActionError.
     QCoro::Task<bridge::SshCommandResult> runAction(QString what, QString command,
                                                     bridge::ConnectionArgs server);
-
-    std::shared_ptr<const Logger> m_logger;
     std::shared_ptr<bridge::EngineLibApi> m_engine;
     std::shared_ptr<const Clock> m_clock;
 };

@@ -1,9 +1,10 @@
 #include "features/nodejs/services/node_output.h"
 
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 
 #include <QRegularExpression>
 
+#include <optional>
 #include <stdexcept>
 
 namespace quorvanth::nodeOutput {
@@ -85,12 +86,14 @@ QString cleanVersion(const QString& text)
     return out;
 }
 
-std::vector<nlohmann::json> parseJsonArray(const QString& text, const Logger* logger)
+std::vector<nlohmann::json> parseJsonArray(const QString& text)
 {
     // PM2's own notices ("[PM2] Spawning PM2 daemon ...") open with a
     // bracket too: each opening bracket is tried in turn, up to a bound.
     constexpr int kMaxAttempts = 64;
-    QString lastError;
+    // The position only: the parser's own text quotes the input, which holds
+    // the processes' environments.
+    std::optional<std::size_t> lastErrorAt;
     qsizetype from = 0;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const qsizetype bracket = text.indexOf(QLatin1Char('['), from);
@@ -113,13 +116,13 @@ std::vector<nlohmann::json> parseJsonArray(const QString& text, const Logger* lo
             if (value.is_object())
                 return {value};
             return {};
-        } catch (const std::exception& e) {
-            lastError = QString::fromUtf8(e.what());
+        } catch (const Json::parse_error& e) {
+            lastErrorAt = e.byte;
         }
         from = open + 1;
     }
-    if (!lastError.isEmpty() && logger)
-        logger->warning(QStringLiteral("JSON parse error: ") + lastError);
+    if (lastErrorAt)
+        qCWarning(qvNodeJs).noquote() << QStringLiteral("JSON parse error at byte %1").arg(*lastErrorAt);
     return {};
 }
 
@@ -144,24 +147,24 @@ std::optional<qint64> calculateUptime(std::optional<qint64> pmUptimeMs, qint64 n
     return std::max<qint64>(0, (nowMs - *pmUptimeMs) / 1000);
 }
 
-QList<ProcessInfo> parsePm2JsonList(const QString& text, qint64 nowMs, const Logger* logger)
+QList<ProcessInfo> parsePm2JsonList(const QString& text, qint64 nowMs)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String("[]"))
         return {};
     QList<ProcessInfo> out;
     try {
-        for (const Json& element : parseJsonArray(trimmed, logger))
+        for (const Json& element : parseJsonArray(trimmed))
             out.append(fromPm2(element, nowMs));
     } catch (const std::exception& e) {
-        if (logger)
-            logger->warning(QStringLiteral("Failed to parse PM2 JSON: ") + QString::fromUtf8(e.what()));
+        qCWarning(qvNodeJs).noquote()
+            << QStringLiteral("Failed to parse PM2 JSON: ") + QString::fromUtf8(e.what());
         return {};
     }
     return out;
 }
 
-QList<ProcessInfo> parsePsOutput(const QString& text, const Logger* logger)
+QList<ProcessInfo> parsePsOutput(const QString& text)
 {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     static const QRegularExpression scriptPath(QStringLiteral("([^\\s]+\\.m?js)"));
@@ -177,8 +180,9 @@ QList<ProcessInfo> parsePsOutput(const QString& text, const Logger* logger)
         bool ok = false;
         const qint64 pid = fields.at(1).toLongLong(&ok);
         if (!ok) {
-            if (logger)
-                logger->warning(QStringLiteral("Failed to parse ps line: ") + line);
+            // Not the line itself: a command line may carry a secret.
+            qCWarning(qvNodeJs).noquote()
+                << QStringLiteral("Failed to parse a ps line: its PID is not a number");
             continue;
         }
         ProcessInfo p;

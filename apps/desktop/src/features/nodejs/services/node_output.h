@@ -12,8 +12,6 @@
 
 namespace quorvanth {
 
-class Logger;
-
 // Readers of what the Node.js, npm, PM2 and ps commands print. Unreadable
 // output never fails: it gives nothing and a warning.
 namespace nodeOutput {
@@ -23,7 +21,7 @@ QString cleanVersion(const QString& text);
 
 // The JSON array (or the single object) within text that may have lines
 // printed before or after it.
-std::vector<nlohmann::json> parseJsonArray(const QString& text, const Logger* logger);
+std::vector<nlohmann::json> parseJsonArray(const QString& text);
 
 ProcessStatus parsePm2Status(const std::optional<QString>& status);
 
@@ -32,10 +30,10 @@ ProcessStatus parsePm2Status(const std::optional<QString>& status);
 std::optional<qint64> calculateUptime(std::optional<qint64> pmUptimeMs, qint64 nowMs);
 
 // All entries, or none at all when any element is unreadable.
-QList<ProcessInfo> parsePm2JsonList(const QString& text, qint64 nowMs, const Logger* logger);
+QList<ProcessInfo> parsePm2JsonList(const QString& text, qint64 nowMs);
 
 // One entry per readable `ps aux` line.
-QList<ProcessInfo> parsePsOutput(const QString& text, const Logger* logger);
+QList<ProcessInfo> parsePsOutput(const QString& text);
 
 } // namespace nodeOutput
 } // namespace quorvanth

@@ -2,12 +2,10 @@
 
 #include "core/di/app_providers.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
-#include "features/auth/providers/is_logged_in_provider.h"
-#include "features/auth/services/sync_service.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/private_key_file.h"
+#include "features/servers/services/server_changes_sink.h"
 #include "shared/services/secure_file_storage.h"
 
 #include <QFile>
@@ -74,30 +72,14 @@ QCoro::Task<void> ServersNotifier::reload()
 
 QCoro::Task<void> ServersNotifier::syncServerToCloud(ServerModel server)
 {
-    ProviderContainer& c = require(m_container);
-    if (!(*c.read(isLoggedInProvider.ref()))())
-        co_return;
-    auto logger = c.read(loggerProvider.ref());
-    try {
-        co_await c.read(syncServiceProvider.ref())->pushServer(server);
-    } catch (const std::exception& e) {
-        logger->warning(QStringLiteral("Failed to sync server to cloud: ") + server.name, &e);
-    }
+    auto sink = require(m_container).read(serverChangesSinkProvider.ref());
+    co_await sink->serverSaved(std::move(server));
 }
 
 QCoro::Task<void> ServersNotifier::deleteServerFromCloud(QString id)
 {
-    ProviderContainer& c = require(m_container);
-    if (!(*c.read(isLoggedInProvider.ref()))())
-        co_return;
-    try {
-        co_await c.read(syncServiceProvider.ref())->deleteServerFromCloud(id);
-    } catch (const SecureStorageError&) {
-        // Neither sent nor queued: the next sync would bring the server back.
-        throw;
-    } catch (...) {
-        // The sync service queues what it could not send.
-    }
+    auto sink = require(m_container).read(serverChangesSinkProvider.ref());
+    co_await sink->serverRemoved(std::move(id));
 }
 
 QCoro::Task<void> ServersNotifier::addServer(ServerModel server, std::optional<QString> keyPassphrase,

@@ -5,8 +5,8 @@
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/debug_log.h"
 #include "core/utils/json_depth.h"
+#include "core/utils/log_categories.h"
 #include "features/servers/repositories/servers_box.h"
 #include "shared/services/keychain_service.h"
 
@@ -69,9 +69,9 @@ QList<ServerModel> ServersRepository::readServers(int* unreadableCount)
         *unreadableCount = unreadable;
     if (unreadable > 0 && !m_unreadable) {
         m_unreadable = *stored;
-        debugLine(QStringLiteral("[Servers] %1 saved server record(s) could not be read: %2")
-                      .arg(unreadable)
-                      .arg(firstError));
+        qCWarning(qvServers).noquote() << QStringLiteral("%1 saved server record(s) could not be read: %2")
+                                              .arg(unreadable)
+                                              .arg(firstError);
     }
     return servers;
 }
@@ -85,7 +85,7 @@ void ServersRepository::keepUnreadable()
     if (m_box->get(QLatin1String(ServersBox::listKey)) == m_unreadable) {
         const QString key = unreadableKey(m_clock->nowMicros() / 1000);
         m_box->put(key, *m_unreadable);
-        debugLine(QStringLiteral("[Servers] Kept the unreadable saved servers under ") + key);
+        qCWarning(qvServers).noquote() << QStringLiteral("Kept the unreadable saved servers under ") + key;
     }
     m_unreadable.reset();
 }
@@ -105,8 +105,8 @@ QCoro::Task<QList<ServerModel>> ServersRepository::getAllServers()
         co_return readServers();
     } catch (...) {
         // A failing box reads as no list, as an unreadable one does.
-        debugLine(QStringLiteral("[Servers] Could not read the saved servers: ") +
-                  errorText(std::current_exception()));
+        qCWarning(qvServers).noquote()
+            << QStringLiteral("Could not read the saved servers: ") + errorText(std::current_exception());
         co_return QList<ServerModel>{};
     }
 }

@@ -2,7 +2,7 @@
 
 #include "core/di/app_providers.h"
 #include "core/di/async_value.h"
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trust_challenge.h"
 #include "features/servers/providers/servers_provider.h"
@@ -19,10 +19,9 @@ const QString kMissingKey = QStringLiteral(
     "Private key authentication is configured but no private key file is set. Edit the server and select a key file.");
 }
 
-ConnectionService::ConnectionService(std::shared_ptr<const Logger> logger,
-                                     std::shared_ptr<ServerConnectionManager> manager,
+ConnectionService::ConnectionService(std::shared_ptr<ServerConnectionManager> manager,
                                      std::shared_ptr<bridge::EngineLibApi> engine, QObject* parent)
-    : QObject(parent), m_logger(std::move(logger)), m_manager(std::move(manager)), m_engine(std::move(engine))
+    : QObject(parent), m_manager(std::move(manager)), m_engine(std::move(engine))
 {
 }
 
@@ -53,7 +52,8 @@ QCoro::Task<bridge::ConnectionTestResult> ConnectionService::runTest(const Serve
 
 QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString password)
 {
-    m_logger->info(QStringLiteral("Connecting to %1 (%2)").arg(server.name, server.connectionString()));
+    qCInfo(qvServers).noquote()
+        << QStringLiteral("Connecting to %1 (%2)").arg(server.name, server.connectionString());
     send(ConnectionEvent::Kind::connecting, server.id);
     const bool keyLogin = server.authMethod == AuthMethod::privateKey;
     const QString keyPath = server.privateKeyPath.value_or(QString()).trimmed();
@@ -62,13 +62,15 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
     try {
         if (keyLogin && keyPath.isEmpty()) {
             send(ConnectionEvent::Kind::error, server.id, kMissingKey);
-            m_logger->warning(QStringLiteral("Cannot connect to %1: ").arg(server.name) + kMissingKey);
+            qCWarning(qvServers).noquote()
+                << QStringLiteral("Cannot connect to %1: ").arg(server.name) + kMissingKey;
             co_return false;
         }
         const bool useKey = keyLogin && server.protocol == Protocol::sftp;
         if (keyLogin && !useKey)
-            m_logger->warning(
-                QStringLiteral("Private key auth is only supported for SFTP; using password for %1").arg(server.name));
+            qCWarning(qvServers).noquote()
+                << QStringLiteral("Private key auth is only supported for SFTP; using password for %1")
+                       .arg(server.name);
         std::optional<QString> passphrase;
         if (useKey)
             passphrase = co_await m_manager->resolveKeyPassphrase(server.id);
@@ -78,17 +80,19 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
             const auto challenge = TrustChallenge::fromParts(result.code, result.details);
             if (!challenge) {
                 send(ConnectionEvent::Kind::error, server.id, result.message);
-                m_logger->warning(QStringLiteral("Connection test failed: ") + result.message);
+                qCWarning(qvServers).noquote() << QStringLiteral("Connection test failed: ") + result.message;
                 co_return false;
             }
-            m_logger->info(QStringLiteral("Connection needs a trust decision: ") + result.code.value_or(QString()));
+            qCInfo(qvServers).noquote()
+                << QStringLiteral("Connection needs a trust decision: ") + result.code.value_or(QString());
             throw TrustChallengeException(*challenge, result.message);
         }
         co_await m_manager->connect(server);
         send(ConnectionEvent::Kind::connected, server.id);
-        m_logger->info(QStringLiteral("Connected to %1 (latency: %2ms)")
-                           .arg(server.name, result.latencyMs ? QString::number(*result.latencyMs)
-                                                              : QStringLiteral("null")));
+        qCInfo(qvServers).noquote() << QStringLiteral("Connected to %1 (latency: %2ms)")
+                                           .arg(server.name, result.latencyMs
+                                                                 ? QString::number(*result.latencyMs)
+                                                                 : QStringLiteral("null"));
         co_return true;
     } catch (const TrustChallengeException&) {
         throw;
@@ -96,21 +100,24 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
         failure = std::current_exception();
     }
     const QString text = errorText(failure);
-    m_logger->log(LogLevel::error, QStringLiteral("Failed to connect to ") + server.name, text);
+    qCCritical(qvServers).nospace().noquote()
+        << QStringLiteral("Failed to connect to ") + server.name << ": " << text;
     send(ConnectionEvent::Kind::error, server.id, text);
     co_return false;
 }
 
 QCoro::Task<ConnectionTestResult> ConnectionService::testConnection(ServerModel server, QString password)
 {
-    m_logger->info(QStringLiteral("Testing connection to %1:%2").arg(server.host).arg(server.port));
+    qCInfo(qvServers).noquote()
+        << QStringLiteral("Testing connection to %1:%2").arg(server.host).arg(server.port);
     co_return co_await formTest(server, password, false, {}, std::nullopt);
 }
 
 QCoro::Task<ConnectionTestResult> ConnectionService::testConnectionWithKey(ServerModel server, QString keyPath,
                                                                            std::optional<QString> passphrase)
 {
-    m_logger->info(QStringLiteral("Testing SSH key connection to %1:%2").arg(server.host).arg(server.port));
+    qCInfo(qvServers).noquote()
+        << QStringLiteral("Testing SSH key connection to %1:%2").arg(server.host).arg(server.port);
     co_return co_await formTest(server, {}, true, keyPath, std::move(passphrase));
 }
 
@@ -134,13 +141,13 @@ QCoro::Task<ConnectionTestResult> ConnectionService::formTest(ServerModel server
 QCoro::Task<void> ConnectionService::disconnect(QString serverId)
 {
     try {
-        m_logger->info(QStringLiteral("Disconnecting from server ") + serverId);
+        qCInfo(qvServers).noquote() << QStringLiteral("Disconnecting from server ") + serverId;
         m_manager->disconnect();
         send(ConnectionEvent::Kind::disconnected, serverId);
-        m_logger->info(QStringLiteral("Disconnected from server ") + serverId);
+        qCInfo(qvServers).noquote() << QStringLiteral("Disconnected from server ") + serverId;
     } catch (...) {
-        m_logger->log(LogLevel::error, QStringLiteral("Error disconnecting from ") + serverId,
-                      errorText(std::current_exception()));
+        qCCritical(qvServers).nospace().noquote() << QStringLiteral("Error disconnecting from ") + serverId
+                                                  << ": " << errorText(std::current_exception());
     }
     co_return;
 }
@@ -161,40 +168,40 @@ std::optional<QString> ConnectionService::connectedServerId() const
     return m_manager->currentServerId();
 }
 
-const Provider<ConnectionService> connectionServiceProvider("connectionServiceProvider", [](ProviderContainer& c) {
-    auto service = std::make_shared<ConnectionService>(c.read(loggerProvider.ref()),
-                                                       c.read(serverConnectionManagerProvider.ref()),
-                                                       c.read(engineApiProvider.ref()));
-    // The states and the server list are read at each event, not kept.
-    QPointer<ProviderContainer> container(&c);
-    service->listen(service.get(), [container](const ConnectionEvent& event) {
-        if (!container)
-            return;
-        auto states = container->read(serverConnectionStatesProvider.ref());
-        switch (event.kind) {
-        case ConnectionEvent::Kind::connecting:
-            states->setConnectionState(event.serverId, ConnectionState::connecting);
-            break;
-        case ConnectionEvent::Kind::connected:
-            states->setConnectionState(event.serverId, ConnectionState::connected);
-            // Started, not awaited; the task keeps the list alive until done.
-            [](std::shared_ptr<ServersNotifier> servers, QString id) -> QCoro::Task<void> {
-                try {
-                    co_await servers->updateLastConnected(id);
-                } catch (...) {
-                    // The next change or reload shows the stored list.
-                }
-            }(container->read(serversProvider.ref()), event.serverId);
-            break;
-        case ConnectionEvent::Kind::disconnected:
-            states->setConnectionState(event.serverId, ConnectionState::disconnected);
-            break;
-        case ConnectionEvent::Kind::error:
-            states->setConnectionState(event.serverId, ConnectionState::error, event.message);
-            break;
-        }
+const Provider<ConnectionService>
+    connectionServiceProvider("connectionServiceProvider", [](ProviderContainer& c) {
+        auto service = std::make_shared<ConnectionService>(c.read(serverConnectionManagerProvider.ref()),
+                                                           c.read(engineApiProvider.ref()));
+        // The states and the server list are read at each event, not kept.
+        QPointer<ProviderContainer> container(&c);
+        service->listen(service.get(), [container](const ConnectionEvent& event) {
+            if (!container)
+                return;
+            auto states = container->read(serverConnectionStatesProvider.ref());
+            switch (event.kind) {
+            case ConnectionEvent::Kind::connecting:
+                states->setConnectionState(event.serverId, ConnectionState::connecting);
+                break;
+            case ConnectionEvent::Kind::connected:
+                states->setConnectionState(event.serverId, ConnectionState::connected);
+                // Started, not awaited; the task keeps the list alive until done.
+                [](std::shared_ptr<ServersNotifier> servers, QString id) -> QCoro::Task<void> {
+                    try {
+                        co_await servers->updateLastConnected(id);
+                    } catch (...) {
+                        // The next change or reload shows the stored list.
+                    }
+                }(container->read(serversProvider.ref()), event.serverId);
+                break;
+            case ConnectionEvent::Kind::disconnected:
+                states->setConnectionState(event.serverId, ConnectionState::disconnected);
+                break;
+            case ConnectionEvent::Kind::error:
+                states->setConnectionState(event.serverId, ConnectionState::error, event.message);
+                break;
+            }
+        });
+        return service;
     });
-    return service;
-});
 
 } // namespace quorvanth

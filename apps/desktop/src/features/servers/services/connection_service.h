@@ -21,7 +21,6 @@ class EngineLibApi;
 
 namespace quorvanth {
 
-class Logger;
 class ServerConnectionManager;
 struct ServerModel;
 
@@ -58,7 +57,7 @@ class ConnectionService : public QObject
 {
     Q_OBJECT
 public:
-    ConnectionService(std::shared_ptr<const Logger> logger, std::shared_ptr<ServerConnectionManager> manager,
+    ConnectionService(std::shared_ptr<ServerConnectionManager> manager,
                       std::shared_ptr<bridge::EngineLibApi> engine, QObject* parent = nullptr);
 
     // Answers whether the server is now connected; every failure but a trust
@@ -86,10 +85,8 @@ private:
     QCoro::Task<ConnectionTestResult> formTest(ServerModel server, QString password, bool useKey, QString keyPath,
                                                std::optional<QString> passphrase);
     QCoro::Task<bridge::ConnectionTestResult> runTest(const ServerModel& server, const QString& password,
-                                                     bool useKey, const QString& keyPath,
-                                                     std::optional<QString> passphrase);
-
-    std::shared_ptr<const Logger> m_logger;
+                                                      bool useKey, const QString& keyPath,
+                                                      std::optional<QString> passphrase);
     std::shared_ptr<ServerConnectionManager> m_manager;
     std::shared_ptr<bridge::EngineLibApi> m_engine;
 };

@@ -4,7 +4,7 @@
 #include "core/di/async_value.h"
 #include "core/storage/key_value_box.h"
 #include "core/utils/clock.h"
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -58,7 +58,8 @@ QCoro::Task<QList<TrustedHost>> TrustedHostsService::all()
             co_await loadIntoEngine();
         } catch (...) {
             // Still behind: the next read tries again.
-            debugLine(QStringLiteral("[Trust] Could not load the known hosts: ") + errorText(std::current_exception()));
+            qCWarning(qvServers).noquote()
+                << QStringLiteral("Could not load the known hosts: ") + errorText(std::current_exception());
         }
     }
     co_return readAll();

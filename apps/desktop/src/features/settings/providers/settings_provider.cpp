@@ -4,7 +4,7 @@
 #include "core/di/async_value.h"
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
-#include "core/utils/debug_log.h"
+#include "core/utils/log_categories.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -41,8 +41,8 @@ void SettingsNotifier::initBox(const std::function<std::shared_ptr<KeyValueBox>(
         }
     } catch (...) {
         m_box.reset();
-        debugLine(QStringLiteral("[Settings] Failed to open settings box, using defaults: ") +
-                  errorText(std::current_exception()));
+        qCWarning(qvSettings).noquote() << QStringLiteral("Failed to open settings box, using defaults: ") +
+                                               errorText(std::current_exception());
     }
 }
 
@@ -55,8 +55,9 @@ std::optional<SettingsModel> SettingsNotifier::loadSettings()
         stored = m_box->get(QLatin1String(kSettingsKey));
     } catch (...) {
         // The file could not be read; the value stays where it is.
-        debugLine(QStringLiteral("[Settings] Failed to parse saved settings, using defaults: ") +
-                  errorText(std::current_exception()));
+        qCWarning(qvSettings).noquote()
+            << QStringLiteral("Failed to parse saved settings, using defaults: ") +
+                   errorText(std::current_exception());
         return std::nullopt;
     }
     if (!stored)
@@ -64,8 +65,9 @@ std::optional<SettingsModel> SettingsNotifier::loadSettings()
     try {
         return SettingsModel::fromStoredValue(*stored);
     } catch (...) {
-        debugLine(QStringLiteral("[Settings] Failed to parse saved settings, using defaults: ") +
-                  errorText(std::current_exception()));
+        qCWarning(qvSettings).noquote()
+            << QStringLiteral("Failed to parse saved settings, using defaults: ") +
+                   errorText(std::current_exception());
         m_unreadable = *stored;
         return std::nullopt;
     }
@@ -81,12 +83,13 @@ void SettingsNotifier::saveSettings()
         if (m_unreadable) {
             const QString key = m_box->unusedKey(QLatin1String(kUnreadableKey));
             m_box->put(key, *m_unreadable);
-            debugLine(QStringLiteral("[Settings] Kept the unreadable settings under ") + key);
+            qCWarning(qvSettings).noquote() << QStringLiteral("Kept the unreadable settings under ") + key;
             m_unreadable.reset();
         }
         m_box->putString(QLatin1String(kSettingsKey), QString::fromStdString(state().toJson().dump()));
     } catch (...) {
-        debugLine(QStringLiteral("[Settings] Failed to save settings: ") + errorText(std::current_exception()));
+        qCWarning(qvSettings).noquote()
+            << QStringLiteral("Failed to save settings: ") + errorText(std::current_exception());
     }
 }
 
@@ -97,8 +100,8 @@ void SettingsNotifier::applyConnectionTimeout(const SettingsModel& model)
             throw std::logic_error("the engine is not loaded");
         m_timeoutSink(model.connectionTimeout);
     } catch (...) {
-        debugLine(QStringLiteral("[Settings] Connection timeout not applied: ") +
-                  errorText(std::current_exception()));
+        qCWarning(qvSettings).noquote()
+            << QStringLiteral("Connection timeout not applied: ") + errorText(std::current_exception());
     }
 }
 

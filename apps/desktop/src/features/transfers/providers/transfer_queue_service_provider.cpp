@@ -18,7 +18,6 @@ const Provider<TransferQueueService> transferQueueServiceProvider(
         const SettingsModel& initial = settings->state();
 
         TransferQueueDependencies deps;
-        deps.logger = c.read(loggerProvider.ref());
         deps.keychain = c.read(keychainServiceProvider.ref());
         deps.servers = c.read(serversRepositoryProvider.ref());
         deps.engine = c.read(engineApiProvider.ref());

@@ -74,9 +74,9 @@ bool TransferQueueService::State::isStale(const QString& id, qint64 generation) 
 
 void TransferQueueService::State::startTransfer(const TransferModel& taken)
 {
-    log().info(QStringLiteral("Starting transfer: ") + taken.fileName);
-    const TransferModel connecting =
-        taken.copyWith({.status = TransferStatus::connecting, .errorMessage = std::nullopt, .startedAt = now()});
+    qCInfo(qvTransfers).noquote() << QStringLiteral("Starting transfer: ") + taken.fileName;
+    const TransferModel connecting = taken.copyWith(
+        {.status = TransferStatus::connecting, .errorMessage = std::nullopt, .startedAt = now()});
     setIn(active, connecting);
     stopRequested[taken.id] = false;
     const qint64 generation = ++attemptGeneration[taken.id];
@@ -112,7 +112,8 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
         // from what it left.
         std::shared_ptr<EngineOutcome> earlier;
         if (const auto it = guard->d->previousAttempt.find(id); it != guard->d->previousAttempt.end()) {
-            guard->d->log().debug(QStringLiteral("Waiting for the previous attempt of ") + taken.fileName);
+            qCDebug(qvTransfers).noquote()
+                << QStringLiteral("Waiting for the previous attempt of ") + taken.fileName;
             earlier = it->second;
             co_await earlier->future;
             if (stale())
@@ -142,8 +143,9 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
                 localTarget = start.partialPath;
             }
             if (offset > 0) {
-                d->log().info(QStringLiteral("Resuming %1 %2 from byte %3")
-                                  .arg(directionWord(current.direction), current.fileName, QString::number(offset)));
+                qCInfo(qvTransfers).noquote()
+                    << QStringLiteral("Resuming %1 %2 from byte %3")
+                           .arg(directionWord(current.direction), current.fileName, QString::number(offset));
                 d->updateActive(id, {.transferredBytes = offset, .isResume = true});
             }
             auto outcome = std::make_shared<EngineOutcome>();
@@ -177,11 +179,13 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
     State* d = guard->d.get();
     const TransferFailure f = classifyTransferFailure(failure);
     if (d->isStale(id, generation)) {
-        d->log().debug(QStringLiteral("Superseded attempt of %1 ended: %2").arg(taken.fileName, f.logText()));
+        qCDebug(qvTransfers).noquote()
+            << QStringLiteral("Superseded attempt of %1 ended: %2").arg(taken.fileName, f.logText());
         d->noteStaleFailure(id, f);
         co_return;
     }
-    d->log().log(LogLevel::error, QStringLiteral("Transfer failed: ") + taken.fileName, f.logText());
+    qCCritical(qvTransfers).nospace().noquote()
+        << QStringLiteral("Transfer failed: ") + taken.fileName << ": " << f.logText();
     d->handleTransferError(id, f);
 }
 
@@ -262,7 +266,8 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
         TransferFiles::removeOwnPartial(*partial, *partialId);
         persistNow(false);
     }
-    log().info(QStringLiteral("Transfer completed: %1 (%2 bytes)").arg(done.fileName).arg(count));
+    qCInfo(qvTransfers).noquote()
+        << QStringLiteral("Transfer completed: %1 (%2 bytes)").arg(done.fileName).arg(count);
     notifyFinished(done);
     processQueue();
     evictCredentialsIfUnused(done.serverId);
@@ -297,13 +302,15 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
         return;
     }
     const qint64 n = t.retryCount + 1;
-    log().warning(QStringLiteral("Retrying transfer: %1 (attempt %2/%3 in %4s)")
-                      .arg(t.fileName)
-                      .arg(n)
-                      .arg(maxRetryAttempts)
-                      .arg(2 * n));
-    const TransferModel waitingCopy = t.copyWith(
-        {.status = TransferStatus::queued, .speedBytesPerSecond = 0, .errorMessage = std::nullopt, .retryCount = n});
+    qCWarning(qvTransfers).noquote() << QStringLiteral("Retrying transfer: %1 (attempt %2/%3 in %4s)")
+                                            .arg(t.fileName)
+                                            .arg(n)
+                                            .arg(maxRetryAttempts)
+                                            .arg(2 * n);
+    const TransferModel waitingCopy = t.copyWith({.status = TransferStatus::queued,
+                                                  .speedBytesPerSecond = 0,
+                                                  .errorMessage = std::nullopt,
+                                                  .retryCount = n});
     setIn(retryWaiting, waitingCopy);
     emitSnapshot(waitingCopy);
     retryTimers[id] = deps.timers->singleShot(std::chrono::seconds(2 * n), [this, id] { onRetryTimer(id); });
@@ -353,13 +360,12 @@ QCoro::Task<std::optional<bridge::ConnectionArgs>> TransferQueueService::State::
     // Everything below may outlive this state: hold what it uses.
     auto servers = deps.servers;
     auto keychain = deps.keychain;
-    auto logger = deps.logger;
     QPointer<TransferQueueService> guard(q);
     // A failed read throws and is retried; only a list read in full that
     // lacks the server means it is gone.
     const auto server = co_await servers->findServer(serverId);
     if (!server) {
-        logger->error(QStringLiteral("Server not found: ") + serverId);
+        qCCritical(qvTransfers).noquote() << QStringLiteral("Server not found: ") + serverId;
         co_return std::nullopt;
     }
     const auto password = co_await keychain->getPassword(serverId);
@@ -384,7 +390,7 @@ void TransferQueueService::State::evictCredentialsIfUnused(const QString& server
     if (hasTransfersForServer(serverId))
         return;
     if (credentialsCache.erase(serverId) > 0)
-        log().debug(QStringLiteral("Evicted credentials cache for server: ") + serverId);
+        qCDebug(qvTransfers).noquote() << QStringLiteral("Evicted credentials cache for server: ") + serverId;
 }
 
 } // namespace quorvanth

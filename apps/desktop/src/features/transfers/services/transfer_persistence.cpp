@@ -107,7 +107,8 @@ void TransferQueueService::State::persistNow(bool offThread)
         try {
             write(sequence, encode(s));
         } catch (const std::exception& e) {
-            log().error(QStringLiteral("Could not save the transfers"), &e);
+            qCCritical(qvTransfers).nospace().noquote()
+                << QStringLiteral("Could not save the transfers") << ": " << e.what();
         }
         return;
     }
@@ -131,13 +132,15 @@ QCoro::Task<void> TransferQueueService::State::encodeAndWrite(QPointer<TransferQ
         co_return;
     State* d = guard->d.get();
     if (!failure.isEmpty()) {
-        d->log().log(LogLevel::error, QStringLiteral("Could not save the transfers"), failure);
+        qCCritical(qvTransfers).nospace().noquote()
+            << QStringLiteral("Could not save the transfers") << ": " << failure;
         co_return;
     }
     try {
         d->write(sequence, texts);
     } catch (const std::exception& e) {
-        d->log().error(QStringLiteral("Could not save the transfers"), &e);
+        qCCritical(qvTransfers).nospace().noquote()
+            << QStringLiteral("Could not save the transfers") << ": " << e.what();
     }
 }
 
@@ -158,7 +161,8 @@ QSet<QString> TransferQueueService::State::loadPausedBySystem() const
     try {
         text = deps.box->getString(QLatin1String(kPausedBySystemKey));
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("Could not read the interrupted transfers"), &e);
+        qCWarning(qvTransfers).nospace().noquote()
+            << QStringLiteral("Could not read the interrupted transfers") << ": " << e.what();
         return ids;
     }
     if (!text || text->isEmpty())
@@ -172,7 +176,8 @@ QSet<QString> TransferQueueService::State::loadPausedBySystem() const
                 ids.insert(QString::fromStdString(id.get<std::string>()));
         }
     } catch (const std::exception& e) {
-        log().warning(QStringLiteral("Could not read the interrupted transfers"), &e);
+        qCWarning(qvTransfers).nospace().noquote()
+            << QStringLiteral("Could not read the interrupted transfers") << ": " << e.what();
         return {};
     }
     return ids;
@@ -192,7 +197,8 @@ void TransferQueueService::State::loadPersisted(int clearHistoryAfterDays)
         if (!list.is_array())
             throw std::runtime_error("the saved transfers are not a list");
     } catch (const std::exception& e) {
-        log().error(QStringLiteral("Could not restore the transfers"), &e);
+        qCCritical(qvTransfers).nospace().noquote()
+            << QStringLiteral("Could not restore the transfers") << ": " << e.what();
         return;
     }
     const QSet<QString> interrupted = loadPausedBySystem();
@@ -208,7 +214,8 @@ void TransferQueueService::State::loadPersisted(int clearHistoryAfterDays)
             t = TransferModel::fromJson(element);
         } catch (const std::exception& e) {
             ++pruned;
-            log().warning(QStringLiteral("Skipped a saved transfer that could not be read"), &e);
+            qCWarning(qvTransfers).nospace().noquote()
+                << QStringLiteral("Skipped a saved transfer that could not be read") << ": " << e.what();
             continue;
         }
         if (!t.isFinished()) {
@@ -252,7 +259,7 @@ void TransferQueueService::State::loadPersisted(int clearHistoryAfterDays)
         line += QStringLiteral(" (%1 pruned)").arg(pruned);
     if (recognised > 0)
         line += QStringLiteral(" (%1 found completed)").arg(recognised);
-    log().info(line);
+    qCInfo(qvTransfers).noquote() << line;
     if (pruned > 0 || recognised > 0 || !pausedBySystem.empty())
         schedulePersist(false);
 }

@@ -26,7 +26,7 @@ TransferQueueService::~TransferQueueService()
 
 void TransferQueueService::enqueue(const TransferModel& transfer)
 {
-    d->log().debug(QStringLiteral("Enqueueing transfer: ") + transfer.fileName);
+    qCDebug(qvTransfers).noquote() << QStringLiteral("Enqueueing transfer: ") + transfer.fileName;
     const TransferModel queued = transfer.copyWith({.status = TransferStatus::queued, .queuedAt = d->now()});
     d->pushWaiting(queued, false);
     d->emitSnapshot(queued);
@@ -35,7 +35,7 @@ void TransferQueueService::enqueue(const TransferModel& transfer)
 
 void TransferQueueService::pause(const QString& id)
 {
-    d->log().debug(QStringLiteral("Pausing transfer: ") + id);
+    qCDebug(qvTransfers).noquote() << QStringLiteral("Pausing transfer: ") + id;
     d->stopRequested[id] = true;
     d->pausedBySystem.take(id);
     auto running = d->takeFrom(d->active, id);
@@ -51,7 +51,7 @@ void TransferQueueService::pause(const QString& id)
 
 void TransferQueueService::resume(const QString& id)
 {
-    d->log().debug(QStringLiteral("Resuming transfer: ") + id);
+    qCDebug(qvTransfers).noquote() << QStringLiteral("Resuming transfer: ") + id;
     d->pausedBySystem.take(id);
     auto paused = d->takeFrom(d->paused, id);
     if (!paused)

@@ -20,7 +20,6 @@ class AppNotifications;
 class Clock;
 class KeychainService;
 class KeyValueBox;
-class Logger;
 class ServersRepository;
 class TimerSource;
 class TransferKeepAlive;
@@ -28,7 +27,6 @@ class TransferKeepAlive;
 // What the queue works with. Only `box` may be null (no persistence).
 struct TransferQueueDependencies
 {
-    std::shared_ptr<const Logger> logger;
     std::shared_ptr<KeychainService> keychain;
     std::shared_ptr<ServersRepository> servers;
     std::shared_ptr<bridge::EngineLibApi> engine;

@@ -21,15 +21,16 @@ int weight(TransferPriority p)
     return int(p);
 }
 
-QCoro::Task<void> showNotification(std::shared_ptr<AppNotifications> notifications,
-                                   std::shared_ptr<const Logger> logger, QString title, QString body)
+QCoro::Task<void> showNotification(std::shared_ptr<AppNotifications> notifications, QString title,
+                                   QString body)
 {
     try {
         co_await notifications->show(title, body);
     } catch (const std::exception& e) {
-        logger->warning(QStringLiteral("Could not show a notification"), &e);
+        qCWarning(qvTransfers).nospace().noquote()
+            << QStringLiteral("Could not show a notification") << ": " << e.what();
     } catch (...) {
-        logger->warning(QStringLiteral("Could not show a notification"));
+        qCWarning(qvTransfers).noquote() << QStringLiteral("Could not show a notification");
     }
 }
 
@@ -223,10 +224,11 @@ void TransferQueueService::State::notifyFinished(const TransferModel& t)
         return;
     const AppLocalizations& texts = l10n();
     const bool completed = t.status == TransferStatus::completed;
-    const QString title = completed ? texts.transfers_notify_completedTitle() : texts.transfers_notify_failedTitle();
-    const QString body =
-        completed ? texts.transfers_notify_completedBody(t.fileName) : texts.transfers_notify_failedBody(t.fileName);
-    showNotification(deps.notifications, deps.logger, title, body);
+    const QString title =
+        completed ? texts.transfers_notify_completedTitle() : texts.transfers_notify_failedTitle();
+    const QString body = completed ? texts.transfers_notify_completedBody(t.fileName)
+                                   : texts.transfers_notify_failedBody(t.fileName);
+    showNotification(deps.notifications, title, body);
 }
 
 void TransferQueueService::State::syncKeepAlive()
@@ -278,13 +280,14 @@ void TransferQueueService::State::tellEngineToStop(const QString& id)
     try {
         deps.engine->cancelTransfer(id);
     } catch (const std::exception& e) {
-        log().debug(QStringLiteral("Could not stop the engine transfer %1: %2").arg(id, QString::fromUtf8(e.what())));
+        qCDebug(qvTransfers).noquote() << QStringLiteral("Could not stop the engine transfer %1: %2")
+                                              .arg(id, QString::fromUtf8(e.what()));
     }
 }
 
 void TransferQueueService::State::cancel(const QString& id)
 {
-    log().debug(QStringLiteral("Cancelling transfer: ") + id);
+    qCDebug(qvTransfers).noquote() << QStringLiteral("Cancelling transfer: ") + id;
     stopRequested[id] = true;
     auto fromQueue = takeWaiting(id);
     if (const auto timer = retryTimers.find(id); timer != retryTimers.end())
@@ -312,7 +315,7 @@ void TransferQueueService::State::cancel(const QString& id)
 
 void TransferQueueService::State::cancelAll()
 {
-    log().debug(QStringLiteral("Cancelling all transfers"));
+    qCDebug(qvTransfers).noquote() << QStringLiteral("Cancelling all transfers");
     QStringList ids;
     QSet<QString> seen;
     const auto add = [&](const QString& id) {

@@ -7,7 +7,7 @@
 
 #include "bridge_generated/engine_lib_api.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 #include "features/transfers/services/transfer_failure.h"
 #include "features/transfers/services/transfer_queue_service.h"
 
@@ -186,8 +186,6 @@ struct TransferQueueService::State
     bool keepAliveActive = false;
     bool keepAliveStarted = false;
     quint64 keepAliveEpoch = 0;
-
-    const Logger& log() const { return *deps.logger; }
     qint64 nowMicros() const { return deps.clock->nowMicros(); }
     Timestamp now() const { return Timestamp::fromMicrosecondsSinceEpoch(nowMicros()); }
 

@@ -27,8 +27,9 @@ transfer_queue::AttemptStart TransferQueueService::State::prepareDownload(const 
             // one this partial file was started from.
             return {*size, *t.partialPath};
         }
-        log().info(QStringLiteral("The partial file of %1 is gone or was replaced: downloading it from the start")
-                       .arg(t.fileName));
+        qCInfo(qvTransfers).noquote()
+            << QStringLiteral("The partial file of %1 is gone or was replaced: downloading it from the start")
+                   .arg(t.fileName);
     }
     std::optional<TransferFiles::Partial> found;
     if (!t.partialPath)
@@ -54,15 +55,16 @@ QCoro::Task<qint64> TransferQueueService::State::uploadResumeOffset(TransferMode
     // The upload continues its own temporary file beside the target, from no
     // further than what the server acknowledged and still holds.
     auto engine = deps.engine;
-    auto logger = deps.logger;
     try {
         const auto remote = co_await engine->getRemoteFileSize(creds, TransferFiles::remotePartPath(t.remotePath, t.id));
         if (!remote || qint64(*remote) < 1)
             co_return 0;
         co_return std::min({qint64(*remote), t.transferredBytes, local});
     } catch (const std::exception& e) {
-        logger->warning(QStringLiteral("Could not read the remote size of %1, uploading from the start").arg(t.fileName),
-                        &e);
+        qCWarning(qvTransfers).nospace().noquote()
+            << QStringLiteral("Could not read the remote size of %1, uploading from the start")
+                   .arg(t.fileName)
+            << ": " << e.what();
     }
     co_return 0;
 }

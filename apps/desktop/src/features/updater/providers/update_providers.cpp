@@ -54,8 +54,7 @@ const Provider<UpdateService> updateServiceProvider("updateServiceProvider", [](
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     };
-    return std::make_shared<UpdateService>(c.read(loggerProvider.ref()), c.read(timerSourceProvider.ref()),
-                                           std::move(options));
+    return std::make_shared<UpdateService>(c.read(timerSourceProvider.ref()), std::move(options));
 });
 
 const Provider<UpdateNotifier> updateProvider("updateProvider", [](ProviderContainer& c) {

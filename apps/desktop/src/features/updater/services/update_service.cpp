@@ -3,7 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json_depth.h"
 #include "core/utils/json_fields.h"
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 #include "features/updater/services/update_error.h"
 
 #include <QCryptographicHash>
@@ -89,13 +89,13 @@ QByteArray encoded(const QString& value)
 
 } // namespace
 
-UpdateService::UpdateService(std::shared_ptr<const Logger> logger, std::shared_ptr<TimerSource> timers,
-                             Options options)
-    : m_logger(std::move(logger)), m_timers(std::move(timers)), m_options(std::move(options)),
+UpdateService::UpdateService(std::shared_ptr<TimerSource> timers, Options options)
+    : m_timers(std::move(timers)), m_options(std::move(options)),
       m_network(std::make_unique<QNetworkAccessManager>())
 {
-    m_logger->debug(QStringLiteral("App version: %1 (build %2)")
-                        .arg(m_options.currentVersion, m_options.buildNumber.value_or(QStringLiteral("?"))));
+    qCDebug(qvUpdater).noquote() << QStringLiteral("App version: %1 (build %2)")
+                                        .arg(m_options.currentVersion,
+                                             m_options.buildNumber.value_or(QStringLiteral("?")));
 }
 
 UpdateService::~UpdateService()
@@ -123,7 +123,7 @@ QString UpdateService::userAgent() const
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdates(QString channel)
 {
-    m_logger->info(QStringLiteral("Checking for updates (channel: %1)...").arg(channel));
+    qCInfo(qvUpdater).noquote() << QStringLiteral("Checking for updates (channel: %1)...").arg(channel);
     try {
         if (!m_options.configError.isEmpty())
             throw UpdateError::plain(m_options.configError);
@@ -162,7 +162,7 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdates(QString ch
         if (status == 204)
             co_return std::nullopt;
         if (status != 200) {
-            m_logger->warning(QStringLiteral("Update check failed: %1").arg(status));
+            qCWarning(qvUpdater).noquote() << QStringLiteral("Update check failed: %1").arg(status);
             throw UpdateError::http(QStringLiteral("Update server responded with %1").arg(status),
                                     url.toString(QUrl::FullyEncoded));
         }
@@ -183,10 +183,11 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdates(QString ch
         } catch (const FeedFormatError& e) {
             throw UpdateError::format(QString::fromStdString(e.what()));
         }
-        m_logger->info(QStringLiteral("Update available: %1").arg(info.version));
+        qCInfo(qvUpdater).noquote() << QStringLiteral("Update available: %1").arg(info.version);
         co_return info;
     } catch (const UpdateError& e) {
-        m_logger->error(QStringLiteral("Update check failed"), &e);
+        qCCritical(qvUpdater).nospace().noquote()
+            << QStringLiteral("Update check failed") << ": " << e.what();
         throw;
     }
 }
@@ -245,11 +246,12 @@ void UpdateService::cancelDownload()
 
 QCoro::Task<void> UpdateService::downloadUpdate(UpdateInfo info, ProgressSink onProgress)
 {
-    m_logger->info(QStringLiteral("Downloading update: %1").arg(info.version));
+    qCInfo(qvUpdater).noquote() << QStringLiteral("Downloading update: %1").arg(info.version);
     try {
         co_await runDownload(std::move(info), std::move(onProgress));
     } catch (const UpdateError& e) {
-        m_logger->error(QStringLiteral("Update download failed"), &e);
+        qCCritical(qvUpdater).nospace().noquote()
+            << QStringLiteral("Update download failed") << ": " << e.what();
         throw;
     }
 }
@@ -372,7 +374,8 @@ QCoro::Task<void> UpdateService::runDownload(UpdateInfo info, ProgressSink onPro
     if (!part.flush() || ::fsync(part.handle()) != 0)
         throw UpdateError::plain(
             QStringLiteral("Cannot write %1: %2").arg(part.fileName(), part.errorString()));
-    m_logger->info(QStringLiteral("Download complete: %1 (%2 bytes)").arg(target).arg(received));
+    qCInfo(qvUpdater).noquote()
+        << QStringLiteral("Download complete: %1 (%2 bytes)").arg(target).arg(received);
 
     if (!checksumMatches(QString::fromLatin1(hash.result().toHex()), info.sha256Checksum))
         throw UpdateError::plain(QStringLiteral("Checksum verification failed"));

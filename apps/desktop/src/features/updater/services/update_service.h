@@ -23,7 +23,6 @@ class QNetworkReply;
 
 namespace quorvanth {
 
-class Logger;
 class TimerSource;
 
 // The application's own updater for an installed tree: asks the account
@@ -62,7 +61,7 @@ public:
         std::function<void(int code)> quit;
     };
 
-    UpdateService(std::shared_ptr<const Logger> logger, std::shared_ptr<TimerSource> timers, Options options);
+    UpdateService(std::shared_ptr<TimerSource> timers, Options options);
     ~UpdateService() override;
     UpdateService(const UpdateService&) = delete;
     UpdateService& operator=(const UpdateService&) = delete;
@@ -97,8 +96,6 @@ private:
     QString downloadDirectory() const;
     void installInPlace(const QString& archive);
     [[noreturn]] void openForManualInstall(const QString& archive);
-
-    std::shared_ptr<const Logger> m_logger;
     std::shared_ptr<TimerSource> m_timers;
     Options m_options;
     std::unique_ptr<QNetworkAccessManager> m_network;

@@ -1,4 +1,4 @@
-#include "core/utils/logger.h"
+#include "core/utils/log_categories.h"
 #include "features/updater/services/update_error.h"
 #include "features/updater/services/update_installer.h"
 #include "features/updater/services/update_service.h"
@@ -11,7 +11,7 @@ namespace quorvanth {
 
 QCoro::Task<void> UpdateService::installUpdate(UpdateInfo info)
 {
-    m_logger->info(QStringLiteral("Installing update: %1").arg(info.version));
+    qCInfo(qvUpdater).noquote() << QStringLiteral("Installing update: %1").arg(info.version);
     try {
         const auto archive = getDownloadedUpdate(info);
         if (!archive)
@@ -25,7 +25,8 @@ QCoro::Task<void> UpdateService::installUpdate(UpdateInfo info)
     } catch (const ManualInstallRequired&) {
         throw;
     } catch (const UpdateError& e) {
-        m_logger->error(QStringLiteral("Update install failed"), &e);
+        qCCritical(qvUpdater).nospace().noquote()
+            << QStringLiteral("Update install failed") << ": " << e.what();
         throw;
     }
     co_return;
@@ -33,7 +34,7 @@ QCoro::Task<void> UpdateService::installUpdate(UpdateInfo info)
 
 void UpdateService::installInPlace(const QString& archive)
 {
-    m_logger->info(QStringLiteral("Installing Linux update: %1").arg(archive));
+    qCInfo(qvUpdater).noquote() << QStringLiteral("Installing Linux update: %1").arg(archive);
     const QString installed = m_options.installDirectory.isEmpty()
                                   ? QString()
                                   : QFileInfo(m_options.installDirectory).canonicalFilePath();
@@ -54,8 +55,8 @@ void UpdateService::installInPlace(const QString& archive)
         UpdateInstaller::sync(staged);
         UpdateInstaller::swap(installed, staged);
     } catch (const UpdateError& e) {
-        m_logger->warning(
-            QStringLiteral("In-place update failed (%1), falling back to manual install").arg(e.text()));
+        qCWarning(qvUpdater).noquote()
+            << QStringLiteral("In-place update failed (%1), falling back to manual install").arg(e.text());
         QDir(staged).removeRecursively();
         openForManualInstall(archive);
     }
@@ -77,7 +78,7 @@ void UpdateService::installInPlace(const QString& archive)
 void UpdateService::openForManualInstall(const QString& archive)
 {
     const QString folder = QFileInfo(archive).absolutePath();
-    m_logger->info(QStringLiteral("Opening %1 for manual installation").arg(folder));
+    qCInfo(qvUpdater).noquote() << QStringLiteral("Opening %1 for manual installation").arg(folder);
     if (m_options.openFolder && m_options.openFolder(folder))
         throw ManualInstallRequired();
     throw UpdateError::plain(QStringLiteral("Could not open %1").arg(folder));

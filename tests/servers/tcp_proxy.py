@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""A TCP proxy on 127.0.0.1 in front of a local server, misbehaving on request.
+  --rtt-ms N        delays every byte by half of N ms in each direction, keeping order
+                    (a distant server).
+  --hold-later FILE forwards only the first connection and holds every later one
+                    silent (no byte either way) until the client ends it, creating FILE
+                    when it holds one (a server slow to take a second connection).
+Usage: tcp_proxy.py TARGET_PORT [--rtt-ms N] [--hold-later FILE]
+(prints its own port, then serves)"""
+import argparse
+import asyncio
+import time
+
+parser = argparse.ArgumentParser()
+parser.add_argument("target_port", type=int)
+parser.add_argument("--rtt-ms", type=float, default=0.0)
+parser.add_argument("--hold-later", metavar="FILE")
+args = parser.parse_args()
+ONE_WAY = args.rtt_ms / 2000.0
+accepted = 0
+
+
+async def pump(reader, writer):
+    queue = asyncio.Queue()
+
+    async def deliver():
+        while True:
+            due, data = await queue.get()
+            if data is None:
+                break
+            wait = due - time.monotonic()
+            if wait > 0:
+                await asyncio.sleep(wait)
+            writer.write(data)
+            await writer.drain()
+        writer.close()
+
+    sender = asyncio.create_task(deliver())
+    try:
+        while True:
+            data = await reader.read(1 << 20)
+            if not data:
+                break
+            queue.put_nowait((time.monotonic() + ONE_WAY, data))
+    except ConnectionError:
+        pass
+    queue.put_nowait((0, None))
+    await sender
+
+
+async def hold(client_reader, client_writer):
+    open(args.hold_later, "w").close()
+    try:
+        while await client_reader.read(1 << 16):
+            pass
+    except ConnectionError:
+        pass
+    client_writer.close()
+
+
+async def handle(client_reader, client_writer):
+    global accepted
+    accepted += 1
+    if args.hold_later and accepted > 1:
+        await hold(client_reader, client_writer)
+        return
+    try:
+        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", args.target_port)
+    except OSError:
+        client_writer.close()
+        return
+    await asyncio.gather(pump(client_reader, server_writer), pump(server_reader, client_writer),
+                         return_exceptions=True)
+
+
+async def main():
+    server = await asyncio.start_server(handle, "127.0.0.1", 0)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    async with server:
+        await server.serve_forever()
+
+
+asyncio.run(main())
