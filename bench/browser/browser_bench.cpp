@@ -20,7 +20,6 @@
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/file_preview_service.h"
@@ -147,14 +146,12 @@ int main(int argc, char** argv)
     auto boxes = std::make_shared<KeyValueBoxStore>(dir.path());
     boxes->openBox(QLatin1String(ServersBox::name));
     auto keychain = std::make_shared<InMemoryKeychainService>();
-    auto logger = std::make_shared<Logger>(nullptr, nullptr);
     auto clock = std::make_shared<SystemClock>();
     auto engine = std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api());
     ProviderContainer container;
     container.overrideWithValue(boxStoreProvider, boxes);
     container.overrideWithValue(engineApiProvider, engine);
     container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
-    container.overrideWithValue(loggerProvider, logger);
 
     ServerModel server;
     server.id = QStringLiteral("bench");
@@ -174,7 +171,6 @@ int main(int argc, char** argv)
     auto repository = std::make_shared<ServersRepository>(
         std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain, clock);
     TransferQueueDependencies q;
-    q.logger = logger;
     q.keychain = keychain;
     q.servers = repository;
     q.engine = engine;
@@ -191,7 +187,7 @@ int main(int argc, char** argv)
     d.files = files;
     d.transfers = queue;
     d.keychain = keychain;
-    d.previews = std::make_shared<FilePreviewService>(logger, files, privateFiles);
+    d.previews = std::make_shared<FilePreviewService>(files, privateFiles);
     d.folderAccess = std::make_shared<FolderAccess>(std::make_shared<FolderAccessBackend>(),
                                                     std::shared_ptr<KeyValueBox>(boxes, &boxes->openBox("settings")), clock);
     d.privateFiles = privateFiles;

@@ -9,7 +9,6 @@
 
 #include "core/di/app_providers.h"
 #include "core/storage/key_value_box_store.h"
-#include "core/utils/logger.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/repositories/servers_box.h"
@@ -63,7 +62,6 @@ int main(int argc, char** argv)
     container.overrideWithValue(engineApiProvider, std::shared_ptr<bridge::EngineLibApi>(
                                                        std::shared_ptr<void>(), &bridge::EngineLib::instance().api()));
     container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
-    container.overrideWithValue(loggerProvider, std::make_shared<Logger>(nullptr, nullptr));
 
     ServerModel server;
     server.id = QStringLiteral("bench");

@@ -12,7 +12,6 @@
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/transfers/repositories/transfers_box.h"
@@ -82,7 +81,6 @@ int main(int argc, char** argv)
     engine->answer(QStringLiteral("uploadFileTracked"), quint64(100));
 
     TransferQueueDependencies deps;
-    deps.logger = std::make_shared<Logger>([](const Logger::Record&) { return false; }, nullptr);
     deps.keychain = keychain;
     deps.servers = servers;
     deps.engine = engine;

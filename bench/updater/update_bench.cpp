@@ -2,7 +2,6 @@
 // service: wall time and the peak resident memory above what the process held
 // before. The artefact is incompressible, so it is as large as its payload.
 #include "core/utils/clock.h"
-#include "core/utils/logger.h"
 #include "features/updater/services/update_service.h"
 #include "support/service_process.h"
 
@@ -119,7 +118,7 @@ int main(int argc, char** argv)
         options.installDirectory = prefix + "/quorvanth";
         options.startDetached = [](const QString&, const QStringList&) { return true; };
         options.quit = [](int) {};
-        UpdateService updater(std::make_shared<Logger>(), std::make_shared<SystemTimerSource>(), options);
+        UpdateService updater(std::make_shared<SystemTimerSource>(), options);
 
         // The high-water mark starts again from what the process holds now.
         std::ofstream("/proc/self/clear_refs") << "5";

@@ -14,7 +14,6 @@
 #include "core/router/router_view.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/theme/qv_motion.h"
-#include "core/utils/logger.h"
 #include "e2e/real_engine_support.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/nodejs/providers/node_js_providers.h"
@@ -83,9 +82,8 @@ TEST(NodeJsDashboardE2e, OpensThroughTheRouterListsAndStopsAProcess)
     for (const char* box : {ServersBox::name, "settings", TransfersBox::name})
         boxes->openBox(QLatin1String(box));
     auto keychain = std::make_shared<InMemoryKeychainService>();
-    auto logger = std::make_shared<Logger>();
     ProviderContainer container;
-    useRealEngine(container, boxes, keychain, logger);
+    useRealEngine(container, boxes, keychain);
     container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
     container.overrideWithValue(appNotificationsProvider,
                                 std::make_shared<AppNotifications>(std::make_shared<SilentNotifications>()));
