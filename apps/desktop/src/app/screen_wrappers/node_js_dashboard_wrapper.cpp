@@ -3,6 +3,8 @@
 #include "core/router/app_routes.h"
 #include "core/router/route_navigation.h"
 #include "core/router/router.h"
+#include "features/nodejs/widgets/log_viewer_dialog.h"
+#include "features/nodejs/widgets/start_process_dialog.h"
 
 #include <QVBoxLayout>
 
@@ -28,13 +30,14 @@ NodeJsDashboardWrapper::NodeJsDashboardWrapper(ProviderContainer* container, Rou
 void NodeJsDashboardWrapper::bindDialogs(NodeJsDashboard::Options& options, ProviderContainer& container,
                                          const QString& serverId)
 {
-    // Until the log viewer and the start form exist, their entries do nothing.
-    // They go here as:
-    //   options.openLogs: LogViewerDialog::show(context, container, process, serverId)
-    //   options.startProcess: StartProcessDialog::show(context, container, pm2Available, serverId)
-    Q_UNUSED(options);
-    Q_UNUSED(container);
-    Q_UNUSED(serverId);
+    // The container outlives every screen it builds.
+    ProviderContainer* c = &container;
+    options.openLogs = [c, serverId](QWidget* context, ProcessInfo process) {
+        return LogViewerDialog::show(context, *c, std::move(process), serverId);
+    };
+    options.startProcess = [c, serverId](QWidget* context, bool pm2Available) {
+        return StartProcessDialog::show(context, *c, pm2Available, serverId);
+    };
 }
 
 } // namespace quorvanth
