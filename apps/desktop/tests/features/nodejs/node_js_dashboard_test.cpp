@@ -412,6 +412,14 @@ TEST_F(NodeJsDashboardTest, LeavingWhileAStopRunsShowsNothing)
     EXPECT_FALSE(bars->isShowing());
 }
 
+QCoro::Task<std::optional<bool>> formOutcome(std::optional<QFuture<void>> closed,
+                                             const std::optional<bool>* result)
+{
+    if (closed)
+        co_await *closed;
+    co_return *result;
+}
+
 TEST_F(NodeJsDashboardTest, LogsAndStartGoThroughTheirHooks)
 {
     connectTo("1");
@@ -425,13 +433,12 @@ TEST_F(NodeJsDashboardTest, LogsAndStartGoThroughTheirHooks)
         logsOf.push_back(process);
         co_return;
     };
-    options.startProcess = [&](QWidget*, bool pm2) -> QCoro::Task<std::optional<bool>> {
+    // Not a coroutine itself: the dashboard (and this closure with it) may
+    // be gone when the form ends, so the waiting coroutine holds its own
+    // copies.
+    options.startProcess = [&](QWidget*, bool pm2) {
         startedWith.push_back(pm2);
-        if (formOpen) {
-            QFuture<void> closed = formOpen->future();
-            co_await closed;
-        }
-        co_return formResult;
+        return formOutcome(formOpen ? std::optional(formOpen->future()) : std::nullopt, &formResult);
     };
     open(std::move(options));
     ASSERT_EQ(dashboard->cards().size(), 1);
