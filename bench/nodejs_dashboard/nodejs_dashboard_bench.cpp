@@ -167,6 +167,8 @@ int main(int argc, char** argv)
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         lateness.push_back(std::max(0.0, double(now - last) / 1e6 - kProbeMs));
+        if (lateness.back() > 50)
+            std::fprintf(stderr, "STALL %.1f ms at %.3f s\n", lateness.back(), double(now) / 1e9);
         last = now;
     });
     const double cpuBefore = cpuSeconds();

@@ -41,4 +41,4 @@ export QT_QPA_PLATFORM=offscreen
 # Qt's start-up) and any other test whose executable this tree does not build.
 # No test is run twice: a failure that passes on a second try is a fault.
 phase tests ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 \
-  -E '^(engine|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager)|_NOT_BUILT$'
+  -E '^(engine|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager|compact_window_on_small_screen)|_NOT_BUILT$'

@@ -266,9 +266,11 @@ TEST_F(BrowserScreenE2E, AVeryLargeFolderOpensWithoutFreezingTheWindow)
     wrapper->show();
     ASSERT_TRUE(waitUntil([&] { return topDialog() != nullptr; }));
     topDialog()->findChild<QVButton*>(QStringLiteral("trustAccept"))->click();
+    // Connected is not yet listed: the start folder is asked for before its
+    // listing begins, and a listing asked for later wins over this one.
     ASSERT_TRUE(waitUntil([&] {
         return wrapper->screen() && wrapper->controller()->isConnected() &&
-               !wrapper->controller()->isLoading();
+               !wrapper->controller()->isLoading() && !wrapper->screen()->fileList()->files().isEmpty();
     }));
     FileBrowserScreen* screen = wrapper->screen();
     QWidget* viewport = screen->fileList()->view()->viewport();

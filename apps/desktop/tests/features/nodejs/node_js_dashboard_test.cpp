@@ -8,6 +8,7 @@
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_motion.h"
+#include "features/nodejs/providers/node_js_providers.h"
 #include "features/nodejs/services/node_commands.h"
 #include "features/nodejs/widgets/process_card.h"
 #include "features/servers/models/server_model.h"
@@ -411,6 +412,14 @@ TEST_F(NodeJsDashboardTest, LeavingWhileAStopRunsShowsNothing)
     EXPECT_FALSE(bars->isShowing());
 }
 
+QCoro::Task<std::optional<bool>> formOutcome(std::optional<QFuture<void>> closed,
+                                             const std::optional<bool>* result)
+{
+    if (closed)
+        co_await *closed;
+    co_return *result;
+}
+
 TEST_F(NodeJsDashboardTest, LogsAndStartGoThroughTheirHooks)
 {
     connectTo("1");
@@ -424,13 +433,12 @@ TEST_F(NodeJsDashboardTest, LogsAndStartGoThroughTheirHooks)
         logsOf.push_back(process);
         co_return;
     };
-    options.startProcess = [&](QWidget*, bool pm2) -> QCoro::Task<std::optional<bool>> {
+    // Not a coroutine itself: the dashboard (and this closure with it) may
+    // be gone when the form ends, so the waiting coroutine holds its own
+    // copies.
+    options.startProcess = [&](QWidget*, bool pm2) {
         startedWith.push_back(pm2);
-        if (formOpen) {
-            QFuture<void> closed = formOpen->future();
-            co_await closed;
-        }
-        co_return formResult;
+        return formOutcome(formOpen ? std::optional(formOpen->future()) : std::nullopt, &formResult);
     };
     open(std::move(options));
     ASSERT_EQ(dashboard->cards().size(), 1);
@@ -463,4 +471,36 @@ TEST_F(NodeJsDashboardTest, LogsAndStartGoThroughTheirHooks)
     settle();
     EXPECT_EQ(startedWith.size(), 4u);
     EXPECT_FALSE(bars->isShowing());
+}
+
+TEST_F(NodeJsDashboardTest, ARefreshKeepsTheCardsOfProcessesStillRunningAndBuildsOnlyNewOnes)
+{
+    // Other processes coming and going must not rebuild every card: each
+    // rebuild re-lays out the whole list and froze the window at every
+    // refresh on a busy server.
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online");
+    psText = QStringLiteral("u 11 0.5 0 1 1 ? S 1 0 node /srv/w.js\n");
+    open();
+    ASSERT_EQ(dashboard->cards().size(), 2);
+    const QList<ProcessCard*> before = dashboard->cards();
+
+    psText = QStringLiteral("u 9 0.5 0 1 1 ? S 1 0 node /srv/new.js\n"
+                            "u 11 0.5 0 1 1 ? S 1 0 node /srv/w.js\n");
+    runTask(env.container.read(runningProcessesProvider(QStringLiteral("1")))->refresh());
+    settle();
+    const QList<ProcessCard*> after = dashboard->cards();
+    ASSERT_EQ(after.size(), 3);
+    QList<qint64> pids;
+    for (ProcessCard* c : after)
+        pids << c->process().pid;
+    EXPECT_EQ(pids, (QList<qint64>{41, 9, 11})) << "cards follow the list's order";
+    EXPECT_EQ(after.at(0), before.at(0)) << "api's card is kept";
+    EXPECT_EQ(after.at(2), before.at(1)) << "the worker's card is kept";
+
+    psText.clear();
+    runTask(env.container.read(runningProcessesProvider(QStringLiteral("1")))->refresh());
+    settle();
+    ASSERT_EQ(dashboard->cards().size(), 1);
+    EXPECT_EQ(dashboard->cards().at(0), before.at(0));
 }

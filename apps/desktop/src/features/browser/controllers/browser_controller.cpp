@@ -210,9 +210,14 @@ QCoro::Task<bool> BrowserController::loadInitialDirectory()
     if (!self || !alive())
         co_return false;
     m_currentPath = start;
+    const quint64 before = m_listingRequest;
     if (co_await listInto(start))
         co_return true;
     if (!self || !alive() || start == QLatin1String("/"))
+        co_return false;
+    // Only a start folder that cannot be listed falls back to "/": a listing
+    // asked for meanwhile decides what is shown.
+    if (m_listingRequest != before + 1)
         co_return false;
     co_return co_await listInto(QStringLiteral("/"));
 }

@@ -377,41 +377,55 @@ void NodeJsDashboard::applyProcesses()
 void NodeJsDashboard::rebuildCards(const QList<ProcessInfo>& list)
 {
     // The 5-second refresh mostly brings the same processes with new figures:
-    // those cards are updated in place, so nothing under the pointer moves.
+    // their cards are updated in place, so nothing under the pointer moves
+    // and only processes that came up get a card built.
     const auto sameProcess = [](const ProcessInfo& a, const ProcessInfo& b) {
         return a.pid == b.pid && a.pm2Id == b.pm2Id && a.pm2Name == b.pm2Name;
     };
-    bool same = list.size() == m_cards.size();
-    for (qsizetype i = 0; same && i < list.size(); ++i)
-        same = sameProcess(m_cards.at(i)->process(), list.at(i));
-    if (same) {
-        for (qsizetype i = 0; i < list.size(); ++i)
-            m_cards.at(i)->setProcess(list.at(i));
-        return;
-    }
-    qDeleteAll(m_cards);
-    m_cards.clear();
-    QPointer<NodeJsDashboard> self(this);
+    QList<ProcessCard*> old = m_cards;
+    QList<ProcessCard*> shown;
+    shown.reserve(list.size());
     for (const ProcessInfo& process : list) {
-        ProcessCard::Actions actions;
-        actions.viewLogs = [self](const ProcessInfo& p) {
-            if (self)
-                self->showLogs(p);
-        };
-        if (offersRestart(process)) {
-            actions.restart = [self](const ProcessInfo& p) {
-                if (self)
-                    self->restartProcess(p);
-            };
+        ProcessCard* card = nullptr;
+        for (qsizetype i = 0; i < old.size(); ++i) {
+            if (sameProcess(old.at(i)->process(), process)) {
+                card = old.takeAt(i);
+                break;
+            }
         }
-        actions.stop = [self](const ProcessInfo& p) {
-            if (self)
-                self->stopProcess(p);
-        };
-        auto* card = new ProcessCard(process, std::move(actions));
-        m_cards << card;
-        m_cardsColumn->addWidget(card);
+        if (card)
+            card->setProcess(process);
+        else
+            card = makeCard(process);
+        shown << card;
     }
+    qDeleteAll(old);
+    for (ProcessCard* card : shown)
+        m_cardsColumn->removeWidget(card);
+    for (ProcessCard* card : shown)
+        m_cardsColumn->addWidget(card);
+    m_cards = shown;
+}
+
+ProcessCard* NodeJsDashboard::makeCard(const ProcessInfo& process)
+{
+    QPointer<NodeJsDashboard> self(this);
+    ProcessCard::Actions actions;
+    actions.viewLogs = [self](const ProcessInfo& p) {
+        if (self)
+            self->showLogs(p);
+    };
+    if (offersRestart(process)) {
+        actions.restart = [self](const ProcessInfo& p) {
+            if (self)
+                self->restartProcess(p);
+        };
+    }
+    actions.stop = [self](const ProcessInfo& p) {
+        if (self)
+            self->stopProcess(p);
+    };
+    return new ProcessCard(process, std::move(actions));
 }
 
 QString NodeJsDashboard::errorMessage() const

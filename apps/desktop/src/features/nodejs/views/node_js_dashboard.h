@@ -74,6 +74,7 @@ private:
     void applyCapabilities();
     void applyProcesses();
     void rebuildCards(const QList<ProcessInfo>& list);
+    ProcessCard* makeCard(const ProcessInfo& process);
     void showBar(const QString& message, int ms, bool failure);
 
     ProviderContainer& m_container;

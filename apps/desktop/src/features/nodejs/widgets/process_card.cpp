@@ -10,6 +10,7 @@
 #include "shared/widgets/qv_text.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -38,6 +39,7 @@ public:
         if (text == m_text)
             return;
         m_text = text;
+        m_lines.clear();
         updateGeometry();
         update();
     }
@@ -48,6 +50,12 @@ public:
     QSize minimumSizeHint() const override { return {0, m_style.lineHeight()}; }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_lines.clear();
+        QWidget::changeEvent(event);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -61,12 +69,28 @@ protected:
     }
 
 private:
-    QStringList lines(int width) const
+    // Layouts ask for the height at the same few widths many times per pass;
+    // shaping a long command line each time made every refresh stall.
+    const QStringList& lines(int width) const
+    {
+        auto it = m_lines.find(width);
+        if (it == m_lines.end()) {
+            if (m_lines.size() >= 8)
+                m_lines.clear();
+            it = m_lines.insert(width, layoutLines(width));
+        }
+        return *it;
+    }
+    QStringList layoutLines(int width) const
     {
         QStringList out;
         if (m_text.isEmpty() || width <= 0)
             return out;
-        QTextLayout layout(m_text, m_style.font());
+        // Every glyph that can show is at least a pixel wide: what lies past
+        // that many characters never reaches the lines shown, and a long
+        // command line is not shaped whole for nothing.
+        const QString text = m_text.left(qsizetype(m_maxLines) * width + 1);
+        QTextLayout layout(text, m_style.font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -76,10 +100,10 @@ private:
             if (out.size() == m_maxLines - 1) {
                 // The rest of the text, cut to one line.
                 const QFontMetrics fm(m_style.font());
-                out << fm.elidedText(m_text.mid(line.textStart()), Qt::ElideRight, width);
+                out << fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
                 break;
             }
-            out << m_text.mid(line.textStart(), line.textLength());
+            out << text.mid(line.textStart(), line.textLength());
         }
         layout.endLayout();
         return out;
@@ -88,6 +112,8 @@ private:
     int m_maxLines;
     QVTextStyle m_style;
     QString m_text;
+    // Lines by width: nested layouts ask at a few widths in turn.
+    mutable QHash<int, QStringList> m_lines;
 };
 
 // "PM2" in the accent blue on a light tint of it.
