@@ -1,6 +1,7 @@
 #include "features/nodejs/widgets/start_process_dialog.h"
 
 #include "features/nodejs/services/node_commands.h"
+#include "l10n/lookup_app_localizations.h"
 #include "node_dialogs_env.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_text.h"
@@ -292,4 +293,26 @@ TEST_F(StartProcessDialogTest, NotConnectedIsAFailureShownInTheForm)
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(commands().isEmpty());
     EXPECT_EQ(dialog->errorText(), QStringLiteral("Server not connected"));
+}
+
+TEST_F(StartProcessDialogTest, ThePm2DescriptionShowsWholeInEveryLanguage)
+{
+    // French and Japanese take two lines at the form's width: the panel
+    // grows instead of cutting the second.
+    for (const char* language : {"en", "fr", "ja", "pt"}) {
+        SCOPED_TRACE(language);
+        AppLocalizations::setCurrent(lookupAppLocalizations(QString::fromLatin1(language)));
+        StartProcessDialog* dialog = open(true);
+        ASSERT_NE(dialog, nullptr);
+        auto* panel = dialog->findChild<QWidget*>(QStringLiteral("startPm2Panel"));
+        ASSERT_NE(panel, nullptr);
+        const QString text = AppLocalizations::current()->nodejs_pm2Description();
+        QVText* description = nullptr;
+        for (QVText* t : panel->findChildren<QVText*>())
+            description = t->text() == text ? t : description;
+        ASSERT_NE(description, nullptr);
+        EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+        press(dialog, QStringLiteral("startProcessCancel"));
+    }
+    AppLocalizations::setCurrent(appLocalizationsEn());
 }

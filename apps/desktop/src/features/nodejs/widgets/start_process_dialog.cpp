@@ -301,6 +301,11 @@ QWidget* StartProcessDialog::buildForm()
         auto* description =
             new QVText(l10n.nodejs_pm2Description(), QVTypography::bodySmall(), secondaryText(), m_pm2Panel);
         description->setWordWrap(true);
+        // Its height follows the width it gets: a longer translation takes a
+        // second line instead of being cut.
+        QSizePolicy policy = description->sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Preferred);
+        description->setSizePolicy(policy);
         texts->addWidget(description);
         row->addLayout(texts, 1);
         m_pm2Switch = new NodeSwitch(m_pm2Panel);
