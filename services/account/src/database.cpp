@@ -363,6 +363,10 @@ struct Writer::Job
 Writer::Writer(const std::filesystem::path& path, std::mutex& writeOrder, Checkpointer& checkpointer)
     : m_writeOrder(writeOrder), m_connection(std::make_unique<Connection>(path, writeOrder, &checkpointer))
 {
+    // The writer touches every page a push changes; with SQLite's default 2 MB
+    // cache the records of a few dozen accounts no longer fit and each push
+    // reads its pages back from the file.
+    m_connection->execute("PRAGMA cache_size = -65536;");
     m_thread = std::thread([this] { loop(); });
 }
 
