@@ -1,6 +1,7 @@
 #include "features/console/views/ssh_console_dialog.h"
 
 #include "core/storage/key_value_box_store.h"
+#include "core/theme/qv_style_sheet.h"
 #include "fake_engine_api.h"
 #include "features/console/services/console_session.h"
 #include "features/console/views/ssh_console_page_parts.h"
@@ -8,9 +9,13 @@
 #include "support/dialog_window_test.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -340,4 +345,38 @@ TEST_F(SshConsoleDialogTest, PageSheetUsesRunsAndDeletesSavedCommandsAndMenuActs
     actions.at(2)->trigger();
     EXPECT_EQ(dialog->outputView()->toPlainText(), QString());
     delete menu;
+}
+
+// The application's style sheet gives every text field a light background
+// and a proportional font. The console stays a dark terminal in both themes:
+// its output and input keep a fixed-pitch font (columns of `ls -l` line up)
+// and its texts stay readable on its dark background.
+TEST_F(SshConsoleDialogTest, KeepsItsDarkTerminalLookUnderTheApplicationStyleSheet)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark theme" : "light theme");
+        qApp->setStyleSheet(qvStyleSheet(dark));
+        open(QStringLiteral("s1"));
+        dialog->session()->addOutput(QStringLiteral("drwxr-xr-x  2 root root 4096 Dec 17 02:08 keys"),
+                                     ConsoleLineType::stdoutText);
+        settle();
+        auto* output = dialog->findChild<QPlainTextEdit*>(QStringLiteral("sshConsoleOutput"));
+        auto* input = dialog->findChild<QLineEdit*>(QStringLiteral("sshConsoleInput"));
+        auto* title = dialog->findChild<QLabel*>(QStringLiteral("sshConsoleTitle"));
+        ASSERT_TRUE(output && input && title);
+        EXPECT_TRUE(QFontInfo(output->font()).fixedPitch())
+            << QFontInfo(output->font()).family().toStdString();
+        EXPECT_TRUE(QFontInfo(input->font()).fixedPitch()) << QFontInfo(input->font()).family().toStdString();
+
+        // The empty part of the output and of the input is dark; the title is light.
+        const QImage shot = output->grab().toImage();
+        EXPECT_LT(QColor(shot.pixel(shot.width() - 20, shot.height() - 10)).lightness(), 80);
+        const QImage field = input->grab().toImage();
+        EXPECT_LT(QColor(field.pixel(field.width() - 4, field.height() / 2)).lightness(), 80);
+        EXPECT_GT(title->palette().color(QPalette::WindowText).lightness(), 160);
+
+        dialog->close();
+        settle();
+    }
+    qApp->setStyleSheet(QString());
 }

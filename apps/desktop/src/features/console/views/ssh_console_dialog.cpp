@@ -16,6 +16,7 @@
 #include "shared/widgets/qv_text.h"
 
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -66,6 +67,38 @@ QFont monoFont(int pixelSize)
     return font;
 }
 
+// The application's style sheet gives labels and text fields the theme's
+// colours and its proportional font; a widget's own sheet wins over it, so
+// the console keeps its dark terminal look and fixed-pitch text in both
+// themes (the family is the one the mono font resolves to on this system).
+QString terminalStyleSheet()
+{
+    const QString mono = QFontInfo(monoFont(13)).family();
+    const QString sheet = QStringLiteral(R"(
+QLabel { color: ${text}; background: transparent; }
+QLabel#sshConsoleDirectory { color: ${muted}; font-family: "${mono}"; font-size: 12px; }
+QLabel#sshConsolePrompt { color: ${blue}; font-family: "${mono}"; font-size: 14px; font-weight: bold; }
+QPlainTextEdit#sshConsoleOutput, QPlainTextEdit#sshConsoleOutput:hover, QPlainTextEdit#sshConsoleOutput:focus {
+    background-color: ${background}; color: ${text}; border: none; padding: 0px;
+    font-family: "${mono}"; font-size: 13px;
+    selection-background-color: ${selection}; selection-color: ${text};
+}
+QLineEdit#sshConsoleInput, QLineEdit#sshConsoleInput:hover, QLineEdit#sshConsoleInput:focus {
+    background-color: transparent; color: ${text}; border: none; padding: 0px;
+    font-family: "${mono}"; font-size: 14px;
+    selection-background-color: ${selection}; selection-color: ${text};
+}
+)");
+    QString out = sheet;
+    out.replace(QLatin1String("${text}"), kText.name())
+        .replace(QLatin1String("${muted}"), colorOf(ConsoleLineType::info).name())
+        .replace(QLatin1String("${blue}"), kBlue.name())
+        .replace(QLatin1String("${background}"), kBackground.name())
+        .replace(QLatin1String("${selection}"), QColor(0x33, 0x41, 0x55).name())
+        .replace(QLatin1String("${mono}"), mono);
+    return out;
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -90,6 +123,7 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     palette.setColor(QPalette::Text, kText);
     palette.setColor(QPalette::Base, kBackground);
     setPalette(palette);
+    setStyleSheet(terminalStyleSheet());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -174,6 +208,7 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
 
     auto* inputRow = new QHBoxLayout();
     auto* promptLabel = plainLabel(QStringLiteral("$ "), this);
+    promptLabel->setObjectName(QStringLiteral("sshConsolePrompt"));
     QFont promptFont = monoFont(14);
     promptFont.setBold(true);
     promptLabel->setFont(promptFont);
