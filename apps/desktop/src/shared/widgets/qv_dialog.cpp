@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace quorvanth {
@@ -124,8 +125,11 @@ QSize QVDialog::sizeHint() const
 {
     const int inner = m_width - 2 * m_padding;
     int height = 2 * m_padding + heightAt(m_header, inner);
+    // The body is measured at the width it has beside a vertical scroll bar:
+    // the scroll area shows one while the dialog is still growing to this
+    // height and keeps it if the body needs one more line at that width.
     if (m_body)
-        height += 16 + heightAt(m_body, inner);
+        height += 16 + heightAt(m_body, inner - m_scroll->verticalScrollBar()->sizeHint().width());
     if (m_actions)
         height += 24 + m_actions->heightForWidth(inner);
     return {m_width, std::min(height, m_maxHeight)};

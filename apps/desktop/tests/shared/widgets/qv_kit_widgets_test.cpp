@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
@@ -396,4 +397,45 @@ TEST_F(KitWidgetTest, KitMeasurements)
         EXPECT_EQ(banner.grab().toImage().pixelColor(598, 20).rgb(), QVColors::error.of(dark).rgb()) << dark;
     }
     QVTheme::apply(false);
+}
+
+// A dialog that fits the window shows its whole body without a scroll bar,
+// whatever the length of its wrapped texts (the last line of a translated
+// warning was cut where the body wrapped once more than measured).
+TEST_F(KitWidgetTest, DialogShowsItsWholeWrappedBodyWhenItFitsTheWindow)
+{
+    window.resize(1280, 900);
+    const QString words = QStringLiteral(
+        "Quorvanth todavía no ha verificado 127.0.0.1:45983 en este dispositivo. Desde la versión 1.1.1 "
+        "comprueba la identidad de cada servidor antes de enviar tu contraseña, así que también se te "
+        "preguntará una vez por los servidores que ya usabas. Antes de aceptarla, compara la huella digital "
+        "de abajo con la que muestra tu proveedor de hosting.");
+    for (int length = 60; length <= words.size(); length += 3) {
+        SCOPED_TRACE(length);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        for (const QString& text : {words.left(length), words.left(length / 2)}) {
+            auto* label = new QVText(text, QVTypography::bodyMedium(),
+                                     [](const QVColorsExtension& c) { return c.textSecondaryColor(); });
+            label->setWordWrap(true);
+            column->addWidget(label);
+            column->addSpacing(16);
+        }
+        QVDialog::Options o;
+        o.title = QStringLiteral("Unknown server identity");
+        o.content = content;
+        o.width = 520;
+        auto* dialog = new QVDialog(std::move(o), &window);
+        QCoro::Task<QVariant> shown = QVDialog::open(&window, dialog);
+        settle();
+        settle();
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_LT(dialog->height(), window.height() - 48) << "the dialog fits the window";
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing to scroll to";
+        dialog->finish(QVariant());
+        settle();
+    }
 }
