@@ -395,3 +395,57 @@ TEST_F(FileBrowserWrapperTest, SidebarEntriesFollowTheServersAndTheirStates)
     choose(wrapper->screen()->serverItem(QStringLiteral("s1"), false), 0);
     EXPECT_EQ(router->currentLocation().toString(), "/servers/s1/edit");
 }
+
+// A click on the server in the sidebar connects it once: from the welcome
+// page shown at start (no automatic connection) and after a disconnect.
+// Two attempts meant two handshakes and, for a server not yet trusted, the
+// identity question asked twice in a row.
+TEST_F(FileBrowserWrapperTest, AClickOnADisconnectedServerConnectsItOnce)
+{
+    env.engine->answer("testConnection", bridge::ConnectionTestResult{true, QStringLiteral("ok"), 1, {}, {}});
+    env.engine->answer("getCurrentDirectory", QStringLiteral("/home/deploy"));
+    RouterView view(router.get(), &window);
+    view.resize(window.size());
+    view.show();
+    router->go(QStringLiteral("/browser/s1?autoConnect=false"));
+    settle();
+    const auto currentWrapper = [&] {
+        auto* wrapper = view.currentPage()->findChild<FileBrowserScreenWrapper*>();
+        return wrapper ? wrapper : qobject_cast<FileBrowserScreenWrapper*>(view.currentPage());
+    };
+    ASSERT_NE(currentWrapper(), nullptr);
+    ASSERT_TRUE(env.engine->callsOf(QStringLiteral("testConnection")).isEmpty());
+    // The engine answers only once the click and the navigation it starts
+    // have been handled, as a real server does.
+    const auto clickWhileTheEngineWaits = [&] {
+        env.engine->setManualCompletion(true);
+        QTest::mouseClick(currentWrapper()->screen()->serverItem(QStringLiteral("s1"), false)->item(),
+                          Qt::LeftButton);
+        for (int i = 0; i < 3; ++i)
+            ServersContainer::drainEvents();
+        env.engine->setManualCompletion(false);
+        env.engine->completeAll();
+    };
+
+    clickWhileTheEngineWaits();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return currentWrapper() && currentWrapper()->screen() &&
+               !currentWrapper()->screen()->params().notConnected;
+    }));
+    settle();
+    EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), 1) << "from the welcome page";
+
+    currentWrapper()->screen()->params().onServerDisconnect(QStringLiteral("s1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return currentWrapper()->screen()->params().notConnected;
+    }));
+    clickWhileTheEngineWaits();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return !currentWrapper()->screen()->params().notConnected;
+    }));
+    settle();
+    EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), 2) << "after a disconnect";
+}

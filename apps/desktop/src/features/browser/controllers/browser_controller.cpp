@@ -481,12 +481,13 @@ void BrowserController::serverSelected(QString serverId)
 {
     // By value: connecting rebuilds the sidebar entry that owns the caller's
     // text, so a reference would be left dangling for the route below.
-    // The route may already be this server's, when going there changes
-    // nothing: a click on it while disconnected connects it here.
-    if (serverId == m_serverId && !m_isConnected && !m_isConnecting) {
-        m_autoConnect = true;
+    // The route may already be this server's (after a disconnect), when going
+    // there changes nothing: a click on it while disconnected connects it
+    // here. From the page that does not connect by itself, going to the
+    // server's route builds a browser that connects: connecting here too
+    // would log in twice and ask twice about an unknown server's identity.
+    if (serverId == m_serverId && m_autoConnect && !m_isConnected && !m_isConnecting)
         runDetached(initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
-    }
     d.ui->go(AppRoutes::browserPath(serverId));
 }
 
