@@ -64,6 +64,29 @@ void followAuthState(const std::shared_ptr<AuthNotifier>& auth, Screen* screen)
     QObject::connect(auth.get(), &NotifierBase::changed, screen, apply);
 }
 
+// One of the notifier's requests, made while the notifier lives; `whenGone`
+// answers once it has been released.
+template <class... Args>
+std::function<QCoro::Task<bool>(Args...)> authRequest(std::weak_ptr<AuthNotifier> weak,
+                                                      QCoro::Task<bool> (AuthNotifier::*request)(Args...),
+                                                      bool whenGone = false)
+{
+    return [weak, request, whenGone](Args... args) -> QCoro::Task<bool> {
+        auto a = weak.lock();
+        if (!a)
+            co_return whenGone;
+        co_return co_await (a.get()->*request)(std::move(args)...);
+    };
+}
+
+std::function<void()> clearErrorOf(std::weak_ptr<AuthNotifier> weak)
+{
+    return [weak] {
+        if (auto a = weak.lock())
+            a->clearError();
+    };
+}
+
 std::function<std::optional<QString>()> lastErrorOf(const std::shared_ptr<AuthNotifier>& auth)
 {
     return [weak = std::weak_ptr<AuthNotifier>(auth)]() -> std::optional<QString> {
@@ -142,16 +165,8 @@ LoginScreenWrapper::LoginScreenWrapper(ProviderContainer& container, Router* rou
     std::weak_ptr<AuthNotifier> weak = auth;
     QPointer<Router> r(router);
     LoginScreen::Callbacks callbacks;
-    callbacks.login = [weak](QString email, QString password) -> QCoro::Task<bool> {
-        auto a = weak.lock();
-        if (!a)
-            co_return false;
-        co_return co_await a->login(std::move(email), std::move(password));
-    };
-    callbacks.clearError = [weak] {
-        if (auto a = weak.lock())
-            a->clearError();
-    };
+    callbacks.login = authRequest(weak, &AuthNotifier::login);
+    callbacks.clearError = clearErrorOf(weak);
     callbacks.onSignUp = navigation(r, [](Router& router) { goOrPush(router, kRegister); });
     callbacks.onForgotPassword = navigation(r, [](Router& router) { goOrPush(router, kForgotPassword); });
     m_screen = new LoginScreen(std::move(callbacks), this);
@@ -166,17 +181,8 @@ RegisterScreenWrapper::RegisterScreenWrapper(ProviderContainer& container, Route
     std::weak_ptr<AuthNotifier> weak = auth;
     QPointer<Router> r(router);
     RegisterScreen::Callbacks callbacks;
-    callbacks.registerUser = [weak](QString email, std::optional<QString> name,
-                                    QString password) -> QCoro::Task<bool> {
-        auto a = weak.lock();
-        if (!a)
-            co_return false;
-        co_return co_await a->registerAccount(std::move(email), std::move(name), std::move(password));
-    };
-    callbacks.clearError = [weak] {
-        if (auto a = weak.lock())
-            a->clearError();
-    };
+    callbacks.registerUser = authRequest(weak, &AuthNotifier::registerAccount);
+    callbacks.clearError = clearErrorOf(weak);
     callbacks.onRegistered = navigation(r, [](Router& router) { router.go(kRecoveryKeySetup); });
     callbacks.onSignIn = navigation(r, [](Router& router) { popOr(router, kLogin); });
     m_screen = new RegisterScreen(std::move(callbacks), this);
@@ -193,12 +199,8 @@ ForgotPasswordScreenWrapper::ForgotPasswordScreenWrapper(ProviderContainer& cont
     if (!openUrl)
         openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     ForgotPasswordScreen::Callbacks callbacks;
-    callbacks.requestPasswordReset = [weak](QString email) -> QCoro::Task<bool> {
-        auto a = weak.lock();
-        if (!a)
-            co_return true;
-        co_return co_await a->requestPasswordReset(std::move(email));
-    };
+    // The request always answers true, also once the notifier has gone.
+    callbacks.requestPasswordReset = authRequest(weak, &AuthNotifier::requestPasswordReset, true);
     callbacks.openResetPage = [openUrl] { openUrl(passwordResetPageUrl()); };
     callbacks.onBack = navigation(r, [](Router& router) { popOr(router, kLogin); });
     callbacks.onUseRecoveryKey = navigation(r, [](Router& router) { goOrPush(router, kRecoverWithKey); });
@@ -213,12 +215,7 @@ RecoverWithKeyScreenWrapper::RecoverWithKeyScreenWrapper(ProviderContainer& cont
     auto auth = container.read(authProvider.ref());
     std::weak_ptr<AuthNotifier> weak = auth;
     RecoverWithKeyScreen::Callbacks callbacks;
-    callbacks.recoverWithKey = [weak](QString email, QString password, QString key) -> QCoro::Task<bool> {
-        auto a = weak.lock();
-        if (!a)
-            co_return false;
-        co_return co_await a->recoverWithKey(std::move(email), std::move(password), std::move(key));
-    };
+    callbacks.recoverWithKey = authRequest(weak, &AuthNotifier::recoverWithKey);
     callbacks.lastError = lastErrorOf(auth);
     callbacks.onBack = navigation(m_router, [](Router& router) { popOr(router, kForgotPassword); });
     callbacks.onRecovered = [this] { onRecovered(); };
@@ -273,12 +270,7 @@ ChangePasswordScreenWrapper::ChangePasswordScreenWrapper(ProviderContainer& cont
     std::weak_ptr<AuthNotifier> weak = auth;
     QPointer<Router> r(router);
     ChangePasswordScreen::Callbacks callbacks;
-    callbacks.changePassword = [weak](QString current, QString next) -> QCoro::Task<bool> {
-        auto a = weak.lock();
-        if (!a)
-            co_return false;
-        co_return co_await a->changePassword(std::move(current), std::move(next));
-    };
+    callbacks.changePassword = authRequest(weak, &AuthNotifier::changePassword);
     callbacks.lastError = lastErrorOf(auth);
     callbacks.onBack = navigation(r, [](Router& router) { router.pop(); });
     callbacks.onDone = navigation(r, [](Router& router) { router.pop(); });

@@ -32,16 +32,7 @@ AddServerScreenWrapper::AddServerScreenWrapper(ProviderContainer* container, Rou
     };
     params.pickKeyFile = *container->read(keyFilePickerProvider.ref());
     params.keyFolder = *container->read(keyFolderProvider.ref());
-    QPointer<ProviderContainer> guard(container);
-    QPointer<AddServerScreenWrapper> self(this);
-    params.onTestConnection = [guard, self](AddServerScreen::FormData form) -> QCoro::Task<std::optional<bool>> {
-        if (!guard || !self)
-            throw std::logic_error("the form is gone");
-        auto clock = guard->read(clockProvider.ref());
-        return testServerConnection(QPointer<QObject>(self.data()), (*guard->read(trustPromptFactoryProvider.ref()))(self),
-                                    guard->read(connectionServiceProvider.ref()), testServerFromForm(*clock, form),
-                                    form);
-    };
+    params.onTestConnection = serverFormConnectionTest(container, this);
     params.onSave = [this](AddServerScreen::FormData form) { save(std::move(form)); };
     params.onCancel = [this] { cancel(); };
     m_screen = new AddServerScreen(std::move(params), this);
@@ -65,32 +56,14 @@ QCoro::Task<void> AddServerScreenWrapper::save(AddServerScreen::FormData form)
                                                        form.name, form.port, toModelProtocol(form.protocol),
                                                        form.username);
     applyForm(server, form);
-    const FormSecrets secrets = formSecrets(form);
-    const bool update = m_saved.has_value();
-    std::optional<QString> problem;
-    try {
-        if (update)
-            co_await servers->updateServer(server, secrets.keyPassphrase, secrets.password);
-        else
-            co_await servers->addServer(server, secrets.keyPassphrase, secrets.password);
-    } catch (const SecretNotStoredError&) {
-        if (self) {
-            m_saved = server;
-            m_screen->keepImportedKeys(); // the server is stored, naming them
-            problem = AppLocalizations::of(self).addServer_secretNotStored();
-        }
-    } catch (...) {
-        if (self)
-            problem = AppLocalizations::of(self).common_errorMessage(errorTextOf(std::current_exception()));
-    }
+    const ServerFormSave outcome =
+        co_await storeServerForm(m_screen, servers, server, form, m_saved.has_value());
     if (!self)
         co_return;
-    if (problem) {
-        m_screen->showSaveProblem(*problem);
-        co_return;
-    }
-    m_screen->keepImportedKeys();
-    if (m_router)
+    // Stored without its secrets: a second Save updates rather than adds.
+    if (outcome == ServerFormSave::savedWithoutSecrets)
+        m_saved = server;
+    if (outcome == ServerFormSave::saved && m_router)
         openServerAfterSetup(*m_router, server.id);
 }
 

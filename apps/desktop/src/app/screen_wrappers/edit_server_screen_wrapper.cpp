@@ -49,16 +49,7 @@ void EditServerScreenWrapper::apply()
         params.keyFolder = *m_container->read(keyFolderProvider.ref());
         // Editing needs no account invitation.
         params.isLoggedIn = true;
-        QPointer<ProviderContainer> guard(m_container);
-        QPointer<EditServerScreenWrapper> self(this);
-        params.onTestConnection = [guard, self](AddServerScreen::FormData form) -> QCoro::Task<std::optional<bool>> {
-            if (!guard || !self)
-                throw std::logic_error("the form is gone");
-            auto clock = guard->read(clockProvider.ref());
-            return testServerConnection(QPointer<QObject>(self.data()), (*guard->read(trustPromptFactoryProvider.ref()))(self),
-                                        guard->read(connectionServiceProvider.ref()), testServerFromForm(*clock, form),
-                                        form);
-        };
+        params.onTestConnection = serverFormConnectionTest(m_container, this);
         params.onSave = [this](AddServerScreen::FormData form) { save(std::move(form)); };
         params.onCancel = [this] {
             if (m_router)
@@ -102,28 +93,9 @@ QCoro::Task<void> EditServerScreenWrapper::save(AddServerScreen::FormData form)
         co_return;
     }
     applyForm(server, form);
-    const FormSecrets secrets = formSecrets(form);
     auto servers = container->read(serversProvider.ref());
-    std::optional<QString> problem;
-    try {
-        co_await servers->updateServer(server, secrets.keyPassphrase, secrets.password);
-    } catch (const SecretNotStoredError&) {
-        if (self) {
-            m_screen->keepImportedKeys(); // the server is stored, naming them
-            problem = AppLocalizations::of(self).addServer_secretNotStored();
-        }
-    } catch (...) {
-        if (self)
-            problem = AppLocalizations::of(self).common_errorMessage(errorTextOf(std::current_exception()));
-    }
-    if (!self)
-        co_return;
-    if (problem) {
-        m_screen->showSaveProblem(*problem);
-        co_return;
-    }
-    m_screen->keepImportedKeys();
-    if (m_router)
+    const ServerFormSave outcome = co_await storeServerForm(m_screen, servers, server, form, true);
+    if (self && outcome == ServerFormSave::saved && m_router)
         popOr(*m_router, QStringLiteral("/servers"));
 }
 

@@ -1,10 +1,13 @@
 #include "app/screen_wrappers/server_screen_support.h"
 
+#include "core/di/app_providers.h"
 #include "core/layout/circular_progress.h"
 #include "core/platform/platform_directories.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "core/utils/clock.h"
 #include "features/servers/providers/servers_provider.h"
+#include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/private_key_file.h"
 #include "features/servers/services/trusted_hosts_service.h"
@@ -142,6 +145,51 @@ QCoro::Task<std::optional<bool>> testServerConnection(QPointer<QObject> view, Tr
     if (!answer.success && !answer.message.trimmed().isEmpty())
         throw ConnectionTestFailure(answer.message);
     co_return answer.success;
+}
+
+std::function<QCoro::Task<std::optional<bool>>(AddServerScreen::FormData)>
+serverFormConnectionTest(QPointer<ProviderContainer> container, QPointer<QWidget> view)
+{
+    return [container, view](AddServerScreen::FormData form) -> QCoro::Task<std::optional<bool>> {
+        if (!container || !view)
+            throw std::logic_error("the form is gone");
+        auto clock = container->read(clockProvider.ref());
+        return testServerConnection(
+            QPointer<QObject>(view.data()), (*container->read(trustPromptFactoryProvider.ref()))(view),
+            container->read(connectionServiceProvider.ref()), testServerFromForm(*clock, form), form);
+    };
+}
+
+QCoro::Task<ServerFormSave> storeServerForm(QPointer<AddServerScreen> screen,
+                                            std::shared_ptr<ServersNotifier> servers, ServerModel server,
+                                            AddServerScreen::FormData form, bool update)
+{
+    const FormSecrets secrets = formSecrets(form);
+    ServerFormSave outcome = ServerFormSave::saved;
+    std::optional<QString> problem;
+    try {
+        if (update)
+            co_await servers->updateServer(server, secrets.keyPassphrase, secrets.password);
+        else
+            co_await servers->addServer(server, secrets.keyPassphrase, secrets.password);
+    } catch (const SecretNotStoredError&) {
+        outcome = ServerFormSave::savedWithoutSecrets;
+        if (screen) {
+            screen->keepImportedKeys(); // the server is stored, naming them
+            problem = AppLocalizations::of(screen).addServer_secretNotStored();
+        }
+    } catch (...) {
+        outcome = ServerFormSave::failed;
+        if (screen)
+            problem = AppLocalizations::of(screen).common_errorMessage(errorTextOf(std::current_exception()));
+    }
+    if (!screen)
+        co_return outcome;
+    if (problem)
+        screen->showSaveProblem(*problem);
+    else
+        screen->keepImportedKeys();
+    co_return outcome;
 }
 
 AddServerScreen::FormData formDataOf(const ServerModel& server)

@@ -55,6 +55,26 @@ QCoro::Task<std::optional<bool>> testServerConnection(QPointer<QObject> view, Tr
                                                       std::shared_ptr<ConnectionService> connections,
                                                       ServerModel server, AddServerScreen::FormData form);
 
+// The form's Test button for a wrapper: tests the typed login inside the
+// trust prompt over `view`'s window; throws once the form has gone.
+std::function<QCoro::Task<std::optional<bool>>(AddServerScreen::FormData)>
+serverFormConnectionTest(QPointer<ProviderContainer> container, QPointer<QWidget> view);
+
+// How storing a server form ended.
+enum class ServerFormSave
+{
+    saved,
+    // Stored, but its secrets could not be kept: the form stays to say so.
+    savedWithoutSecrets,
+    failed
+};
+// Stores `server` with the form's secrets, added or (`update`) updated. Once
+// it is stored, even without its secrets, the keys the form imported are kept
+// since the server names them; any failure is shown on the form.
+QCoro::Task<ServerFormSave> storeServerForm(QPointer<AddServerScreen> screen,
+                                            std::shared_ptr<ServersNotifier> servers, ServerModel server,
+                                            AddServerScreen::FormData form, bool update);
+
 // The form data of a saved server for editing; the password starts empty.
 AddServerScreen::FormData formDataOf(const ServerModel& server);
 // The other way: the form's connection values and key path onto `server`

@@ -532,6 +532,41 @@ TEST_F(CompactScreenTest, ActionSheetOffersTheEntrysActionsAndActsAfterClosing)
     EXPECT_EQ(calls, QStringList{"rename data.bin data.old"});
 }
 
+// A menu choice runs once the menu has closed, by when the connection may
+// have gone: the file actions are asked again then, by the desktop's rules,
+// rather than trusting what the menu showed.
+TEST_F(CompactScreenTest, MenuFileActionsAreAskedAgainWhenTheyRun)
+{
+    using E = CompactMenuEntry;
+    struct Case
+    {
+        const char* state;
+        std::function<void(FileBrowserScreen::Params&)> change;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"browsing", {}, {"refresh", "newFolder", "newFile", "ssh"}},
+        {"not connected", [](auto& p) { p.notConnected = true; }, {"refresh"}},
+        {"connection error", [](auto& p) { p.connectionError = "gone"; }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        FileBrowserScreen::Params p = params();
+        p.isSSHConsoleSupported = true;
+        p.onOpenSSHConsole = [this] { calls << "ssh"; };
+        screen->setParams(p);
+        EXPECT_EQ(compactMenuEntries(p).mid(0, 4), (QList<E>{E::refresh, E::newFolder, E::newFile, E::ssh}));
+        // The state changes while the menu is open.
+        if (c.change)
+            c.change(p);
+        screen->setParams(p);
+        calls.clear();
+        for (const E e : {E::refresh, E::newFolder, E::newFile, E::ssh})
+            compact()->runMenuEntry(e);
+        EXPECT_EQ(calls, c.expected);
+    }
+}
+
 TEST_F(CompactScreenTest, MenuAndBarsRunTheirCallbacks)
 {
     QMenu* menu = compact()->createMoreMenu();

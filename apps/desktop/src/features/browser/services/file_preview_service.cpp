@@ -80,19 +80,25 @@ std::optional<QByteArray> FilePreviewService::readLimited(const QString& path, q
     return bytes;
 }
 
-QCoro::Task<std::optional<QString>> FilePreviewService::downloadAsText(QString serverId, FileItemModel item)
+QCoro::Task<std::optional<QByteArray>> FilePreviewService::downloadLimited(QString serverId,
+                                                                           FileItemModel item, qint64 limit)
 {
-    qCDebug(qvBrowser).noquote() << QStringLiteral("Downloading as text: ") + item.path;
     const auto local = co_await downloadForPreview(serverId, item);
     if (!local)
         co_return std::nullopt;
-    // The listed size may lie: never read more than a text preview's limit.
-    const auto bytes = readLimited(*local, kMaxTextBytes);
-    if (!bytes) {
+    std::optional<QByteArray> bytes = readLimited(*local, limit);
+    if (!bytes)
         qCCritical(qvBrowser).noquote() << QStringLiteral("Cannot read the preview of ") + item.path +
                                                QStringLiteral(" (unreadable or too large)");
+    co_return bytes;
+}
+
+QCoro::Task<std::optional<QString>> FilePreviewService::downloadAsText(QString serverId, FileItemModel item)
+{
+    qCDebug(qvBrowser).noquote() << QStringLiteral("Downloading as text: ") + item.path;
+    const std::optional<QByteArray> bytes = co_await downloadLimited(serverId, item, kMaxTextBytes);
+    if (!bytes)
         co_return std::nullopt;
-    }
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError()) {
@@ -105,13 +111,7 @@ QCoro::Task<std::optional<QString>> FilePreviewService::downloadAsText(QString s
 QCoro::Task<std::optional<QByteArray>> FilePreviewService::downloadAsBytes(QString serverId, FileItemModel item)
 {
     qCDebug(qvBrowser).noquote() << QStringLiteral("Downloading as bytes: ") + item.path;
-    const auto local = co_await downloadForPreview(serverId, item);
-    if (!local)
-        co_return std::nullopt;
-    auto bytes = readLimited(*local, kMaxImageBytes);
-    if (!bytes)
-        qCCritical(qvBrowser).noquote() << QStringLiteral("Cannot read the preview of ") + item.path +
-                                               QStringLiteral(" (unreadable or too large)");
+    std::optional<QByteArray> bytes = co_await downloadLimited(serverId, item, kMaxImageBytes);
     co_return bytes;
 }
 

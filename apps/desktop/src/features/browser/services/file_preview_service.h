@@ -48,6 +48,11 @@ public:
     static std::optional<QByteArray> readLimited(const QString& path, qint64 limit);
 
 private:
+    // The cached copy's bytes, at most `limit` of them (the listed size may
+    // lie); none on failure (logged).
+    QCoro::Task<std::optional<QByteArray>> downloadLimited(QString serverId, FileItemModel item,
+                                                           qint64 limit);
+
     std::shared_ptr<FileOperationsService> m_files;
     std::shared_ptr<PrivateCacheDir> m_cache;
 };

@@ -1,6 +1,8 @@
 #include "features/browser/views/browser_menu.h"
 
 #include "core/theme/qv_typography.h"
+#include "features/browser/views/file_browser_screen.h"
+#include "l10n/app_localizations.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_text.h"
 
@@ -8,6 +10,28 @@
 #include <QPainter>
 
 namespace quorvanth {
+
+EntryActionLook entryActionLook(BrowserContextAction action, const AppLocalizations& l10n)
+{
+    switch (action) {
+    case BrowserContextAction::preview:
+        return {QVIconId::visibilityOutlined, l10n.browser_context_preview(), primaryText};
+    case BrowserContextAction::download:
+        return {QVIconId::download, l10n.browser_context_download(), primaryText};
+    case BrowserContextAction::extract:
+        return {QVIconId::archive, l10n.browser_context_extract(), primaryText};
+    case BrowserContextAction::edit:
+        return {QVIconId::code, l10n.browser_context_edit(), primaryText};
+    case BrowserContextAction::rename:
+        return {QVIconId::editOutlined, l10n.browser_context_rename(), primaryText};
+    case BrowserContextAction::properties:
+        return {QVIconId::info, l10n.browser_context_properties(), primaryText};
+    case BrowserContextAction::remove:
+        return {QVIconId::deleteOutline, l10n.browser_context_delete(),
+                [](const QVColorsExtension& c) { return c.errorColor(); }};
+    }
+    return {QVIconId::file, QString(), primaryText};
+}
 
 MenuRow::MenuRow(QVIconId icon, const QString& label, const QString& hint,
                  std::function<QColor(const QVColorsExtension&)> color, std::function<void()> onChoose,

@@ -18,6 +18,19 @@
 
 namespace quorvanth {
 
+class AppLocalizations;
+enum class BrowserContextAction;
+
+// How an entry action is drawn, the same in the desktop menu and the compact
+// sheet: Delete alone in the error colour.
+struct EntryActionLook
+{
+    QVIconId icon;
+    QString label;
+    std::function<QColor(const QVColorsExtension&)> color;
+};
+EntryActionLook entryActionLook(BrowserContextAction action, const AppLocalizations& l10n);
+
 // A 48-pixel row of the screen's menus: icon, label and an optional hint
 // pushed to the right; hover fills it.
 class MenuRow : public QVTappable

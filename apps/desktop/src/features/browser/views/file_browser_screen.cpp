@@ -132,19 +132,25 @@ void FileBrowserScreen::setCallbacks(Callbacks callbacks)
     applyAll();
 }
 
-bool FileBrowserScreen::offers(Callback Callbacks::*member) const
+bool FileBrowserScreen::offers(const Params& params, Callback Callbacks::*member)
 {
-    if (!(m_params.*member))
+    if (!(params.*member))
         return false;
+    const bool browsing = !params.notConnected && !params.connectionError;
     // Files are made and sent only into a listed folder; refreshing the
     // error page would hide why it failed (Retry is there for that).
     const bool fileAction = member == &Callbacks::onUpload || member == &Callbacks::onNewFolder ||
                             member == &Callbacks::onNewFile || member == &Callbacks::onOpenSSHConsole;
     if (fileAction)
-        return isBrowsing();
+        return browsing;
     if (member == &Callbacks::onRefresh)
-        return !m_params.connectionError;
+        return !params.connectionError;
     return true;
+}
+
+bool FileBrowserScreen::offers(Callback Callbacks::*member) const
+{
+    return offers(m_params, member);
 }
 
 FileBrowserScreen::Callback FileBrowserScreen::offered(Callback Callbacks::*member) const

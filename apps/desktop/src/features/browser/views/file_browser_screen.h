@@ -177,6 +177,9 @@ public:
     const Params& params() const { return m_params; }
     // Connected without an error: the file actions are offered.
     bool isBrowsing() const { return !m_params.notConnected && !m_params.connectionError; }
+    // Whether either layout offers the button, key or menu entry of `member`
+    // with these parameters. Asked again when a deferred choice runs.
+    static bool offers(const Params& params, Callback Callbacks::*member);
 
     // The transfers panel is its own widget; whoever mounts it keeps it fed
     // through `update`, which runs now and on every parameter change.
@@ -340,5 +343,11 @@ private:
     QStackedWidget* m_layouts = nullptr;
     FileBrowserCompactScreen* m_compact = nullptr;
 };
+
+// Runs an entry action in either layout: Rename and Delete ask first, through
+// `rename` and `remove`; the others hand the entry to their callback, if any.
+void runEntryAction(const FileBrowserScreen::Params& params, const QVFileItemData& entry,
+                    BrowserContextAction action, const std::function<void()>& rename,
+                    const std::function<void()>& remove);
 
 } // namespace quorvanth

@@ -2,9 +2,8 @@
 
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/views/browser_menu.h"
+#include "features/browser/views/entry_dialogs.h"
 #include "l10n/app_localizations.h"
-#include "shared/widgets/qv_confirm_dialog.h"
-#include "shared/widgets/qv_input_dialog.h"
 
 // The context menu of an entry, the narrow toolbar's "more" menu, and the
 // dialogs their choices open (delete confirmation, rename).
@@ -100,34 +99,16 @@ QMenu* FileBrowserScreen::createContextMenu(const QVFileItemData& entry)
     menu->setObjectName(QStringLiteral("browserContextMenu"));
     auto chosen = std::make_shared<std::optional<BrowserContextAction>>();
     for (const BrowserContextAction action : browserContextActions(entry, m_params.canExtractArchives)) {
-        switch (action) {
-        case BrowserContextAction::preview:
-            addMenuRow(menu, chosen, action, QVIconId::visibilityOutlined, l10n.browser_context_preview(),
-                       l10n.browser_context_previewShortcut());
-            break;
-        case BrowserContextAction::download:
-            addMenuRow(menu, chosen, action, QVIconId::download, l10n.browser_context_download());
-            break;
-        case BrowserContextAction::extract:
-            addMenuRow(menu, chosen, action, QVIconId::archive, l10n.browser_context_extract());
-            break;
-        case BrowserContextAction::edit:
-            addMenuRow(menu, chosen, action, QVIconId::code, l10n.browser_context_edit());
-            break;
-        case BrowserContextAction::rename:
-            addMenuRow(menu, chosen, action, QVIconId::editOutlined, l10n.browser_context_rename());
+        // Properties and Delete each stand after a divider.
+        if (action == BrowserContextAction::properties || action == BrowserContextAction::remove)
             menu->addSeparator();
-            break;
-        case BrowserContextAction::properties:
-            addMenuRow(menu, chosen, action, QVIconId::info, l10n.browser_context_properties(),
-                       browserShortcutHint(Qt::Key_I));
-            menu->addSeparator();
-            break;
-        case BrowserContextAction::remove:
-            addMenuRow(menu, chosen, action, QVIconId::deleteOutline, l10n.browser_context_delete(),
-                       QString(), [](const QVColorsExtension& c) { return c.errorColor(); });
-            break;
-        }
+        QString hint;
+        if (action == BrowserContextAction::preview)
+            hint = l10n.browser_context_previewShortcut();
+        else if (action == BrowserContextAction::properties)
+            hint = browserShortcutHint(Qt::Key_I);
+        const EntryActionLook look = entryActionLook(action, l10n);
+        addMenuRow(menu, chosen, action, look.icon, look.label, hint, look.color);
     }
     afterMenu<BrowserContextAction>(menu, chosen, this,
                                     [this, entry](BrowserContextAction a) { runContextAction(entry, a); });
@@ -139,87 +120,69 @@ void FileBrowserScreen::showContextMenu(const QVFileItemData& entry, const QPoin
     createContextMenu(entry)->popup(globalPos);
 }
 
-void FileBrowserScreen::runContextAction(const QVFileItemData& entry, BrowserContextAction action)
+void runEntryAction(const FileBrowserScreen::Params& params, const QVFileItemData& entry,
+                    BrowserContextAction action, const std::function<void()>& rename,
+                    const std::function<void()>& remove)
 {
-    auto run = [&entry](const EntryCallback& callback) {
-        if (callback)
-            callback(entry);
-    };
+    using C = FileBrowserScreen::Callbacks;
+    FileBrowserScreen::EntryCallback C::*callback = nullptr;
     switch (action) {
+    case BrowserContextAction::rename:
+        rename();
+        return;
+    case BrowserContextAction::remove:
+        remove();
+        return;
     case BrowserContextAction::preview:
-        run(m_params.onFilePreview);
+        callback = &C::onFilePreview;
         break;
     case BrowserContextAction::download:
-        run(m_params.onFileDownload);
+        callback = &C::onFileDownload;
         break;
     case BrowserContextAction::extract:
-        run(m_params.onFileExtract);
+        callback = &C::onFileExtract;
         break;
     case BrowserContextAction::edit:
-        run(m_params.onFileEdit);
-        break;
-    case BrowserContextAction::rename:
-        showRenameDialog(entry);
+        callback = &C::onFileEdit;
         break;
     case BrowserContextAction::properties:
-        run(m_params.onFileProperties);
-        break;
-    case BrowserContextAction::remove:
-        showDeleteConfirmation(entry);
+        callback = &C::onFileProperties;
         break;
     }
+    if (callback && params.*callback)
+        (params.*callback)(entry);
+}
+
+void FileBrowserScreen::runContextAction(const QVFileItemData& entry, BrowserContextAction action)
+{
+    runEntryAction(
+        m_params, entry, action, [this, &entry] { showRenameDialog(entry); },
+        [this, &entry] { showDeleteConfirmation(entry); });
 }
 
 QCoro::Task<void> FileBrowserScreen::showDeleteConfirmation(QVFileItemData entry)
 {
-    if (!m_params.confirmDelete) {
-        if (m_params.onFileDelete)
-            m_params.onFileDelete(entry);
-        co_return;
-    }
-    QPointer<FileBrowserScreen> self(this);
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    const bool folder = entry.type == QVFileType::folder;
-    // Named arguments: GCC 12 destroys temporaries passed to a coroutine twice.
-    QString message =
-        folder ? l10n.dialog_deleteFolder_message(entry.name) : l10n.dialog_deleteFile_message(entry.name);
-    QString title = folder ? l10n.dialog_deleteFolder_title() : l10n.dialog_deleteFile_title();
-    std::optional<QString> confirmLabel = l10n.common_delete();
-    const bool confirmed = co_await QVConfirmDialog::show(this, QVIconId::deleteOutline, std::move(message),
-                                                          std::move(title), std::move(confirmLabel));
-    if (!self)
-        co_return;
-    self->refocus();
-    if (confirmed && self->m_params.onFileDelete)
-        self->m_params.onFileDelete(entry);
+    return deleteEntryAfterAsking(
+        this, entry, m_params.confirmDelete, [this] { refocus(); },
+        [this, entry] {
+            if (m_params.onFileDelete)
+                m_params.onFileDelete(entry);
+        });
 }
 
 QCoro::Task<void> FileBrowserScreen::showRenameDialog(QVFileItemData entry)
 {
-    QPointer<FileBrowserScreen> self(this);
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    const bool folder = entry.type == QVFileType::folder;
-    QVInputDialog::Options options;
-    options.title = folder ? l10n.dialog_renameFolder_title() : l10n.dialog_renameFile_title();
-    options.label = l10n.dialog_rename_label();
-    options.hint = l10n.dialog_rename_hint();
-    options.confirmLabel = l10n.common_rename();
-    options.initialValue = entry.name;
-    options.validator = newNameValidator(l10n.validation_nameRequired(), l10n.validation_nameInvalidChars());
-    const std::optional<QString> answer = co_await QVInputDialog::show(this, std::move(options));
-    if (!self)
-        co_return;
-    self->refocus();
-    if (!answer)
-        co_return;
-    const QString name = answer->trimmed();
-    if (name == entry.name || !self->m_params.onFileRename)
-        co_return;
-    // Selected under its old name: stays selected under the new one once
-    // the listing shows the rename.
-    if (self->m_selectedNames.contains(entry.name))
-        self->m_pendingRenames.insert(entry.name, name);
-    self->m_params.onFileRename(entry, name);
+    return renameEntryAfterAsking(
+        this, entry, [this] { refocus(); },
+        [this, entry](const QString& name) {
+            if (!m_params.onFileRename)
+                return;
+            // Selected under its old name: stays selected under the new one
+            // once the listing shows the rename.
+            if (m_selectedNames.contains(entry.name))
+                m_pendingRenames.insert(entry.name, name);
+            m_params.onFileRename(entry, name);
+        });
 }
 
 } // namespace quorvanth

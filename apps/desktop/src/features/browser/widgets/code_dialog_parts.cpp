@@ -1,5 +1,6 @@
 #include "features/browser/widgets/code_dialog_parts.h"
 
+#include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/size_class_watcher.h"
 #include "core/theme/qv_colors.h"
@@ -33,6 +34,63 @@ void CodePanel::setFullScreen(bool fullScreen)
     applyLayout();
     OverlayHost::recentre(this);
     update();
+}
+
+QCoro::Task<void> CodePanel::present(QWidget* context, std::function<CodePanel*(bool fullScreen)> make)
+{
+    OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
+    if (!host)
+        co_return;
+    CodePanel* panel = make(AdaptiveContext::isCompact(*context));
+    OverlayHost::Options options;
+    options.barrierDismissible = false;
+    co_await host->show(panel, options);
+}
+
+void CodePanel::showLayoutParts(const CodePanelParts& parts) const
+{
+    const bool page = isFullScreen();
+    parts.pageBar->setVisible(page);
+    parts.pageFooter->setVisible(page);
+    parts.header->setVisible(!page);
+    parts.divider->setVisible(!page);
+    parts.footer->setVisible(!page);
+    if (!parts.frame)
+        return;
+    parts.frame->setFlat(page);
+    parts.frameBox->setContentsMargins(page ? QMargins() : QMargins(12, 12, 12, 12));
+}
+
+QWidget* CodePanel::newDialogFooter(QWidget* parent, QVText* lines, QList<QWidget*> actions)
+{
+    auto* footer = new QWidget(parent);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 0, 16, 16);
+    row->setSpacing(8);
+    row->addWidget(lines);
+    row->addStretch(1);
+    for (QWidget* action : actions)
+        row->addWidget(action);
+    return footer;
+}
+
+void CodePanel::closePanel()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (OverlayHost* host = OverlayHost::of(this))
+        host->close(this);
+}
+
+QColor CodePanel::primaryText(const QVColorsExtension& c)
+{
+    return c.textPrimaryColor();
+}
+
+QColor CodePanel::secondaryText(const QVColorsExtension& c)
+{
+    return c.textSecondaryColor();
 }
 
 void CodePanel::closeOnEscape(CodeView* view)
@@ -143,15 +201,11 @@ CodePageBar::CodePageBar(const QString& title, std::function<void()> onClose, QW
     column->setContentsMargins(4, 0, 0, 0);
     column->setSpacing(0);
     // A file name is outside text: QVText draws it as it is, never as markup.
-    auto* name = new QVText(
-        title, QVTypography::titleMedium(), [](const QVColorsExtension& c) { return c.textPrimaryColor(); },
-        titles);
+    auto* name = new QVText(title, QVTypography::titleMedium(), CodePanel::primaryText, titles);
     name->setObjectName(QStringLiteral("pageTitle"));
     name->setElide(true);
     column->addWidget(name);
-    m_subtitle = new QVText(
-        QString(), QVTypography::bodySmall(),
-        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, titles);
+    m_subtitle = new QVText(QString(), QVTypography::bodySmall(), CodePanel::secondaryText, titles);
     m_subtitle->setObjectName(QStringLiteral("pageSubtitle"));
     m_subtitle->setElide(true);
     m_subtitle->hide();

@@ -1,17 +1,38 @@
 #pragma once
 
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class QHBoxLayout;
+class QLayout;
 
 namespace quorvanth {
 
+class CodeFrame;
 class CodeView;
+class QVColorsExtension;
+class OverlayHost;
 class QVIconButton;
 class QVText;
+
+// The parts of a panel that belong to one of its layouts: the full-screen
+// page's bars, or the dialog's header, divider and footer. The frame (none
+// when there is no text to show) goes flat and edge to edge on the page.
+struct CodePanelParts
+{
+    QWidget* pageBar = nullptr;
+    QWidget* pageFooter = nullptr;
+    QWidget* header = nullptr;
+    QWidget* divider = nullptr;
+    QWidget* footer = nullptr;
+    CodeFrame* frame = nullptr;
+    QLayout* frameBox = nullptr;
+};
 
 // The panel of the code editor and the text preview: a rounded card 85 % of
 // its window's width and height, outlined in the dark theme; on a compact
@@ -26,10 +47,25 @@ public:
 
     bool isFullScreen() const { return m_fullScreen; }
     void setFullScreen(bool fullScreen);
+    bool isClosed() const { return m_closed; }
+    // The panels' two text colours.
+    static QColor primaryText(const QVColorsExtension& c);
+    static QColor secondaryText(const QVColorsExtension& c);
+
+    // Opens a panel over `context`'s window, a full-screen page when that is
+    // compact, else a dialog that a click outside does not close; completes
+    // when it has closed. `make` builds the panel for the layout it starts in.
+    static QCoro::Task<void> present(QWidget* context, std::function<CodePanel*(bool fullScreen)> make);
 
 protected:
     // Shows the controls of the current layout and hides the other's.
     virtual void applyLayout() {}
+    void showLayoutParts(const CodePanelParts& parts) const;
+    // The dialog's footer: the line count on the left, then `actions` on the
+    // right after a stretch.
+    static QWidget* newDialogFooter(QWidget* parent, QVText* lines, QList<QWidget*> actions);
+    // Takes the panel off its overlay, once.
+    void closePanel();
 
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +77,7 @@ protected:
 
 private:
     bool m_fullScreen;
+    bool m_closed = false;
 };
 
 // The top bar of a full-screen page: a leading close button, the title on

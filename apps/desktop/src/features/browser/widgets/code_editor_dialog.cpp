@@ -28,15 +28,6 @@ namespace {
 // What the unsaved-changes question answers.
 enum class CloseChoice { cancel = 0, discard = 1, save = 2 };
 
-QVText::ColorRole primaryText()
-{
-    return [](const QVColorsExtension& c) { return c.textPrimaryColor(); };
-}
-QVText::ColorRole secondaryText()
-{
-    return [](const QVColorsExtension& c) { return c.textSecondaryColor(); };
-}
-
 QCoro::Task<CloseChoice> askUnsavedChanges(QWidget* context)
 {
     const AppLocalizations& l10n = AppLocalizations::of(context);
@@ -108,7 +99,7 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
         new QVGlyph(QVIconId::code, 20, [](const QVColorsExtension& c) { return c.accentColor(); }, header));
     headerRow->addSpacing(12);
     // A file name is outside text: QVText draws it as it is, never as markup.
-    auto* title = new QVText(m_fileName, QVTypography::titleMedium(), primaryText(), header);
+    auto* title = new QVText(m_fileName, QVTypography::titleMedium(), primaryText, header);
     title->setObjectName(QStringLiteral("editorFileName"));
     title->setElide(true);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -141,28 +132,19 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
     m_pageFooter->text()->setObjectName(QStringLiteral("editorPageLines"));
     column->addWidget(m_pageFooter);
 
-    auto* footer = new QWidget(this);
-    m_footer = footer;
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(20, 0, 16, 16);
-    footerRow->setSpacing(8);
-    m_lines = new QVText(l10n.editor_linesCount(m_lineCount), QVTypography::bodySmall(), secondaryText(), footer);
+    m_lines = new QVText(l10n.editor_linesCount(m_lineCount), QVTypography::bodySmall(), secondaryText);
     m_lines->setObjectName(QStringLiteral("editorLines"));
-    footerRow->addWidget(m_lines);
-    footerRow->addStretch(1);
-    m_spinner = new CircularProgress(16, 2, footer);
+    m_spinner = new CircularProgress(16, 2);
     m_spinner->setObjectName(QStringLiteral("editorSaving"));
-    footerRow->addWidget(m_spinner);
     auto* closeButton = new QVButton(l10n.common_close(), QVButtonVariant::ghost, QVButtonSize::medium,
-                                     [this] { requestClose(); }, footer);
+                                     [this] { requestClose(); });
     closeButton->setObjectName(QStringLiteral("editorClose"));
-    footerRow->addWidget(closeButton);
-    m_saveButton = new QVButton(l10n.editor_save(), QVButtonVariant::primary, QVButtonSize::medium, {}, footer);
+    m_saveButton = new QVButton(l10n.editor_save(), QVButtonVariant::primary, QVButtonSize::medium, {});
     m_saveButton->setObjectName(QStringLiteral("editorSave"));
     m_saveButton->setIcon(QVIconId::save);
     m_saveButton->setToolTip(QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText));
-    footerRow->addWidget(m_saveButton);
-    column->addWidget(footer);
+    m_footer = newDialogFooter(this, m_lines, {m_spinner, closeButton, m_saveButton});
+    column->addWidget(m_footer);
 
     m_saveShortcut = new QShortcut(QKeySequence::Save, this, this, &CodeEditorDialog::save,
                                    Qt::WidgetWithChildrenShortcut);
@@ -176,33 +158,21 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
 
 void CodeEditorDialog::applyLayout()
 {
-    const bool page = isFullScreen();
-    m_pageBar->setVisible(page);
-    m_pageFooter->setVisible(page);
-    m_header->setVisible(!page);
-    m_divider->setVisible(!page);
-    m_footer->setVisible(!page);
-    m_frame->setFlat(page);
-    m_frameBox->setContentsMargins(page ? QMargins() : QMargins(12, 12, 12, 12));
+    showLayoutParts({m_pageBar, m_pageFooter, m_header, m_divider, m_footer, m_frame, m_frameBox});
     refresh();
 }
 
 QCoro::Task<void> CodeEditorDialog::show(QWidget* context, QString fileName, QString initialContent,
                                          SaveCallback onSave)
 {
-    OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
-    if (!host)
-        co_return;
-    auto* editor = new CodeEditorDialog(std::move(fileName), initialContent, std::move(onSave),
-                                        AdaptiveContext::isCompact(*context));
-    OverlayHost::Options options;
-    options.barrierDismissible = false;
-    co_await host->show(editor, options);
+    return present(context, [fileName, initialContent, onSave](bool fullScreen) -> CodePanel* {
+        return new CodeEditorDialog(fileName, initialContent, onSave, fullScreen);
+    });
 }
 
 void CodeEditorDialog::save()
 {
-    if (m_closed || m_saving || !m_hasChanges)
+    if (isClosed() || m_saving || !m_hasChanges)
         return;
     runSave();
 }
@@ -225,7 +195,7 @@ QCoro::Task<bool> CodeEditorDialog::runSave()
         failure = errorText(std::current_exception());
     }
     // A save that ends after the editor closed changes nothing.
-    if (!self || m_closed)
+    if (!self || isClosed())
         co_return saved;
     m_saving = false;
     if (saved) {
@@ -243,7 +213,7 @@ QCoro::Task<bool> CodeEditorDialog::runSave()
 
 void CodeEditorDialog::requestClose()
 {
-    if (m_closed || m_asking)
+    if (isClosed() || m_asking)
         return;
     if (!m_hasChanges) {
         close();
@@ -280,12 +250,10 @@ QCoro::Task<void> CodeEditorDialog::askBeforeClosing()
 
 void CodeEditorDialog::close()
 {
-    if (m_closed)
+    if (isClosed())
         return;
-    m_closed = true;
     disconnect(m_view, &QsciScintilla::textChanged, this, &CodeEditorDialog::onTextChanged);
-    if (OverlayHost* host = OverlayHost::of(this))
-        host->close(this);
+    closePanel();
 }
 
 void CodeEditorDialog::onTextChanged()

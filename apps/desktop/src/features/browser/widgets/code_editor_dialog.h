@@ -76,7 +76,6 @@ private:
     bool m_hasChanges = false;
     bool m_saving = false;
     bool m_asking = false;
-    bool m_closed = false;
     int m_lineCount = 1;
 
     CodeView* m_view;

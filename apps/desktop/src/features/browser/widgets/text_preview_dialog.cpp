@@ -24,19 +24,6 @@
 
 namespace quorvanth {
 
-namespace {
-
-QVText::ColorRole primaryText()
-{
-    return [](const QVColorsExtension& c) { return c.textPrimaryColor(); };
-}
-QVText::ColorRole secondaryText()
-{
-    return [](const QVColorsExtension& c) { return c.textSecondaryColor(); };
-}
-
-} // namespace
-
 TextPreviewDialog::TextPreviewDialog(QString content, QString fileName, std::optional<qint64> fileSize,
                                      std::function<void()> onDownload, std::function<void()> onEdit,
                                      bool fullScreen, QWidget* parent)
@@ -71,12 +58,13 @@ TextPreviewDialog::TextPreviewDialog(QString content, QString fileName, std::opt
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(2);
     // A file name is outside text: QVText draws it as it is, never as markup.
-    auto* title = new QVText(m_fileName, QVTypography::titleMedium(), primaryText(), titles);
+    auto* title = new QVText(m_fileName, QVTypography::titleMedium(), primaryText, titles);
     title->setObjectName(QStringLiteral("previewFileName"));
     title->setElide(true);
     titleColumn->addWidget(title);
     if (fileSize) {
-        auto* size = new QVText(ByteFormat::size(*fileSize), QVTypography::bodySmall(), secondaryText(), titles);
+        auto* size =
+            new QVText(ByteFormat::size(*fileSize), QVTypography::bodySmall(), secondaryText, titles);
         size->setObjectName(QStringLiteral("previewFileSize"));
         titleColumn->addWidget(size);
     }
@@ -105,25 +93,17 @@ TextPreviewDialog::TextPreviewDialog(QString content, QString fileName, std::opt
     column->addWidget(buildContent(), 1);
     column->addWidget(m_pageFooter);
 
-    auto* footer = new QWidget(this);
-    m_footer = footer;
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(20, 0, 16, 16);
-    footerRow->setSpacing(8);
-    auto* lines = new QVText(l10n.editor_linesCount(m_lineCount), QVTypography::bodySmall(), secondaryText(), footer);
+    auto* lines = new QVText(l10n.editor_linesCount(m_lineCount), QVTypography::bodySmall(), secondaryText);
     lines->setObjectName(QStringLiteral("previewLines"));
-    footerRow->addWidget(lines);
-    footerRow->addStretch(1);
     auto* copy = new QVButton(l10n.common_copy(), QVButtonVariant::secondary, QVButtonSize::small,
-                              [this] { copyToClipboard(); }, footer);
+                              [this] { copyToClipboard(); });
     copy->setIcon(QVIconId::contentCopy);
     copy->setObjectName(QStringLiteral("previewCopy"));
-    footerRow->addWidget(copy);
-    auto* closeButton = new QVButton(l10n.common_close(), QVButtonVariant::primary, QVButtonSize::small,
-                                     [this] { close(); }, footer);
+    auto* closeButton =
+        new QVButton(l10n.common_close(), QVButtonVariant::primary, QVButtonSize::small, [this] { close(); });
     closeButton->setObjectName(QStringLiteral("previewClose"));
-    footerRow->addWidget(closeButton);
-    column->addWidget(footer);
+    m_footer = newDialogFooter(this, lines, {copy, closeButton});
+    column->addWidget(m_footer);
     applyLayout();
 }
 
@@ -159,16 +139,7 @@ void TextPreviewDialog::buildPageBars()
 
 void TextPreviewDialog::applyLayout()
 {
-    const bool page = isFullScreen();
-    m_pageBar->setVisible(page);
-    m_pageFooter->setVisible(page);
-    m_header->setVisible(!page);
-    m_divider->setVisible(!page);
-    m_footer->setVisible(!page);
-    if (m_frame)
-        m_frame->setFlat(page);
-    if (m_view)
-        m_contentBox->setContentsMargins(page ? QMargins() : QMargins(12, 12, 12, 12));
+    showLayoutParts({m_pageBar, m_pageFooter, m_header, m_divider, m_footer, m_frame, m_contentBox});
 }
 
 QWidget* TextPreviewDialog::buildContent()
@@ -197,10 +168,12 @@ QWidget* TextPreviewDialog::buildContent()
         box->addWidget(new QVGlyph(QVIconId::errorOutline, 48,
                                    [](const QVColorsExtension& c) { return c.errorColor(); }, area),
                        0, Qt::AlignHCenter);
-        auto* failed = new QVText(l10n.preview_failedToLoad(), QVTypography::titleMedium(), primaryText(), area);
+        auto* failed =
+            new QVText(l10n.preview_failedToLoad(), QVTypography::titleMedium(), primaryText, area);
         failed->setAlignment(Qt::AlignCenter);
         box->addWidget(failed);
-        auto* detail = new QVText(errorText(std::current_exception()), QVTypography::bodySmall(), secondaryText(), area);
+        auto* detail =
+            new QVText(errorText(std::current_exception()), QVTypography::bodySmall(), secondaryText, area);
         detail->setObjectName(QStringLiteral("previewError"));
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);
@@ -214,15 +187,9 @@ QCoro::Task<void> TextPreviewDialog::show(QWidget* context, QString content, QSt
                                           std::optional<qint64> fileSize, std::function<void()> onDownload,
                                           std::function<void()> onEdit)
 {
-    OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
-    if (!host)
-        co_return;
-    auto* preview =
-        new TextPreviewDialog(std::move(content), std::move(fileName), fileSize, std::move(onDownload),
-                              std::move(onEdit), AdaptiveContext::isCompact(*context));
-    OverlayHost::Options options;
-    options.barrierDismissible = false;
-    co_await host->show(preview, options);
+    return present(context, [content, fileName, fileSize, onDownload, onEdit](bool fullScreen) -> CodePanel* {
+        return new TextPreviewDialog(content, fileName, fileSize, onDownload, onEdit, fullScreen);
+    });
 }
 
 QColor TextPreviewDialog::categoryColor(const QString& fileName)
@@ -254,7 +221,7 @@ void TextPreviewDialog::copyToClipboard()
 
 void TextPreviewDialog::openEditor()
 {
-    if (m_closed)
+    if (isClosed())
         return;
     // The editor replaces the preview rather than opening over it.
     const std::function<void()> onEdit = m_onEdit;
@@ -265,11 +232,7 @@ void TextPreviewDialog::openEditor()
 
 void TextPreviewDialog::close()
 {
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (OverlayHost* host = OverlayHost::of(this))
-        host->close(this);
+    closePanel();
 }
 
 QCoro::Task<void> showTextPreviewDialog(QWidget* parent, QString content, QString fileName,

@@ -58,7 +58,6 @@ private:
     std::function<void()> m_onDownload;
     std::function<void()> m_onEdit;
     int m_lineCount;
-    bool m_closed = false;
     CodeView* m_view = nullptr;
     std::optional<qint64> m_fileSize;
     QWidget* m_header = nullptr;

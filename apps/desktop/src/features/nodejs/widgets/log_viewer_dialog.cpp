@@ -10,12 +10,13 @@
 #include "core/theme/qv_theme.h"
 #include "core/theme/qv_typography.h"
 #include "core/utils/visible_text.h"
-#include "features/nodejs/widgets/node_switch.h"
+#include "features/nodejs/widgets/node_dialog_parts.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_switch.h"
 #include "shared/widgets/qv_text.h"
 
 #include <QAbstractButton>
@@ -65,15 +66,6 @@ QFont monoFont(int pixelSize, bool bold = false)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
-}
-
-QVText::ColorRole primaryText()
-{
-    return [](const QVColorsExtension& c) { return c.textPrimaryColor(); };
-}
-QVText::ColorRole secondaryText()
-{
-    return [](const QVColorsExtension& c) { return c.textSecondaryColor(); };
 }
 
 // One level's chip: tinted and coloured while its level is shown, a plain
@@ -161,39 +153,28 @@ QCoro::Task<void> LogViewerDialog::show(QWidget* context, ProviderContainer& con
 QWidget* LogViewerDialog::buildHeader()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(20, 14, 12, 10);
-    row->setSpacing(12);
-    row->addWidget(new QVGlyph(
-        QVIconId::article, 24, [](const QVColorsExtension& c) { return c.accentColor(); }, header));
-    auto* titles = new QWidget(header);
+    auto* titles = new QWidget;
     titles->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* titleColumn = new QVBoxLayout(titles);
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(2);
     // The name comes from the server: shown as plain text, controls made visible.
     auto* title = new QVText(l10n.nodejs_logsTitle(visibleText(m_process.displayName())),
-                             QVTypography::titleMedium(), primaryText(), titles);
+                             QVTypography::titleMedium(), nodePrimaryText(), titles);
     title->setObjectName(QStringLiteral("logViewerTitle"));
     title->setElide(true);
     titleColumn->addWidget(title);
     auto* pid =
-        new QVText(l10n.nodejs_pid(m_process.pid), QVTypography::bodySmall(), secondaryText(), titles);
+        new QVText(l10n.nodejs_pid(m_process.pid), QVTypography::bodySmall(), nodeSecondaryText(), titles);
     pid->setObjectName(QStringLiteral("logViewerPid"));
     titleColumn->addWidget(pid);
-    row->addWidget(titles, 1);
-    auto* refreshButton = new QVIconButton(
-        QVIconId::refresh, [this] { refresh(); }, l10n.nodejs_refreshLogs(), QVButtonSize::medium,
-        QVButtonVariant::ghost, header);
-    refreshButton->setObjectName(QStringLiteral("logViewerRefresh"));
-    row->addWidget(refreshButton);
-    auto* closeButton = new QVIconButton(
-        QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::medium,
-        QVButtonVariant::ghost, header);
-    closeButton->setObjectName(QStringLiteral("logViewerCloseIcon"));
-    row->addWidget(closeButton);
-    return header;
+    return newNodeDialogHeader(this, QVIconId::article, titles,
+                               {newNodeHeaderButton(
+                                    QVIconId::refresh, [this] { refresh(); }, l10n.nodejs_refreshLogs(),
+                                    QStringLiteral("logViewerRefresh"), nullptr),
+                                newNodeHeaderButton(
+                                    QVIconId::close, [this] { close(); }, l10n.common_close(),
+                                    QStringLiteral("logViewerCloseIcon"), nullptr)});
 }
 
 QWidget* LogViewerDialog::buildFilterBar()
@@ -203,7 +184,7 @@ QWidget* LogViewerDialog::buildFilterBar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 4, 20, 10);
     row->setSpacing(8);
-    row->addWidget(new QVText(l10n.nodejs_filter(), QVTypography::bodySmall(), secondaryText(), bar));
+    row->addWidget(new QVText(l10n.nodejs_filter(), QVTypography::bodySmall(), nodeSecondaryText(), bar));
     for (const NodeLogLevel level : kLevels) {
         auto* chip = new LevelChip(level, bar);
         chip->setObjectName(QStringLiteral("logLevelChip_") + logLevelLabel(level));
@@ -212,8 +193,8 @@ QWidget* LogViewerDialog::buildFilterBar()
         row->addWidget(chip);
     }
     row->addStretch(1);
-    row->addWidget(new QVText(l10n.nodejs_autoScroll(), QVTypography::bodySmall(), secondaryText(), bar));
-    m_autoScrollSwitch = new NodeSwitch(bar);
+    row->addWidget(new QVText(l10n.nodejs_autoScroll(), QVTypography::bodySmall(), nodeSecondaryText(), bar));
+    m_autoScrollSwitch = new QVSwitch(bar);
     m_autoScrollSwitch->setObjectName(QStringLiteral("logViewerAutoScroll"));
     m_autoScrollSwitch->setChecked(m_autoScroll);
     connect(m_autoScrollSwitch, &QAbstractButton::clicked, this, [this](bool on) { setAutoScroll(on); });
@@ -242,11 +223,11 @@ QWidget* LogViewerDialog::buildBody()
                          QVIconId::errorOutline, 48,
                          [](const QVColorsExtension& c) { return c.errorColor(); }, m_errorPage),
                      0, Qt::AlignHCenter);
-    auto* failed =
-        new QVText(l10n.nodejs_failedToLoadLogs(), QVTypography::titleMedium(), primaryText(), m_errorPage);
+    auto* failed = new QVText(l10n.nodejs_failedToLoadLogs(), QVTypography::titleMedium(), nodePrimaryText(),
+                              m_errorPage);
     failed->setAlignment(Qt::AlignCenter);
     error->addWidget(failed);
-    m_errorDetail = new QVText(QString(), QVTypography::bodySmall(), secondaryText(), m_errorPage);
+    m_errorDetail = new QVText(QString(), QVTypography::bodySmall(), nodeSecondaryText(), m_errorPage);
     m_errorDetail->setObjectName(QStringLiteral("logViewerErrorText"));
     m_errorDetail->setAlignment(Qt::AlignCenter);
     m_errorDetail->setWordWrap(true);
@@ -262,7 +243,7 @@ QWidget* LogViewerDialog::buildBody()
                          QVIconId::inbox, 48,
                          [](const QVColorsExtension& c) { return c.textTertiaryColor(); }, m_emptyPage),
                      0, Qt::AlignHCenter);
-    m_emptyText = new QVText(QString(), QVTypography::bodyMedium(), secondaryText(), m_emptyPage);
+    m_emptyText = new QVText(QString(), QVTypography::bodyMedium(), nodeSecondaryText(), m_emptyPage);
     m_emptyText->setObjectName(QStringLiteral("logViewerEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     empty->addWidget(m_emptyText);
@@ -299,10 +280,8 @@ QWidget* LogViewerDialog::buildFooter()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* footer = new QWidget(this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(20, 10, 16, 16);
-    row->setSpacing(8);
-    m_count = new QVText(QString(), QVTypography::bodySmall(), secondaryText(), footer);
+    QHBoxLayout* row = newNodeDialogFooterRow(footer);
+    m_count = new QVText(QString(), QVTypography::bodySmall(), nodeSecondaryText(), footer);
     m_count->setObjectName(QStringLiteral("logViewerCount"));
     row->addWidget(m_count);
     row->addStretch(1);
@@ -471,11 +450,7 @@ void LogViewerDialog::copyLogs()
 
 void LogViewerDialog::close()
 {
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (OverlayHost* host = OverlayHost::of(this))
-        host->close(this);
+    closeNodeDialog(this, m_closed);
 }
 
 QSize LogViewerDialog::sizeHint() const

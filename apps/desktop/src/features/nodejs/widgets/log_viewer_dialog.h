@@ -18,7 +18,7 @@ class QTextEdit;
 
 namespace quorvanth {
 
-class NodeSwitch;
+class QVSwitch;
 class QVText;
 
 // The recent log lines of one process: fetched when the viewer opens and
@@ -81,7 +81,7 @@ private:
     std::optional<int> m_restoreTo;
 
     std::array<QWidget*, 4> m_chips{};
-    NodeSwitch* m_autoScrollSwitch = nullptr;
+    QVSwitch* m_autoScrollSwitch = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_loadingPage = nullptr;
     QWidget* m_errorPage = nullptr;

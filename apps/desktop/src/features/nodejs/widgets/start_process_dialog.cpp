@@ -7,13 +7,14 @@
 #include "core/theme/qv_typography.h"
 #include "core/utils/visible_text.h"
 #include "features/nodejs/providers/node_js_providers.h"
-#include "features/nodejs/widgets/node_switch.h"
+#include "features/nodejs/widgets/node_dialog_parts.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_scroll_area.h"
+#include "shared/widgets/qv_switch.h"
 #include "shared/widgets/qv_text.h"
 #include "shared/widgets/qv_text_field.h"
 
@@ -68,15 +69,6 @@ QString modeKey(StartMode mode)
         return QStringLiteral("nodeScript");
     }
     return {};
-}
-
-QVText::ColorRole primaryText()
-{
-    return [](const QVColorsExtension& c) { return c.textPrimaryColor(); };
-}
-QVText::ColorRole secondaryText()
-{
-    return [](const QVColorsExtension& c) { return c.textSecondaryColor(); };
 }
 
 // A choice chip: filled with the accent colour and labelled in white while
@@ -182,21 +174,12 @@ QCoro::Task<std::optional<bool>> StartProcessDialog::show(QWidget* context, Prov
 QWidget* StartProcessDialog::buildHeader()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(20, 14, 12, 10);
-    row->setSpacing(12);
-    row->addWidget(new QVGlyph(
-        QVIconId::playCircle, 24, [](const QVColorsExtension& c) { return c.accentColor(); }, header));
-    auto* title = new QVText(l10n.nodejs_startProcess(), QVTypography::titleMedium(), primaryText(), header);
+    auto* title = new QVText(l10n.nodejs_startProcess(), QVTypography::titleMedium(), nodePrimaryText());
     title->setElide(true);
-    row->addWidget(title, 1);
-    auto* closeButton = new QVIconButton(
-        QVIconId::close, [this] { cancel(); }, l10n.common_close(), QVButtonSize::medium,
-        QVButtonVariant::ghost, header);
-    closeButton->setObjectName(QStringLiteral("startProcessCloseIcon"));
-    row->addWidget(closeButton);
-    return header;
+    return newNodeDialogHeader(this, QVIconId::playCircle, title,
+                               {newNodeHeaderButton(
+                                   QVIconId::close, [this] { cancel(); }, l10n.common_close(),
+                                   QStringLiteral("startProcessCloseIcon"), nullptr)});
 }
 
 QWidget* StartProcessDialog::addField(QVTextField*& field, QVText*& helper, const QString& label,
@@ -214,7 +197,7 @@ QWidget* StartProcessDialog::addField(QVTextField*& field, QVText*& helper, cons
     options.enableSuggestions = false;
     field = new QVTextField(options, box);
     column->addWidget(field);
-    helper = new QVText(QString(), QVTypography::bodySmall(), secondaryText(), box);
+    helper = new QVText(QString(), QVTypography::bodySmall(), nodeSecondaryText(), box);
     helper->setWordWrap(true);
     column->addWidget(helper);
     return box;
@@ -233,7 +216,7 @@ QWidget* StartProcessDialog::buildForm()
     modeColumn->setContentsMargins(0, 0, 0, 0);
     modeColumn->setSpacing(8);
     modeColumn->addWidget(
-        new QVText(l10n.nodejs_startMode(), QVTypography::labelLarge(), primaryText(), modes));
+        new QVText(l10n.nodejs_startMode(), QVTypography::labelLarge(), nodePrimaryText(), modes));
     auto* chips = new QHBoxLayout();
     chips->setSpacing(8);
     for (const StartMode mode : kModes) {
@@ -245,7 +228,7 @@ QWidget* StartProcessDialog::buildForm()
     }
     chips->addStretch(1);
     modeColumn->addLayout(chips);
-    m_modeDescription = new QVText(QString(), QVTypography::bodySmall(), secondaryText(), modes);
+    m_modeDescription = new QVText(QString(), QVTypography::bodySmall(), nodeSecondaryText(), modes);
     m_modeDescription->setObjectName(QStringLiteral("startModeDescription"));
     m_modeDescription->setWordWrap(true);
     modeColumn->addWidget(m_modeDescription);
@@ -297,9 +280,9 @@ QWidget* StartProcessDialog::buildForm()
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
         texts->addWidget(
-            new QVText(l10n.nodejs_usePm2(), QVTypography::labelLarge(), primaryText(), m_pm2Panel));
-        auto* description =
-            new QVText(l10n.nodejs_pm2Description(), QVTypography::bodySmall(), secondaryText(), m_pm2Panel);
+            new QVText(l10n.nodejs_usePm2(), QVTypography::labelLarge(), nodePrimaryText(), m_pm2Panel));
+        auto* description = new QVText(l10n.nodejs_pm2Description(), QVTypography::bodySmall(),
+                                       nodeSecondaryText(), m_pm2Panel);
         description->setWordWrap(true);
         // Its height follows the width it gets: a longer translation takes a
         // second line instead of being cut.
@@ -308,7 +291,7 @@ QWidget* StartProcessDialog::buildForm()
         description->setSizePolicy(policy);
         texts->addWidget(description);
         row->addLayout(texts, 1);
-        m_pm2Switch = new NodeSwitch(m_pm2Panel);
+        m_pm2Switch = new QVSwitch(m_pm2Panel);
         m_pm2Switch->setObjectName(QStringLiteral("startUsePm2"));
         connect(m_pm2Switch, &QAbstractButton::clicked, this, [this](bool on) { setUsePm2(on); });
         row->addWidget(m_pm2Switch);
@@ -356,9 +339,7 @@ QWidget* StartProcessDialog::buildFooter()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* footer = new QWidget(this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(20, 10, 16, 16);
-    row->setSpacing(8);
+    QHBoxLayout* row = newNodeDialogFooterRow(footer);
     row->addStretch(1);
     auto* cancelButton = new QVButton(
         l10n.common_cancel(), QVButtonVariant::ghost, QVButtonSize::medium, [this] { cancel(); }, footer);
@@ -505,20 +486,13 @@ QCoro::Task<void> StartProcessDialog::runCall(StartCall call)
         self->applyForm();
         co_return;
     }
-    if (!self || self->m_closed)
-        co_return;
-    self->m_closed = true;
-    if (OverlayHost* host = OverlayHost::of(self))
-        host->close(self, true);
+    if (self)
+        closeNodeDialog(self, self->m_closed, true);
 }
 
 void StartProcessDialog::cancel()
 {
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (OverlayHost* host = OverlayHost::of(this))
-        host->close(this, false);
+    closeNodeDialog(this, m_closed, false);
 }
 
 QSize StartProcessDialog::sizeHint() const

@@ -16,7 +16,7 @@ class QAbstractButton;
 
 namespace quorvanth {
 
-class NodeSwitch;
+class QVSwitch;
 class QVButton;
 class QVText;
 class QVTextField;
@@ -101,7 +101,7 @@ private:
     QVText* m_logFileHelper = nullptr;
     QWidget* m_logFileBox = nullptr;
     QWidget* m_pm2Panel = nullptr;
-    NodeSwitch* m_pm2Switch = nullptr;
+    QVSwitch* m_pm2Switch = nullptr;
     QWidget* m_errorBox = nullptr;
     QVText* m_errorLine = nullptr;
     QVButton* m_start = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/theme/qv_icons.h"
 #include "features/settings/models/settings_model.h"
+#include "shared/widgets/qv_switch.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -74,17 +75,8 @@ private:
     QSizePolicy m_controlPolicy;
 };
 
-// An on/off switch.
-class SettingsSwitch : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    explicit SettingsSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {40, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
+// The rows' on/off switch is the app's one.
+using SettingsSwitch = QVSwitch;
 
 // A switch row: shows `value`, calls `onChanged` with the new value.
 class SettingsToggle : public SettingsRow

@@ -19,33 +19,6 @@ namespace quorvanth {
 
 namespace {
 
-struct ActionLook
-{
-    QVIconId icon;
-    QString label;
-};
-
-ActionLook lookOf(BrowserContextAction action, const AppLocalizations& l10n)
-{
-    switch (action) {
-    case BrowserContextAction::preview:
-        return {QVIconId::visibilityOutlined, l10n.browser_context_preview()};
-    case BrowserContextAction::download:
-        return {QVIconId::download, l10n.browser_context_download()};
-    case BrowserContextAction::extract:
-        return {QVIconId::archive, l10n.browser_context_extract()};
-    case BrowserContextAction::edit:
-        return {QVIconId::code, l10n.browser_context_edit()};
-    case BrowserContextAction::rename:
-        return {QVIconId::editOutlined, l10n.browser_context_rename()};
-    case BrowserContextAction::properties:
-        return {QVIconId::info, l10n.browser_context_properties()};
-    case BrowserContextAction::remove:
-        return {QVIconId::deleteOutline, l10n.browser_context_delete()};
-    }
-    return {QVIconId::file, QString()};
-}
-
 // The 40 × 4 pill at the top of a bottom sheet.
 class DragHandle : public QWidget
 {
@@ -95,13 +68,9 @@ CompactActionSheet::CompactActionSheet(const QVFileItemData& entry,
         // Properties and Delete each stand after a divider.
         if (action == BrowserContextAction::properties || action == BrowserContextAction::remove)
             column->addWidget(new QVDivider(this));
-        const ActionLook look = lookOf(action, l10n);
-        auto color = action == BrowserContextAction::remove
-                         ? std::function<QColor(const QVColorsExtension&)>(
-                               [](const QVColorsExtension& c) { return c.errorColor(); })
-                         : std::function<QColor(const QVColorsExtension&)>(primaryText);
+        EntryActionLook look = entryActionLook(action, l10n);
         auto* tile = new MenuRow(
-            look.icon, look.label, QString(), std::move(color),
+            look.icon, look.label, QString(), std::move(look.color),
             [this, action] {
                 if (OverlayHost* host = OverlayHost::of(this))
                     host->close(this, int(action));

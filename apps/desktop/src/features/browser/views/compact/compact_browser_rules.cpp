@@ -79,20 +79,29 @@ CompactAppBar compactAppBar(const FileBrowserScreen::Params& params, bool multiS
     return bar;
 }
 
+std::span<const std::pair<CompactMenuEntry, FileBrowserScreen::Callback FileBrowserScreen::Callbacks::*>>
+compactMenuCallbacks()
+{
+    using E = CompactMenuEntry;
+    using C = FileBrowserScreen::Callbacks;
+    static const std::pair<E, FileBrowserScreen::Callback C::*> callbacks[] = {
+        {E::refresh, &C::onRefresh},
+        {E::newFolder, &C::onNewFolder},
+        {E::newFile, &C::onNewFile},
+        {E::ssh, &C::onOpenSSHConsole},
+    };
+    return callbacks;
+}
+
 QList<CompactMenuEntry> compactMenuEntries(const FileBrowserScreen::Params& params)
 {
     using E = CompactMenuEntry;
     QList<E> entries;
-    // Files are made only in a listed folder, as on the desktop.
-    const bool browsing = !params.notConnected && !params.connectionError;
-    if (params.onRefresh && !params.connectionError)
-        entries << E::refresh;
-    if (params.onNewFolder && browsing)
-        entries << E::newFolder;
-    if (params.onNewFile && browsing)
-        entries << E::newFile;
-    if (params.isSSHConsoleSupported && params.onOpenSSHConsole && browsing)
-        entries << E::ssh;
+    // The desktop's rules: files are made only in a listed folder.
+    for (const auto& [entry, member] : compactMenuCallbacks()) {
+        if (FileBrowserScreen::offers(params, member) && (entry != E::ssh || params.isSSHConsoleSupported))
+            entries << entry;
+    }
     if (params.isNodeJsSupported && params.onOpenNodeJs)
         entries << E::nodejs;
     if (!entries.isEmpty())

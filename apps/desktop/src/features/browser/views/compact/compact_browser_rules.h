@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <optional>
+#include <span>
+#include <utility>
 
 // The decisions of the compact browser as plain functions of its inputs:
 // what the bars show, the order of the rows, the entries of the sheets and
@@ -78,6 +80,10 @@ enum class CompactMenuEntry
     settings
 };
 QList<CompactMenuEntry> compactMenuEntries(const FileBrowserScreen::Params& params);
+// The entries that run one of the browser's own actions, shown and run only
+// while the desktop layout would offer that action.
+std::span<const std::pair<CompactMenuEntry, FileBrowserScreen::Callback FileBrowserScreen::Callbacks::*>>
+compactMenuCallbacks();
 
 // The file action sheet of an entry, in its order: the desktop menu's
 // entries (same rules), with Edit before Rename and Extract after it, and

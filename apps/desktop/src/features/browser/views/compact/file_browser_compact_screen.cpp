@@ -18,7 +18,7 @@
 #include "features/browser/views/compact/compact_action_sheet.h"
 #include "features/browser/views/compact/compact_app_bar_view.h"
 #include "features/browser/views/compact/compact_file_list.h"
-#include "features/browser/views/compact/entry_dialogs.h"
+#include "features/browser/views/entry_dialogs.h"
 #include "features/browser/widgets/search_field.h"
 #include "l10n/app_localizations.h"
 #include "shared/layouts/qv_breadcrumb.h"
@@ -582,63 +582,30 @@ QCoro::Task<void> FileBrowserCompactScreen::showFileActionSheet(QVFileItemData e
 
 void FileBrowserCompactScreen::runSheetAction(const QVFileItemData& entry, BrowserContextAction action)
 {
-    const FileBrowserScreen::Params& p = params();
-    auto run = [&entry](const FileBrowserScreen::EntryCallback& callback) {
-        if (callback)
-            callback(entry);
-    };
-    switch (action) {
-    case BrowserContextAction::preview:
+    if (action == BrowserContextAction::preview || action == BrowserContextAction::download)
         Haptics::lightImpact();
-        run(p.onFilePreview);
-        break;
-    case BrowserContextAction::download:
-        Haptics::lightImpact();
-        run(p.onFileDownload);
-        break;
-    case BrowserContextAction::edit:
-        run(p.onFileEdit);
-        break;
-    case BrowserContextAction::rename:
-        showRenameDialog(entry);
-        break;
-    case BrowserContextAction::extract:
-        run(p.onFileExtract);
-        break;
-    case BrowserContextAction::properties:
-        run(p.onFileProperties);
-        break;
-    case BrowserContextAction::remove:
-        showDeleteConfirmation(entry);
-        break;
-    }
+    runEntryAction(
+        params(), entry, action, [this, &entry] { showRenameDialog(entry); },
+        [this, &entry] { showDeleteConfirmation(entry); });
 }
 
 QCoro::Task<void> FileBrowserCompactScreen::showDeleteConfirmation(QVFileItemData entry)
 {
-    QPointer<FileBrowserCompactScreen> self(this);
-    if (params().confirmDelete) {
-        const bool confirmed = co_await confirmEntryDelete(this, entry);
-        if (!self)
-            co_return;
-        self->refocus();
-        if (!confirmed)
-            co_return;
-    }
-    Haptics::mediumImpact();
-    if (self->params().onFileDelete)
-        self->params().onFileDelete(entry);
+    return deleteEntryAfterAsking(
+        this, entry, params().confirmDelete, [this] { refocus(); },
+        [this, entry] {
+            Haptics::mediumImpact();
+            if (params().onFileDelete)
+                params().onFileDelete(entry);
+        });
 }
 
 QCoro::Task<void> FileBrowserCompactScreen::showRenameDialog(QVFileItemData entry)
 {
-    QPointer<FileBrowserCompactScreen> self(this);
-    const std::optional<QString> name = co_await askEntryRename(this, entry);
-    if (!self)
-        co_return;
-    self->refocus();
-    if (name && self->params().onFileRename)
-        self->params().onFileRename(entry, *name);
+    return renameEntryAfterAsking(this, entry, [this] { refocus(); }, [this, entry](const QString& name) {
+        if (params().onFileRename)
+            params().onFileRename(entry, name);
+    });
 }
 
 void FileBrowserCompactScreen::pullToRefresh()
@@ -778,6 +745,11 @@ QMenu* FileBrowserCompactScreen::createMoreMenu()
 void FileBrowserCompactScreen::runMenuEntry(CompactMenuEntry entry)
 {
     const FileBrowserScreen::Params& p = params();
+    // Asked again now: the menu closed after the state may have changed.
+    for (const auto& [shown, member] : compactMenuCallbacks()) {
+        if (shown == entry && FileBrowserScreen::offers(p, member))
+            (p.*member)();
+    }
     auto run = [](const FileBrowserScreen::Callback& callback) {
         if (callback)
             callback();
@@ -787,18 +759,6 @@ void FileBrowserCompactScreen::runMenuEntry(CompactMenuEntry entry)
             callback(p.serverId);
     };
     switch (entry) {
-    case CompactMenuEntry::refresh:
-        run(p.onRefresh);
-        break;
-    case CompactMenuEntry::newFolder:
-        run(p.onNewFolder);
-        break;
-    case CompactMenuEntry::newFile:
-        run(p.onNewFile);
-        break;
-    case CompactMenuEntry::ssh:
-        run(p.onOpenSSHConsole);
-        break;
     case CompactMenuEntry::nodejs:
         run(p.onOpenNodeJs);
         break;
@@ -811,6 +771,10 @@ void FileBrowserCompactScreen::runMenuEntry(CompactMenuEntry entry)
     case CompactMenuEntry::settings:
         run(p.onOpenSettings);
         break;
+    case CompactMenuEntry::refresh:
+    case CompactMenuEntry::newFolder:
+    case CompactMenuEntry::newFile:
+    case CompactMenuEntry::ssh:
     case CompactMenuEntry::divider:
         break;
     }

@@ -1,4 +1,4 @@
-#include "features/nodejs/widgets/node_switch.h"
+#include "shared/widgets/qv_switch.h"
 
 #include "core/theme/qv_colors_extension.h"
 
@@ -6,7 +6,7 @@
 
 namespace quorvanth {
 
-NodeSwitch::NodeSwitch(QWidget* parent) : QAbstractButton(parent)
+QVSwitch::QVSwitch(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -14,7 +14,7 @@ NodeSwitch::NodeSwitch(QWidget* parent) : QAbstractButton(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void NodeSwitch::paintEvent(QPaintEvent*)
+void QVSwitch::paintEvent(QPaintEvent*)
 {
     const QVColorsExtension colors = QVColorsExtension::of(this);
     QPainter p(this);

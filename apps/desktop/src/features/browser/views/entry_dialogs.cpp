@@ -1,4 +1,4 @@
-#include "features/browser/views/compact/entry_dialogs.h"
+#include "features/browser/views/entry_dialogs.h"
 
 #include "features/browser/views/file_browser_screen.h"
 #include "l10n/app_localizations.h"
@@ -6,6 +6,8 @@
 #include "shared/widgets/qv_input_dialog.h"
 
 namespace quorvanth {
+
+namespace {
 
 QCoro::Task<bool> confirmEntryDelete(QWidget* context, QVFileItemData entry)
 {
@@ -39,6 +41,34 @@ QCoro::Task<std::optional<QString>> askEntryRename(QWidget* context, QVFileItemD
     if (name == entry.name)
         co_return std::nullopt;
     co_return name;
+}
+
+} // namespace
+
+QCoro::Task<void> deleteEntryAfterAsking(QPointer<QWidget> view, QVFileItemData entry, bool ask,
+                                         std::function<void()> afterDialog, std::function<void()> remove)
+{
+    if (ask) {
+        const bool confirmed = co_await confirmEntryDelete(view, entry);
+        if (!view)
+            co_return;
+        afterDialog();
+        if (!confirmed)
+            co_return;
+    }
+    remove();
+}
+
+QCoro::Task<void> renameEntryAfterAsking(QPointer<QWidget> view, QVFileItemData entry,
+                                         std::function<void()> afterDialog,
+                                         std::function<void(const QString& name)> rename)
+{
+    const std::optional<QString> name = co_await askEntryRename(view, entry);
+    if (!view)
+        co_return;
+    afterDialog();
+    if (name)
+        rename(*name);
 }
 
 } // namespace quorvanth
