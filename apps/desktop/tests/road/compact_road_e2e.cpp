@@ -25,7 +25,9 @@
 #include "features/browser/views/file_browser_screen.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/transfers/services/transfer_queue_service.h"
+#include "shared/layouts/qv_breadcrumb.h"
 #include "shared/widgets/qv_button.h"
+#include "shared/widgets/qv_text.h"
 #include "support/run_task.h"
 #include "support/test_servers_env.h"
 #include "support/x_session.h"
@@ -317,6 +319,18 @@ TEST_F(CompactRoad, ConnectBrowseSelectTwoFilesAndDownloadThem)
         },
         kStepTimeoutMs))
         << "the folder did not open: " << compact->params().currentPath.toStdString();
+
+    // The path strip shows where the user is: the open folder's name, whole,
+    // however long the path before it.
+    QVBreadcrumb* crumbs = compact->breadcrumb();
+    auto folderShown = [&] {
+        for (const QVText* item : crumbs->findChildren<QVText*>()) {
+            if (item->text() == folder && item->isVisible())
+                return screenRect(crumbs).contains(screenRect(item));
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(folderShown, kStepTimeoutMs)) << "the path strip cuts off the open folder";
 
     // Hold the first file to start a selection, tap the second to add it.
     ASSERT_NO_FATAL_FAILURE(
