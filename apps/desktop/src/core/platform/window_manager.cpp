@@ -15,6 +15,12 @@ QSize fitToScreen(const QSize& wanted, const QSize& available)
     return wanted.boundedTo(available);
 }
 
+QPoint centredOnScreen(const QSize& size, const QRect& available)
+{
+    return available.topLeft() +
+           QPoint((available.width() - size.width()) / 2, (available.height() - size.height()) / 2);
+}
+
 namespace {
 
 QScreen* screenOf(const QWidget* window)
@@ -73,8 +79,7 @@ QCoro::Task<void> QtWindowManager::applyOptions(const Options& options)
     m_window->resize(size);
     if (options.centre) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            m_window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+            m_window->move(centredOnScreen(size, screen->availableGeometry()));
         }
     }
     co_return;

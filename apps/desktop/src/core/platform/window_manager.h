@@ -51,6 +51,11 @@ Q_SIGNALS:
 // no larger than the screen's (an empty area changes nothing).
 QSize fitToScreen(const QSize& wanted, const QSize& available);
 
+// Where a window of `size` sits centred on the free area `available`: a
+// window as large as the area fills it exactly (QRect::center() rounds down
+// and would push it one pixel past the top left edges).
+QPoint centredOnScreen(const QSize& size, const QRect& available);
+
 // The window manager of one top-level widget. A window cannot be larger
 // than its screen: on a screen smaller than the asked minimum, the minimum
 // (and the size) follow the screen's free area, also when the window moves

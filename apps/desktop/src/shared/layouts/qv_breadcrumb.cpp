@@ -89,6 +89,10 @@ QVBreadcrumb::QVBreadcrumb(const QString& path, std::function<void(const QString
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // Too long for its space (a narrow window, a deep path), the bar shows
+    // its end: the open folder, which is what the user needs to see.
+    QScrollBar* sideways = m_scroll->horizontalScrollBar();
+    connect(sideways, &QScrollBar::rangeChanged, this, [sideways](int, int max) { sideways->setValue(max); });
     layout->addWidget(m_scroll);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     rebuild();

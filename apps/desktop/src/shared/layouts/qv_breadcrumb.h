@@ -24,7 +24,8 @@ struct QVBreadcrumbSegment
 QList<QVBreadcrumbSegment> qvBreadcrumbSegments(const QString& path, const QString& rootLabel);
 
 // The path bar: items separated by chevrons; every item but the last opens
-// its folder. Scrolls sideways when wider than its space.
+// its folder. Scrolls sideways when wider than its space, showing its end
+// (the open folder) whenever the path or the space changes.
 class QVBreadcrumb : public QWidget
 {
     Q_OBJECT

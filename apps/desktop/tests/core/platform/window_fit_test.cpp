@@ -31,6 +31,27 @@ TEST(WindowFit, SizesFitTheScreensFreeArea)
             << c.available.width() << "x" << c.available.height();
 }
 
+TEST(WindowFit, ACentredWindowStaysOnTheScreensFreeArea)
+{
+    struct Case
+    {
+        QSize size;
+        QRect available;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{480, 800}, {0, 0, 480, 800}, {0, 0}},          // filling a phone's screen
+        {{900, 600}, {0, 0, 1920, 1040}, {510, 220}},    // on a desktop
+        {{901, 601}, {0, 0, 1920, 1040}, {509, 219}},    // odd leftovers round down
+        {{1280, 744}, {0, 28, 1280, 744}, {0, 28}},      // below a top panel, filling
+        {{900, 600}, {1920, 0, 1280, 800}, {2110, 100}}, // on a second screen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(centredOnScreen(c.size, c.available), c.expected)
+            << c.size.width() << "x" << c.size.height() << " on " << c.available.x() << ","
+            << c.available.y();
+}
+
 // The offscreen platform's one screen is smaller than the app's minimum, as
 // a phone's is: the window takes the screen's free area as its minimum.
 TEST(WindowFit, TheWindowManagerFitsTheWindowToItsScreen)
@@ -47,6 +68,9 @@ TEST(WindowFit, TheWindowManagerFitsTheWindowToItsScreen)
     EXPECT_EQ(window.size(), fitToScreen(QSize(1280, 800), available));
     EXPECT_LE(window.width(), available.width());
     EXPECT_LE(window.height(), available.height());
+    // Centred, it lies wholly on the screen, not a pixel over its edges.
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.geometry()))
+        << window.x() << "," << window.y();
     // Saved bounds larger than the screen are cut down as well.
     wm.setBounds(QRectF(0, 0, 2000, 1500));
     EXPECT_LE(window.width(), available.width());
