@@ -25,6 +25,7 @@
 #include "features/browser/views/file_browser_screen.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/transfers/services/transfer_queue_service.h"
+#include "road/road_support.h"
 #include "shared/layouts/qv_breadcrumb.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_text.h"
@@ -56,19 +57,15 @@
 using namespace quorvanth;
 using quorvanth::testing::runTask;
 using quorvanth::testing::XSession;
+namespace road = quorvanth::testing::road;
+using road::contentOf;
+using road::findTopLevel;
+using road::kStepTimeoutMs;
+using road::readEnvFile;
 
 namespace {
 
-// Generous: the sign-in hashing and the first SSH handshake run on a loaded
-// CI machine; nothing waits longer than it has to.
-constexpr int kStepTimeoutMs = 120000;
-
 XSession* display = nullptr;
-
-std::map<QString, QString> readEnvFile(const char* variable)
-{
-    return quorvanth::testing::readServersEnv(qEnvironmentVariable(variable));
-}
 
 // Random, incompressible bytes, so a transfer that skips or repeats a block
 // cannot come out equal.
@@ -79,12 +76,6 @@ QByteArray randomBytes(qsizetype size)
     for (qsizetype i = size / 4 * 4; i < size; ++i)
         bytes[i] = char(QRandomGenerator::global()->bounded(256));
     return bytes;
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::string text(const QRect& r)
@@ -146,35 +137,7 @@ protected:
     // The one visible widget of type W named `name` in the window, waited for.
     template <class W> W* find(const QString& name)
     {
-        W* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (W* w : session.window->findChildren<W*>(name)) {
-                    if (w->isVisible()) {
-                        found = w;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kStepTimeoutMs);
-        return found;
-    }
-
-    // A visible top-level window of type W (a dialog of its own), waited for.
-    template <class W> W* findTopLevel()
-    {
-        W* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    if (auto* candidate = qobject_cast<W*>(w); candidate && candidate->isVisible())
-                        found = candidate;
-                }
-                return found != nullptr;
-            },
-            kStepTimeoutMs);
-        return found;
+        return road::findVisible<W>(session.window.get(), name);
     }
 
     // A user can only press what the screen shows whole.
@@ -407,29 +370,5 @@ TEST_F(CompactRoad, ConnectBrowseSelectTwoFilesAndDownloadThem)
 
 int main(int argc, char** argv)
 {
-    // A fresh data folder: the boxes, the secure store and the caches of
-    // this run only. The Secret Service comes from the private session that
-    // the test runs in.
-    QTemporaryDir home;
-    for (const char* sub : {"data", "config", "cache"})
-        QDir(home.path()).mkpath(QLatin1String(sub));
-    XSession x(XSession::Options{true, "480x800x24"});
-    display = &x;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    qputenv("LANGUAGE", "en");
-    qputenv("LC_ALL", "en_US.UTF-8");
-    // Without a display the test fails in SetUp with the reason, rather than
-    // the application failing to start.
-    qputenv("QT_QPA_PLATFORM", x.error.isEmpty() ? "xcb" : "offscreen");
-    // The account service the fixture started, as `make run` points the app at it.
-    const auto account = readEnvFile("QV_ACCOUNT_ENV");
-    qputenv("QUORVANTH_ACCOUNT_API_URL", account.at("QV_ACCOUNT_API_URL").toUtf8());
-    qputenv("QUORVANTH_ACCOUNT_CA_FILE", account.at("QV_ACCOUNT_CA_FILE").toUtf8());
-    QApplication app(argc, argv);
-    nameApplication(app);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return quorvanth::testing::road::runRoads(argc, argv, "480x800x24", display);
 }

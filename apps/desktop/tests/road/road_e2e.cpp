@@ -30,6 +30,7 @@
 #include "features/servers/views/add_server_screen.h"
 #include "features/settings/views/settings_screen.h"
 #include "features/transfers/widgets/transfers_panel.h"
+#include "road/road_support.h"
 #include "shared/layouts/qv_sidebar_item.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/services/keychain_service.h"
@@ -70,19 +71,15 @@
 using namespace quorvanth;
 using quorvanth::testing::runTask;
 using quorvanth::testing::XSession;
+namespace road = quorvanth::testing::road;
+using road::contentOf;
+using road::findTopLevel;
+using road::kStepTimeoutMs;
+using road::readEnvFile;
 
 namespace {
 
-// Generous: the sign-in hashing and the first SSH handshakes run on a
-// loaded CI machine; nothing waits longer than it has to.
-constexpr int kStepTimeoutMs = 120000;
-
 XSession* display = nullptr;
-
-std::map<QString, QString> readEnvFile(const char* variable)
-{
-    return quorvanth::testing::readServersEnv(qEnvironmentVariable(variable));
-}
 
 // Each step needs the one before it, so the steps' helpers are wrapped in
 // ASSERT_NO_FATAL_FAILURE: the first failure ends the road there.
@@ -144,19 +141,7 @@ protected:
     // in the window, waited for.
     template <class W> W* find(const QString& name = {})
     {
-        W* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (W* w : session.window->findChildren<W*>(name)) {
-                    if (w->isVisible()) {
-                        found = w;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kStepTimeoutMs);
-        return found;
+        return road::findVisible<W>(session.window.get(), name);
     }
 
     // Brings `w` into view the way a user would scroll to it.
@@ -280,22 +265,6 @@ protected:
         click(choice);
     }
 
-    // A visible top-level window of type W (a dialog of its own), waited for.
-    template <class W> W* findTopLevel()
-    {
-        W* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    if (auto* candidate = qobject_cast<W*>(w); candidate && candidate->isVisible())
-                        found = candidate;
-                }
-                return found != nullptr;
-            },
-            kStepTimeoutMs);
-        return found;
-    }
-
     // Local files dragged from a file manager and let go over `target`.
     void drop(QWidget* target, const QStringList& paths)
     {
@@ -329,11 +298,6 @@ protected:
         ASSERT_EQ(::stat(QFile::encodeName(servers.at("HOME_PASSWORD")).constData(), &home), 0);
         ASSERT_EQ(::chown(QFile::encodeName(file.fileName()).constData(), home.st_uid, home.st_gid), 0);
         remoteNames << name;
-    }
-    static QByteArray contentOf(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     static qint64 sizeOf(const QString& path)
     {
@@ -638,29 +602,5 @@ TEST_F(Road, FromWelcomeToTheServerComingBackAfterSigningInAgain)
 
 int main(int argc, char** argv)
 {
-    // A fresh data folder: the boxes, the secure store and the caches of
-    // this run only. The Secret Service comes from the private session that
-    // the test runs in.
-    QTemporaryDir home;
-    for (const char* sub : {"data", "config", "cache"})
-        QDir(home.path()).mkpath(QLatin1String(sub));
-    XSession x(XSession::Options{true, "1440x900x24"});
-    display = &x;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    qputenv("LANGUAGE", "en");
-    qputenv("LC_ALL", "en_US.UTF-8");
-    // Without a display the test fails in SetUp with the reason, rather than
-    // the application failing to start.
-    qputenv("QT_QPA_PLATFORM", x.error.isEmpty() ? "xcb" : "offscreen");
-    // The account service the fixture started, as `make run` points the app at it.
-    const auto account = readEnvFile("QV_ACCOUNT_ENV");
-    qputenv("QUORVANTH_ACCOUNT_API_URL", account.at("QV_ACCOUNT_API_URL").toUtf8());
-    qputenv("QUORVANTH_ACCOUNT_CA_FILE", account.at("QV_ACCOUNT_CA_FILE").toUtf8());
-    QApplication app(argc, argv);
-    nameApplication(app);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return quorvanth::testing::road::runRoads(argc, argv, "1440x900x24", display);
 }
