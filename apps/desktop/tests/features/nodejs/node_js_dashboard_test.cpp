@@ -14,6 +14,7 @@
 #include "features/servers/models/server_model.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "l10n/app_localizations.h"
+#include "l10n/lookup_app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_icon_button.h"
@@ -599,4 +600,27 @@ TEST_F(NodeJsDashboardTest, CompactActionsAreReachedThroughTheToolbarTheWideStar
     EXPECT_EQ(commandsLike("node --version"), before + 1);
     dashboard->findChild<QAbstractButton*>(QStringLiteral("pageBackButton"))->click();
     EXPECT_EQ(backs, 1);
+}
+
+TEST_F(NodeJsDashboardTest, CompactContentFitsAPhoneWidthInEveryLanguage)
+{
+    connectTo("1");
+    window.resize(390, 844);
+    for (const char* language : {"en", "es", "fr", "it", "ja", "nl", "pt", "zh"}) {
+        SCOPED_TRACE(language);
+        AppLocalizations::setCurrent(lookupAppLocalizations(QString::fromLatin1(language)));
+        // Empty and listed: the empty box's texts are the longest lines.
+        for (const QString& list : {QString(), pm2Entry(41, "api", "online")}) {
+            pm2List = list;
+            delete dashboard;
+            open();
+            ASSERT_TRUE(dashboard->isCompact());
+            const QRect start(dashboard->startButton()->mapTo(dashboard, QPoint()),
+                              dashboard->startButton()->size());
+            // The page's 16-pixel margins stay on both sides.
+            EXPECT_EQ(start.left(), 16);
+            EXPECT_LE(start.right(), dashboard->width() - 16);
+        }
+    }
+    AppLocalizations::setCurrent(appLocalizationsEn());
 }

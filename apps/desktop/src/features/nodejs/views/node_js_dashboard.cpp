@@ -340,10 +340,13 @@ QWidget* NodeJsDashboard::buildContent()
     auto* none = new QVText(l10n.nodejs_noProcesses(), QVTypography::titleSmall(),
                             role(&QVColorsExtension::textSecondaryColor));
     none->setAlignment(Qt::AlignCenter);
+    // Long translations wrap rather than widen a phone-sized page.
+    none->setWordWrap(true);
     emptyColumn->addWidget(none);
     auto* hint = new QVText(l10n.nodejs_noProcessesHint(), QVTypography::bodySmall(),
                             role(&QVColorsExtension::textTertiaryColor));
     hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
     emptyColumn->addWidget(hint);
     m_emptyBox = empty;
     m_sectionStack->addWidget(m_emptyBox);
