@@ -18,6 +18,7 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_text.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
 
@@ -620,6 +621,13 @@ TEST_F(NodeJsDashboardTest, CompactContentFitsAPhoneWidthInEveryLanguage)
             // The page's 16-pixel margins stay on both sides.
             EXPECT_EQ(start.left(), 16);
             EXPECT_LE(start.right(), dashboard->width() - 16);
+            // A text that wraps gets the height of all its lines.
+            for (const QVText* text :
+                 dashboard->findChild<QWidget*>(QStringLiteral("processesEmpty"))->findChildren<QVText*>()) {
+                if (text->isVisible())
+                    EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+                        << text->text().toStdString();
+            }
         }
     }
     AppLocalizations::setCurrent(appLocalizationsEn());

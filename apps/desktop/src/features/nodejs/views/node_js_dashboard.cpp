@@ -340,12 +340,15 @@ QWidget* NodeJsDashboard::buildContent()
     auto* none = new QVText(l10n.nodejs_noProcesses(), QVTypography::titleSmall(),
                             role(&QVColorsExtension::textSecondaryColor));
     none->setAlignment(Qt::AlignCenter);
-    // Long translations wrap rather than widen a phone-sized page.
+    // Long translations wrap rather than widen a phone-sized page; the
+    // height follows the lines (a fixed height would keep one).
+    none->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     none->setWordWrap(true);
     emptyColumn->addWidget(none);
     auto* hint = new QVText(l10n.nodejs_noProcessesHint(), QVTypography::bodySmall(),
                             role(&QVColorsExtension::textTertiaryColor));
     hint->setAlignment(Qt::AlignCenter);
+    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     hint->setWordWrap(true);
     emptyColumn->addWidget(hint);
     m_emptyBox = empty;
