@@ -160,3 +160,20 @@ QV_SCREENSHOT("nodejs_start_node_script", [](const ShotContext& c) -> QWidget* {
 QV_SCREENSHOT("nodejs_start_validation_error", [](const ShotContext& c) -> QWidget* {
     return startForm(c, "npmScript", true, [](StartProcessDialog* f) { f->startProcess(); });
 });
+
+// The full-screen pages of a compact window.
+QV_COMPACT_SCREENSHOT("nodejs_compact_log_viewer", [](const ShotContext& c) -> QWidget* {
+    return logViewer(c, QString::fromUtf8(kLogs), {});
+});
+QV_COMPACT_SCREENSHOT("nodejs_compact_log_viewer_filtered", [](const ShotContext& c) -> QWidget* {
+    return logViewer(c, QString::fromUtf8(kLogs), {QStringLiteral("DEBUG")});
+});
+QV_COMPACT_SCREENSHOT("nodejs_compact_start", [](const ShotContext& c) -> QWidget* {
+    return startForm(c, "npmStart", true, [](StartProcessDialog* f) {
+        f->workingDirectoryField()->lineEdit()->setText(QStringLiteral("/srv/shop"));
+        f->processNameField()->lineEdit()->setText(QStringLiteral("shop"));
+    });
+});
+QV_COMPACT_SCREENSHOT("nodejs_compact_start_error", [](const ShotContext& c) -> QWidget* {
+    return startForm(c, "npmScript", false, [](StartProcessDialog* f) { f->startProcess(); });
+});

@@ -197,8 +197,11 @@ QV_SCREENSHOT("nodejs_badges", [](const ShotContext&) -> QWidget* {
     return page;
 });
 
-// A card in each status, with the Restart button only for PM2 names.
-QV_SCREENSHOT("nodejs_cards", [](const ShotContext&) -> QWidget* {
+namespace {
+
+// A card in each status, with Restart only for PM2 names.
+QWidget* cardsPage()
+{
     auto* page = new Page;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
@@ -230,4 +233,25 @@ QV_SCREENSHOT("nodejs_cards", [](const ShotContext&) -> QWidget* {
     }
     column->addStretch(1);
     return page;
+}
+
+} // namespace
+
+QV_SCREENSHOT("nodejs_cards", [](const ShotContext&) -> QWidget* { return cardsPage(); });
+
+// The compact layouts on a phone-sized window: the toolbar, the full-width
+// start button, the cards' action menus and wrapped metrics.
+QV_COMPACT_SCREENSHOT("nodejs_compact_processes", [](const ShotContext&) -> QWidget* {
+    Server s;
+    s.pm2List = everyStatus();
+    s.ps = kPs;
+    return dashboard(s);
 });
+QV_COMPACT_SCREENSHOT("nodejs_compact_empty",
+                      [](const ShotContext&) -> QWidget* { return dashboard(Server{}); });
+QV_COMPACT_SCREENSHOT("nodejs_compact_error", [](const ShotContext&) -> QWidget* {
+    Server s;
+    s.connected = false;
+    return dashboard(s);
+});
+QV_COMPACT_SCREENSHOT("nodejs_compact_cards", [](const ShotContext&) -> QWidget* { return cardsPage(); });

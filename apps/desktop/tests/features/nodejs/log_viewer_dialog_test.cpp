@@ -278,3 +278,101 @@ TEST_F(LogViewerDialogTest, AutoScrollFollowsTheEndOnlyWhileOn)
     EXPECT_TRUE(viewer->autoScroll());
     EXPECT_EQ(bar->value(), bar->maximum());
 }
+
+TEST_F(LogViewerDialogTest, FollowsThe600PixelBoundaryKeepingFilterAutoScrollAndLines)
+{
+    connectTo(QStringLiteral("1"));
+    LogViewerDialog* viewer = open();
+    ASSERT_FALSE(viewer->isFullScreen());
+    press(viewer, QStringLiteral("logLevelChip_DEBUG"));
+    press(viewer, QStringLiteral("logViewerAutoScroll"));
+    ASSERT_FALSE(viewer->autoScroll());
+    const QStringList shown = messages(viewer);
+    ASSERT_EQ(shown.size(), 3);
+    const int fetches = logFetches;
+
+    // Width, expected layout: the page fills the window, the dialog does not.
+    const struct
+    {
+        int width;
+        bool page;
+    } steps[] = {{599, true}, {600, false}, {390, true}, {1280, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 844);
+        ServersContainer::drainEvents();
+        EXPECT_EQ(viewer->isFullScreen(), step.page);
+        EXPECT_EQ(viewer->geometry() == window.rect(), step.page);
+        for (const char* name : {"logViewerPageBar", "logViewerPageFilterBar"})
+            EXPECT_EQ(viewer->findChild<QWidget*>(QLatin1String(name))->isVisible(), step.page) << name;
+        for (const char* name : {"logViewerCloseIcon", "logLevelChip_INFO", "logViewerAutoScroll",
+                                 "logViewerCopyAll", "logViewerClose"})
+            EXPECT_EQ(viewer->findChild<QWidget*>(QLatin1String(name))->isVisible(), !step.page) << name;
+        EXPECT_TRUE(viewer->findChild<QWidget*>(QStringLiteral("logViewerCount"))->isVisible());
+        EXPECT_EQ(textOf(viewer, "logViewerCount"), QStringLiteral("4 log entries"));
+        EXPECT_EQ(messages(viewer), shown);
+        EXPECT_FALSE(viewer->filter().isShown(NodeLogLevel::debug));
+        EXPECT_FALSE(viewer->autoScroll());
+        // Both forms' controls show the same state.
+        EXPECT_FALSE(viewer->findChild<QAbstractButton*>(QStringLiteral("logPageChip_DEBUG"))->isChecked());
+        EXPECT_TRUE(viewer->findChild<QAbstractButton*>(QStringLiteral("logPageChip_INFO"))->isChecked());
+        EXPECT_FALSE(
+            viewer->findChild<QAbstractButton*>(QStringLiteral("logViewerPageAutoScroll"))->isChecked());
+        // Compact rows: the tag and the timestamp first, the message below.
+        // (The plain text turns the tag's no-break spaces into spaces.)
+        QString text = viewer->logView()->document()->toPlainText();
+        while (text.startsWith(QLatin1Char('\n')))
+            text.remove(0, 1);
+        const QString firstRow = text.section(QLatin1Char('\n'), 0, step.page ? 1 : 0);
+        EXPECT_EQ(firstRow, step.page ? QStringLiteral(" INFO  2024-03-01 10:15:30\nServer listening on 3000")
+                                      : QStringLiteral("2024-03-01 10:15:30"));
+    }
+    // A switch redraws; it does not fetch again.
+    EXPECT_EQ(logFetches, fetches);
+}
+
+TEST_F(LogViewerDialogTest, OnACompactWindowThePageBarsRunTheViewerActions)
+{
+    logText.clear();
+    for (int i = 0; i < 80; ++i)
+        logText += QStringLiteral("2024-03-01T10:15:30: line %1\n").arg(i);
+    connectTo(QStringLiteral("1"));
+    window.resize(390, 844);
+    LogViewerDialog* viewer = open();
+    ASSERT_TRUE(viewer->isFullScreen());
+    EXPECT_EQ(viewer->geometry(), window.rect());
+    EXPECT_EQ(textOf(viewer, "logViewerPageTitle"), QStringLiteral("server.js"));
+    QScrollBar* bar = viewer->logView()->verticalScrollBar();
+    ServersContainer::drainEvents();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Each chip takes taps over a finger's height.
+    auto* infoChip = viewer->findChild<QAbstractButton*>(QStringLiteral("logPageChip_INFO"));
+    EXPECT_GE(infoChip->height(), 48);
+
+    // The toggle stops following; a refresh then leaves the list where it is.
+    press(viewer, QStringLiteral("logViewerPageAutoScroll"));
+    EXPECT_FALSE(viewer->autoScroll());
+    bar->setValue(10);
+    const int fetches = logFetches;
+    press(viewer, QStringLiteral("logViewerPageRefresh"));
+    ServersContainer::drainEvents();
+    EXPECT_EQ(logFetches, fetches + 1);
+    EXPECT_EQ(bar->value(), 10);
+    // Switching back on jumps to the last line.
+    press(viewer, QStringLiteral("logViewerPageAutoScroll"));
+    EXPECT_TRUE(viewer->autoScroll());
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // A chip hides its level in both forms; Copy still takes every line.
+    press(viewer, QStringLiteral("logPageChip_INFO"));
+    EXPECT_FALSE(viewer->filter().isShown(NodeLogLevel::info));
+    EXPECT_FALSE(viewer->findChild<QAbstractButton*>(QStringLiteral("logLevelChip_INFO"))->isChecked());
+    EXPECT_EQ(textOf(viewer, "logViewerEmptyText"), QStringLiteral("No logs match the filter"));
+    QGuiApplication::clipboard()->clear();
+    press(viewer, QStringLiteral("logViewerPageCopy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 79);
+
+    press(viewer, QStringLiteral("logViewerPageClose"));
+    EXPECT_TRUE(closed);
+}

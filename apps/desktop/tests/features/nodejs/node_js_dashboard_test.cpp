@@ -14,13 +14,18 @@
 #include "features/servers/models/server_model.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "l10n/app_localizations.h"
+#include "l10n/lookup_app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_text.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCoro/QCoroFuture>
+#include <QMenu>
 #include <QPromise>
 
 #include <gtest/gtest.h>
@@ -503,4 +508,127 @@ TEST_F(NodeJsDashboardTest, ARefreshKeepsTheCardsOfProcessesStillRunningAndBuild
     settle();
     ASSERT_EQ(dashboard->cards().size(), 1);
     EXPECT_EQ(dashboard->cards().at(0), before.at(0));
+}
+
+TEST_F(NodeJsDashboardTest, FollowsThe600PixelBoundaryKeepingItsListAndCards)
+{
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online") + QLatin1Char(',') + pm2Entry(42, "worker", "stopped");
+    open();
+    const QList<ProcessCard*> cards = dashboard->cards();
+    ASSERT_EQ(cards.size(), 2);
+    ASSERT_FALSE(dashboard->isCompact());
+    const int listings = commandsLike("pm2 jlist");
+
+    // Width, expected layout.
+    const struct
+    {
+        int width;
+        bool compact;
+    } steps[] = {{599, true}, {600, false}, {390, true}, {1000, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 844);
+        dashboard->resize(window.size());
+        settle();
+        EXPECT_EQ(dashboard->isCompact(), step.compact);
+        EXPECT_EQ(dashboard->findChild<QWidget*>(QStringLiteral("nodejsPageBar"))->isVisible(), step.compact);
+        EXPECT_EQ(dashboard->findChild<QWidget*>(QStringLiteral("nodejsHeader"))->isVisible(), !step.compact);
+        EXPECT_EQ(dashboard->findChild<QWidget*>(QStringLiteral("startProcessButton"))->isVisible(),
+                  !step.compact);
+        EXPECT_EQ(dashboard->findChild<QWidget*>(QStringLiteral("pageStartProcessButton"))->isVisible(),
+                  step.compact);
+        EXPECT_TRUE(dashboard->startButton()->isVisible());
+        // The same cards, each in the dashboard's layout.
+        EXPECT_EQ(dashboard->cards(), cards);
+        for (ProcessCard* c : cards)
+            EXPECT_EQ(c->isCompact(), step.compact);
+        EXPECT_EQ(page(), "nodejsContent");
+        EXPECT_EQ(dashboard->onlinePill(), "1");
+    }
+    // A switch only redraws: nothing is listed again.
+    EXPECT_EQ(commandsLike("pm2 jlist"), listings);
+}
+
+TEST_F(NodeJsDashboardTest, CompactActionsAreReachedThroughTheToolbarTheWideStartAndTheCardMenu)
+{
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online");
+    window.resize(390, 844);
+    std::vector<qint64> logsOf;
+    int forms = 0;
+    int backs = 0;
+    const std::optional<bool> cancelled = false;
+    NodeJsDashboard::Options options;
+    options.onBack = [&] { ++backs; };
+    options.openLogs = [&](QWidget*, ProcessInfo process) -> QCoro::Task<void> {
+        logsOf.push_back(process.pid);
+        co_return;
+    };
+    options.startProcess = [&](QWidget*, bool) {
+        ++forms;
+        return formOutcome(std::nullopt, &cancelled);
+    };
+    open(std::move(options));
+    ASSERT_TRUE(dashboard->isCompact());
+    ASSERT_EQ(dashboard->cards().size(), 1);
+
+    // The start button spans the content under the heading, a finger high.
+    QVButton* start = dashboard->startButton();
+    EXPECT_EQ(start->objectName(), "pageStartProcessButton");
+    EXPECT_EQ(start->height(), 48);
+    EXPECT_EQ(start->width(), card(0)->width());
+    EXPECT_GT(start->mapTo(dashboard, QPoint()).y(),
+              dashboard->findChild<QWidget*>(QStringLiteral("runningProcessesTitle"))
+                  ->mapTo(dashboard, QPoint())
+                  .y());
+    start->click();
+    settle();
+    EXPECT_EQ(forms, 1);
+
+    // The card's actions sit in its menu.
+    EXPECT_FALSE(card(0)->viewLogsButton()->isVisible());
+    ASSERT_TRUE(card(0)->actionsButton()->isVisible());
+    QMenu* menu = card(0)->createActionsMenu();
+    menu->actions().constFirst()->trigger();
+    settle();
+    EXPECT_EQ(logsOf, std::vector<qint64>{41});
+    delete menu;
+
+    const int before = commandsLike("node --version");
+    dashboard->findChild<QAbstractButton*>(QStringLiteral("pageRefreshButton"))->click();
+    settle();
+    EXPECT_EQ(commandsLike("node --version"), before + 1);
+    dashboard->findChild<QAbstractButton*>(QStringLiteral("pageBackButton"))->click();
+    EXPECT_EQ(backs, 1);
+}
+
+TEST_F(NodeJsDashboardTest, CompactContentFitsAPhoneWidthInEveryLanguage)
+{
+    connectTo("1");
+    window.resize(390, 844);
+    for (const char* language : {"en", "es", "fr", "it", "ja", "nl", "pt", "zh"}) {
+        SCOPED_TRACE(language);
+        AppLocalizations::setCurrent(lookupAppLocalizations(QString::fromLatin1(language)));
+        // Empty and listed: the empty box's texts are the longest lines.
+        for (const QString& list : {QString(), pm2Entry(41, "api", "online")}) {
+            pm2List = list;
+            delete dashboard;
+            open();
+            ASSERT_TRUE(dashboard->isCompact());
+            const QRect start(dashboard->startButton()->mapTo(dashboard, QPoint()),
+                              dashboard->startButton()->size());
+            // The page's 16-pixel margins stay on both sides.
+            EXPECT_EQ(start.left(), 16);
+            EXPECT_LE(start.right(), dashboard->width() - 16);
+            // A text that wraps gets the height of all its lines.
+            for (const QVText* text :
+                 dashboard->findChild<QWidget*>(QStringLiteral("processesEmpty"))->findChildren<QVText*>()) {
+                if (text->isVisible())
+                    EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+                        << text->text().toStdString();
+            }
+        }
+    }
+    AppLocalizations::setCurrent(appLocalizationsEn());
 }

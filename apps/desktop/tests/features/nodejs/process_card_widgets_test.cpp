@@ -6,8 +6,15 @@
 
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_theme.h"
+#include "core/theme/qv_typography.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_icon_button.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSet>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -180,4 +187,116 @@ TEST_F(ProcessWidgetsTest, TextsTagAndActions)
     EXPECT_EQ(restartable.restartButton()->toolTip(), "Restart");
     restartable.restartButton()->click();
     EXPECT_EQ(calls.back(), (std::pair<QString, qint64>{"restart", 4242}));
+}
+
+TEST_F(ProcessWidgetsTest, CompactCardOffersItsActionsInAMenuAndGivesTheScriptFourLines)
+{
+    ProcessInfo p = process();
+    p.pm2Name = QStringLiteral("api");
+    p.restarts = 7;
+    p.script = QStringLiteral("/srv/apps/api/dist/server/index.js --port 3000 --workers 4 --log-level info "
+                              "--config /etc/api/production.json --cache-dir /var/cache/api/responses "
+                              "--trace-warnings --enable-source-maps --max-old-space-size 4096 --inspect");
+    p.script += QLatin1Char(' ') + p.script + QLatin1Char(' ') + p.script;
+    std::vector<QString> calls;
+    ProcessCard::Actions all;
+    all.viewLogs = [&](const ProcessInfo&) { calls.emplace_back("logs"); };
+    all.restart = [&](const ProcessInfo&) { calls.emplace_back("restart"); };
+    all.stop = [&](const ProcessInfo&) { calls.emplace_back("stop"); };
+    ProcessCard::Actions plain = all;
+    plain.restart = nullptr;
+
+    // Actions given, expected menu entries in order.
+    const std::vector<std::pair<ProcessCard::Actions, QStringList>> cases{
+        {all, {"View Logs", "Restart", "Stop"}},
+        {plain, {"View Logs", "Stop"}},
+    };
+    for (const auto& [actions, entries] : cases) {
+        SCOPED_TRACE(entries.join(QLatin1Char(',')).toStdString());
+        QWidget window;
+        window.resize(1000, 800);
+        auto* card = new ProcessCard(p, actions);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(card);
+        column->addStretch(1);
+        window.show();
+        QCoreApplication::processEvents();
+        const int lineHeight = QVTypography::bodySmall().lineHeight();
+        auto* script = card->findChild<QWidget*>(QStringLiteral("processScript"));
+
+        // Width, compact; the script is cut after 4 lines on a compact card, 2 on a wide one.
+        const std::pair<int, bool> widths[] = {{599, true}, {600, false}, {390, true}};
+        for (const auto& [width, compact] : widths) {
+            SCOPED_TRACE(width);
+            window.resize(width, 800);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(card->isCompact(), compact);
+            EXPECT_EQ(card->actionsButton()->isVisible(), compact);
+            EXPECT_EQ(card->viewLogsButton()->isVisible(), !compact);
+            EXPECT_EQ(card->stopButton()->isVisible(), !compact);
+            if (card->restartButton()) {
+                EXPECT_EQ(card->restartButton()->isVisible(), !compact);
+            }
+            EXPECT_EQ(card->scriptMaxLines(), compact ? 4 : 2);
+            EXPECT_EQ(script->height(), (compact ? 4 : 2) * lineHeight);
+        }
+        EXPECT_EQ(card->actionsButton()->toolTip(), "Actions");
+
+        // The menu is built when it opens; each entry runs its action.
+        calls.clear();
+        QMenu* menu = card->createActionsMenu();
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+            action->trigger();
+        }
+        delete menu;
+        EXPECT_EQ(texts, entries);
+        std::vector<QString> expected;
+        for (const QString& text : entries)
+            expected.push_back(text == "View Logs" ? "logs" : text.toLower());
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+TEST_F(ProcessWidgetsTest, MetricChipsWrapOnlyOnACompactCardAndBadgesWrapWhenTheWidthRunsOut)
+{
+    ProcessInfo p = process();
+    p.restarts = 7;
+    QWidget window;
+    window.resize(1000, 800);
+    auto* card = new ProcessCard(p, {});
+    card->setFixedWidth(200);
+    NodeCapabilities caps;
+    caps.nodeVersion = QStringLiteral("v20.11.0");
+    caps.npmVersion = QStringLiteral("10.2.4");
+    caps.pm2Version = QStringLiteral("5.3.1");
+    caps.pm2Available = true;
+    auto* badges = new CapabilitiesBadges(caps);
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(card);
+    column->addWidget(badges);
+    column->addStretch(1);
+    window.show();
+    QCoreApplication::processEvents();
+    // Four chips do not fit in 200 pixels: a wide card keeps one row.
+    ASSERT_EQ(card->metricChips().size(), 4);
+    EXPECT_EQ(card->metricLines(), 1);
+    const auto rows = [](const auto& widgets) {
+        QSet<int> ys;
+        for (const QWidget* w : widgets)
+            ys.insert(w->y());
+        return ys.size();
+    };
+    EXPECT_EQ(rows(badges->badges()), 1);
+
+    window.resize(390, 800);
+    QCoreApplication::processEvents();
+    EXPECT_GT(card->metricLines(), 1);
+    EXPECT_EQ(rows(card->metricChips()), card->metricLines());
+    for (const QWidget* chip : card->metricChips())
+        EXPECT_LE(chip->geometry().right(), card->width()) << chip->toolTip().toStdString();
+    EXPECT_GT(rows(badges->badges()), 1);
+    for (const QWidget* badge : badges->badges())
+        EXPECT_LE(badge->geometry().right(), badges->width());
 }

@@ -316,3 +316,92 @@ TEST_F(StartProcessDialogTest, ThePm2DescriptionShowsWholeInEveryLanguage)
     }
     AppLocalizations::setCurrent(appLocalizationsEn());
 }
+
+TEST_F(StartProcessDialogTest, FollowsThe600PixelBoundaryKeepingWhatWasTyped)
+{
+    StartProcessDialog* dialog = open(true);
+    ASSERT_FALSE(dialog->isFullScreen());
+    press(dialog, QStringLiteral("startMode_npmScript"));
+    type(dialog->workingDirectoryField(), QStringLiteral("/srv/app"));
+    type(dialog->processNameField(), QStringLiteral("api"));
+    dialog->setUsePm2(false);
+    type(dialog->logFileField(), QStringLiteral("app.log"));
+    // An empty script name: its message must survive the switches too.
+    press(dialog, QStringLiteral("startProcessStart"));
+    ASSERT_TRUE(dialog->scriptNameField()->errorText().has_value());
+
+    // Width, expected layout: the page fills the window, the dialog does not.
+    const struct
+    {
+        int width;
+        bool page;
+    } steps[] = {{599, true}, {600, false}, {390, true}, {1280, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 844);
+        ServersContainer::drainEvents();
+        EXPECT_EQ(dialog->isFullScreen(), step.page);
+        EXPECT_EQ(dialog->geometry() == window.rect(), step.page);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("startProcessPageBar"))->isVisible(), step.page);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("startProcessBottomBar"))->isVisible(),
+                  step.page);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("startProcessCloseIcon"))->isVisible(),
+                  !step.page);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("startProcessStart"))->isVisible(), !step.page);
+        EXPECT_TRUE(dialog->startButton()->isVisible());
+        const StartForm form = dialog->form();
+        EXPECT_EQ(form.mode, StartMode::npmScript);
+        EXPECT_FALSE(form.usePm2);
+        EXPECT_EQ(form.workingDirectory, QStringLiteral("/srv/app"));
+        EXPECT_EQ(form.processName, QStringLiteral("api"));
+        EXPECT_EQ(form.logFile, QStringLiteral("app.log"));
+        EXPECT_EQ(dialog->scriptNameField()->errorText(), QStringLiteral("Script name is required"));
+        EXPECT_FALSE(result.has_value());
+    }
+
+    // What was typed before the switches is what the page's Start sends.
+    window.resize(390, 844);
+    ServersContainer::drainEvents();
+    type(dialog->scriptNameField(), QStringLiteral("dev"));
+    press(dialog, QStringLiteral("startProcessPageStart"));
+    ASSERT_EQ(commands().size(), 1);
+    EXPECT_TRUE(commands().constFirst().contains(QStringLiteral("'/srv/app'")));
+    EXPECT_TRUE(commands().constFirst().contains(QStringLiteral("app.log")));
+    EXPECT_EQ(result, std::optional<bool>(true));
+}
+
+TEST_F(StartProcessDialogTest, OnACompactWindowItIsAPageWithItsOwnBars)
+{
+    window.resize(390, 844);
+    StartProcessDialog* dialog = open(false);
+    ASSERT_TRUE(dialog->isFullScreen());
+    EXPECT_EQ(dialog->geometry(), window.rect());
+    auto* cancel = dialog->findChild<QVButton*>(QStringLiteral("startProcessPageCancel"));
+    auto* start = dialog->findChild<QVButton*>(QStringLiteral("startProcessPageStart"));
+    EXPECT_EQ(dialog->startButton(), start);
+    EXPECT_EQ(start->height(), 48);
+    EXPECT_EQ(cancel->height(), 48);
+    // A third of the bar for Cancel, two thirds for Start.
+    EXPECT_NEAR(double(start->width()) / cancel->width(), 2.0, 0.1);
+    EXPECT_EQ(start->label(), QStringLiteral("Start Node.js Process"));
+
+    // While the start runs the button spins, says so and takes no press;
+    // the page's Cancel still answers false at once.
+    env.engine->setManualCompletion(true);
+    type(dialog->workingDirectoryField(), QStringLiteral("/srv/app"));
+    press(dialog, QStringLiteral("startProcessPageStart"));
+    EXPECT_TRUE(start->isLoading());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(start->label(), QStringLiteral("Starting..."));
+    press(dialog, QStringLiteral("startProcessPageCancel"));
+    EXPECT_EQ(result, std::optional<bool>(false));
+    env.engine->completeAll();
+    ServersContainer::drainEvents();
+    EXPECT_EQ(result, std::optional<bool>(false));
+
+    // The page's close button answers false as well.
+    env.engine->setManualCompletion(false);
+    open(false);
+    press(window.findChild<StartProcessDialog*>(), QStringLiteral("startProcessPageClose"));
+    EXPECT_EQ(result, std::optional<bool>(false));
+}

@@ -14,8 +14,7 @@ namespace quorvanth {
 namespace {
 
 // What a fetch ends in, as a state: its answer, or its failure.
-template<typename T>
-QCoro::Task<AsyncValue<T>> settled(QCoro::Task<T> fetching)
+template <typename T> QCoro::Task<AsyncValue<T>> settled(QCoro::Task<T> fetching)
 {
     try {
         co_return AsyncValue<T>::data(co_await std::move(fetching));

@@ -2,6 +2,7 @@
 
 #include "core/di/async_value.h"
 #include "core/layout/circular_progress.h"
+#include "core/layout/size_class_watcher.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
@@ -133,7 +134,10 @@ NodeJsDashboard::NodeJsDashboard(ProviderContainer& container, QString serverId,
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    root->addWidget(buildHeader());
+    m_header = buildHeader(false);
+    root->addWidget(m_header);
+    m_pageBar = buildHeader(true);
+    root->addWidget(m_pageBar);
 
     auto* body = new QWidget;
     m_bodyStack = new QStackedLayout(body);
@@ -155,35 +159,64 @@ NodeJsDashboard::NodeJsDashboard(ProviderContainer& container, QString serverId,
     connect(m_processes.get(), &NotifierBase::changed, this, [this] { applyProcesses(); });
     applyCapabilities();
     applyProcesses();
+    applyLayout();
+    auto* watcher = new SizeClassWatcher(this, m_compact);
+    connect(watcher, &SizeClassWatcher::compactChanged, this, &NodeJsDashboard::setCompact);
+    // Built inside its window, the watcher already knows the size class.
+    setCompact(watcher->isCompact());
 }
 
 NodeJsDashboard::~NodeJsDashboard() = default;
 
-QWidget* NodeJsDashboard::buildHeader()
+void NodeJsDashboard::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    applyLayout();
+}
+
+void NodeJsDashboard::applyLayout()
+{
+    // Only the chrome differs: the body, the list and its cards stay as they are.
+    m_header->setVisible(!m_compact);
+    m_pageBar->setVisible(m_compact);
+    m_start->setVisible(!m_compact);
+    m_pageStart->setVisible(m_compact);
+    const int side = m_compact ? 16 : 24;
+    m_contentColumn->setContentsMargins(side, 16, side, 24);
+    m_contentColumn->setSpacing(m_compact ? 16 : 24);
+}
+
+QWidget* NodeJsDashboard::buildHeader(bool compact)
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* bar = new QWidget;
+    bar->setObjectName(compact ? QStringLiteral("nodejsPageBar") : QStringLiteral("nodejsHeader"));
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
+    // Compact: a toolbar of plain icon buttons with room for a finger.
+    const QVButtonSize size = compact ? QVButtonSize::large : QVButtonSize::medium;
+    row->setContentsMargins(compact ? 4 : 12, compact ? 4 : 8, compact ? 4 : 12, compact ? 4 : 8);
+    row->setSpacing(compact ? 4 : 8);
     auto* back = new QVIconButton(
         QVIconId::arrowBack,
         [this] {
             if (m_options.onBack)
                 m_options.onBack();
         },
-        l10n.common_back(), QVButtonSize::medium, QVButtonVariant::ghost);
-    back->setObjectName(QStringLiteral("backButton"));
+        l10n.common_back(), size, QVButtonVariant::ghost);
+    back->setObjectName(compact ? QStringLiteral("pageBackButton") : QStringLiteral("backButton"));
     row->addWidget(back);
     row->addWidget(new QVGlyph(QVIconId::memory, 22, role(&QVColorsExtension::accentColor)));
-    auto* title = new QVText(l10n.nodejs_title(), QVTypography::titleLarge(),
-                             role(&QVColorsExtension::textPrimaryColor));
+    auto* title =
+        new QVText(l10n.nodejs_title(), compact ? QVTypography::titleMedium() : QVTypography::titleLarge(),
+                   role(&QVColorsExtension::textPrimaryColor));
     title->setElide(true);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 1);
     auto* refresh = new QVIconButton(
-        QVIconId::refresh, [this] { refreshAll(); }, l10n.browser_refresh(), QVButtonSize::medium,
-        QVButtonVariant::ghost);
-    refresh->setObjectName(QStringLiteral("refreshButton"));
+        QVIconId::refresh, [this] { refreshAll(); }, l10n.browser_refresh(), size, QVButtonVariant::ghost);
+    refresh->setObjectName(compact ? QStringLiteral("pageRefreshButton") : QStringLiteral("refreshButton"));
     row->addWidget(refresh);
     return bar;
 }
@@ -247,8 +280,7 @@ QWidget* NodeJsDashboard::buildContent()
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 16, 24, 24);
-    column->setSpacing(24);
+    m_contentColumn = column;
     m_badges = new CapabilitiesBadges(NodeCapabilities{});
     column->addWidget(m_badges);
 
@@ -268,7 +300,18 @@ QWidget* NodeJsDashboard::buildContent()
     m_start->setIcon(QVIconId::play);
     m_start->setObjectName(QStringLiteral("startProcessButton"));
     heading->addWidget(m_start);
-    column->addLayout(heading);
+    auto* headingBlock = new QVBoxLayout;
+    headingBlock->setSpacing(12);
+    headingBlock->addLayout(heading);
+    // Compact: the same action full width and a finger high, under the heading.
+    m_pageStart = new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::medium,
+                               [this] { startProcess(); });
+    m_pageStart->setIcon(QVIconId::play);
+    m_pageStart->setObjectName(QStringLiteral("pageStartProcessButton"));
+    m_pageStart->setFullWidth(true);
+    m_pageStart->setFixedHeight(48);
+    headingBlock->addWidget(m_pageStart);
+    column->addLayout(headingBlock);
 
     auto* section = new QWidget;
     m_sectionStack = new QStackedLayout(section);
@@ -297,10 +340,16 @@ QWidget* NodeJsDashboard::buildContent()
     auto* none = new QVText(l10n.nodejs_noProcesses(), QVTypography::titleSmall(),
                             role(&QVColorsExtension::textSecondaryColor));
     none->setAlignment(Qt::AlignCenter);
+    // Long translations wrap rather than widen a phone-sized page; the
+    // height follows the lines (a fixed height would keep one).
+    none->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    none->setWordWrap(true);
     emptyColumn->addWidget(none);
     auto* hint = new QVText(l10n.nodejs_noProcessesHint(), QVTypography::bodySmall(),
                             role(&QVColorsExtension::textTertiaryColor));
     hint->setAlignment(Qt::AlignCenter);
+    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    hint->setWordWrap(true);
     emptyColumn->addWidget(hint);
     m_emptyBox = empty;
     m_sectionStack->addWidget(m_emptyBox);

@@ -27,6 +27,8 @@ class RunningProcessesNotifier;
 // its Node.js processes with their actions. Watches the capabilities and the
 // process list of the server for as long as it lives (the list refreshes
 // itself every 5 s meanwhile); the actions go through the process actions.
+// Below 600 pixels of window width it takes its compact layout: a toolbar
+// header and a full-width start button under the heading.
 class NodeJsDashboard : public QWidget
 {
     Q_OBJECT
@@ -55,7 +57,10 @@ public:
     QString errorMessage() const;
     QString onlinePill() const; // empty while hidden
     QVButton* retryButton() const { return m_retry; }
-    QVButton* startButton() const { return m_start; }
+    // The start button of the layout shown.
+    QVButton* startButton() const { return m_compact ? m_pageStart : m_start; }
+    bool isCompact() const { return m_compact; }
+    void setCompact(bool compact);
     QString sectionMessage() const; // the failure or the empty box's text
 
     // The actions as the buttons run them.
@@ -67,7 +72,8 @@ public:
     QCoro::Task<void> stopProcess(ProcessInfo process);
 
 private:
-    QWidget* buildHeader();
+    QWidget* buildHeader(bool compact);
+    void applyLayout();
     QWidget* buildErrorView();
     QWidget* buildNotAvailableView();
     QWidget* buildContent();
@@ -96,6 +102,11 @@ private:
     QWidget* m_pill = nullptr;
     QVText* m_pillText = nullptr;
     QVButton* m_start = nullptr;
+    QVButton* m_pageStart = nullptr;
+    QWidget* m_header = nullptr;
+    QWidget* m_pageBar = nullptr;
+    QVBoxLayout* m_contentColumn = nullptr;
+    bool m_compact = false;
     QStackedLayout* m_sectionStack = nullptr;
     QWidget* m_sectionLoading = nullptr;
     QWidget* m_failedBox = nullptr;

@@ -5,10 +5,10 @@
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_typography.h"
 #include "core/utils/visible_text.h"
+#include "features/nodejs/widgets/flow_row.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_text.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -145,8 +145,7 @@ CapabilitiesBadges::CapabilitiesBadges(const NodeCapabilities& capabilities, QWi
     column->addWidget(new QVText(AppLocalizations::of(this).nodejs_serverCapabilities(),
                                  QVTypography::titleMedium(),
                                  [](const QVColorsExtension& c) { return c.textPrimaryColor(); }));
-    m_row = new QHBoxLayout;
-    m_row->setSpacing(12);
+    m_row = new FlowRow(12);
     column->addLayout(m_row);
     setCapabilities(capabilities);
 }
@@ -168,7 +167,6 @@ void CapabilitiesBadges::setCapabilities(const NodeCapabilities& capabilities)
         m_badges << view;
         m_row->addWidget(view);
     }
-    m_row->addStretch(1);
 }
 
 } // namespace quorvanth

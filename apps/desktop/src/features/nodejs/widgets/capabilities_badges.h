@@ -5,9 +5,9 @@
 
 #include <QWidget>
 
-class QHBoxLayout;
-
 namespace quorvanth {
+
+class FlowRow;
 
 class QVColorsExtension;
 
@@ -37,7 +37,8 @@ private:
     CapabilityBadge m_badge;
 };
 
-// "Server Capabilities" and the Node.js, npm and PM2 badges side by side.
+// "Server Capabilities" and the Node.js, npm and PM2 badges side by side,
+// wrapping onto further lines when the width runs out.
 class CapabilitiesBadges : public QWidget
 {
     Q_OBJECT
@@ -48,7 +49,7 @@ public:
 
 private:
     QList<CapabilityBadgeView*> m_badges;
-    QHBoxLayout* m_row;
+    FlowRow* m_row;
 };
 
 } // namespace quorvanth

@@ -1,8 +1,10 @@
 #include "features/nodejs/widgets/log_viewer_dialog.h"
 
 #include "core/di/async_value.h"
+#include "core/layout/adaptive_context.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/size_class_watcher.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_fonts.h"
@@ -25,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -73,7 +76,9 @@ QFont monoFont(int pixelSize, bool bold = false)
 class LevelChip : public QAbstractButton
 {
 public:
-    LevelChip(NodeLogLevel level, QWidget* parent) : QAbstractButton(parent), m_level(level)
+    // `tapHeight`: the height that takes taps; the chip is drawn 24 high in it.
+    LevelChip(NodeLogLevel level, int tapHeight, QWidget* parent)
+        : QAbstractButton(parent), m_level(level), m_tapHeight(tapHeight)
     {
         setText(logLevelLabel(level));
         setCheckable(true);
@@ -85,7 +90,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(chipFont());
-        return {metrics.horizontalAdvance(text()) + 20, 24};
+        return {metrics.horizontalAdvance(text()) + 20, m_tapHeight};
     }
 
 protected:
@@ -95,13 +100,14 @@ protected:
         const QColor color = levelColor(m_level, colors);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF chip(0, (height() - 24) / 2.0, width(), 24);
+        const QRectF box = chip.adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(isChecked() ? color : colors.borderColor(), hasFocus() ? 2 : 1));
         p.setBrush(isChecked() ? tint(color) : Qt::transparent);
         p.drawRoundedRect(box, QVSpacing::borderRadiusXl, QVSpacing::borderRadiusXl);
         p.setFont(chipFont());
         p.setPen(isChecked() ? color : colors.textSecondaryColor());
-        p.drawText(rect(), Qt::AlignCenter, text());
+        p.drawText(chip, Qt::AlignCenter, text());
     }
 
 private:
@@ -112,6 +118,7 @@ private:
         return font;
     }
     NodeLogLevel m_level;
+    int m_tapHeight;
 };
 
 } // namespace
@@ -125,10 +132,20 @@ LogViewerDialog::LogViewerDialog(ProviderContainer& container, ProcessInfo proce
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
-    column->addWidget(buildFilterBar());
+    m_pageBar = buildPageBar();
+    column->addWidget(m_pageBar);
+    m_header = buildHeader();
+    column->addWidget(m_header);
+    m_filterBar = buildFilterBar();
+    column->addWidget(m_filterBar);
+    m_pageFilterBar = buildPageFilterBar();
+    column->addWidget(m_pageFilterBar);
     column->addWidget(buildBody(), 1);
     column->addWidget(buildFooter());
+    auto* watcher = new SizeClassWatcher(this, m_fullScreen);
+    connect(watcher, &SizeClassWatcher::compactChanged, this, &LogViewerDialog::setFullScreen);
+    m_fullScreen = watcher->isCompact();
+    applyLayout();
 
     m_logs =
         container.watch(processLogsProvider(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId}));
@@ -146,7 +163,8 @@ QCoro::Task<void> LogViewerDialog::show(QWidget* context, ProviderContainer& con
     OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
     if (!host)
         co_return;
-    auto* viewer = new LogViewerDialog(container, std::move(process), std::move(serverId));
+    auto* viewer = new LogViewerDialog(container, std::move(process), std::move(serverId),
+                                       AdaptiveContext::isCompact(*context));
     co_await host->show(viewer);
 }
 
@@ -186,7 +204,7 @@ QWidget* LogViewerDialog::buildFilterBar()
     row->setSpacing(8);
     row->addWidget(new QVText(l10n.nodejs_filter(), QVTypography::bodySmall(), nodeSecondaryText(), bar));
     for (const NodeLogLevel level : kLevels) {
-        auto* chip = new LevelChip(level, bar);
+        auto* chip = new LevelChip(level, 24, bar);
         chip->setObjectName(QStringLiteral("logLevelChip_") + logLevelLabel(level));
         connect(chip, &QAbstractButton::clicked, this, [this, level] { toggleFilter(level); });
         m_chips[static_cast<size_t>(level)] = chip;
@@ -200,6 +218,121 @@ QWidget* LogViewerDialog::buildFilterBar()
     connect(m_autoScrollSwitch, &QAbstractButton::clicked, this, [this](bool on) { setAutoScroll(on); });
     row->addWidget(m_autoScrollSwitch);
     return bar;
+}
+
+QWidget* LogViewerDialog::buildPageBar()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("logViewerPageBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
+    auto* closeButton = new QVIconButton(
+        QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::large,
+        QVButtonVariant::ghost, bar);
+    closeButton->setObjectName(QStringLiteral("logViewerPageClose"));
+    row->addWidget(closeButton);
+    auto* titles = new QWidget(bar);
+    titles->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* titleColumn = new QVBoxLayout(titles);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    titleColumn->setSpacing(0);
+    // The name comes from the server: shown as plain text, controls made visible.
+    auto* title =
+        new QVText(visibleText(m_process.displayName()), QVTypography::titleMedium(), primaryText(), titles);
+    title->setObjectName(QStringLiteral("logViewerPageTitle"));
+    title->setElide(true);
+    titleColumn->addWidget(title);
+    titleColumn->addWidget(
+        new QVText(l10n.nodejs_pid(m_process.pid), QVTypography::bodySmall(), secondaryText(), titles));
+    row->addWidget(titles, 1);
+    auto* copy = new QVIconButton(
+        QVIconId::contentCopy, [this] { copyLogs(); }, l10n.nodejs_copyAll(), QVButtonSize::large,
+        QVButtonVariant::ghost, bar);
+    copy->setObjectName(QStringLiteral("logViewerPageCopy"));
+    row->addWidget(copy);
+    auto* refreshButton = new QVIconButton(
+        QVIconId::refresh, [this] { refresh(); }, l10n.nodejs_refreshLogs(), QVButtonSize::large,
+        QVButtonVariant::ghost, bar);
+    refreshButton->setObjectName(QStringLiteral("logViewerPageRefresh"));
+    row->addWidget(refreshButton);
+    return bar;
+}
+
+QWidget* LogViewerDialog::buildPageFilterBar()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("logViewerPageFilterBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 0, 4, 0);
+    row->setSpacing(4);
+    // The chips scroll sideways when the window is too narrow for all four.
+    auto* scroll = new QScrollArea(bar);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedHeight(48);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* chips = new QWidget(scroll);
+    auto* chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(8);
+    for (const NodeLogLevel level : kLevels) {
+        auto* chip = new LevelChip(level, 48, chips);
+        chip->setObjectName(QStringLiteral("logPageChip_") + logLevelLabel(level));
+        connect(chip, &QAbstractButton::clicked, this, [this, level] { toggleFilter(level); });
+        m_pageChips[static_cast<size_t>(level)] = chip;
+        chipRow->addWidget(chip);
+    }
+    chipRow->addStretch(1);
+    scroll->setWidget(chips);
+    chips->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    row->addWidget(scroll, 1);
+    auto* follow = new QVIconButton(
+        QVIconId::arrowDownward, [this] { setAutoScroll(!m_autoScroll); }, l10n.nodejs_autoScroll(),
+        QVButtonSize::large, QVButtonVariant::ghost, bar);
+    follow->setObjectName(QStringLiteral("logViewerPageAutoScroll"));
+    follow->setCheckable(true);
+    m_pageAutoScroll = follow;
+    row->addWidget(follow);
+    showAutoScroll();
+    return bar;
+}
+
+void LogViewerDialog::setFullScreen(bool fullScreen)
+{
+    if (fullScreen == m_fullScreen)
+        return;
+    m_fullScreen = fullScreen;
+    applyLayout();
+    // The rows are laid out differently in each form.
+    if (m_pages->currentWidget() == m_view) {
+        fillRows();
+        scrollToEndIfFollowing();
+    }
+}
+
+void LogViewerDialog::applyLayout()
+{
+    m_pageBar->setVisible(m_fullScreen);
+    m_pageFilterBar->setVisible(m_fullScreen);
+    m_header->setVisible(!m_fullScreen);
+    m_filterBar->setVisible(!m_fullScreen);
+    m_footerButtons->setVisible(!m_fullScreen);
+    OverlayHost::recentre(this);
+    update();
+}
+
+void LogViewerDialog::showAutoScroll()
+{
+    auto* follow = static_cast<QVIconButton*>(m_pageAutoScroll);
+    follow->setChecked(m_autoScroll);
+    // Selected while the list follows its end.
+    const QVColorsExtension colors = QVColorsExtension::of(this);
+    follow->setIconColor(m_autoScroll ? colors.accentColor() : colors.textTertiaryColor());
 }
 
 QWidget* LogViewerDialog::buildBody()
@@ -285,15 +418,24 @@ QWidget* LogViewerDialog::buildFooter()
     m_count->setObjectName(QStringLiteral("logViewerCount"));
     row->addWidget(m_count);
     row->addStretch(1);
+    // The dialog's buttons; on the page the footer is a bar with the count.
+    m_footerButtons = new QWidget(footer);
+    auto* buttons = new QHBoxLayout(m_footerButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
     auto* copy = new QVButton(
-        l10n.nodejs_copyAll(), QVButtonVariant::ghost, QVButtonSize::small, [this] { copyLogs(); }, footer);
+        l10n.nodejs_copyAll(), QVButtonVariant::ghost, QVButtonSize::small, [this] { copyLogs(); },
+        m_footerButtons);
     copy->setIcon(QVIconId::contentCopy);
     copy->setObjectName(QStringLiteral("logViewerCopyAll"));
-    row->addWidget(copy);
+    buttons->addWidget(copy);
     auto* closeButton = new QVButton(
-        l10n.common_close(), QVButtonVariant::primary, QVButtonSize::small, [this] { close(); }, footer);
+        l10n.common_close(), QVButtonVariant::primary, QVButtonSize::small, [this] { close(); },
+        m_footerButtons);
     closeButton->setObjectName(QStringLiteral("logViewerClose"));
-    row->addWidget(closeButton);
+    buttons->addWidget(closeButton);
+    row->addWidget(m_footerButtons);
+    m_footer = footer;
     return footer;
 }
 
@@ -346,13 +488,17 @@ void LogViewerDialog::fillRows()
     tableFormat.setCellSpacing(0);
     tableFormat.setCellPadding(3);
     tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    tableFormat.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 160),
-                                           QTextLength(QTextLength::FixedLength, 58),
-                                           QTextLength(QTextLength::VariableLength, 0)});
-    QTextTable* table = cursor.insertTable(int(m_shown.size()), 3, tableFormat);
+    // Wide: timestamp, tag and message side by side. Compact: the tag and the
+    // timestamp on a first line, the message on the lines below.
+    const int columns = m_fullScreen ? 1 : 3;
+    if (!m_fullScreen)
+        tableFormat.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 160),
+                                               QTextLength(QTextLength::FixedLength, 58),
+                                               QTextLength(QTextLength::VariableLength, 0)});
+    QTextTable* table = cursor.insertTable(int(m_shown.size()), columns, tableFormat);
 
     QTextCharFormat stamp;
-    stamp.setFont(monoFont(12));
+    stamp.setFont(monoFont(m_fullScreen ? 11 : 12));
     stamp.setForeground(colors.textTertiaryColor());
     QTextCharFormat message;
     message.setFont(monoFont(12));
@@ -361,15 +507,25 @@ void LogViewerDialog::fillRows()
     centred.setAlignment(Qt::AlignHCenter);
     for (int i = 0; i < m_shown.size(); ++i) {
         const LogEntry& entry = m_shown.at(i);
-        table->cellAt(i, 0).firstCursorPosition().insertText(entry.formattedTimestamp(), stamp);
         QTextCharFormat tag;
         tag.setFont(monoFont(10, true));
         tag.setForeground(levelColor(entry.level, colors));
         tag.setBackground(tint(levelColor(entry.level, colors)));
+        // No-break spaces pad the tag into a small pill around the label.
+        const QString tagText = QChar(0x00A0) + logLevelLabel(entry.level) + QChar(0x00A0);
+        if (m_fullScreen) {
+            QTextCursor row = table->cellAt(i, 0).firstCursorPosition();
+            row.insertText(tagText, tag);
+            row.insertText(QStringLiteral(" ") + entry.formattedTimestamp(), stamp);
+            row.insertBlock();
+            // Server text: inserted as plain characters, controls made visible.
+            row.insertText(shownMessage(entry), message);
+            continue;
+        }
+        table->cellAt(i, 0).firstCursorPosition().insertText(entry.formattedTimestamp(), stamp);
         QTextCursor tagCursor = table->cellAt(i, 1).firstCursorPosition();
         tagCursor.setBlockFormat(centred);
-        // No-break spaces pad the tag into a small pill around the label.
-        tagCursor.insertText(QChar(0x00A0) + logLevelLabel(entry.level) + QChar(0x00A0), tag);
+        tagCursor.insertText(tagText, tag);
         // Server text: inserted as plain characters, controls made visible.
         table->cellAt(i, 2).firstCursorPosition().insertText(shownMessage(entry), message);
     }
@@ -403,9 +559,11 @@ void LogViewerDialog::scrollToEndIfFollowing()
 void LogViewerDialog::toggleFilter(NodeLogLevel level)
 {
     m_filter = m_filter.toggled(level);
-    auto* chip = static_cast<QAbstractButton*>(m_chips[static_cast<size_t>(level)]);
-    chip->setChecked(m_filter.isShown(level));
-    chip->update();
+    for (const auto* chips : {&m_chips, &m_pageChips}) {
+        auto* chip = static_cast<QAbstractButton*>((*chips)[static_cast<size_t>(level)]);
+        chip->setChecked(m_filter.isShown(level));
+        chip->update();
+    }
     applyState();
 }
 
@@ -413,6 +571,7 @@ void LogViewerDialog::setAutoScroll(bool on)
 {
     m_autoScroll = on;
     m_autoScrollSwitch->setChecked(on);
+    showAutoScroll();
     scrollToEndIfFollowing();
 }
 
@@ -456,6 +615,8 @@ void LogViewerDialog::close()
 QSize LogViewerDialog::sizeHint() const
 {
     const QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
+    if (m_fullScreen)
+        return top ? top->size() : QSize(390, 844);
     const QSize area = top ? top->size() : QSize(1250, 875);
     return QSize(std::min(area.width() * 8 / 10, 1000), std::min(area.height() * 8 / 10, 700));
 }
@@ -463,6 +624,13 @@ QSize LogViewerDialog::sizeHint() const
 void LogViewerDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    if (m_fullScreen) {
+        const QVColorsExtension colors = QVColorsExtension::of(this);
+        p.fillRect(rect(), colors.pick(QVColors::background));
+        p.fillRect(m_pageBar->geometry(), colors.pick(QVColors::surface));
+        p.fillRect(m_footer->geometry(), colors.pick(QVColors::surface));
+        return;
+    }
     paintDialogCard(p, rect(), QVColorsExtension::of(this), false);
 }
 

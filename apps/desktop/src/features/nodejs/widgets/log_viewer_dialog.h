@@ -13,6 +13,7 @@
 #include <array>
 #include <optional>
 
+class QAbstractButton;
 class QStackedWidget;
 class QTextEdit;
 
@@ -23,18 +24,20 @@ class QVText;
 
 // The recent log lines of one process: fetched when the viewer opens and
 // again on Refresh, filtered by level, copied whole, selectable across rows.
-// Built for a wide window as a modal dialog.
+// A modal dialog on a wide window, a full-screen page on a compact one; it
+// follows the window across the boundary while open, keeping its filter,
+// auto-scroll and lines.
 class LogViewerDialog : public QWidget
 {
     Q_OBJECT
 public:
-    // `fullScreen` is the compact form's page; only the dialog form exists yet.
+    // `fullScreen`: the compact form's page instead of the dialog.
     LogViewerDialog(ProviderContainer& container, ProcessInfo process, QString serverId,
                     bool fullScreen = false, QWidget* parent = nullptr);
     ~LogViewerDialog() override;
 
-    // Shows the viewer modally over `context`'s window and completes when it
-    // has closed.
+    // Shows the viewer over `context`'s window, a page on a compact window and
+    // a dialog otherwise, and completes when it has closed.
     static QCoro::Task<void> show(QWidget* context, ProviderContainer& container, ProcessInfo process,
                                   QString serverId);
 
@@ -51,6 +54,8 @@ public:
     // What the list shows now: the rows' entries in order.
     const QList<LogEntry>& shownRows() const { return m_shown; }
     QTextEdit* logView() const { return m_view; }
+    bool isFullScreen() const { return m_fullScreen; }
+    void setFullScreen(bool fullScreen);
 
     QSize sizeHint() const override;
 
@@ -62,6 +67,10 @@ private:
     QWidget* buildFilterBar();
     QWidget* buildBody();
     QWidget* buildFooter();
+    QWidget* buildPageBar();
+    QWidget* buildPageFilterBar();
+    void applyLayout();
+    void showAutoScroll();
     void applyState();
     void fillRows();
     void scrollToEndIfFollowing();
@@ -81,6 +90,14 @@ private:
     std::optional<int> m_restoreTo;
 
     std::array<QWidget*, 4> m_chips{};
+    std::array<QWidget*, 4> m_pageChips{};
+    QWidget* m_header = nullptr;
+    QWidget* m_filterBar = nullptr;
+    QWidget* m_pageBar = nullptr;
+    QWidget* m_pageFilterBar = nullptr;
+    QWidget* m_footer = nullptr;
+    QWidget* m_footerButtons = nullptr;
+    QAbstractButton* m_pageAutoScroll = nullptr;
     QVSwitch* m_autoScrollSwitch = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_loadingPage = nullptr;

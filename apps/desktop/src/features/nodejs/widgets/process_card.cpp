@@ -1,9 +1,11 @@
 #include "features/nodejs/widgets/process_card.h"
 
+#include "core/layout/size_class_watcher.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_typography.h"
 #include "core/utils/visible_text.h"
+#include "features/nodejs/widgets/flow_row.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_card.h"
 #include "shared/widgets/qv_icon_button.h"
@@ -11,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QHash>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -34,6 +37,16 @@ public:
     {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
+    void setMaxLines(int maxLines)
+    {
+        if (maxLines == m_maxLines)
+            return;
+        m_maxLines = maxLines;
+        m_lines.clear();
+        updateGeometry();
+        update();
+    }
+    int maxLines() const { return m_maxLines; }
     void setText(const QString& text)
     {
         if (text == m_text)
@@ -294,6 +307,15 @@ ProcessCard::ProcessCard(ProcessInfo process, Actions actions, QWidget* parent)
         QVButtonVariant::ghost);
     m_stop->setObjectName(QStringLiteral("stopButton"));
     top->addWidget(m_stop);
+    m_menuButton = new QVIconButton(
+        QVIconId::moreVert,
+        [this] {
+            QMenu* menu = createActionsMenu();
+            menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+        },
+        l10n.nodejs_actions(), QVButtonSize::medium, QVButtonVariant::ghost);
+    m_menuButton->setObjectName(QStringLiteral("processActionsButton"));
+    top->addWidget(m_menuButton);
     column->addLayout(top);
 
     auto* script = new ClampedText(2, QVTypography::bodySmall());
@@ -301,16 +323,65 @@ ProcessCard::ProcessCard(ProcessInfo process, Actions actions, QWidget* parent)
     m_script = script;
     column->addWidget(m_script);
 
-    m_chipsRow = new QHBoxLayout;
-    m_chipsRow->setSpacing(8);
+    m_chipsRow = new FlowRow(8);
     m_cpu = new ProcessMetricChip(QVIconId::memory, QStringLiteral("CPU"), {}, false);
     m_memory = new ProcessMetricChip(QVIconId::storage, QStringLiteral("MEM"), {}, false);
     m_uptime = new ProcessMetricChip(QVIconId::timer, l10n.nodejs_uptime(), {}, false);
     for (ProcessMetricChip* chip : {m_cpu, m_memory, m_uptime})
         m_chipsRow->addWidget(chip);
-    m_chipsRow->addStretch(1);
     column->addLayout(m_chipsRow);
     apply();
+    applyLayout();
+    // Cards are made before they are shown: the watcher finds the window later.
+    auto* watcher = new SizeClassWatcher(this, m_compact);
+    connect(watcher, &SizeClassWatcher::compactChanged, this, &ProcessCard::setCompact);
+    setCompact(watcher->isCompact());
+}
+
+void ProcessCard::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    applyLayout();
+}
+
+void ProcessCard::applyLayout()
+{
+    m_viewLogs->setVisible(!m_compact);
+    if (m_restart)
+        m_restart->setVisible(!m_compact);
+    m_stop->setVisible(!m_compact);
+    m_menuButton->setVisible(m_compact);
+    static_cast<ClampedText*>(m_script)->setMaxLines(m_compact ? 4 : 2);
+    m_chipsRow->setWrapping(m_compact);
+}
+
+QMenu* ProcessCard::createActionsMenu()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    const QColor color = QVColorsExtension::of(this).textSecondaryColor();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("processActionsMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QVIcons::icon(QVIconId::article, 18, color), l10n.nodejs_viewLogs(), this,
+                    [this] { run(m_actions.viewLogs); });
+    if (m_actions.restart)
+        menu->addAction(QVIcons::icon(QVIconId::refresh, 18, color), l10n.nodejs_restart(), this,
+                        [this] { run(m_actions.restart); });
+    menu->addAction(QVIcons::icon(QVIconId::stop, 18, color), l10n.nodejs_stop(), this,
+                    [this] { run(m_actions.stop); });
+    return menu;
+}
+
+int ProcessCard::scriptMaxLines() const
+{
+    return static_cast<ClampedText*>(m_script)->maxLines();
+}
+
+int ProcessCard::metricLines() const
+{
+    return m_chipsRow->lineCount();
 }
 
 void ProcessCard::setProcess(ProcessInfo process)
@@ -346,7 +417,11 @@ void ProcessCard::apply()
     if (!m_restarts) {
         m_restarts = new ProcessMetricChip(QVIconId::replay, l10n.nodejs_restarts(), count, highlighted);
         m_restarts->setObjectName(QStringLiteral("restartsChip"));
-        m_chipsRow->insertWidget(3, m_restarts);
+        // After Uptime; a flow row has no insert, so the chips go in again.
+        while (QLayoutItem* item = m_chipsRow->takeAt(0))
+            delete item;
+        for (ProcessMetricChip* chip : {m_cpu, m_memory, m_uptime, m_restarts})
+            m_chipsRow->addWidget(chip);
     }
     m_restarts->setValue(count, highlighted);
 }

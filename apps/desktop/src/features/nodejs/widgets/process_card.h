@@ -6,12 +6,13 @@
 
 #include <QWidget>
 
-class QHBoxLayout;
+class QMenu;
 
 #include <functional>
 
 namespace quorvanth {
 
+class FlowRow;
 class QVColorsExtension;
 class QVIconButton;
 class QVText;
@@ -64,7 +65,8 @@ private:
 
 // One Node.js process of a server: status, name, PID, command line and
 // metrics, with the actions the dashboard hands it. Restart is offered only
-// when an action for it is given.
+// when an action for it is given. On a compact window the actions sit in a
+// pop-up menu, the command line gets more lines and the metrics wrap.
 class ProcessCard : public QWidget
 {
     Q_OBJECT
@@ -94,12 +96,22 @@ public:
     ProcessMetricChip* restartsChip() const { return m_restarts; } // null when hidden
     QList<ProcessMetricChip*> metricChips() const;
 
+    bool isCompact() const { return m_compact; }
+    void setCompact(bool compact);
+    QVIconButton* actionsButton() const { return m_menuButton; }
+    // The compact pop-up menu as the actions button opens it, built afresh.
+    QMenu* createActionsMenu();
+    // How many lines the command line may take in the current layout.
+    int scriptMaxLines() const;
+    int metricLines() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void apply();
     void run(const Action& action);
+    void applyLayout();
 
     ProcessInfo m_process;
     Actions m_actions;
@@ -115,7 +127,9 @@ private:
     ProcessMetricChip* m_memory;
     ProcessMetricChip* m_uptime;
     ProcessMetricChip* m_restarts = nullptr;
-    QHBoxLayout* m_chipsRow;
+    FlowRow* m_chipsRow;
+    QVIconButton* m_menuButton;
+    bool m_compact = false;
 };
 
 } // namespace quorvanth

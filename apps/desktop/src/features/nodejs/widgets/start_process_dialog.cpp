@@ -1,7 +1,9 @@
 #include "features/nodejs/widgets/start_process_dialog.h"
 
 #include "core/di/async_value.h"
+#include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/size_class_watcher.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_typography.h"
@@ -149,11 +151,40 @@ StartProcessDialog::StartProcessDialog(ProviderContainer& container, bool pm2Ava
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
+    m_pageBar = buildPageBar();
+    column->addWidget(m_pageBar);
+    m_header = buildHeader();
+    column->addWidget(m_header);
     QScrollArea* scroll = qvScrollArea(buildForm(), this);
     column->addWidget(scroll, 1);
-    column->addWidget(buildFooter());
+    m_footer = buildFooter();
+    column->addWidget(m_footer);
+    m_bottomBar = buildBottomBar();
+    column->addWidget(m_bottomBar);
+    // Both layouts share the form's widgets, so what was typed survives a switch.
+    auto* watcher = new SizeClassWatcher(this, m_fullScreen);
+    connect(watcher, &SizeClassWatcher::compactChanged, this, &StartProcessDialog::setFullScreen);
+    m_fullScreen = watcher->isCompact();
+    applyLayout();
     applyForm();
+}
+
+void StartProcessDialog::setFullScreen(bool fullScreen)
+{
+    if (fullScreen == m_fullScreen)
+        return;
+    m_fullScreen = fullScreen;
+    applyLayout();
+}
+
+void StartProcessDialog::applyLayout()
+{
+    m_pageBar->setVisible(m_fullScreen);
+    m_bottomBar->setVisible(m_fullScreen);
+    m_header->setVisible(!m_fullScreen);
+    m_footer->setVisible(!m_fullScreen);
+    OverlayHost::recentre(this);
+    update();
 }
 
 StartProcessDialog::~StartProcessDialog() = default;
@@ -164,7 +195,8 @@ QCoro::Task<std::optional<bool>> StartProcessDialog::show(QWidget* context, Prov
     OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
     if (!host)
         co_return std::nullopt;
-    auto* dialog = new StartProcessDialog(container, pm2Available, std::move(serverId));
+    auto* dialog = new StartProcessDialog(container, pm2Available, std::move(serverId),
+                                          AdaptiveContext::isCompact(*context));
     const QVariant result = co_await host->show(dialog);
     if (!result.isValid())
         co_return std::nullopt;
@@ -352,6 +384,51 @@ QWidget* StartProcessDialog::buildFooter()
     return footer;
 }
 
+QWidget* StartProcessDialog::buildPageBar()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("startProcessPageBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 4, 16, 4);
+    row->setSpacing(4);
+    auto* closeButton = new QVIconButton(
+        QVIconId::close, [this] { cancel(); }, l10n.common_close(), QVButtonSize::large,
+        QVButtonVariant::ghost, bar);
+    closeButton->setObjectName(QStringLiteral("startProcessPageClose"));
+    row->addWidget(closeButton);
+    auto* title = new QVText(l10n.nodejs_startProcess(), QVTypography::titleMedium(), primaryText(), bar);
+    title->setElide(true);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(title, 1);
+    return bar;
+}
+
+QWidget* StartProcessDialog::buildBottomBar()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("startProcessBottomBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 12, 16, 16);
+    row->setSpacing(12);
+    auto* cancelButton = new QVButton(
+        l10n.common_cancel(), QVButtonVariant::secondary, QVButtonSize::medium, [this] { cancel(); }, bar);
+    cancelButton->setObjectName(QStringLiteral("startProcessPageCancel"));
+    m_pageStart =
+        new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::medium, {}, bar);
+    m_pageStart->setObjectName(QStringLiteral("startProcessPageStart"));
+    // A third for Cancel, two thirds for Start, both a finger's height.
+    for (QVButton* button : {cancelButton, m_pageStart}) {
+        button->setFullWidth(true);
+        button->setFixedHeight(48);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    row->addWidget(cancelButton, 1);
+    row->addWidget(m_pageStart, 2);
+    return bar;
+}
+
 StartForm StartProcessDialog::form() const
 {
     StartForm f;
@@ -400,10 +477,17 @@ void StartProcessDialog::applyForm()
         m_start->setLabel(l10n.nodejs_starting());
         m_start->setIcon(std::nullopt);
         m_start->setOnPressed({});
+        // The page's button keeps its spinner while the start runs.
+        m_pageStart->setLabel(l10n.nodejs_starting());
+        m_pageStart->setLoading(true);
     } else {
         m_start->setLabel(l10n.nodejs_startProcess());
         m_start->setIcon(QVIconId::play);
         m_start->setOnPressed([this] { startProcess(); });
+        m_pageStart->setLabel(l10n.nodejs_startProcess());
+        m_pageStart->setIcon(QVIconId::play);
+        m_pageStart->setLoading(false);
+        m_pageStart->setOnPressed([this] { startProcess(); });
     }
     for (QVTextField* field : {m_scriptPath, m_workingDirectory, m_scriptName}) {
         // A helper line gives way to the field's error message.
@@ -498,6 +582,8 @@ void StartProcessDialog::cancel()
 QSize StartProcessDialog::sizeHint() const
 {
     const QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
+    if (m_fullScreen)
+        return top ? top->size() : QSize(390, 844);
     const int room = top ? top->height() - 48 : 600;
     int height = 0;
     if (auto* l = layout()) {
@@ -512,6 +598,13 @@ QSize StartProcessDialog::sizeHint() const
 void StartProcessDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    if (m_fullScreen) {
+        const QVColorsExtension colors = QVColorsExtension::of(this);
+        p.fillRect(rect(), colors.pick(QVColors::background));
+        p.fillRect(m_pageBar->geometry(), colors.pick(QVColors::surface));
+        p.fillRect(m_bottomBar->geometry(), colors.pick(QVColors::surface));
+        return;
+    }
     paintDialogCard(p, rect(), QVColorsExtension::of(this), false);
 }
 

@@ -23,18 +23,20 @@ class QVTextField;
 
 // The form that starts a Node.js process on a server: npm start, another
 // npm script or a script file, under PM2 or in the background. A failed
-// start keeps the form open with the service's reason. Built for a wide
-// window as a modal dialog.
+// start keeps the form open with the service's reason. A modal dialog on a
+// wide window, a full-screen page on a compact one; it follows the window
+// across the boundary while open, keeping what was typed.
 class StartProcessDialog : public QWidget
 {
     Q_OBJECT
 public:
-    // `fullScreen` is the compact form's page; only the dialog form exists yet.
+    // `fullScreen`: the compact form's page instead of the dialog.
     StartProcessDialog(ProviderContainer& container, bool pm2Available, QString serverId,
                        bool fullScreen = false, QWidget* parent = nullptr);
     ~StartProcessDialog() override;
 
-    // Shows the form modally over `context`'s window. True when a process
+    // Shows the form over `context`'s window: a page on a compact window, a
+    // dialog otherwise. True when a process
     // was started, false on Cancel or Close, none when dismissed otherwise
     // (a click outside, Escape).
     static QCoro::Task<std::optional<bool>> show(QWidget* context, ProviderContainer& container,
@@ -56,7 +58,10 @@ public:
     QVTextField* scriptPathField() const { return m_scriptPath; }
     QVTextField* processNameField() const { return m_processName; }
     QVTextField* logFileField() const { return m_logFile; }
-    QVButton* startButton() const { return m_start; }
+    // The start button of the layout shown.
+    QVButton* startButton() const { return m_fullScreen ? m_pageStart : m_start; }
+    bool isFullScreen() const { return m_fullScreen; }
+    void setFullScreen(bool fullScreen);
 
     QSize sizeHint() const override;
 
@@ -67,6 +72,9 @@ private:
     QWidget* buildHeader();
     QWidget* buildForm();
     QWidget* buildFooter();
+    QWidget* buildPageBar();
+    QWidget* buildBottomBar();
+    void applyLayout();
     QWidget* addField(QVTextField*& field, QVText*& helper, const QString& label, const QString& hint,
                       QVIconId icon, QWidget* parent);
     void applyForm();
@@ -105,6 +113,11 @@ private:
     QWidget* m_errorBox = nullptr;
     QVText* m_errorLine = nullptr;
     QVButton* m_start = nullptr;
+    QVButton* m_pageStart = nullptr;
+    QWidget* m_header = nullptr;
+    QWidget* m_footer = nullptr;
+    QWidget* m_pageBar = nullptr;
+    QWidget* m_bottomBar = nullptr;
 };
 
 } // namespace quorvanth
