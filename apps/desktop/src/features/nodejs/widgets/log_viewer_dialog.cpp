@@ -239,13 +239,13 @@ QWidget* LogViewerDialog::buildPageBar()
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(0);
     // The name comes from the server: shown as plain text, controls made visible.
-    auto* title =
-        new QVText(visibleText(m_process.displayName()), QVTypography::titleMedium(), primaryText(), titles);
+    auto* title = new QVText(visibleText(m_process.displayName()), QVTypography::titleMedium(),
+                             nodePrimaryText(), titles);
     title->setObjectName(QStringLiteral("logViewerPageTitle"));
     title->setElide(true);
     titleColumn->addWidget(title);
     titleColumn->addWidget(
-        new QVText(l10n.nodejs_pid(m_process.pid), QVTypography::bodySmall(), secondaryText(), titles));
+        new QVText(l10n.nodejs_pid(m_process.pid), QVTypography::bodySmall(), nodeSecondaryText(), titles));
     row->addWidget(titles, 1);
     auto* copy = new QVIconButton(
         QVIconId::contentCopy, [this] { copyLogs(); }, l10n.nodejs_copyAll(), QVButtonSize::large,

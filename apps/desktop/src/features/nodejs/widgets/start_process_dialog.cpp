@@ -397,7 +397,7 @@ QWidget* StartProcessDialog::buildPageBar()
         QVButtonVariant::ghost, bar);
     closeButton->setObjectName(QStringLiteral("startProcessPageClose"));
     row->addWidget(closeButton);
-    auto* title = new QVText(l10n.nodejs_startProcess(), QVTypography::titleMedium(), primaryText(), bar);
+    auto* title = new QVText(l10n.nodejs_startProcess(), QVTypography::titleMedium(), nodePrimaryText(), bar);
     title->setElide(true);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 1);
