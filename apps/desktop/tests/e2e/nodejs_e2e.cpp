@@ -242,7 +242,8 @@ TEST_F(NodeJsE2e, DashboardProvidersLogInOnceWhileTheyRefresh)
         // The periodic fetch's answer, then the forced one's loading and answer.
         ASSERT_TRUE(waitUntil([&] {
             return listChanges == before + 3 && caps->state().hasValue() && !logs->state().isLoading();
-        })) << "round " << round;
+        })) << "round "
+            << round;
         runTask(std::move(detecting));
         runTask(std::move(forcing));
         EXPECT_TRUE(list->state().hasValue()) << list->state().errorText().toStdString();
