@@ -11,6 +11,7 @@
 #include "shared/services/in_memory_keychain_service.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -38,6 +39,12 @@ QString processes(const QString& user)
 bool running(qint64 pid)
 {
     return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+// ps lists every user's node processes, other test runs' too.
+bool ownedBy(qint64 pid, const QString& user)
+{
+    return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).owner() == user;
 }
 
 template <class T> QString failureOf(QCoro::Task<T> task)
@@ -171,11 +178,11 @@ TEST_F(NodeJsE2e, DashboardProvidersDetectListStartStopAndReadLogs)
         const auto& v = list->state().valueOrNull();
         return !list->state().isLoading() && v &&
                std::any_of(v->begin(), v->end(),
-                           [&](const ProcessInfo& p) { return !p.pm2Name && p.pid > 0; });
+                           [&](const ProcessInfo& p) { return !p.pm2Name && ownedBy(p.pid, user); });
     }));
     qint64 pid = 0;
     for (const ProcessInfo& p : *list->state().valueOrNull()) {
-        if (!p.pm2Name && p.pid > 0)
+        if (!p.pm2Name && ownedBy(p.pid, user))
             pid = p.pid;
     }
     ASSERT_TRUE(running(pid));

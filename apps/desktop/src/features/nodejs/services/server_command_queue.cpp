@@ -24,6 +24,9 @@ void ServerCommandQueue::Turn::Ready::await_suspend(std::coroutine_handle<> wait
 
 ServerCommandQueue::Turn::~Turn()
 {
+    // A turn that never got to the front holds nothing to hand on.
+    if (!m_front)
+        return;
     const auto it = m_lines->waitingByKey.find(m_key);
     if (it == m_lines->waitingByKey.end())
         return;

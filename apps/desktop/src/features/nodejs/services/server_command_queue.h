@@ -35,7 +35,8 @@ public:
             Turn* turn;
             bool await_ready() const noexcept { return turn->m_front; }
             void await_suspend(std::coroutine_handle<> waiter);
-            void await_resume() const noexcept {}
+            // Resumed means handed the line.
+            void await_resume() const noexcept { turn->m_front = true; }
         };
         Ready ready() { return Ready{this}; }
 
