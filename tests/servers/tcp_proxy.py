@@ -5,16 +5,20 @@
   --hold-later FILE forwards only the first connection and holds every later one
                     silent (no byte either way) until the client ends it, creating FILE
                     when it holds one (a server slow to take a second connection).
-Usage: tcp_proxy.py TARGET_PORT [--rtt-ms N] [--hold-later FILE]
+  --count-file FILE writes the number of connections accepted so far to FILE at
+                    each one (how many handshakes a client made).
+Usage: tcp_proxy.py TARGET_PORT [--rtt-ms N] [--hold-later FILE] [--count-file FILE]
 (prints its own port, then serves)"""
 import argparse
 import asyncio
+import os
 import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("target_port", type=int)
 parser.add_argument("--rtt-ms", type=float, default=0.0)
 parser.add_argument("--hold-later", metavar="FILE")
+parser.add_argument("--count-file", metavar="FILE")
 args = parser.parse_args()
 ONE_WAY = args.rtt_ms / 2000.0
 accepted = 0
@@ -61,6 +65,10 @@ async def hold(client_reader, client_writer):
 async def handle(client_reader, client_writer):
     global accepted
     accepted += 1
+    if args.count_file:
+        with open(args.count_file + ".new", "w") as f:
+            f.write(str(accepted))
+        os.replace(args.count_file + ".new", args.count_file)
     if args.hold_later and accepted > 1:
         await hold(client_reader, client_writer)
         return

@@ -11,7 +11,9 @@
 #include "shared/services/in_memory_keychain_service.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,12 @@ QString processes(const QString& user)
 bool running(qint64 pid)
 {
     return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+// ps lists every user's node processes, other test runs' too.
+bool ownedBy(qint64 pid, const QString& user)
+{
+    return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).owner() == user;
 }
 
 template <class T> QString failureOf(QCoro::Task<T> task)
@@ -69,8 +77,7 @@ protected:
                      {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
                       QStringLiteral("-f"), env.at(QStringLiteral("HOST_KEY_PUB"))});
         keygen.waitForFinished(10000);
-        const QString fingerprint =
-            QString::fromUtf8(keygen.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
+        fingerprint = QString::fromUtf8(keygen.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
         runTask(realEngineApi()->trustHost(server.host, server.port, QStringLiteral("ssh"), fingerprint));
         app = home + QStringLiteral("/it's app.js");
         QFile f(app);
@@ -81,6 +88,7 @@ protected:
     QString user;
     QString home;
     QString app;
+    QString fingerprint;
     bridge::ConnectionArgs server;
     NodeJsService service{realEngineApi(), std::make_shared<SystemClock>()};
 };
@@ -170,11 +178,11 @@ TEST_F(NodeJsE2e, DashboardProvidersDetectListStartStopAndReadLogs)
         const auto& v = list->state().valueOrNull();
         return !list->state().isLoading() && v &&
                std::any_of(v->begin(), v->end(),
-                           [&](const ProcessInfo& p) { return !p.pm2Name && p.pid > 0; });
+                           [&](const ProcessInfo& p) { return !p.pm2Name && ownedBy(p.pid, user); });
     }));
     qint64 pid = 0;
     for (const ProcessInfo& p : *list->state().valueOrNull()) {
-        if (!p.pm2Name && p.pid > 0)
+        if (!p.pm2Name && ownedBy(p.pid, user))
             pid = p.pid;
     }
     ASSERT_TRUE(running(pid));
@@ -188,4 +196,73 @@ TEST_F(NodeJsE2e, DashboardProvidersDetectListStartStopAndReadLogs)
     runTask(actions->stopProcess(pid, std::nullopt, s.id));
     runTask(actions->stopProcess(0, QStringLiteral("web"), s.id));
     EXPECT_TRUE(waitUntil([&] { return !running(pid); }, 20000));
+}
+
+// The dashboard's providers left open: detection, the first listing, and
+// rounds of the 5-second refresh overlapped by a forced one, a new detection
+// and a log fetch, all over one SSH login. A proxy in front of sshd counts
+// the connections, and is a server the engine's pool has never seen.
+TEST_F(NodeJsE2e, DashboardProvidersLogInOnceWhileTheyRefresh)
+{
+    const auto env = readRunningServersEnv();
+    QTemporaryDir dir;
+    const QString count = dir.filePath(QStringLiteral("connections"));
+    QProcess proxy;
+    proxy.start(QStringLiteral("/usr/bin/python3"),
+                {env.at(QStringLiteral("SERVERS_DIR")) + QStringLiteral("/tcp_proxy.py"),
+                 env.at(QStringLiteral("SSH_PORT")), QStringLiteral("--count-file"), count});
+    ASSERT_TRUE(proxy.waitForReadyRead(20000)) << proxy.readAllStandardError().toStdString();
+    const int proxyPort = QString::fromUtf8(proxy.readLine()).trimmed().toInt();
+    ASSERT_GT(proxyPort, 0);
+    runTask(realEngineApi()->trustHost(server.host, proxyPort, QStringLiteral("ssh"), fingerprint));
+
+    ProviderContainer container;
+    auto keychain = std::make_shared<InMemoryKeychainService>();
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000'000);
+    container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, realEngineApi());
+    container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
+    container.overrideWithValue<TimerSource>(timerSourceProvider, clock);
+    ServerModel s;
+    s.id = QStringLiteral("node-once");
+    s.host = server.host;
+    s.port = proxyPort;
+    s.username = server.username;
+    s.protocol = Protocol::sftp;
+    runTask(keychain->storePassword(s.id, server.password));
+    runTask(container.read(serverConnectionManagerProvider.ref())->connect(s));
+
+    auto caps = container.watch(nodeCapabilitiesProvider(s.id));
+    auto list = container.watch(runningProcessesProvider(s.id));
+    int listChanges = 0;
+    QObject::connect(list.get(), &NotifierBase::changed, [&] { ++listChanges; });
+    ASSERT_TRUE(waitUntil([&] { return caps->state().hasValue() && !list->state().isLoading(); }));
+    ASSERT_TRUE(caps->state().valueOrNull()->detectionSuccessful)
+        << caps->state().valueOrNull()->toString().toStdString();
+    ASSERT_TRUE(list->state().hasValue()) << list->state().errorText().toStdString();
+
+    for (qint64 round = 1; round <= 3; ++round) {
+        const int before = listChanges;
+        clock->advance(RunningProcessesNotifier::kRefreshInterval);
+        auto logs = container.watch(processLogsProvider(ProcessLogsKey{round, std::nullopt, s.id}));
+        auto detecting = caps->refresh();
+        auto forcing = list->forceRefresh();
+        // The periodic fetch's answer, then the forced one's loading and answer.
+        ASSERT_TRUE(waitUntil([&] {
+            return listChanges == before + 3 && caps->state().hasValue() && !logs->state().isLoading();
+        })) << "round "
+            << round;
+        runTask(std::move(detecting));
+        runTask(std::move(forcing));
+        EXPECT_TRUE(list->state().hasValue()) << list->state().errorText().toStdString();
+        EXPECT_TRUE(caps->state().valueOrNull()->detectionSuccessful);
+        ASSERT_TRUE(logs->state().hasValue()) << logs->state().errorText().toStdString();
+        EXPECT_EQ(logs->state().valueOrNull()->value(0).message,
+                  QStringLiteral("No logs available for PID %1").arg(round));
+    }
+
+    QFile connections(count);
+    ASSERT_TRUE(connections.open(QIODevice::ReadOnly));
+    EXPECT_EQ(connections.readAll().toStdString(), "1") << "SSH logins of the dashboard's providers";
+    proxy.kill();
+    proxy.waitForFinished(10000);
 }

@@ -20,6 +20,7 @@
 #include "bridge_generated/api_error.h"
 #include "fake_engine_api.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -127,6 +128,10 @@ QWidget* dashboard(const Server& server)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new NodeJsDashboard(*container, QStringLiteral("web"), {}));
+    // The server's commands are answered one at a time, a turn each: let the
+    // detection and the listing end before the grab.
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
     return page;
 }
 

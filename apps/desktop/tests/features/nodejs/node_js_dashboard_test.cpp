@@ -114,7 +114,13 @@ protected:
         settle();
         return dashboard;
     }
-    static void settle() { ServersContainer::drainEvents(); }
+    // The commands to one server go one at a time, each answered a turn
+    // later: detection and the first listing take six turns.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            ServersContainer::drainEvents();
+    }
     QString page() const
     {
         for (const char* name : {"nodejsLoading", "nodejsError", "nodejsNotAvailable", "nodejsContent"}) {
@@ -291,6 +297,10 @@ TEST_F(NodeJsDashboardTest, LoadingShowsProgressAndRetryRunsDetectionOnly)
     settle();
     EXPECT_EQ(page(), "nodejsLoading");
     EXPECT_EQ(commandsLike("node --version"), 2);
+    // The listing waits its turn behind the four probes: one command at a time.
+    EXPECT_EQ(env.engine->pendingCount(), 1);
+    for (int probe = 0; probe < 4; ++probe)
+        env.engine->complete(0);
     EXPECT_EQ(commandsLike("pm2 jlist"), 1);
     // Closed before the answers: they change nothing and nobody is touched.
     delete dashboard;

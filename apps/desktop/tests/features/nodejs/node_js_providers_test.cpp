@@ -216,7 +216,8 @@ TEST_F(NodeJsProvidersTest, FetchEndingAfterReleaseChangesNothing)
         auto list = env.container.watch(runningProcessesProvider(QStringLiteral("1")));
         auto logs =
             env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1")}));
-        ASSERT_EQ(env.engine->pendingCount(), 2);
+        // The log fetch waits behind the listing: one command at a time.
+        ASSERT_EQ(env.engine->pendingCount(), 1);
     }
     ServersContainer::drainEvents();
     // The outcomes land on released notifiers: nothing may be touched.

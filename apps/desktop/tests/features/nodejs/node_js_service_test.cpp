@@ -170,3 +170,45 @@ TEST_F(NodeJsServiceTest, StartsReturnTheProcessIdOrNone)
     ASSERT_EQ(logs.size(), 2);
     EXPECT_EQ(logs.at(1).message, QStringLiteral("b"));
 }
+
+// The engine leases a connection to each running command, so two commands in
+// flight to one server log in twice: each server gets one at a time, in the
+// order they came, a failed one handing on as well; other servers do not wait.
+TEST_F(NodeJsServiceTest, CommandsToOneServerRunOneAtATimeInTheOrderTheyCame)
+{
+    engine->setManualCompletion(true);
+    engine->answerWith(QStringLiteral("executeSshCommand"), [](const FakeEngineApi::Call& call) {
+        if (call.args.value(QStringLiteral("command")).toString().startsWith(QStringLiteral("npm")))
+            return FakeEngineApi::Answer{{},
+                                         std::make_exception_ptr(bridge::ApiError(
+                                             QStringLiteral("CONNECTION_FAILED"), QStringLiteral("reset")))};
+        return FakeEngineApi::Answer{SshCommandResult{0, {}, {}}, nullptr};
+    });
+    bridge::ConnectionArgs other = server;
+    other.host = QStringLiteral("other");
+    auto detecting = service.detectCapabilities(server);
+    auto listing = service.listProcesses(server);
+    auto logs = service.getProcessLogs(7, std::nullopt, server);
+    auto elsewhere = service.listProcesses(other);
+
+    QStringList order;
+    int mostInFlight = 0;
+    for (int step = 0; step < 20; ++step) {
+        QCoreApplication::sendPostedEvents();
+        mostInFlight = std::max(mostInFlight, static_cast<int>(engine->pendingCount()));
+        if (engine->pendingCount() == 0)
+            break;
+        engine->complete(0);
+    }
+    for (const auto& call : engine->callsOf(QStringLiteral("executeSshCommand"))) {
+        if (call.args.value(QStringLiteral("host")) == server.host)
+            order << call.args.value(QStringLiteral("command")).toString().section(QLatin1Char(' '), 0, 1);
+    }
+    EXPECT_EQ(mostInFlight, 2) << "one command per server in flight";
+    EXPECT_EQ(order, (QStringList{"node --version", "npm --version", "pm2 --version", "which node",
+                                  "pm2 jlist", "if [", "ps aux"}));
+    EXPECT_EQ(runTask(std::move(detecting)).errorMessage, QStringLiteral("reset (CONNECTION_FAILED)"));
+    EXPECT_TRUE(runTask(std::move(listing)).isEmpty());
+    EXPECT_TRUE(runTask(std::move(logs)).isEmpty());
+    EXPECT_TRUE(runTask(std::move(elsewhere)).isEmpty());
+}

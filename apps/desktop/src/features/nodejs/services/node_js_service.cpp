@@ -20,6 +20,15 @@ QString failureText(const std::exception_ptr& failure)
     }
 }
 
+// The engine pools a session per server, user and key; commands for the same
+// one wait for each other.
+QString queueKey(const bridge::ConnectionArgs& server)
+{
+    return QStringList{server.host, QString::number(server.port), server.username,
+                       server.keyPath.value_or(QString())}
+        .join(QChar(0));
+}
+
 std::optional<QString> nonEmpty(const QString& text)
 {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -40,6 +49,8 @@ NodeJsService::NodeJsService(std::shared_ptr<bridge::EngineLibApi> engine, std::
 QCoro::Task<bridge::SshCommandResult> NodeJsService::executeCommand(QString command,
                                                                     bridge::ConnectionArgs server)
 {
+    ServerCommandQueue::Turn turn(m_queue, queueKey(server));
+    co_await turn.ready();
     co_return co_await m_engine->executeSshCommand(std::move(server), std::move(command));
 }
 
@@ -47,7 +58,8 @@ QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::Connecti
 {
     qCInfo(qvNodeJs).noquote()
         << QStringLiteral("Detecting Node.js capabilities on %1:%2").arg(server.host).arg(server.port);
-    // All four at once; each is awaited, so none is left running unseen.
+    // All four queued at once (they run one after the other on the server's
+    // session); each is awaited, so none is left running unseen.
     std::vector<QCoro::Task<bridge::SshCommandResult>> probes;
     for (const char* command : {nodeCommands::kNodeVersion, nodeCommands::kNpmVersion,
                                 nodeCommands::kPm2Version, nodeCommands::kWhichNode})

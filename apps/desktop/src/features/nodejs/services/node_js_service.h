@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/nodejs/models/node_models.h"
+#include "features/nodejs/services/server_command_queue.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -34,7 +35,8 @@ public:
 
 // Talks to a server about its Node.js processes. Holds no connection: every
 // command goes through the engine with the credentials given, on the
-// server's pooled SSH session. Stateless; any number of calls may run.
+// server's pooled SSH session. Any number of calls may run; their commands
+// to one server are sent one at a time, so they share that one session.
 class NodeJsService
 {
 public:
@@ -73,6 +75,7 @@ private:
                                                     bridge::ConnectionArgs server);
     std::shared_ptr<bridge::EngineLibApi> m_engine;
     std::shared_ptr<const Clock> m_clock;
+    ServerCommandQueue m_queue;
 };
 
 } // namespace quorvanth
