@@ -17,6 +17,7 @@
 #include "features/settings/providers/settings_provider.h"
 #include "features/settings/providers/update_check_provider.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/file_chooser.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 
@@ -26,7 +27,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QPromise>
 #include <QStackedLayout>
 
 namespace quorvanth {
@@ -63,23 +63,13 @@ QCoro::Task<std::optional<QString>> pickFolderWithDialog(QPointer<QWidget> conte
                                                          std::optional<QString> start)
 {
     auto* dialog = new QFileDialog(context ? context->window() : nullptr, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setDirectory(start.value_or(QDir::homePath()));
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
-    QFuture<std::optional<QString>> answer = promise->future();
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, promise](int result) {
-        std::optional<QString> chosen;
-        const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty() && !files.constFirst().isEmpty())
-            chosen = files.constFirst();
-        promise->addResult(chosen);
-        promise->finish();
-    });
-    dialog->open();
-    co_return co_await answer;
+    const QStringList chosen = co_await chooseFiles(dialog);
+    if (chosen.isEmpty() || chosen.constFirst().isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
 }
 
 } // namespace
