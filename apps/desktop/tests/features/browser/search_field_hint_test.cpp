@@ -2,6 +2,7 @@
 // narrow and a wide window, and the toolbar keeps its buttons on the screen.
 
 #include "core/theme/qv_motion.h"
+#include "core/theme/qv_theme.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/browser/widgets/search_field.h"
@@ -50,7 +51,12 @@ QString paintedHint(const QLineEdit* edit)
 class SearchFieldHint : public ::testing::Test
 {
 protected:
-    SearchFieldHint() { QVMotion::setAnimationsEnabled(false); }
+    SearchFieldHint()
+    {
+        QVMotion::setAnimationsEnabled(false);
+        // The app's style sheet pads line edits; the field must allow for it.
+        QVTheme::apply(false);
+    }
     ~SearchFieldHint() override
     {
         QVMotion::setAnimationsEnabled(true);

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <cmath>
 
@@ -34,7 +36,11 @@ SearchField::SearchField(std::function<void(const QString&)> onChanged, std::fun
     m_edit->setFrame(false);
     m_edit->setPlaceholderText(AppLocalizations::of(this).browser_searchHint());
     m_edit->setFont(QVTypography::bodySmall().font());
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    // Its own padding in every state: the app's sheet pads line edits
+    // differently with focus, which would move the text and change the width
+    // the hint needs.
+    m_edit->setStyleSheet(QStringLiteral(
+        "QLineEdit, QLineEdit:focus { background: transparent; border: none; padding: 0 4px; }"));
     m_edit->installEventFilter(this);
     // Files dragged over the field are an upload for the screen, not text.
     m_edit->setAcceptDrops(false);
@@ -80,12 +86,21 @@ void SearchField::focusField()
 
 int SearchField::widthForHint() const
 {
+    // Measured with the style sheets applied.
+    m_edit->ensurePolished();
+    QStyleOptionFrame panel;
+    panel.initFrom(m_edit);
+    constexpr int kProbe = 1000;
+    panel.rect = QRect(0, 0, kProbe, height());
+    panel.lineWidth = 0;
+    const int styled =
+        kProbe - m_edit->style()->subElementRect(QStyle::SE_LineEditContents, &panel, m_edit).width();
     // A line edit keeps two pixels a side between its text margins and the
     // text it paints; the text's fractional width is rounded up, or its last
     // letters are elided.
     const QMargins margins = m_edit->textMargins();
     const qreal text = QFontMetricsF(m_edit->font()).horizontalAdvance(m_edit->placeholderText());
-    int width = int(std::ceil(text)) + 2 * 2 + margins.left() + margins.right();
+    int width = int(std::ceil(text)) + 2 * 2 + margins.left() + margins.right() + styled;
     const QLayout* row = layout();
     const QMargins around = row->contentsMargins();
     width += around.left() + around.right();
