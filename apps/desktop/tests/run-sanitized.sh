@@ -27,18 +27,28 @@ if [[ -n "$ENGINE" ]]; then
 fi
 phase configure cmake -S "$SRC" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
 # Only what the tests run here need: no engine, no engine tests, no
-# benchmarks, no end-to-end tests (the main run has them).
+# benchmarks, and of the end-to-end tests against the engine's servers only
+# the browser's (the main run has the rest).
+e2e=()
+[[ -n "$ENGINE" ]] && e2e=(quorvanth_app_e2e_tests)
 phase build cmake --build "$BUILD" -j "$JOBS" --target \
   quorvanth_app_tests quorvanth_core_tests quorvanth_core_engine_tests quorvanth_screenshots \
   quorvanth quorvanth_icons l10n_generated_code_tests \
-  quorvanth_app_account_tests quorvanth-account-service account_service_tests
+  quorvanth_app_account_tests quorvanth-account-service account_service_tests "${e2e[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 # Left to the main run: the engine's tests (sanitized on their own), the
-# end-to-end tests against the engine's servers (they need the main run's),
+# end-to-end tests against the engine's servers (but one, below),
 # the window-manager test (the X keyboard library trips the sanitizer inside
 # Qt's start-up) and any other test whose executable this tree does not build.
 # No test is run twice: a failure that passes on a second try is a fault.
 phase tests ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 \
   -E '^(engine|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager|compact_window_on_small_screen)|_NOT_BUILT$'
+# Failing operations in a read-only folder, then menus, dialogs and leaving
+# the route while they run: where a freed view would be touched, against the
+# real engine and sshd (ctest starts the servers for it).
+if [[ -n "$ENGINE" ]]; then
+  phase e2e ctest --test-dir "$BUILD" --output-on-failure --timeout 600 \
+    -R '^app\.e2e\.BrowserScreenE2E\.FailuresInAReadOnlyFolder'
+fi

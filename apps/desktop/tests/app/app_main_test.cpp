@@ -97,6 +97,14 @@ AppSession started(StartupOptions options)
 class StartupTest : public ::testing::Test
 {
 protected:
+    // Start-up sets the process's language and byte format from the
+    // settings; the next test finds English again.
+    ~StartupTest() override
+    {
+        AppLocalizations::setCurrent(appLocalizationsEn());
+        ByteFormat::setLocaleCode(QStringLiteral("en"));
+    }
+
     AppSession start(std::vector<EngineCandidate> candidates, const SettingsModel* settings = nullptr)
     {
         if (settings) {

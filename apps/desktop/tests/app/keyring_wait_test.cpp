@@ -179,4 +179,5 @@ TEST_F(KeyringWaitTest, TheSplashShowsTheWholeWaitingText)
         EXPECT_GE(status->width(), 200);
         activity.end();
     }
+    AppLocalizations::setCurrent(appLocalizationsEn());
 }

@@ -490,14 +490,15 @@ TEST_F(BrowserScreenTest, ToolbarIsNarrowBelowItsFullWidth)
         EXPECT_EQ(child<QWidget>("browserSshConsole")->isVisible(), c.ssh);
         screen->search()->close();
     }
-    // Opening the search on 700 pixels turns the toolbar narrow, the field 160 wide.
+    // Opening the search on 700 pixels turns the toolbar narrow, the field 160
+    // wide unless its hint needs more (the app's style sheet pads line edits).
     screen->setParams(params());
     setToolbarWidth(700);
     EXPECT_FALSE(screen->isToolbarNarrow());
     screen->showSearch();
     settle();
     EXPECT_TRUE(screen->isToolbarNarrow());
-    EXPECT_EQ(screen->searchField()->width(), 160);
+    EXPECT_EQ(screen->searchField()->width(), std::max(160, screen->searchField()->widthForHint()));
 }
 
 TEST_F(BrowserScreenTest, BackAndUpGoToTheParentAndAreDisabledAtTheRoot)

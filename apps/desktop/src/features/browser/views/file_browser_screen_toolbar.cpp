@@ -13,6 +13,8 @@
 
 #include <QMenu>
 
+#include <algorithm>
+
 // The toolbar: back, up, the path, search, and the actions, narrow or wide.
 
 namespace quorvanth {
@@ -91,12 +93,16 @@ void FileBrowserScreen::applyToolbar()
 
     const bool active = m_search->isActive();
     const int room = m_toolbar->width();
-    m_narrow = room < browserFullToolbarWidth(active, p.isSSHConsoleSupported);
+    // The field grows past its usual width where the hint needs it (French,
+    // Portuguese), and the wide toolbar then needs that much more room.
+    const int hint = m_searchField->widthForHint();
+    const int grown = active ? std::max(0, hint - 200) : 0;
+    m_narrow = room < browserFullToolbarWidth(active, p.isSSHConsoleSupported) + grown;
     // Hide before showing: a group shown first would widen the window to fit
     // both for a moment.
     m_wideGroup->setVisible(!m_narrow);
     m_narrowGroup->setVisible(m_narrow);
-    m_searchField->setFixedWidth(m_narrow ? 160 : 200);
+    m_searchField->setFixedWidth(std::max(m_narrow ? 160 : 200, hint));
     m_searchField->setText(m_search->query());
     m_searchButton->setVisible(!active);
     m_searchField->setVisible(active);

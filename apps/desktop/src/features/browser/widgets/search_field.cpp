@@ -6,11 +6,16 @@
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <cmath>
 
 namespace quorvanth {
 
@@ -23,14 +28,19 @@ SearchField::SearchField(std::function<void(const QString&)> onChanged, std::fun
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 2, 0);
     row->setSpacing(4);
-    row->addWidget(new QVGlyph(
-        QVIconId::search, 16, [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, this));
+    m_glyph = new QVGlyph(
+        QVIconId::search, 16, [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, this);
+    row->addWidget(m_glyph);
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("browserSearchEdit"));
     m_edit->setFrame(false);
     m_edit->setPlaceholderText(AppLocalizations::of(this).browser_searchHint());
     m_edit->setFont(QVTypography::bodySmall().font());
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    // Its own padding in every state: the app's sheet pads line edits
+    // differently with focus, which would move the text and change the width
+    // the hint needs.
+    m_edit->setStyleSheet(QStringLiteral(
+        "QLineEdit, QLineEdit:focus { background: transparent; border: none; padding: 0 4px; }"));
     m_edit->installEventFilter(this);
     // Files dragged over the field are an upload for the screen, not text.
     m_edit->setAcceptDrops(false);
@@ -72,6 +82,37 @@ void SearchField::setText(const QString& text)
 void SearchField::focusField()
 {
     m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+int SearchField::widthForHint() const
+{
+    // Measured with the style sheets applied.
+    m_edit->ensurePolished();
+    QStyleOptionFrame panel;
+    panel.initFrom(m_edit);
+    constexpr int kProbe = 1000;
+    panel.rect = QRect(0, 0, kProbe, height());
+    panel.lineWidth = 0;
+    const int styled =
+        kProbe - m_edit->style()->subElementRect(QStyle::SE_LineEditContents, &panel, m_edit).width();
+    // A line edit keeps two pixels a side between its text margins and the
+    // text it paints; the text's fractional width is rounded up, or its last
+    // letters are elided.
+    const QMargins margins = m_edit->textMargins();
+    const qreal text = QFontMetricsF(m_edit->font()).horizontalAdvance(m_edit->placeholderText());
+    int width = int(std::ceil(text)) + 2 * 2 + margins.left() + margins.right() + styled;
+    const QLayout* row = layout();
+    const QMargins around = row->contentsMargins();
+    width += around.left() + around.right();
+    // The other items at the sizes the layout gives them; the clear button
+    // shows only with a query, when the hint is gone.
+    for (int i = 0; i < row->count(); ++i) {
+        const QWidget* item = row->itemAt(i)->widget();
+        if (item == m_edit || item == m_clear)
+            continue;
+        width += row->itemAt(i)->sizeHint().width() + row->spacing();
+    }
+    return width;
 }
 
 void SearchField::textEdited(const QString& text)

@@ -27,6 +27,9 @@ public:
     QVIconButton* clearButton() const { return m_clear; }
     QVIconButton* closeButton() const { return m_close; }
     void focusField();
+    // The width at which the empty field shows its hint whole, in the
+    // current language and font.
+    int widthForHint() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,6 +40,7 @@ private:
 
     std::function<void(const QString&)> m_onChanged;
     std::function<void()> m_onClose;
+    QWidget* m_glyph;
     QLineEdit* m_edit;
     QVIconButton* m_clear;
     QVIconButton* m_close;
