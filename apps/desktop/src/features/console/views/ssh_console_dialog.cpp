@@ -13,6 +13,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_input_dialog.h"
+#include "shared/widgets/qv_page_bar.h"
 #include "shared/widgets/qv_text.h"
 
 #include <QClipboard>
@@ -256,17 +257,10 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
 QWidget* SshConsoleDialog::buildPageBar()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("sshConsolePageBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 4, 4, 4);
-    row->setSpacing(4);
-    auto* closeButton = new QVIconButton(
-        QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::large,
-        QVButtonVariant::ghost, bar);
-    closeButton->setObjectName(QStringLiteral("sshConsolePageClose"));
-    closeButton->setIconColor(kText);
-    row->addWidget(closeButton);
+    const QVPageBar page = qvPageBar(this, QStringLiteral("sshConsole"), [this] { close(); });
+    QWidget* bar = page.bar;
+    QHBoxLayout* row = page.row;
+    page.close->setIconColor(kText);
     auto* icon = new QLabel(bar);
     icon->setPixmap(QVIcons::pixmap(QVIconId::terminal, 20, kText));
     row->addWidget(icon);

@@ -18,6 +18,7 @@
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_page_bar.h"
 #include "shared/widgets/qv_switch.h"
 #include "shared/widgets/qv_text.h"
 
@@ -223,16 +224,9 @@ QWidget* LogViewerDialog::buildFilterBar()
 QWidget* LogViewerDialog::buildPageBar()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("logViewerPageBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 4, 4, 4);
-    row->setSpacing(4);
-    auto* closeButton = new QVIconButton(
-        QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::large,
-        QVButtonVariant::ghost, bar);
-    closeButton->setObjectName(QStringLiteral("logViewerPageClose"));
-    row->addWidget(closeButton);
+    const QVPageBar page = qvPageBar(this, QStringLiteral("logViewer"), [this] { close(); });
+    QWidget* bar = page.bar;
+    QHBoxLayout* row = page.row;
     auto* titles = new QWidget(bar);
     titles->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* titleColumn = new QVBoxLayout(titles);

@@ -15,6 +15,7 @@
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "shared/widgets/qv_page_bar.h"
 #include "shared/widgets/qv_scroll_area.h"
 #include "shared/widgets/qv_switch.h"
 #include "shared/widgets/qv_text.h"
@@ -387,16 +388,10 @@ QWidget* StartProcessDialog::buildFooter()
 QWidget* StartProcessDialog::buildPageBar()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("startProcessPageBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 4, 16, 4);
-    row->setSpacing(4);
-    auto* closeButton = new QVIconButton(
-        QVIconId::close, [this] { cancel(); }, l10n.common_close(), QVButtonSize::large,
-        QVButtonVariant::ghost, bar);
-    closeButton->setObjectName(QStringLiteral("startProcessPageClose"));
-    row->addWidget(closeButton);
+    const QVPageBar page = qvPageBar(
+        this, QStringLiteral("startProcess"), [this] { cancel(); }, 16);
+    QWidget* bar = page.bar;
+    QHBoxLayout* row = page.row;
     auto* title = new QVText(l10n.nodejs_startProcess(), QVTypography::titleMedium(), nodePrimaryText(), bar);
     title->setElide(true);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

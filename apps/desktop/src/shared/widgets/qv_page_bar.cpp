@@ -1,0 +1,27 @@
+#include "shared/widgets/qv_page_bar.h"
+
+#include "l10n/app_localizations.h"
+#include "shared/widgets/qv_icon_button.h"
+
+#include <QHBoxLayout>
+#include <QWidget>
+
+namespace quorvanth {
+
+QVPageBar qvPageBar(QWidget* parent, const QString& name, std::function<void()> onClose, int endMargin)
+{
+    QVPageBar page;
+    page.bar = new QWidget(parent);
+    page.bar->setObjectName(name + QStringLiteral("PageBar"));
+    page.row = new QHBoxLayout(page.bar);
+    page.row->setContentsMargins(4, 4, endMargin, 4);
+    page.row->setSpacing(4);
+    page.close =
+        new QVIconButton(QVIconId::close, std::move(onClose), AppLocalizations::of(parent).common_close(),
+                         QVButtonSize::large, QVButtonVariant::ghost, page.bar);
+    page.close->setObjectName(name + QStringLiteral("PageClose"));
+    page.row->addWidget(page.close);
+    return page;
+}
+
+} // namespace quorvanth
