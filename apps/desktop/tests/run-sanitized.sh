@@ -41,10 +41,12 @@ export QT_QPA_PLATFORM=offscreen
 # Left to the main run: the engine's tests (sanitized on their own), the
 # end-to-end tests against the engine's servers (but one, below),
 # the window-manager test (the X keyboard library trips the sanitizer inside
-# Qt's start-up) and any other test whose executable this tree does not build.
+# Qt's start-up), the shuffled one-process run of the app tests (each of them
+# runs here on its own already; all in one sanitized process outlast the
+# timeout) and any other test whose executable this tree does not build.
 # No test is run twice: a failure that passes on a second try is a fault.
 phase tests ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 \
-  -E '^(engine|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager|compact_window_on_small_screen)|_NOT_BUILT$'
+  -E '^(engine|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager|compact_window_on_small_screen|app_tests_one_process_shuffled)|_NOT_BUILT$'
 # Failing operations in a read-only folder, then menus, dialogs and leaving
 # the route while they run: where a freed view would be touched, against the
 # real engine and sshd (ctest starts the servers for it).
