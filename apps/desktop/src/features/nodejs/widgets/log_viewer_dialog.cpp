@@ -617,15 +617,7 @@ QSize LogViewerDialog::sizeHint() const
 
 void LogViewerDialog::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    if (m_fullScreen) {
-        const QVColorsExtension colors = QVColorsExtension::of(this);
-        p.fillRect(rect(), colors.pick(QVColors::background));
-        p.fillRect(m_pageBar->geometry(), colors.pick(QVColors::surface));
-        p.fillRect(m_footer->geometry(), colors.pick(QVColors::surface));
-        return;
-    }
-    paintDialogCard(p, rect(), QVColorsExtension::of(this), false);
+    paintNodeDialog(this, m_fullScreen, {m_pageBar, m_footer});
 }
 
 } // namespace quorvanth

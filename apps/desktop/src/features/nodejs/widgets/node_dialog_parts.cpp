@@ -2,10 +2,12 @@
 
 #include "core/layout/overlay_host.h"
 #include "core/theme/qv_colors_extension.h"
+#include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 
 namespace quorvanth {
 
@@ -57,6 +59,19 @@ void closeNodeDialog(QWidget* dialog, bool& closed, const QVariant& result)
     closed = true;
     if (OverlayHost* host = OverlayHost::of(dialog))
         host->close(dialog, result);
+}
+
+void paintNodeDialog(QWidget* dialog, bool fullScreen, const QList<const QWidget*>& bars)
+{
+    QPainter p(dialog);
+    const QVColorsExtension colors = QVColorsExtension::of(dialog);
+    if (!fullScreen) {
+        paintDialogCard(p, dialog->rect(), colors, false);
+        return;
+    }
+    p.fillRect(dialog->rect(), colors.pick(QVColors::background));
+    for (const QWidget* bar : bars)
+        p.fillRect(bar->geometry(), colors.pick(QVColors::surface));
 }
 
 } // namespace quorvanth

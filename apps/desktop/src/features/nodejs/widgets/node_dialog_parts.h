@@ -31,5 +31,8 @@ QVIconButton* newNodeHeaderButton(QVIconId icon, std::function<void()> onPressed
 QHBoxLayout* newNodeDialogFooterRow(QWidget* footer);
 // Takes `dialog` off its overlay with `result`, once: `closed` remembers it.
 void closeNodeDialog(QWidget* dialog, bool& closed, const QVariant& result = {});
+// Paints `dialog`: on a compact window the page's background with `bars` on
+// the surface colour, else the dialog's card.
+void paintNodeDialog(QWidget* dialog, bool fullScreen, const QList<const QWidget*>& bars);
 
 } // namespace quorvanth

@@ -592,15 +592,7 @@ QSize StartProcessDialog::sizeHint() const
 
 void StartProcessDialog::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    if (m_fullScreen) {
-        const QVColorsExtension colors = QVColorsExtension::of(this);
-        p.fillRect(rect(), colors.pick(QVColors::background));
-        p.fillRect(m_pageBar->geometry(), colors.pick(QVColors::surface));
-        p.fillRect(m_bottomBar->geometry(), colors.pick(QVColors::surface));
-        return;
-    }
-    paintDialogCard(p, rect(), QVColorsExtension::of(this), false);
+    paintNodeDialog(this, m_fullScreen, {m_pageBar, m_bottomBar});
 }
 
 } // namespace quorvanth
