@@ -2,7 +2,9 @@
 // openbox, the xcb platform): the application as it starts for real, signed
 // in to the local account service with one saved SFTP server (the test
 // sshd). From the compact server list the user connects, trusts the host
-// key, opens a folder, selects two files by long press and tap, downloads
+// key, opens a folder and scrolls to the one below the fold that holds the
+// files (the shared home may list any number of other entries as well),
+// selects two files by long press and tap, downloads
 // them with the selection's Download action into the folder asked for once,
 // and gets both files whole. Every step is a mouse or key event through the
 // X server; every window and control the user needs must lie on the screen.
@@ -45,6 +47,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QUuid>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -169,10 +172,30 @@ protected:
         QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, point);
     }
 
+    // Turns the mouse wheel over the list, a notch at a time, until `name`'s
+    // row shows whole, as a user looks for an entry below the fold. The
+    // wheel goes to the widget under the pointer.
+    static void scrollToRow(CompactFileList* list, const QString& name)
+    {
+        QWidget* viewport = list->viewport();
+        const QPoint at = viewport->rect().center();
+        for (int notch = 0; notch < 100; ++notch) {
+            const QRect row = list->rowRect(name);
+            if (row.isEmpty() || viewport->rect().contains(row))
+                return;
+            const int towards = row.top() < 0 ? 120 : -120;
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, towards), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+            QApplication::processEvents();
+        }
+    }
+
     // The row of `name` in the compact list, in the viewport's coordinates,
-    // checked to be on the screen.
+    // scrolled to and checked to be on the screen.
     QRect rowOf(CompactFileList* list, const QString& name)
     {
+        scrollToRow(list, name);
         const QRect row = list->rowRect(name);
         EXPECT_FALSE(row.isEmpty()) << name.toStdString() << " is not listed";
         EXPECT_TRUE(screen.contains(QRect(list->viewport()->mapToGlobal(row.topLeft()), row.size())))
@@ -194,8 +217,18 @@ protected:
         ASSERT_TRUE(held) << "holding " << name.toStdString() << " did not start a selection";
     }
 
-    // A folder in the sshd user's home, owned by that user, removed at the end.
-    void makeRemoteFolder(const QString& name, const std::map<QString, QByteArray>& files)
+    // A folder owned by the sshd user, as its own uploads would be.
+    void makeOwnedFolder(const QString& path, const struct stat& owner)
+    {
+        ASSERT_TRUE(QDir().mkpath(path));
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner.st_uid, owner.st_gid), 0);
+    }
+
+    // The road's folder in the sshd user's home, removed at the end: more
+    // folders than the screen shows, and below them `filesFolder`, holding
+    // `files`.
+    void makeRemoteFolder(const QString& name, const QString& filesFolder,
+                          const std::map<QString, QByteArray>& files)
     {
         const QString home = servers.at("HOME_PASSWORD");
         struct stat owner
@@ -203,10 +236,13 @@ protected:
         };
         ASSERT_EQ(::stat(QFile::encodeName(home).constData(), &owner), 0);
         remoteFolder = home + '/' + name;
-        ASSERT_TRUE(QDir().mkpath(remoteFolder));
-        ASSERT_EQ(::chown(QFile::encodeName(remoteFolder).constData(), owner.st_uid, owner.st_gid), 0);
+        for (int i = 0; i < 24; ++i)
+            ASSERT_NO_FATAL_FAILURE(
+                makeOwnedFolder(remoteFolder + QStringLiteral("/box-%1").arg(i, 2, 10, QChar('0')), owner));
+        const QString path = remoteFolder + '/' + filesFolder;
+        ASSERT_NO_FATAL_FAILURE(makeOwnedFolder(path, owner));
         for (const auto& [fileName, bytes] : files) {
-            QFile file(remoteFolder + '/' + fileName);
+            QFile file(path + '/' + fileName);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
             ASSERT_EQ(file.write(bytes), bytes.size());
             file.close();
@@ -249,7 +285,8 @@ TEST_F(CompactRoad, ConnectBrowseSelectTwoFilesAndDownloadThem)
         {QStringLiteral("second.dat"), randomBytes(700 * 1024 + 3)},
         {QStringLiteral("left-behind.txt"), randomBytes(4096)},
     };
-    ASSERT_NO_FATAL_FAILURE(makeRemoteFolder(folder, files));
+    const QString filesFolder = QStringLiteral("picked");
+    ASSERT_NO_FATAL_FAILURE(makeRemoteFolder(folder, filesFolder, files));
 
     // Connect from the compact server list, meeting the host key.
     ASSERT_NO_FATAL_FAILURE(click(find<QWidget>(QStringLiteral("serverCard_") + server.id)));
@@ -273,14 +310,21 @@ TEST_F(CompactRoad, ConnectBrowseSelectTwoFilesAndDownloadThem)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->rowRect(folder).isEmpty(); }, kStepTimeoutMs))
         << "the home folder does not list " << folder.toStdString();
 
-    // Into the folder with a tap.
+    // Into the road's folder and on to the one with the files, each with a
+    // tap on its row.
+    auto opened = [&](const QString& path, int rows) {
+        return QTest::qWaitFor(
+            [&] {
+                return compact->params().currentPath == path && !page->controller()->isLoading() &&
+                       list->rows().size() == rows;
+            },
+            kStepTimeoutMs);
+    };
     ASSERT_NO_FATAL_FAILURE(click(list->viewport(), rowOf(list, folder).center()));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return compact->params().currentPath == remoteFolder && !page->controller()->isLoading() &&
-                   list->rows().size() == int(files.size());
-        },
-        kStepTimeoutMs))
+    ASSERT_TRUE(opened(remoteFolder, 25))
+        << "the folder did not open: " << compact->params().currentPath.toStdString();
+    ASSERT_NO_FATAL_FAILURE(click(list->viewport(), rowOf(list, filesFolder).center()));
+    ASSERT_TRUE(opened(remoteFolder + '/' + filesFolder, int(files.size())))
         << "the folder did not open: " << compact->params().currentPath.toStdString();
 
     // The path strip shows where the user is: the open folder's name, whole,
@@ -288,7 +332,7 @@ TEST_F(CompactRoad, ConnectBrowseSelectTwoFilesAndDownloadThem)
     QVBreadcrumb* crumbs = compact->breadcrumb();
     auto folderShown = [&] {
         for (const QVText* item : crumbs->findChildren<QVText*>()) {
-            if (item->text() == folder && item->isVisible())
+            if (item->text() == filesFolder && item->isVisible())
                 return screenRect(crumbs).contains(screenRect(item));
         }
         return false;
