@@ -7,7 +7,12 @@
                     when it holds one (a server slow to take a second connection).
   --count-file FILE writes the number of connections accepted so far to FILE at
                     each one (how many handshakes a client made).
+  --hold-replies-after BYTES --release-file FILE
+                    on each connection, once its client sent BYTES, holds what the
+                    server sends until FILE exists, then delivers it in order (a
+                    server that stops answering for a while).
 Usage: tcp_proxy.py TARGET_PORT [--rtt-ms N] [--hold-later FILE] [--count-file FILE]
+                    [--hold-replies-after BYTES --release-file FILE]
 (prints its own port, then serves)"""
 import argparse
 import asyncio
@@ -19,12 +24,32 @@ parser.add_argument("target_port", type=int)
 parser.add_argument("--rtt-ms", type=float, default=0.0)
 parser.add_argument("--hold-later", metavar="FILE")
 parser.add_argument("--count-file", metavar="FILE")
+parser.add_argument("--hold-replies-after", type=int, metavar="BYTES")
+parser.add_argument("--release-file", metavar="FILE")
 args = parser.parse_args()
+if (args.hold_replies_after is None) != (args.release_file is None):
+    parser.error("--hold-replies-after and --release-file go together")
 ONE_WAY = args.rtt_ms / 2000.0
 accepted = 0
 
 
-async def pump(reader, writer):
+class Replies:
+    """Whether one connection's server may speak: not while its client has sent
+    --hold-replies-after bytes and the release file does not exist."""
+
+    def __init__(self):
+        self.sent = 0
+
+    def count(self, data):
+        self.sent += len(data)
+
+    async def wait(self):
+        while (args.hold_replies_after is not None and self.sent >= args.hold_replies_after
+               and not os.path.exists(args.release_file)):
+            await asyncio.sleep(0.02)
+
+
+async def pump(reader, writer, seen=None, gate=None):
     queue = asyncio.Queue()
 
     async def deliver():
@@ -35,6 +60,8 @@ async def pump(reader, writer):
             wait = due - time.monotonic()
             if wait > 0:
                 await asyncio.sleep(wait)
+            if gate:
+                await gate()
             writer.write(data)
             await writer.drain()
         writer.close()
@@ -45,6 +72,8 @@ async def pump(reader, writer):
             data = await reader.read(1 << 20)
             if not data:
                 break
+            if seen:
+                seen(data)
             queue.put_nowait((time.monotonic() + ONE_WAY, data))
     except ConnectionError:
         pass
@@ -77,8 +106,9 @@ async def handle(client_reader, client_writer):
     except OSError:
         client_writer.close()
         return
-    await asyncio.gather(pump(client_reader, server_writer), pump(server_reader, client_writer),
-                         return_exceptions=True)
+    replies = Replies()
+    await asyncio.gather(pump(client_reader, server_writer, seen=replies.count),
+                         pump(server_reader, client_writer, gate=replies.wait), return_exceptions=True)
 
 
 async def main():

@@ -3,6 +3,7 @@
 // transferred is exactly the acknowledged prefix at the destination.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,37 @@ protected:
         local = uniqueDirectory(env["RUN_DIR"]);
         useChannels(4);
     }
-    void TearDown() override { ::unsetenv("PELARIM_SFTP_UPLOAD_CHANNELS"); }
+    void TearDown() override
+    {
+        ::unsetenv("PELARIM_SFTP_UPLOAD_CHANNELS");
+        if (proxy) {
+            ::kill(proxyPid, SIGTERM);
+            ::pclose(proxy);
+        }
+        EngineTest::TearDown();
+    }
+
+    // sshd behind tests/servers/tcp_proxy.py with `options`, trusted as sshd
+    // itself; the proxy ends with the test.
+    Server behindProxy(const std::string& options)
+    {
+        proxy = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/tcp_proxy.py " +
+                         env["SSH_PORT"] + " " + options)
+                            .c_str(),
+                        "r");
+        Server proxied = server;
+        proxied.port = 0;
+        char line[64] = {};
+        if (!proxy || !std::fgets(line, sizeof line, proxy))
+            return proxied;
+        proxyPid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
+        if (!std::fgets(line, sizeof line, proxy))
+            return proxied;
+        proxied.port = static_cast<uint16_t>(std::strtoul(line, nullptr, 10));
+        if (!engine.trustHost("127.0.0.1", proxied.port, "ssh", sshFingerprint(env["HOST_KEY_PUB"])).ok())
+            proxied.port = 0;
+        return proxied;
+    }
 
     // Small files on loopback would never be spread by the rate measured.
     static void useChannels(int n) { ::setenv("PELARIM_SFTP_UPLOAD_CHANNELS", std::to_string(n).c_str(), 1); }
@@ -43,6 +74,8 @@ protected:
     Server server;
     std::string dir;
     std::string local;
+    FILE* proxy = nullptr;
+    pid_t proxyPid = 0;
 };
 
 bool isPrefix(const std::string& part, const std::string& whole)
@@ -97,17 +130,25 @@ TEST_F(ParallelUpload, ACancelLeavesExactlyTheReportedPrefixAndTheResumeComplete
     const std::string remote = dir + "/big.bin";
     const std::string part = remote + ".c1.part";
 
-    const int64_t port = engine.startUploadTracked(server, source, remote, 0, "c1");
+    // Each of the four connections gets no answer once it sent 16 MiB (twice
+    // what it keeps in flight) until the release file appears: the upload
+    // cannot run out of ranges to hand out before the cancel, however slow
+    // this machine, and the cancel is seen when the next range is taken.
+    const std::string release = local + "/release";
+    const Server holding = behindProxy("--hold-replies-after 16777216 --release-file " + release);
+    ASSERT_NE(holding.port, 0) << "the proxy did not start";
+    const int64_t port = engine.startUploadTracked(holding, source, remote, 0, "c1");
     waitForProgress(engine, "c1", port);
     // What a queue saves while the upload runs is a true prefix at the
     // destination, even while ranges beyond a gap were acknowledged (shown as
     // progress).
     uint64_t prefix = 0;
     uint64_t acknowledged = 0;
-    while (engine.deliveries(port) == 0 && acknowledged <= prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (acknowledged <= prefix && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(engine.deliveries(port), 0) << "the upload ended";
         const auto progress = engine.transferProgress("c1");
         ASSERT_TRUE(progress.ok()) << progress.describe();
-        ASSERT_FALSE(progress.value.isNull()) << "the upload ended";
         const auto& fields = progress.value.asList();
         ASSERT_EQ(fields.size(), 3u);
         prefix = fields[0].asU64();
@@ -122,10 +163,12 @@ TEST_F(ParallelUpload, ACancelLeavesExactlyTheReportedPrefixAndTheResumeComplete
     EXPECT_TRUE(held == all.substr(0, prefix))
         << "a byte below the reported count " << prefix << " is missing";
     EXPECT_TRUE(engine.cancelTransfer("c1").value.asBool());
+    std::ofstream(release).put('\n');
     auto reply = engine.wait(port);
     ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
     const std::string sent = readFile(part);
     EXPECT_EQ(reply.transferred(), sent.size()) << "ranges beyond a gap were counted or left behind";
+    EXPECT_LT(sent.size(), all.size());
     EXPECT_TRUE(isPrefix(sent, all));
     EXPECT_FALSE(exists(remote));
 
@@ -164,26 +207,14 @@ TEST_F(ParallelUpload, AServerSlowToTakeAnotherConnectionGetsTheUploadOverOne)
     // tests/servers/tcp_proxy.py forwards the first connection to sshd and
     // holds every later one without a byte of the server's greeting.
     const std::string marker = local + "/held";
-    FILE* proxy = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/tcp_proxy.py " +
-                           env["SSH_PORT"] + " --hold-later " + marker)
-                              .c_str(),
-                          "r");
-    ASSERT_NE(proxy, nullptr);
-    char line[64] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
-    const pid_t pid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
-    ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
-    Server slow = server;
-    slow.port = static_cast<uint16_t>(std::strtoul(line, nullptr, 10));
-    ASSERT_TRUE(engine.trustHost("127.0.0.1", slow.port, "ssh", sshFingerprint(env["HOST_KEY_PUB"])).ok());
+    const Server slow = behindProxy("--hold-later " + marker);
+    ASSERT_NE(slow.port, 0) << "the proxy did not start";
 
     useChannels(2);
     const std::string source = local + "/up.bin";
     writeRandomFile(source, 48u << 20, 94);
     const std::string remote = dir + "/slow.bin";
     const auto reply = engine.uploadTracked(slow, source, remote, 0, "s1");
-    ::kill(pid, SIGTERM);
-    ::pclose(proxy);
     ASSERT_TRUE(reply.ok()) << reply.describe();
     EXPECT_TRUE(readFile(remote) == readFile(source));
     EXPECT_TRUE(exists(marker)) << "the upload never asked for a second connection";
