@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -494,6 +495,39 @@ TEST_F(CompactScreenTest, BodyFollowsTheConnectionAndTheListing)
     retry->click();
     compact()->findChild<QVButton*>("compactEditServer")->click();
     EXPECT_EQ(calls, (QStringList{"retry", "editServer s1"}));
+}
+
+// The floating upload button covers the list's bottom right corner, where
+// the last row's more button sits once the list is scrolled to its end:
+// the list scrolls on until that row clears the button.
+TEST_F(CompactScreenTest, TheLastRowScrollsClearOfTheUploadButton)
+{
+    for (int count : {3, 11, 12, 13, 40}) {
+        SCOPED_TRACE(count);
+        setState([count](auto& s) {
+            s.files.clear();
+            for (int i = 0; i < count; ++i)
+                s.files << file(qPrintable(QStringLiteral("entry-%1").arg(i, 2, 10, QChar('0'))), T::folder);
+        });
+        QScrollBar* bar = list()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle();
+        const QString last = QStringLiteral("entry-%1").arg(count - 1, 2, 10, QChar('0'));
+        const QRect row = list()->rowRect(last);
+        EXPECT_TRUE(list()->viewport()->rect().contains(row)) << "the last row is not shown whole";
+        const QRect more(list()->viewport()->mapTo(compact(), list()->moreButtonRect(last).topLeft()),
+                         list()->moreButtonRect(last).size());
+        EXPECT_FALSE(more.intersects(compact()->uploadButton()->geometry()))
+            << "the upload button covers the last row's more button";
+        // The room below the last row is blank: a tap there opens nothing.
+        calls.clear();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(row.center().x(), row.bottom() + 20));
+        settle();
+        EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
+        if (count == 3) {
+            EXPECT_EQ(bar->maximum(), 0) << "a short list gains no room to scroll";
+        }
+    }
 }
 
 TEST_F(CompactScreenTest, ActionSheetOffersTheEntrysActionsAndActsAfterClosing)

@@ -70,9 +70,9 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const bool details = CompactFileList::hasDetails(m_model->m_rows.at(index.row()));
-        return QSize(option.rect.width(),
-                     details ? CompactFileList::kRowHeight : CompactFileList::kPlainRowHeight);
+        const bool last = index.row() == m_model->m_rows.size() - 1;
+        return QSize(option.rect.width(), CompactFileList::rowHeight(m_model->m_rows.at(index.row())) +
+                                              (last ? m_list->endInset() : 0));
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -80,7 +80,7 @@ public:
         using L = CompactFileList;
         const QVFileItemData& entry = m_model->m_rows.at(index.row());
         const QVColorsExtension colors = QVColorsExtension::of(qobject_cast<const QWidget*>(option.widget));
-        const QRect row = option.rect;
+        const QRect row(option.rect.topLeft(), QSize(option.rect.width(), L::rowHeight(entry)));
         const bool selected = m_model->m_selected.contains(entry.name);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -209,6 +209,11 @@ bool CompactFileList::hasDetails(const QVFileItemData& entry)
     return entry.type != QVFileType::folder && (entry.size || entry.modified);
 }
 
+int CompactFileList::rowHeight(const QVFileItemData& entry)
+{
+    return hasDetails(entry) ? kRowHeight : kPlainRowHeight;
+}
+
 void CompactFileList::setRows(const QList<QVFileItemData>& rows)
 {
     m_model->setRows(rows);
@@ -238,16 +243,30 @@ void CompactFileList::setSelectedNames(const QStringList& names)
 int CompactFileList::rowAt(const QPoint& pos) const
 {
     const QModelIndex index = indexAt(pos);
-    return index.isValid() ? index.row() : -1;
+    return index.isValid() && rowRect(index.row()).contains(pos) ? index.row() : -1;
+}
+
+QRect CompactFileList::rowRect(int row) const
+{
+    const QRect item = visualRect(m_model->index(row));
+    return QRect(item.topLeft(), QSize(item.width(), rowHeight(m_model->m_rows.at(row))));
 }
 
 QRect CompactFileList::rowRect(const QString& name) const
 {
     for (int row = 0; row < m_model->m_rows.size(); ++row) {
         if (m_model->m_rows.at(row).name == name)
-            return visualRect(m_model->index(row));
+            return rowRect(row);
     }
     return {};
+}
+
+void CompactFileList::setEndInset(int pixels)
+{
+    if (pixels == m_endInset)
+        return;
+    m_endInset = pixels;
+    scheduleDelayedItemsLayout();
 }
 
 QRect CompactFileList::moreButtonRect(const QString& name) const

@@ -47,8 +47,14 @@ public:
     QRect moreButtonRect(const QString& name) const;
     PullToRefresh* pull() const { return m_pull; }
 
+    // Blank room below the last row, so that the list can scroll the row
+    // clear of a button floating over its lower end (0: none).
+    void setEndInset(int pixels);
+    int endInset() const { return m_endInset; }
+
     // Whether the row has a details line: a file with a size or a time.
     static bool hasDetails(const QVFileItemData& entry);
+    static int rowHeight(const QVFileItemData& entry);
 
 Q_SIGNALS:
     void tapped(const quorvanth::QVFileItemData& entry);
@@ -64,11 +70,14 @@ protected:
 
 private:
     int rowAt(const QPoint& pos) const;
+    // The row's own part of its item (the last item also holds the inset).
+    QRect rowRect(int row) const;
 
     const Clock* m_clock;
     CompactFileRows* m_model;
     LongPress* m_longPress;
     PullToRefresh* m_pull;
+    int m_endInset = 0;
     int m_pressedRow = -1;
     QPoint m_pressedAt;
 };

@@ -411,6 +411,10 @@ void FileBrowserCompactScreen::placeUploadButton()
     m_upload->setGeometry(width() - size.width() - kUploadMargin, height() - size.height() - kUploadMargin,
                           size.width(), size.height());
     m_upload->raise();
+    // The last row can scroll up past the button, so its more button is not
+    // hidden beneath it.
+    if (m_list)
+        m_list->setEndInset(m_upload->isHidden() ? 0 : size.height() + 2 * kUploadMargin);
 }
 
 void FileBrowserCompactScreen::resizeEvent(QResizeEvent* event)
