@@ -125,13 +125,17 @@ QSize QVDialog::sizeHint() const
 {
     const int inner = m_width - 2 * m_padding;
     int height = 2 * m_padding + heightAt(m_header, inner);
-    // The body is measured at the width it has beside a vertical scroll bar:
-    // the scroll area shows one while the dialog is still growing to this
-    // height and keeps it if the body needs one more line at that width.
-    if (m_body)
-        height += 16 + heightAt(m_body, inner - m_scroll->verticalScrollBar()->sizeHint().width());
     if (m_actions)
         height += 24 + m_actions->heightForWidth(inner);
+    // A body that fits at the full width is shown whole without a scroll bar
+    // (see resizeEvent); one that does not is measured at the width it has
+    // beside the bar.
+    if (m_body) {
+        const int full = heightAt(m_body, inner);
+        height += 16 + (height + 16 + full <= m_maxHeight
+                            ? full
+                            : heightAt(m_body, inner - m_scroll->verticalScrollBar()->sizeHint().width()));
+    }
     return {m_width, std::min(height, m_maxHeight)};
 }
 
@@ -149,6 +153,18 @@ void QVDialog::finish(const QVariant& result)
 {
     if (OverlayHost* host = OverlayHost::of(this))
         host->close(this, result);
+}
+
+void QVDialog::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The scroll area shows a bar while the dialog is still growing, and would
+    // keep it once grown if the body, narrowed by it, wraps once more: a body
+    // that fits the area at its full width gets no bar.
+    if (m_scroll) {
+        const bool fits = heightAt(m_body, m_scroll->width()) <= m_scroll->height();
+        m_scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
 }
 
 bool QVDialog::event(QEvent* event)

@@ -435,7 +435,30 @@ TEST_F(KitWidgetTest, DialogShowsItsWholeWrappedBodyWhenItFitsTheWindow)
         ASSERT_NE(scroll, nullptr);
         ASSERT_LT(dialog->height(), window.height() - 48) << "the dialog fits the window";
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing to scroll to";
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "a scroll bar with nothing to scroll";
+        EXPECT_EQ(scroll->viewport()->height(), content->heightForWidth(scroll->viewport()->width()))
+            << "blank room below the body";
         dialog->finish(QVariant());
         settle();
     }
+    // A body taller than the window scrolls, with its bar.
+    window.resize(1280, 400);
+    auto* message = new QVText(QStringList(8, words).join(' '), QVTypography::bodyMedium(),
+                               [](const QVColorsExtension& c) { return c.textSecondaryColor(); });
+    message->setWordWrap(true);
+    QVDialog::Options o;
+    o.title = QStringLiteral("Unknown server identity");
+    o.content = message;
+    o.width = 520;
+    auto* dialog = new QVDialog(std::move(o), &window);
+    QCoro::Task<QVariant> shown = QVDialog::open(&window, dialog);
+    settle();
+    settle();
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(dialog->height(), window.height());
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    dialog->finish(QVariant());
+    settle();
 }
