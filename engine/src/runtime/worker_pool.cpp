@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include "core/log.hpp"
 
 namespace pelarim {
@@ -66,6 +68,12 @@ void WorkerPool::workerLoop(const std::shared_ptr<State>& state) {
     task = nullptr;
     lock.lock();
   }
+  // OpenSSL keeps per-thread state (the random generators of every handshake
+  // made here). Freed before the thread counts itself out, so a pool that
+  // stopped has none left, however late the detached thread's own exit comes.
+  lock.unlock();
+  OPENSSL_thread_stop();
+  lock.lock();
   --s.threads;
   if (s.threads == 0) s.allExited.notify_all();
 }
