@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace quorvanth;
 
 namespace {
@@ -404,6 +406,23 @@ TEST_F(KitWidgetTest, KitMeasurements)
 // warning was cut where the body wrapped once more than measured).
 TEST_F(KitWidgetTest, DialogShowsItsWholeWrappedBodyWhenItFitsTheWindow)
 {
+    // Opens a dialog on `content`, runs `check` on it and its scroll area,
+    // closes it.
+    auto inDialog = [this](QWidget* content, const std::function<void(QVDialog*, QScrollArea*)>& check) {
+        QVDialog::Options o;
+        o.title = QStringLiteral("Unknown server identity");
+        o.content = content;
+        o.width = 520;
+        auto* dialog = new QVDialog(std::move(o), &window);
+        QCoro::Task<QVariant> shown = QVDialog::open(&window, dialog);
+        settle();
+        settle();
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        check(dialog, scroll);
+        dialog->finish(QVariant());
+        settle();
+    };
     window.resize(1280, 900);
     const QString words = QStringLiteral(
         "Quorvanth todavía no ha verificado 127.0.0.1:45983 en este dispositivo. Desde la versión 1.1.1 "
@@ -423,42 +442,22 @@ TEST_F(KitWidgetTest, DialogShowsItsWholeWrappedBodyWhenItFitsTheWindow)
             column->addWidget(label);
             column->addSpacing(16);
         }
-        QVDialog::Options o;
-        o.title = QStringLiteral("Unknown server identity");
-        o.content = content;
-        o.width = 520;
-        auto* dialog = new QVDialog(std::move(o), &window);
-        QCoro::Task<QVariant> shown = QVDialog::open(&window, dialog);
-        settle();
-        settle();
-        auto* scroll = dialog->findChild<QScrollArea*>();
-        ASSERT_NE(scroll, nullptr);
-        ASSERT_LT(dialog->height(), window.height() - 48) << "the dialog fits the window";
-        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing to scroll to";
-        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "a scroll bar with nothing to scroll";
-        EXPECT_EQ(scroll->viewport()->height(), content->heightForWidth(scroll->viewport()->width()))
-            << "blank room below the body";
-        dialog->finish(QVariant());
-        settle();
+        inDialog(content, [&](QVDialog* dialog, QScrollArea* scroll) {
+            ASSERT_LT(dialog->height(), window.height() - 48) << "the dialog fits the window";
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing to scroll to";
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "a scroll bar with nothing to scroll";
+            EXPECT_EQ(scroll->viewport()->height(), content->heightForWidth(scroll->viewport()->width()))
+                << "blank room below the body";
+        });
     }
     // A body taller than the window scrolls, with its bar.
     window.resize(1280, 400);
     auto* message = new QVText(QStringList(8, words).join(' '), QVTypography::bodyMedium(),
                                [](const QVColorsExtension& c) { return c.textSecondaryColor(); });
     message->setWordWrap(true);
-    QVDialog::Options o;
-    o.title = QStringLiteral("Unknown server identity");
-    o.content = message;
-    o.width = 520;
-    auto* dialog = new QVDialog(std::move(o), &window);
-    QCoro::Task<QVariant> shown = QVDialog::open(&window, dialog);
-    settle();
-    settle();
-    auto* scroll = dialog->findChild<QScrollArea*>();
-    ASSERT_NE(scroll, nullptr);
-    EXPECT_LE(dialog->height(), window.height());
-    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
-    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
-    dialog->finish(QVariant());
-    settle();
+    inDialog(message, [&](QVDialog* dialog, QScrollArea* scroll) {
+        EXPECT_LE(dialog->height(), window.height());
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    });
 }
