@@ -155,23 +155,31 @@ void QVDialog::finish(const QVariant& result)
         host->close(this, result);
 }
 
+// The scroll area shows a bar while the dialog is still growing, and would
+// keep it once grown if the body, narrowed by it, wraps once more: a body
+// that fits the area at its full width gets no bar.
+void QVDialog::fitScrollBar()
+{
+    if (!m_scroll)
+        return;
+    const bool fits = heightAt(m_body, m_scroll->width()) <= m_scroll->height();
+    m_scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
 void QVDialog::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The scroll area shows a bar while the dialog is still growing, and would
-    // keep it once grown if the body, narrowed by it, wraps once more: a body
-    // that fits the area at its full width gets no bar.
-    if (m_scroll) {
-        const bool fits = heightAt(m_body, m_scroll->width()) <= m_scroll->height();
-        m_scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    }
+    fitScrollBar();
 }
 
 bool QVDialog::event(QEvent* event)
 {
-    // A body that grows (an error line appears) re-centres the dialog.
-    if (event->type() == QEvent::LayoutRequest)
+    // A body that grows (an error line appears) re-centres the dialog; one
+    // that grows past a dialog already at its tallest gets its bar back.
+    if (event->type() == QEvent::LayoutRequest) {
         OverlayHost::recentre(this);
+        fitScrollBar();
+    }
     return QWidget::event(event);
 }
 

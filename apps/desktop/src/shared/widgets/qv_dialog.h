@@ -60,6 +60,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitScrollBar();
+
     bool m_compact;
     int m_width;
     int m_maxHeight;
