@@ -136,7 +136,12 @@ TEST_F(NodeJsServiceTest, ActionFailuresAreReportedAsFailures)
          out(1, "", "The process ended at once with status 1\n"), "ended at once", true},
         {"a missing tool leaves only an exit status",
          [](S& s, A a) { return s.startProcess(QStringLiteral("/srv/a.js"), std::nullopt, {}, {}, a); },
-         out(2, ""), "exit status 2", true},
+         out(2, ""), "The command on the server ended with status 2", true},
+        {"a PM2 name read as an option, without an id",
+         [](S& s, A a) { return s.restartProcess(1, QStringLiteral("-f"), a); }, out(0, ""),
+         "PM2 would read the process name \"-f\" as an option", false},
+        {"the same name with an id", [](S& s, A a) { return s.stopProcess(1, QStringLiteral("-f"), a, QStringLiteral("4")); },
+         out(0, ""), nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -86,6 +86,8 @@ struct ProcessLogsKey
     qint64 pid = 0;
     std::optional<QString> pm2AppName;
     QString serverId;
+    // PM2 is asked by id when the listing gave one.
+    std::optional<QString> pm2Id;
 };
 
 class ProcessLogsNotifier : public StateNotifier<AsyncValue<QList<LogEntry>>>
@@ -122,8 +124,10 @@ public:
                                         QString serverId);
     QCoro::Task<void> startNpmScript(QString workingDirectory, std::optional<QString> logFile, QString script,
                                      QString serverId);
-    QCoro::Task<void> stopProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId);
-    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId);
+    QCoro::Task<void> stopProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId,
+                                  std::optional<QString> pm2Id = std::nullopt);
+    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId,
+                                     std::optional<QString> pm2Id = std::nullopt);
 
 private:
     using Operation = std::function<QCoro::Task<void>(NodeJsService&, bridge::ConnectionArgs)>;
