@@ -105,6 +105,33 @@ TEST_F(NodeJsProvidersTest, ListRefreshesEveryFiveSecondsOnlyWhileWatched)
     EXPECT_EQ(listCommands(), 3);
 }
 
+// A listing slower than the refresh interval: the ticks that come while it
+// runs start none of their own, so no backlog of listings builds up behind it.
+TEST_F(NodeJsProvidersTest, TicksWhileAListingRunsStartNoOther)
+{
+    connectTo("1");
+    auto list = env.container.watch(runningProcessesProvider(QStringLiteral("1")));
+    ServersContainer::drainEvents();
+    ASSERT_EQ(listCommands(), 1);
+
+    env.engine->setManualCompletion(true);
+    advance(5s);
+    ASSERT_EQ(env.engine->pendingCount(), 1) << "the tick's listing is under way";
+    for (int i = 0; i < 4; ++i)
+        advance(5s);
+    // Answered at last: the one listing ends, and nothing queued runs after it.
+    while (env.engine->pendingCount() > 0) {
+        env.engine->completeAll();
+        ServersContainer::drainEvents();
+    }
+    EXPECT_EQ(listCommands(), 2);
+    EXPECT_TRUE(list->state().hasValue());
+
+    env.engine->setManualCompletion(false);
+    advance(5s);
+    EXPECT_EQ(listCommands(), 3) << "the ticks go on once the listing ended";
+}
+
 TEST_F(NodeJsProvidersTest, FailingPeriodicRefreshKeepsTheListAndTheTimer)
 {
     connectTo("1");

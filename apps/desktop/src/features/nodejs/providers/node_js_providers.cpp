@@ -85,6 +85,13 @@ void RunningProcessesNotifier::rebuild()
 
 QCoro::Task<QList<ProcessInfo>> RunningProcessesNotifier::fetch()
 {
+    struct InFlight
+    {
+        std::shared_ptr<int> count;
+        explicit InFlight(std::shared_ptr<int> c) : count(std::move(c)) { ++*count; }
+        ~InFlight() { --*count; }
+    };
+    const InFlight inFlight(m_listingsInFlight);
     const NodeJsContext context = m_context;
     const auto args = context.connectedArgs();
     if (!args)
@@ -103,6 +110,8 @@ QCoro::Task<void> RunningProcessesNotifier::firstFetch()
 
 QCoro::Task<void> RunningProcessesNotifier::refresh()
 {
+    if (*m_listingsInFlight > 0)
+        co_return;
     QPointer<RunningProcessesNotifier> self(this);
     try {
         QList<ProcessInfo> list = co_await fetch();

@@ -63,6 +63,8 @@ public:
     ~RunningProcessesNotifier() override;
 
     // The periodic fetch: no loading on the way; a failure keeps the list.
+    // A tick while a listing of this server still runs starts none, so a
+    // slow server never gathers a backlog of listings.
     QCoro::Task<void> refresh();
     // Loading, then the new list; a failure reaches the caller and leaves
     // the value at loading.
@@ -78,6 +80,8 @@ private:
     NodeJsContext m_context;
     std::shared_ptr<TimerSource> m_timers;
     std::unique_ptr<TimerHandle> m_timer;
+    // Listings under way; shared, so one that ends after this notifier still counts down.
+    std::shared_ptr<int> m_listingsInFlight = std::make_shared<int>(0);
 };
 
 // The key of a log member: all three parts count.
