@@ -6,6 +6,7 @@
 #include "features/nodejs/services/node_output.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCryptographicHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -25,12 +26,24 @@ QString failureText(const std::exception_ptr& failure)
     }
 }
 
-// The engine pools a session per server, user and key; commands for the same
-// one wait for each other.
+// The engine's own session pool key: one pooled session per protocol, host
+// (ASCII letters in either case), port, user and secrets; commands for the
+// same one wait for each other, others do not.
 QString queueKey(const bridge::ConnectionArgs& server)
 {
-    return QStringList{server.host, QString::number(server.port), server.username,
-                       server.keyPath.value_or(QString())}
+    QString host = server.host;
+    for (QChar& c : host) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    QCryptographicHash secret(QCryptographicHash::Sha256);
+    for (const std::optional<QString>& field :
+         {std::optional<QString>(server.password), server.keyPath, server.keyPassphrase}) {
+        const QByteArray bytes = field ? QByteArray("+") + field->toUtf8() : QByteArray("-");
+        secret.addData(QByteArray::number(bytes.size()) + ':' + bytes);
+    }
+    return QStringList{server.protocol.toLower(), host, QString::number(server.port), server.username,
+                       QString::fromLatin1(secret.result().toHex())}
         .join(QChar(0));
 }
 
