@@ -199,6 +199,32 @@ TEST_F(TransfersE2E, AFileThatGrowsDuringTheDownloadCompletesWithItsSizeAtOpen)
     QFile::remove(local);
 }
 
+// The app quits right after a transfer was queued, before the queue's
+// update reached anyone: the queue hands it over as it ends, and the next
+// start brings the transfer back to be finished.
+TEST_F(TransfersE2E, AQueueEndedBeforeItsUpdateWasDeliveredHandsItOverAndTheNextStartFinishesTheTransfer)
+{
+    const QString name = unique(QStringLiteral("quit"));
+    const QString remote = home + QLatin1Char('/') + name;
+    writeRandom(remote, 256 * 1024 + 1, 80);
+    const TransferModel t =
+        TransferModel::download(*clock, name, dir.filePath(name), remote, server.id, 256 * 1024 + 1);
+    queue->enqueue(t);
+    ASSERT_EQ(last.count(t.id), 0u) << "the update is still on its way";
+    queue.reset();
+    ASSERT_EQ(last.count(t.id), 1u) << "the last update reaches the listener as the queue ends";
+
+    restart();
+    ASSERT_EQ(queue->pausedTransfers().size(), 1);
+    queue->resume(t.id);
+    ASSERT_TRUE(waitFor([&] { return !queue->historyTransfers().isEmpty(); }));
+    const TransferModel done = queue->historyTransfers().first();
+    EXPECT_EQ(done.status, TransferStatus::completed) << done.errorMessage.value_or("").toStdString();
+    EXPECT_EQ(hashOf(done.localPath), hashOf(remote));
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    QFile::remove(remote);
+}
+
 namespace {
 
 // Whether the download of that transfer went through one attempt only.
