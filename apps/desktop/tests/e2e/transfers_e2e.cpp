@@ -92,24 +92,26 @@ TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt
         const TransferModel t = TransferModel::download(*clock, name, local, remote, server.id, size);
         queue->enqueue(t);
         ASSERT_TRUE(waitFor([&] { return last.count(t.id) && last[t.id].transferredBytes > 0; }));
+        const QString part = partialOf(t.id);
+        ASSERT_FALSE(part.isEmpty());
         if (cancel)
             queue->cancel(t.id);
         else
             queue->pause(t.id);
-        const QString part = partialOf(t.id);
-        ASSERT_FALSE(part.isEmpty());
+        if (cancel) {
+            // The user does not want the file: its partial file goes once
+            // the engine has stopped writing it.
+            EXPECT_TRUE(waitFor([&] { return !QFile::exists(part); }));
+            EXPECT_EQ(queue->historyTransfers().first().status, TransferStatus::cancelled);
+            EXPECT_FALSE(QFile::exists(local));
+            QFile::remove(remote);
+            continue;
+        }
         const qint64 stopped = settledSize(part);
         EXPECT_LT(stopped, size) << "the engine went on writing after the stop";
         runFor(300);
         EXPECT_EQ(QFileInfo(part).size(), stopped);
         EXPECT_FALSE(QFile::exists(local));
-        if (cancel) {
-            EXPECT_EQ(queue->historyTransfers().first().status, TransferStatus::cancelled);
-            queue->removeFromHistory(t.id);
-            EXPECT_FALSE(QFile::exists(part)) << "a cancelled download removed from the history leaves nothing";
-            QFile::remove(remote);
-            continue;
-        }
         // Measured when paused; the engine may write a little more as it stops.
         EXPECT_GT(queue->pausedTransfers().first().transferredBytes, 0);
         EXPECT_LE(queue->pausedTransfers().first().transferredBytes, stopped);
