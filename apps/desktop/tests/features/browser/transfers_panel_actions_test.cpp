@@ -171,8 +171,9 @@ TEST(TransfersPanelOverQueue, RetryAndDismissActOnFailedAndCancelledRows)
                 << p.row(t.id)->errorMessage.value_or("").toStdString();
             ASSERT_EQ(f.service->historyTransfers().size(), 1);
             EXPECT_EQ(f.service->historyTransfers()[0].status, TransferStatus::completed);
-            if (download)
+            if (download) {
                 EXPECT_EQ(QFileInfo(f.local("a.bin")).size(), 100);
+            }
         } else {
             ASSERT_TRUE(p.click(t.id, QStringLiteral("Dismiss")));
             p.settle();
