@@ -93,7 +93,7 @@ chmod 600 "$RUN/keys/ftps.key" "$RUN/keys/ca.key"
 
 # The no-unzip user's PATH: the usual tools without unzip.
 mkdir -p "$RUN/nounzip-bin"
-for t in sh bash tar gzip bzip2 xz ls cat mkdir rm printf sleep env; do
+for t in sh bash tar gzip bzip2 xz ls cat mkdir rm printf sleep env base64; do
   p="$(command -v "$t" || true)"; [ -n "$p" ] && ln -sf "$p" "$RUN/nounzip-bin/$t"
 done
 

@@ -175,8 +175,10 @@ std::string portableShellLine(std::string_view script) {
   // base64 never starts with "-" or "=" (an option, zsh's =command), holds no
   // quote or backslash, and echo is a builtin of every shell. Single quotes
   // around text without ' or \ mean the same in all of them.
+  // A server without base64 must fail the command, not run an empty script
+  // and report success.
   if (encoded.empty()) return "exec /bin/sh -c ':'";
-  return "exec /bin/sh -c 'eval \"$(echo " + encoded + " | base64 -d)\"'";
+  return "exec /bin/sh -c 's=$(echo " + encoded + " | base64 -d) || exit 127; eval \"$s\"'";
 }
 
 bool isSafeEntryName(std::string_view name) {

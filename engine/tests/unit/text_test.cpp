@@ -182,6 +182,20 @@ TEST(PortableShellLine, EveryShellRunsTheScriptAsWritten) {
     }
   }
   EXPECT_GE(shells, 2);
+  // A server without base64 fails the command instead of running nothing.
+  {
+    const std::string line = text::portableShellLine("exit 0");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const char* env[] = {"PATH=/nonexistent", nullptr};
+      ::execle("/bin/sh", "/bin/sh", "-c", line.c_str(), static_cast<char*>(nullptr), env);
+      ::_exit(126);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
+  }
   // Nothing in the line that one shell reads differently from another.
   const std::string line = text::portableShellLine("echo 'x' \\\\ \"$HOME\"\n`id`");
   EXPECT_EQ(line.find_first_of("\\\n`!"), std::string::npos) << line;

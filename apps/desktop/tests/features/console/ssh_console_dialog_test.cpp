@@ -98,7 +98,7 @@ TEST_F(SshConsoleDialogTest, TypingRunsCommandsAndArrowsBrowseTheHistory)
         settle();
         settle();
     }
-    EXPECT_EQ(commandsSent(), (QStringList{"cd '/srv' && ls", "cd '/srv' && pwd"}));
+    EXPECT_EQ(commandsSent(), (QStringList{"cd -- '/srv' && ls", "cd -- '/srv' && pwd"}));
     EXPECT_TRUE(dialog->outputView()->toPlainText().endsWith(QStringLiteral("$ pwd\nout")));
     QTest::keyClick(dialog->input(), Qt::Key_Up);
     EXPECT_EQ(dialog->input()->text(), QStringLiteral("pwd"));
@@ -122,7 +122,7 @@ TEST_F(SshConsoleDialogTest, SavedCommandsLoadPerServerRunWhileBusyAndDeleteToAn
     EXPECT_FALSE(dialog->input()->isEnabled());
     // A saved command still runs while one waits; the waiting one is stopped.
     dialog->runSavedCommand(1);
-    EXPECT_EQ(commandsSent(), (QStringList{"cd '/srv' && df -h", "cd '/srv' && uptime"}));
+    EXPECT_EQ(commandsSent(), (QStringList{"cd -- '/srv' && df -h", "cd -- '/srv' && uptime"}));
     EXPECT_EQ(engine->callsOf(QStringLiteral("cancelSshCommand")).size(), 1);
 
     dialog->useSavedCommand(0);
@@ -362,7 +362,7 @@ TEST_F(SshConsoleDialogTest, PageSheetUsesRunsAndDeletesSavedCommandsAndMenuActs
     sheetButtons(sheet, "sshSavedSheetRun").at(1)->click();
     settle();
     EXPECT_EQ(host->topContent(), dialog.data());
-    EXPECT_EQ(commandsSent(), QStringList{QStringLiteral("cd '/srv' && uptime")});
+    EXPECT_EQ(commandsSent(), QStringList{QStringLiteral("cd -- '/srv' && uptime")});
 
     // Delete keeps the sheet open and redraws it; the last one leaves the empty text.
     sheet = openSheet();
