@@ -3,6 +3,7 @@
 // before. The artefact is incompressible, so it is as large as its payload.
 #include "core/utils/clock.h"
 #include "features/updater/services/update_service.h"
+#include "support/release_signing.h"
 #include "support/service_process.h"
 
 #include <QCoreApplication>
@@ -95,9 +96,13 @@ int main(int argc, char** argv)
 
     const QString next = dir.filePath(QStringLiteral("next"));
     makeTree(next, "0.2.0", 30 * 1024 * 1024);
+    // A release key of this run signs the artefact.
+    const quorvanth::testing::ReleaseKey key;
+    const QString keyFile = dir.filePath(QStringLiteral("release-key.pem"));
+    key.writePrivateKey(keyFile);
     QProcess package;
-    package.start(QStringLiteral(QV_PACKAGE_SCRIPT),
-                  {"--tree", next, "--version", "0.2.0", "--out", dir.filePath("out"), "--publish", data});
+    package.start(QStringLiteral(QV_PACKAGE_SCRIPT), {"--tree", next, "--version", "0.2.0", "--out",
+                                                      dir.filePath("out"), "--publish", data, "--signing-key", keyFile});
     if (!package.waitForFinished(600000) || package.exitCode() != 0) {
         std::fprintf(stderr, "packaging failed: %s\n", package.readAllStandardError().constData());
         return 1;
@@ -116,6 +121,7 @@ int main(int argc, char** argv)
         options.currentVersion = QStringLiteral("0.1.0");
         options.downloadDirectory = dir.filePath(QStringLiteral("updates%1").arg(i));
         options.installDirectory = prefix + "/quorvanth";
+        options.releasePublicKey = key.publicKey();
         options.startDetached = [](const QString&, const QStringList&) { return true; };
         options.quit = [](int) {};
         UpdateService updater(std::make_shared<SystemTimerSource>(), options);

@@ -104,7 +104,7 @@ void latest(ServiceContext& context, const httplib::Request& request, httplib::R
     answer["version"] = version;
     answer["download_url"] = "https://" + host + "/api/updates/files/" + file;
     for (const char* key : {"release_date", "release_notes", "release_notes_html", "mandatory", "file_size",
-                            "sha256", "min_os_version"}) {
+                            "sha256", "signature", "min_os_version"}) {
         const auto it = description->find(key);
         if (it != description->end())
             answer[key] = *it;

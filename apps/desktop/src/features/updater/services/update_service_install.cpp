@@ -17,11 +17,17 @@ QCoro::Task<void> UpdateService::installUpdate(UpdateInfo info)
         if (!archive)
             throw UpdateError::plain(QStringLiteral("Update file not found"));
         // The file sat in the user's folder since it was verified.
-        if (!checksumMatches(sha256OfFile(*archive), info.sha256Checksum)) {
+        requireSignature(info);
+        const QByteArray digest = QByteArray::fromHex(sha256OfFile(*archive).toLatin1());
+        if (!checksumMatches(QString::fromLatin1(digest.toHex()), info.sha256Checksum)) {
             QFile::remove(*archive);
             throw UpdateError::plain(QStringLiteral("Checksum verification failed"));
         }
-        installInPlace(*archive);
+        if (!signatureMatches(digest, info)) {
+            QFile::remove(*archive);
+            throw UpdateError::plain(QStringLiteral("Signature verification failed"));
+        }
+        installInPlace(*archive, info);
     } catch (const ManualInstallRequired&) {
         throw;
     } catch (const UpdateError& e) {
@@ -32,7 +38,7 @@ QCoro::Task<void> UpdateService::installUpdate(UpdateInfo info)
     co_return;
 }
 
-void UpdateService::installInPlace(const QString& archive)
+void UpdateService::installInPlace(const QString& archive, const UpdateInfo& info)
 {
     qCInfo(qvUpdater).noquote() << QStringLiteral("Installing Linux update: %1").arg(archive);
     const QString installed = m_options.installDirectory.isEmpty()
@@ -43,15 +49,22 @@ void UpdateService::installInPlace(const QString& archive)
 
     const QString staged = installed + QStringLiteral(".update");
     try {
-        UpdateInstaller::extract(archive, staged);
+        // Checked once more on the bytes actually unpacked, before the swap.
+        UpdateInstaller::extract(archive, staged,
+                                 [this, &info](const QByteArray& sha256) { return signatureMatches(sha256, info); });
+        // The program started after the swap must be the new tree's own.
+        try {
+            UpdateInstaller::requireProgram(staged, QStringLiteral("bin/quorvanth"));
+        } catch (...) {
+            QDir(staged).removeRecursively();
+            throw;
+        }
     } catch (const UpdateError&) {
         // An archive that is broken or hostile is not handed to the user either.
         QFile::remove(archive);
         throw;
     }
     try {
-        if (!QFileInfo(staged + QStringLiteral("/bin/quorvanth")).isExecutable())
-            throw UpdateError::plain(QStringLiteral("The update holds no bin/quorvanth"));
         UpdateInstaller::sync(staged);
         UpdateInstaller::swap(installed, staged);
     } catch (const UpdateError& e) {
