@@ -5,6 +5,7 @@
 #include "features/updater/services/update_service.h"
 #include "support/release_signing.h"
 #include "support/service_process.h"
+#include "support/thread_stall_meter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,6 +110,8 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> times;
+    double longestStallCpu = 0;
+    double longestStallWall = 0;
     long peakExtra = 0;
     qint64 artefactBytes = 0;
     for (int i = 0; i < runs; ++i) {
@@ -137,7 +140,14 @@ int main(int argc, char** argv)
             return 1;
         }
         run(updater.downloadUpdate(*offer, {}));
-        run(updater.installUpdate(*offer));
+        {
+            // The UI thread's longest block of work while the update installs.
+            quorvanth::testing::UiStallMeter stalls;
+            run(updater.installUpdate(*offer));
+            stalls.tick();
+            longestStallCpu = std::max(longestStallCpu, stalls.longestCpuMs);
+            longestStallWall = std::max(longestStallWall, stalls.longestWallMs);
+        }
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         peakExtra = std::max(peakExtra, statusKiB("VmHWM:") - before);
         artefactBytes = offer->fileSizeBytes.value_or(0);
@@ -150,8 +160,9 @@ int main(int argc, char** argv)
     }
     std::sort(times.begin(), times.end());
     std::printf(
-        "artefact %.1f MB, %d runs: median %.0f ms (min %.0f, max %.0f); peak RSS above the start %.1f MiB\n",
+        "artefact %.1f MB, %d runs: median %.0f ms (min %.0f, max %.0f); peak RSS above the start %.1f MiB; "
+        "longest UI stall during install %.1f ms CPU (%.1f ms wall; target under 50 ms)\n",
         double(artefactBytes) / 1e6, runs, times[times.size() / 2], times.front(), times.back(),
-        double(peakExtra) / 1024.0);
+        double(peakExtra) / 1024.0, longestStallCpu, longestStallWall);
     return 0;
 }

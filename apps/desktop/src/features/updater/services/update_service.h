@@ -104,7 +104,7 @@ public:
 private:
     QCoro::Task<void> runDownload(UpdateInfo info, ProgressSink onProgress);
     QString downloadDirectory() const;
-    void installInPlace(const QString& archive, const UpdateInfo& info);
+    QCoro::Task<void> installInPlace(QString archive, UpdateInfo info);
     [[noreturn]] void openForManualInstall(const QString& archive);
     std::shared_ptr<TimerSource> m_timers;
     Options m_options;
