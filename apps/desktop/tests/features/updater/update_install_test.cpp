@@ -4,6 +4,7 @@
 #include "features/updater/services/update_service.h"
 
 #include "core/utils/clock.h"
+#include "features/updater/services/relaunch_lock.h"
 #include "features/updater/services/update_installer.h"
 #include "support/release_signing.h"
 #include "support/run_task.h"
@@ -16,6 +17,9 @@
 #include <archive_entry.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -430,6 +434,63 @@ TEST_F(InstallFixture, UnpackingLimits)
         EXPECT_THROW(UpdateInstaller::extract(path, staged, any, limits), UpdateError) << limits.maxBytes;
         EXPECT_FALSE(QFileInfo::exists(staged));
     }
+}
+
+// The old app leaves only once the new program has started, and the new one
+// waits on a lock the old one holds until it has exited; a start that fails
+// leaves the old app running with its queue as it was.
+TEST_F(InstallFixture, RelaunchIsOrderedAndAFailedStartKeepsTheApp)
+{
+    const QString lockFile = dir.filePath(QStringLiteral("relaunch.lock"));
+    QStringList events;
+    UpdateService::Options options = make()->options();
+    options.relaunchLockFile = lockFile;
+    options.flushPendingSaves = [&] { events << QStringLiteral("queue shut down"); };
+    options.quit = [&](int code) { events << QStringLiteral("quit %1").arg(code); };
+    options.startDetached = [&](const QString&, const QStringList&) {
+        events << QStringLiteral("start failed");
+        return false;
+    };
+    {
+        UpdateService failing(std::make_shared<ManualClock>(), options);
+        EXPECT_EQ(installError(failing, downloaded(kGoodTree)),
+                  QStringLiteral("Exception: The update is installed, but %1/bin/quorvanth could not be started; "
+                                 "restart the app to use it")
+                      .arg(tree));
+        EXPECT_EQ(events, QStringList{QStringLiteral("start failed")});
+        RelaunchLock free;
+        EXPECT_TRUE(free.acquire(lockFile)) << "a failed start still holds the lock";
+    }
+
+    events.clear();
+    QStringList arguments;
+    options.startDetached = [&](const QString&, const QStringList& args) {
+        arguments = args;
+        RelaunchLock other;
+        events << (other.acquire(lockFile) ? QStringLiteral("started, lock free") : QStringLiteral("started, lock held"));
+        return true;
+    };
+    // The previous install left the new tree in place; install it once more.
+    UpdateService service(std::make_shared<ManualClock>(), options);
+    EXPECT_EQ(installError(service, downloaded(kGoodTree)), QStringLiteral("<installed>"));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("started, lock held"), QStringLiteral("queue shut down"),
+                                   QStringLiteral("quit 0")}));
+    EXPECT_EQ(arguments, (QStringList{QString::fromLatin1(RelaunchLock::kArgument), lockFile}));
+
+    // The successor's wait ends only once the lock is let go.
+    const QString otherLock = dir.filePath(QStringLiteral("other.lock"));
+    RelaunchLock old;
+    ASSERT_TRUE(old.acquire(otherLock));
+    std::atomic<bool> released = false;
+    bool waitedForRelease = false;
+    std::thread successor([&] {
+        RelaunchLock::waitForRelease(otherLock);
+        waitedForRelease = released;
+    });
+    released = true;
+    old.release();
+    successor.join();
+    EXPECT_TRUE(waitedForRelease);
 }
 
 // A read-only prefix: root ignores file modes, so the prefix is made a

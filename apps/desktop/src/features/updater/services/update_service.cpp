@@ -4,6 +4,7 @@
 #include "core/utils/json_depth.h"
 #include "core/utils/json_fields.h"
 #include "core/utils/log_categories.h"
+#include "features/updater/services/relaunch_lock.h"
 #include "features/updater/services/release_signature.h"
 #include "features/updater/services/update_error.h"
 

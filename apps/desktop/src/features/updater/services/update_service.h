@@ -23,6 +23,7 @@ class QNetworkReply;
 
 namespace quorvanth {
 
+class RelaunchLock;
 class TimerSource;
 
 // The application's own updater for an installed tree: asks the account
@@ -56,6 +57,9 @@ public:
         qint64 defaultSizeCap = qint64(1) << 30;
         // Shows a folder to the user (the manual route); false when it could not.
         std::function<bool(const QString& folder)> openFolder;
+        // The lock file that orders a relaunch; empty: "relaunch.lock" in the
+        // download folder.
+        QString relaunchLockFile;
         // Saves what is pending before the process is replaced.
         std::function<void()> flushPendingSaves;
         // Starts the program detached; false when it could not.
@@ -109,6 +113,7 @@ private:
     std::shared_ptr<TimerSource> m_timers;
     Options m_options;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<RelaunchLock> m_relaunchLock;
     QPointer<QNetworkReply> m_download;
     bool m_cancelled = false;
 };

@@ -1,4 +1,5 @@
 #include "core/utils/log_categories.h"
+#include "features/updater/services/relaunch_lock.h"
 #include "features/updater/services/release_signature.h"
 #include "features/updater/services/update_error.h"
 #include "features/updater/services/update_installer.h"
@@ -128,13 +129,30 @@ QCoro::Task<void> UpdateService::installInPlace(QString archive, UpdateInfo info
     QDir(staged).removeRecursively();
     QFile::remove(archive);
 
+    // The new program waits on this lock until this process has exited; this
+    // one shuts its queue down and leaves only once the new one has started,
+    // so a start that fails leaves the app running as it was.
+    const QString lockFile = m_options.relaunchLockFile.isEmpty()
+                                 ? QDir(m_options.downloadDirectory).filePath(QStringLiteral("relaunch.lock"))
+                                 : m_options.relaunchLockFile;
+    if (!m_relaunchLock)
+        m_relaunchLock = std::make_unique<RelaunchLock>();
+    const QString program = installed + QStringLiteral("/bin/quorvanth");
+    if (!m_relaunchLock->acquire(lockFile))
+        throw UpdateError::plain(
+            QStringLiteral("The update is installed, but %1 could not be started: %2 is held by another process")
+                .arg(program, lockFile));
+    // The program is an argument of its own, never part of a command line.
+    if (!m_options.startDetached ||
+        !m_options.startDetached(program, {QString::fromLatin1(RelaunchLock::kArgument), lockFile})) {
+        m_relaunchLock->release();
+        throw UpdateError::plain(
+            QStringLiteral("The update is installed, but %1 could not be started; restart the app to use it")
+                .arg(program));
+    }
+    m_relaunchLock->holdUntilExit();
     if (m_options.flushPendingSaves)
         m_options.flushPendingSaves();
-    const QString program = installed + QStringLiteral("/bin/quorvanth");
-    // The program is an argument of its own, never part of a command line.
-    if (!m_options.startDetached || !m_options.startDetached(program, {}))
-        throw UpdateError::plain(
-            QStringLiteral("The update is installed, but %1 could not be started").arg(program));
     if (m_options.quit)
         m_options.quit(0);
 }
