@@ -57,8 +57,8 @@ public:
         qint64 defaultSizeCap = qint64(1) << 30;
         // Shows a folder to the user (the manual route); false when it could not.
         std::function<bool(const QString& folder)> openFolder;
-        // The lock file that orders a relaunch; empty: "relaunch.lock" in the
-        // download folder.
+        // The lock file that orders a relaunch; empty: "relaunch.lock" beside
+        // the download folder.
         QString relaunchLockFile;
         // Saves what is pending before the process is replaced.
         std::function<void()> flushPendingSaves;

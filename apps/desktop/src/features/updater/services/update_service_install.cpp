@@ -133,7 +133,8 @@ QCoro::Task<void> UpdateService::installInPlace(QString archive, UpdateInfo info
     // one shuts its queue down and leaves only once the new one has started,
     // so a start that fails leaves the app running as it was.
     const QString lockFile = m_options.relaunchLockFile.isEmpty()
-                                 ? QDir(m_options.downloadDirectory).filePath(QStringLiteral("relaunch.lock"))
+                                 ? QFileInfo(m_options.downloadDirectory).absolutePath() +
+                                       QStringLiteral("/relaunch.lock")
                                  : m_options.relaunchLockFile;
     if (!m_relaunchLock)
         m_relaunchLock = std::make_unique<RelaunchLock>();
