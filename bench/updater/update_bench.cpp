@@ -125,6 +125,8 @@ int main(int argc, char** argv)
         options.downloadDirectory = dir.filePath(QStringLiteral("updates%1").arg(i));
         options.installDirectory = prefix + "/quorvanth";
         options.releasePublicKey = key.publicKey();
+        // Each run "relaunches" while this process goes on holding the locks of the runs before.
+        options.relaunchLockFile = dir.filePath(QStringLiteral("relaunch%1.lock").arg(i));
         options.startDetached = [](const QString&, const QStringList&) { return true; };
         options.quit = [](int) {};
         UpdateService updater(std::make_shared<SystemTimerSource>(), options);
