@@ -3,7 +3,9 @@
 // before. The artefact is incompressible, so it is as large as its payload.
 #include "core/utils/clock.h"
 #include "features/updater/services/update_service.h"
+#include "support/release_signing.h"
 #include "support/service_process.h"
+#include "support/thread_stall_meter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,15 +97,21 @@ int main(int argc, char** argv)
 
     const QString next = dir.filePath(QStringLiteral("next"));
     makeTree(next, "0.2.0", 30 * 1024 * 1024);
+    // A release key of this run signs the artefact.
+    const quorvanth::testing::ReleaseKey key;
+    const QString keyFile = dir.filePath(QStringLiteral("release-key.pem"));
+    key.writePrivateKey(keyFile);
     QProcess package;
-    package.start(QStringLiteral(QV_PACKAGE_SCRIPT),
-                  {"--tree", next, "--version", "0.2.0", "--out", dir.filePath("out"), "--publish", data});
+    package.start(QStringLiteral(QV_PACKAGE_SCRIPT), {"--tree", next, "--version", "0.2.0", "--out",
+                                                      dir.filePath("out"), "--publish", data, "--signing-key", keyFile});
     if (!package.waitForFinished(600000) || package.exitCode() != 0) {
         std::fprintf(stderr, "packaging failed: %s\n", package.readAllStandardError().constData());
         return 1;
     }
 
     std::vector<double> times;
+    double longestStallCpu = 0;
+    double longestStallWall = 0;
     long peakExtra = 0;
     qint64 artefactBytes = 0;
     for (int i = 0; i < runs; ++i) {
@@ -116,6 +124,9 @@ int main(int argc, char** argv)
         options.currentVersion = QStringLiteral("0.1.0");
         options.downloadDirectory = dir.filePath(QStringLiteral("updates%1").arg(i));
         options.installDirectory = prefix + "/quorvanth";
+        options.releasePublicKey = key.publicKey();
+        // Each run "relaunches" while this process goes on holding the locks of the runs before.
+        options.relaunchLockFile = dir.filePath(QStringLiteral("relaunch%1.lock").arg(i));
         options.startDetached = [](const QString&, const QStringList&) { return true; };
         options.quit = [](int) {};
         UpdateService updater(std::make_shared<SystemTimerSource>(), options);
@@ -131,7 +142,14 @@ int main(int argc, char** argv)
             return 1;
         }
         run(updater.downloadUpdate(*offer, {}));
-        run(updater.installUpdate(*offer));
+        {
+            // The UI thread's longest block of work while the update installs.
+            quorvanth::testing::UiStallMeter stalls;
+            run(updater.installUpdate(*offer));
+            stalls.tick();
+            longestStallCpu = std::max(longestStallCpu, stalls.longestCpuMs);
+            longestStallWall = std::max(longestStallWall, stalls.longestWallMs);
+        }
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         peakExtra = std::max(peakExtra, statusKiB("VmHWM:") - before);
         artefactBytes = offer->fileSizeBytes.value_or(0);
@@ -144,8 +162,9 @@ int main(int argc, char** argv)
     }
     std::sort(times.begin(), times.end());
     std::printf(
-        "artefact %.1f MB, %d runs: median %.0f ms (min %.0f, max %.0f); peak RSS above the start %.1f MiB\n",
+        "artefact %.1f MB, %d runs: median %.0f ms (min %.0f, max %.0f); peak RSS above the start %.1f MiB; "
+        "longest UI stall during install %.1f ms CPU (%.1f ms wall; target under 50 ms)\n",
         double(artefactBytes) / 1e6, runs, times[times.size() / 2], times.front(), times.back(),
-        double(peakExtra) / 1024.0);
+        double(peakExtra) / 1024.0, longestStallCpu, longestStallWall);
     return 0;
 }

@@ -3,9 +3,12 @@
 // and names its artefact, which sits beside it and is served from here over
 // the same HTTPS. The folder is read on every request, so a release published
 // while the service runs is offered at once.
+#include "iso_time.h"
 #include "service_context.h"
 
 #include <array>
+#include <cmath>
+#include <iostream>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -51,6 +54,56 @@ std::array<long long, 3> versionParts(const std::string& text)
     return parts;
 }
 
+bool isText(const Json& value, std::size_t maxBytes)
+{
+    return value.is_string() && !value.get_ref<const std::string&>().empty() &&
+           value.get_ref<const std::string&>().size() <= maxBytes;
+}
+
+bool isHex(const std::string& text, std::size_t length)
+{
+    return text.size() == length && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// What is wrong with a release description, as the app would read the offer
+// made from it (it refuses the whole answer for one bad field, and downloads
+// nothing without a checksum and a signature); empty when it is usable.
+std::string descriptionFault(const Json& description)
+{
+    const auto field = [&](const char* key) -> const Json* {
+        const auto it = description.find(key);
+        return it == description.end() ? nullptr : &*it;
+    };
+    const Json* version = field("version");
+    if (!version || !isText(*version, 64))
+        return "\"version\" is missing or not a text";
+    const Json* file = field("file");
+    if (!file || !isText(*file, 128) || !isArtefactName(file->get<std::string>()))
+        return "\"file\" names no valid artefact";
+    const Json* date = field("release_date");
+    if (!date || !date->is_string() || !parseIsoTime(date->get<std::string>()))
+        return "\"release_date\" is missing or not an ISO-8601 time";
+    const Json* sha256 = field("sha256");
+    if (!sha256 || !sha256->is_string() || !isHex(sha256->get<std::string>(), 64))
+        return "\"sha256\" is missing or not a SHA-256";
+    const Json* signature = field("signature");
+    if (!signature || !isText(*signature, 256))
+        return "\"signature\" is missing or not a text";
+    for (const char* key : {"release_notes", "release_notes_html", "min_os_version"})
+        if (const Json* value = field(key); value && !value->is_null() && !value->is_string())
+            return std::string("\"") + key + "\" is not a text";
+    if (const Json* mandatory = field("mandatory"); mandatory && !mandatory->is_null() && !mandatory->is_boolean())
+        return "\"mandatory\" is not a boolean";
+    if (const Json* size = field("file_size"); size && !size->is_null()) {
+        if (!size->is_number())
+            return "\"file_size\" is not a number";
+        const double value = size->get<double>();
+        if (!std::isfinite(value) || value < 0 || value > 9.0e18)
+            return "\"file_size\" is not a size";
+    }
+    return {};
+}
+
 std::filesystem::path releasesDir(const ServiceContext& context)
 {
     return context.config.dataDir / "releases";
@@ -65,11 +118,21 @@ std::optional<Json> readDescription(const std::filesystem::path& file)
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
+    // A description the app would refuse is not offered: one bad release
+    // file must not turn every client's check into an error.
+    std::optional<Json> description;
+    std::string fault;
     try {
-        return parseJsonObject(text.str());
-    } catch (const ApiError&) {
-        throw ApiError(500, "The release description is not valid");
+        description = parseJsonObject(text.str());
+        fault = descriptionFault(*description);
+    } catch (const ApiError& e) {
+        fault = e.what();
     }
+    if (!fault.empty()) {
+        std::cerr << "update feed: " << file.filename().string() << " is not offered: " << fault << std::endl;
+        return std::nullopt;
+    }
+    return description;
 }
 
 void latest(ServiceContext& context, const httplib::Request& request, httplib::Response& response)
@@ -87,10 +150,8 @@ void latest(ServiceContext& context, const httplib::Request& request, httplib::R
         response.status = 204;
         return;
     }
-    const std::string version = requireString(*description, "version", 64);
-    const std::string file = requireString(*description, "file", 128);
-    if (!isArtefactName(file))
-        throw ApiError(500, "The release description names no valid file");
+    const std::string version = description->at("version").get<std::string>();
+    const std::string file = description->at("file").get<std::string>();
     if (versionParts(version) <= versionParts(request.get_param_value("current"))) {
         sendJson(response, 200, Json{{"update_available", false}});
         return;
@@ -104,7 +165,7 @@ void latest(ServiceContext& context, const httplib::Request& request, httplib::R
     answer["version"] = version;
     answer["download_url"] = "https://" + host + "/api/updates/files/" + file;
     for (const char* key : {"release_date", "release_notes", "release_notes_html", "mandatory", "file_size",
-                            "sha256", "min_os_version"}) {
+                            "sha256", "signature", "min_os_version"}) {
         const auto it = description->find(key);
         if (it != description->end())
             answer[key] = *it;

@@ -6,6 +6,7 @@
 
 #include "core/utils/clock.h"
 #include "features/updater/services/update_service.h"
+#include "support/release_signing.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 
 using namespace quorvanth;
 using quorvanth::testing::AccountServiceEnv;
+using quorvanth::testing::ReleaseKey;
 using quorvanth::testing::runTask;
 
 namespace {
@@ -51,13 +53,17 @@ TEST(UpdateRoad, InstalledTreeIsOfferedDownloadsSwapsAndRelaunchesTheNewVersion)
     const QString next = dir.filePath(QStringLiteral("next"));
     makeTree(next, "0.2.0");
 
+    // The release is signed with a key of this test; the app trusts only it.
+    const ReleaseKey key;
+    const QString keyFile = dir.filePath(QStringLiteral("release-key.pem"));
+    key.writePrivateKey(keyFile);
     QProcess package;
     package.setProcessChannelMode(QProcess::MergedChannels);
     package.start(QStringLiteral(QV_PACKAGE_SCRIPT),
                   {QStringLiteral("--tree"), next, QStringLiteral("--version"), QStringLiteral("0.2.0"),
                    QStringLiteral("--out"), dir.filePath(QStringLiteral("out")), QStringLiteral("--channel"),
                    QStringLiteral("e2e"), QStringLiteral("--notes"), QStringLiteral("<b>x</b>"),
-                   QStringLiteral("--publish"), env.dataDir});
+                   QStringLiteral("--publish"), env.dataDir, QStringLiteral("--signing-key"), keyFile});
     ASSERT_TRUE(package.waitForFinished(120000));
     ASSERT_EQ(package.exitCode(), 0) << package.readAll().toStdString();
 
@@ -69,6 +75,7 @@ TEST(UpdateRoad, InstalledTreeIsOfferedDownloadsSwapsAndRelaunchesTheNewVersion)
     options.currentVersion = QStringLiteral("0.1.0");
     options.downloadDirectory = dir.filePath(QStringLiteral("support/updates"));
     options.installDirectory = installed;
+    options.releasePublicKey = key.publicKey();
     options.openFolder = [](const QString&) { return false; };
     // The relaunched program runs to its end here, so its answer can be read.
     options.startDetached = [&](const QString& program, const QStringList& arguments) {

@@ -7,6 +7,7 @@ start up anyway.
 
 Usage: installed_tree_test.py BUILD_DIR CMAKE_COMMAND
 """
+import base64
 import os
 import shutil
 import hashlib
@@ -149,11 +150,28 @@ def check_package(tmp, tree=None, version=None):
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts",
                           "package-release")
     extra = ["--tree", tree, "--version", version] if tree else []
-    subprocess.run([script, BUILD, "--out", out] + extra, check=True, stdout=subprocess.DEVNULL)
+    # A release is signed; without a key nothing is packed.
+    unsigned = subprocess.run([script, BUILD, "--out", out] + extra, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    check(unsigned.returncode != 0 and not os.path.exists(os.path.join(out, "stable.json")),
+          "package: refused without a signing key")
+    key = os.path.join(tmp, "release-key.pem")
+    subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", key], check=True)
+    subprocess.run([script, BUILD, "--out", out, "--signing-key", key] + extra, check=True,
+                   stdout=subprocess.DEVNULL)
     description = json.load(open(os.path.join(out, "stable.json")))
     artefact = os.path.join(out, description["file"])
     data = open(artefact, "rb").read()
     check(description["sha256"] == hashlib.sha256(data).hexdigest(), "package: the checksum names the artefact")
+    digest = os.path.join(tmp, "digest")
+    signature = os.path.join(tmp, "signature")
+    public = os.path.join(tmp, "public.pem")
+    open(digest, "wb").write(hashlib.sha256(data).digest())
+    open(signature, "wb").write(base64.b64decode(description["signature"]))
+    subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-out", public], check=True)
+    verified = subprocess.run(["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", public, "-rawin", "-in", digest,
+                               "-sigfile", signature], stdout=subprocess.DEVNULL)
+    check(verified.returncode == 0, "package: the signature verifies for the key's public half")
     check(description["file_size"] == len(data), "package: the size names the artefact")
     check(description["file"] == "quorvanth-%s-linux.tar.xz" % description["version"], "package: the file name")
     with tarfile.open(artefact, "r:xz") as archive:

@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "features/updater/services/update_error.h"
 #include "support/https_test_server.h"
+#include "support/release_signing.h"
 #include "support/run_task.h"
 
 #include <QCryptographicHash>
@@ -13,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <semaphore>
 
 using namespace quorvanth;
 using quorvanth::testing::HttpsTestServer;
+using quorvanth::testing::ReleaseKey;
 using quorvanth::testing::runTask;
 using quorvanth::testing::TestCertificate;
 
@@ -73,6 +77,7 @@ struct UpdateServiceFixture : ::testing::Test
     QTemporaryDir dir;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000'000);
     Gate gate;
+    ReleaseKey key;
 
     void TearDown() override { gate.release(); }
 
@@ -85,6 +90,7 @@ struct UpdateServiceFixture : ::testing::Test
         options.currentVersion = QStringLiteral("1.2.0");
         options.buildNumber = build;
         options.downloadDirectory = downloadFolder();
+        options.releasePublicKey = key.publicKey();
         return std::make_unique<UpdateService>(timers ? timers : clock, options);
     }
 
@@ -104,6 +110,7 @@ struct UpdateServiceFixture : ::testing::Test
         info.currentVersion = QStringLiteral("1.2.0");
         info.downloadUrl = fileUrl();
         info.sha256Checksum = sha256Hex(body);
+        info.signature = key.signBytes(QByteArray::fromStdString(body));
         return info;
     }
 };
@@ -186,7 +193,7 @@ TEST_F(UpdateServiceFixture, FeedAnswerTable)
     const std::string full =
         R"({"update_available":true,"version":"1.3.0","download_url":"https://dl.example/q.tar.xz",)"
         R"("release_date":"2026-03-04T05:06:07Z","release_notes":"<b>x</b>","release_notes_html":"<p>x</p>",)"
-        R"("mandatory":true,"file_size":1234.9,"sha256":"AB","min_os_version":"12"})";
+        R"("mandatory":true,"file_size":1234.9,"sha256":"AB","signature":"c2ln","min_os_version":"12"})";
     const std::string minimal =
         R"({"update_available":true,"version":"1.3.0","download_url":"https://dl.example/q.tar.xz",)"
         R"("release_date":"2026-03-04T05:06:07Z","release_notes":null,"mandatory":null})";
@@ -234,6 +241,9 @@ TEST_F(UpdateServiceFixture, FeedAnswerTable)
         {"sha256 number", 200,
          R"({"update_available":true,"version":"1.3.0","download_url":"https://d/x","release_date":"2026-01-01","sha256":5})",
          "FormatException: update feed: \"sha256\" is not a text"},
+        {"signature number", 200,
+         R"({"update_available":true,"version":"1.3.0","download_url":"https://d/x","release_date":"2026-01-01","signature":5})",
+         "FormatException: update feed: \"signature\" is not a text"},
         {"notes object", 200,
          R"({"update_available":true,"version":"1.3.0","download_url":"https://d/x","release_date":"2026-01-01","release_notes":{}})",
          "FormatException: update feed: \"release_notes\" is not a text"},
@@ -280,6 +290,7 @@ TEST_F(UpdateServiceFixture, FeedAnswerTable)
     expected.fileSizeBytes = 1234;
     expected.sha256Checksum = QStringLiteral("AB");
     expected.minimumOsVersion = QStringLiteral("12");
+    expected.signature = QStringLiteral("c2ln");
     EXPECT_EQ(*info, expected) << info->toString().toStdString();
 }
 
@@ -330,6 +341,13 @@ TEST_F(UpdateServiceFixture, DownloadTable)
          "Exception: Checksum verification failed"},
         {"empty checksum", [](UpdateInfo& i) { i.sha256Checksum = QStringLiteral(" "); },
          "Exception: Checksum verification failed"},
+        {"unsigned", [](UpdateInfo& i) { i.signature.reset(); },
+         "Exception: The update is not signed by its publisher; it is refused"},
+        {"signed with another key",
+         [&](UpdateInfo& i) { i.signature = ReleaseKey().signBytes(QByteArray::fromStdString(body)); },
+         "Exception: Signature verification failed"},
+        {"signature of another artefact", [&](UpdateInfo& i) { i.signature = key.signBytes("other"); },
+         "Exception: Signature verification failed"},
         {"404", [this](UpdateInfo& i) { i.downloadUrl = fileUrl("missing.tar.xz"); },
          "Exception: Download failed: 404"},
         {"plain http refused",
@@ -376,7 +394,7 @@ TEST_F(UpdateServiceFixture, DownloadTable)
         EXPECT_EQ(leftInFolder(), QStringList()) << c.name;
         EXPECT_FALSE(service->getDownloadedUpdate(info)) << c.name;
         if (QByteArray(c.name).startsWith("plain") || QByteArray(c.name).startsWith("missing") ||
-            QByteArray(c.name).startsWith("empty")) {
+            QByteArray(c.name).startsWith("empty") || QByteArray(c.name) == "unsigned") {
             EXPECT_EQ(int(server.seen().size()), requestsBefore) << c.name << ": nothing may be sent";
         }
     }
@@ -441,6 +459,52 @@ TEST_F(UpdateServiceFixture, StalledAndCancelledDownloadsLeaveNothing)
     EXPECT_EQ(cancelled, QStringLiteral("Exception: Download cancelled"));
     EXPECT_EQ(events, 1);
     EXPECT_EQ(leftInFolder(), QStringList());
+}
+
+// A body that trickles one byte every 20 s never trips the inactivity limit;
+// the overall deadline of a download ends it. The injected clock moves 20 s
+// for every byte, and the server sends the next byte only then.
+TEST_F(UpdateServiceFixture, TricklingDownloadHitsTheOverallDeadline)
+{
+    const std::string body = randomBytes(64);
+    std::counting_semaphore<1024> next(0);
+    std::atomic<bool> over = false;
+    server.route("/api/files/quorvanth-1.3.0-linux.tar.xz", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "application/x-xz",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0)
+                                         next.acquire();
+                                     if (over)
+                                         return false;
+                                     sink.write(body.data() + offset, 1);
+                                     return true;
+                                 });
+    });
+    auto service = make();
+    UpdateInfo info = offer(body);
+    info.fileSizeBytes = qint64(body.size());
+    int bytes = 0;
+    const QString error = errorOf([&] {
+        runTask(service->downloadUpdate(info, [&](const UpdateProgress& p) {
+            bytes = int(p.bytesReceived);
+            clock->advance(std::chrono::seconds(20));
+            next.release();
+        }));
+    });
+    over = true;
+    next.release(64);
+    EXPECT_EQ(error, QStringLiteral("Exception: Download too slow: not complete within 120 s"));
+    EXPECT_EQ(bytes, 6);
+    EXPECT_EQ(leftInFolder(), QStringList());
+}
+
+TEST(UpdateRules, DownloadDeadline)
+{
+    using std::chrono::seconds;
+    EXPECT_EQ(UpdateService::downloadDeadline(0), seconds(120));
+    EXPECT_EQ(UpdateService::downloadDeadline(64), seconds(120));
+    EXPECT_EQ(UpdateService::downloadDeadline(30 * 1024 * 1024), seconds(1921));
+    EXPECT_EQ(UpdateService::downloadDeadline(qint64(1) << 30), seconds(65537));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/utils/byte_format.h"
 #include "core/utils/clock.h"
+#include "core/layout/circular_progress.h"
 #include "features/updater/fake_update_service.h"
 #include "features/updater/providers/update_notifier.h"
 #include "l10n/app_localizations.h"
@@ -95,6 +96,9 @@ TEST_F(ViewsFixture, DialogAndBannerFollowEveryState)
     ASSERT_TRUE(dialog.press(QStringLiteral("Install & Restart")));
     EXPECT_EQ(dialog.titleText(), QStringLiteral("Installing..."));
     EXPECT_EQ(dialog.buttonTexts(), QStringList());
+    // A spinner above the text and a small one where the buttons were.
+    EXPECT_TRUE(dialog.findChild<CircularProgress*>(QStringLiteral("UpdateDialogInstallingSpinner")));
+    EXPECT_TRUE(dialog.findChild<CircularProgress*>(QStringLiteral("UpdateDialogFooterSpinner")));
 
     FakeUpdateService::fail(*service->install, ManualInstallRequired());
     FakeUpdateService::settle();
@@ -102,6 +106,9 @@ TEST_F(ViewsFixture, DialogAndBannerFollowEveryState)
     EXPECT_EQ(dialog.bodyTexts().size(), 1);
     EXPECT_TRUE(dialog.bodyTexts().first().contains(QStringLiteral("file manager")));
     EXPECT_EQ(dialog.buttonTexts(), (QStringList{QStringLiteral("Close"), QStringLiteral("Retry")}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog.findChild<CircularProgress*>(QStringLiteral("UpdateDialogInstallingSpinner")));
+    EXPECT_FALSE(dialog.findChild<CircularProgress*>(QStringLiteral("UpdateDialogFooterSpinner")));
 
     // Retry runs a new check; a failure shows its text.
     ASSERT_TRUE(dialog.press(QStringLiteral("Retry")));

@@ -61,12 +61,12 @@ QString UpdateInfo::toString() const
 {
     return QStringLiteral("UpdateInfo(version: %1, currentVersion: %2, downloadUrl: %3, releaseDate: %4, "
                           "releaseNotes: %5, releaseNotesHtml: %6, isMandatory: %7, fileSizeBytes: %8, "
-                          "sha256Checksum: %9, minimumOsVersion: %10)")
+                          "sha256Checksum: %9, minimumOsVersion: %10, signature: %11)")
         .arg(version, currentVersion, downloadUrl, releaseDate.toIso8601String(), optionalText(releaseNotes),
              optionalText(releaseNotesHtml), isMandatory ? QStringLiteral("true") : QStringLiteral("false"),
              fileSizeBytes ? QString::number(*fileSizeBytes) : QStringLiteral("null"),
              optionalText(sha256Checksum))
-        .arg(optionalText(minimumOsVersion));
+        .arg(optionalText(minimumOsVersion), optionalText(signature));
 }
 
 QString UpdateProgress::progressPercent() const

@@ -22,6 +22,9 @@ struct UpdateInfo
     bool isMandatory = false;
     std::optional<qint64> fileSizeBytes;
     std::optional<QString> sha256Checksum;
+    // The publisher's Ed25519 signature of the artefact's SHA-256 digest,
+    // in base64.
+    std::optional<QString> signature;
     // Carried, never used.
     std::optional<QString> minimumOsVersion;
 

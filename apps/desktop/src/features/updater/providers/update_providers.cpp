@@ -7,6 +7,7 @@
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "features/updater/providers/update_notifier.h"
+#include "features/updater/services/release_signature.h"
 #include "features/updater/services/update_service.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ const Provider<UpdateService> updateServiceProvider("updateServiceProvider", [](
     options.currentVersion = version.section(QLatin1Char('+'), 0, 0);
     if (const QString build = version.section(QLatin1Char('+'), 1); !build.isEmpty())
         options.buildNumber = build;
+    options.releasePublicKey = ReleaseSignature::decodePublicKey(QStringLiteral(QV_RELEASE_PUBLIC_KEY));
     options.downloadDirectory =
         PlatformDirectories::applicationSupportDirectory() + QStringLiteral("/updates");
     if (PlatformInfo::hasInAppUpdater())

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace quorvanth {
 
@@ -9,12 +13,33 @@ namespace quorvanth {
 class UpdateInstaller
 {
 public:
+    // How much an archive may unpack to; past either, unpacking stops.
+    struct Limits
+    {
+        qint64 maxBytes = 0;
+        qint64 maxEntries = 0;
+        // The larger of 8 times the artefact and 2 GiB, and 100,000 entries.
+        static Limits forArchiveOf(qint64 archiveBytes);
+    };
+
     // Unpacks a tar.xz into `target` (made fresh, 0700 until filled). Refuses
     // the whole archive on the first entry that is absolute, climbs with
-    // "..", is a link leading out of the tree, or is not a file, folder or
-    // symbolic link; owners are never restored and set-id bits are dropped.
-    // A refused archive leaves nothing behind.
-    static void extract(const QString& archive, const QString& target);
+    // "..", or is not a file, folder or symbolic link, when it unpacks past
+    // its limits (by default those of its size), and when any link, followed
+    // as the kernel follows it, leads out of the tree or does not end. Owners
+    // are never restored and set-id bits are dropped. A refused archive
+    // leaves nothing behind.
+    // The bytes unpacked are hashed as they are read; `acceptDigest` is given
+    // their SHA-256 once the archive is through, and the unpacked tree is
+    // refused unless it accepts it: what was verified before unpacking may
+    // have been changed since.
+    static void extract(const QString& archive, const QString& target,
+                        const std::function<bool(const QByteArray& sha256)>& acceptDigest,
+                        std::optional<Limits> limits = std::nullopt);
+
+    // Fails unless `relative` resolves, inside `tree`, to an executable
+    // regular file.
+    static void requireProgram(const QString& tree, const QString& relative);
 
     // Whether the user may replace the tree: a probe file can be written
     // beside it and the tree itself is writable.

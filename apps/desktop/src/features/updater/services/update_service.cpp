@@ -4,6 +4,8 @@
 #include "core/utils/json_depth.h"
 #include "core/utils/json_fields.h"
 #include "core/utils/log_categories.h"
+#include "features/updater/services/relaunch_lock.h"
+#include "features/updater/services/release_signature.h"
 #include "features/updater/services/update_error.h"
 
 #include <QCryptographicHash>
@@ -20,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -67,6 +70,7 @@ UpdateInfo decodeOffer(const nlohmann::ordered_json& json, const QString& curren
     info.fileSizeBytes = optionalSize(json, "file_size");
     info.sha256Checksum = kFeed.optionalText(json, "sha256");
     info.minimumOsVersion = kFeed.optionalText(json, "min_os_version");
+    info.signature = kFeed.optionalText(json, "signature");
     return info;
 }
 
@@ -238,6 +242,30 @@ bool UpdateService::checksumMatches(const QString& actualHex, const std::optiona
     return !wanted.isEmpty() && !actualHex.isEmpty() && wanted == actualHex;
 }
 
+std::chrono::milliseconds UpdateService::downloadDeadline(qint64 statedBytes)
+{
+    constexpr qint64 kMinimumBytesPerSecond = 16 * 1024;
+    constexpr std::chrono::milliseconds kShortest = std::chrono::minutes(2);
+    const std::chrono::milliseconds needed(
+        statedBytes <= 0 ? 0 : (statedBytes / kMinimumBytesPerSecond + 1) * 1000);
+    return std::max(needed, kShortest);
+}
+
+void UpdateService::requireSignature(const UpdateInfo& info) const
+{
+    if (!info.signature || info.signature->trimmed().isEmpty())
+        throw UpdateError::plain(
+            QStringLiteral("The update is not signed by its publisher; it is refused"));
+    if (m_options.releasePublicKey.size() != ReleaseSignature::kPublicKeyBytes)
+        throw UpdateError::plain(
+            QStringLiteral("This build holds no valid release key, so no update can be verified"));
+}
+
+bool UpdateService::signatureMatches(const QByteArray& sha256, const UpdateInfo& info) const
+{
+    return info.signature && ReleaseSignature::verify(m_options.releasePublicKey, sha256, *info.signature);
+}
+
 void UpdateService::cancelDownload()
 {
     m_cancelled = true;
@@ -266,6 +294,7 @@ QCoro::Task<void> UpdateService::runDownload(UpdateInfo info, ProgressSink onPro
             QStringLiteral("Refused download address (https only): %1").arg(info.downloadUrl));
     if (!info.sha256Checksum || info.sha256Checksum->trimmed().isEmpty())
         throw UpdateError::plain(QStringLiteral("Checksum verification failed"));
+    requireSignature(info);
     if (m_download)
         throw UpdateError::plain(QStringLiteral("A download is already running"));
 
@@ -317,6 +346,11 @@ QCoro::Task<void> UpdateService::runDownload(UpdateInfo info, ProgressSink onPro
         });
     };
     armIdle();
+    // The inactivity limit alone lets a trickle run for ever.
+    const std::chrono::milliseconds allowed = downloadDeadline(cap);
+    std::unique_ptr<TimerHandle> whole = m_timers->singleShot(allowed, [&]() {
+        stop(QStringLiteral("Download too slow: not complete within %1 s").arg(allowed.count() / 1000));
+    });
     QObject::connect(reply.data(), &QNetworkReply::metaDataChanged, reply.data(), [&]() {
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
             return;
@@ -349,6 +383,7 @@ QCoro::Task<void> UpdateService::runDownload(UpdateInfo info, ProgressSink onPro
 
     co_await reply.data();
     idle.reset();
+    whole.reset();
     m_download.clear();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
@@ -379,6 +414,8 @@ QCoro::Task<void> UpdateService::runDownload(UpdateInfo info, ProgressSink onPro
 
     if (!checksumMatches(QString::fromLatin1(hash.result().toHex()), info.sha256Checksum))
         throw UpdateError::plain(QStringLiteral("Checksum verification failed"));
+    if (!signatureMatches(hash.result(), info))
+        throw UpdateError::plain(QStringLiteral("Signature verification failed"));
     part.close();
     QFile::remove(target);
     if (!part.rename(target))

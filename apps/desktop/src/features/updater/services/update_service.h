@@ -23,6 +23,7 @@ class QNetworkReply;
 
 namespace quorvanth {
 
+class RelaunchLock;
 class TimerSource;
 
 // The application's own updater for an installed tree: asks the account
@@ -49,10 +50,16 @@ public:
         std::chrono::milliseconds checkTimeout = std::chrono::seconds(10);
         // A download that receives nothing for this long is ended.
         std::chrono::milliseconds inactivityTimeout = std::chrono::seconds(60);
+        // The publisher's raw Ed25519 public key: only artefacts signed with
+        // its private half are downloaded and installed.
+        QByteArray releasePublicKey;
         // The cap of a download whose feed states no size.
         qint64 defaultSizeCap = qint64(1) << 30;
         // Shows a folder to the user (the manual route); false when it could not.
         std::function<bool(const QString& folder)> openFolder;
+        // The lock file that orders a relaunch; empty: "relaunch.lock" beside
+        // the download folder.
+        QString relaunchLockFile;
         // Saves what is pending before the process is replaced.
         std::function<void()> flushPendingSaves;
         // Starts the program detached; false when it could not.
@@ -89,16 +96,24 @@ public:
     static QString fileNameFromUrl(const QString& url);
     // Lower-case hex SHA-256 of a file, read in blocks; empty when unreadable.
     static QString sha256OfFile(const QString& path);
+    // How long a download of that many bytes may take in all: at least
+    // 16 KiB/s on average, never less than two minutes.
+    static std::chrono::milliseconds downloadDeadline(qint64 statedBytes);
     static bool checksumMatches(const QString& actualHex, const std::optional<QString>& expected);
+    // Fails unless the feed signed the update and this build can check it.
+    void requireSignature(const UpdateInfo& info) const;
+    // Whether the publisher signed this artefact digest (raw SHA-256 bytes).
+    bool signatureMatches(const QByteArray& sha256, const UpdateInfo& info) const;
 
 private:
     QCoro::Task<void> runDownload(UpdateInfo info, ProgressSink onProgress);
     QString downloadDirectory() const;
-    void installInPlace(const QString& archive);
+    QCoro::Task<void> installInPlace(QString archive, UpdateInfo info);
     [[noreturn]] void openForManualInstall(const QString& archive);
     std::shared_ptr<TimerSource> m_timers;
     Options m_options;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<RelaunchLock> m_relaunchLock;
     QPointer<QNetworkReply> m_download;
     bool m_cancelled = false;
 };

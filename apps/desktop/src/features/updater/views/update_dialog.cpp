@@ -1,5 +1,6 @@
 #include "features/updater/views/update_dialog.h"
 
+#include "core/layout/circular_progress.h"
 #include "core/layout/overlay_host.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_icons.h"
@@ -218,9 +219,14 @@ void UpdateDialog::rebuildBody()
         m_percent = addText({});
         updateProgress();
         break;
-    case UpdateStatus::installing:
+    case UpdateStatus::installing: {
+        auto* spinner = new CircularProgress(32, 3, m_body);
+        spinner->setObjectName(QStringLiteral("UpdateDialogInstallingSpinner"));
+        spinner->setColor(colors.accentColor());
+        m_bodyLayout->addWidget(spinner, 0, Qt::AlignHCenter);
         addText(l10n.updater_installing(), true);
         break;
+    }
     case UpdateStatus::readyToInstall:
         bigIcon(QVIconId::checkCircle, colors.successColor());
         addText(l10n.updater_downloadComplete(), true);
@@ -306,8 +312,12 @@ void UpdateDialog::rebuildButtons()
             },
             QVIconId::installDesktop);
         break;
-    case UpdateStatus::installing:
+    case UpdateStatus::installing: {
+        auto* spinner = new CircularProgress(16, 2, m_buttonRow);
+        spinner->setObjectName(QStringLiteral("UpdateDialogFooterSpinner"));
+        m_buttons->addWidget(spinner);
         break;
+    }
     case UpdateStatus::error:
         add(l10n.common_close(), QVButtonVariant::ghost, [this, notifier] {
             if (notifier)
