@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +120,7 @@ void sendError(httplib::Response& response, int status, const std::string& messa
 ServiceContext::ServiceContext(const ServiceConfig& config, const Clock& clock, Database& database)
     : config(config), clock(clock), store(database, clock, config.tokens, config.quota),
       verifier(config.argon2), signInLimiter(clock, config.signInBackoff),
+      accountSignInBudget(clock, config.accountSignInBudget),
       resetMailLimiter(clock, config.resetMailBackoff), outbox(config.dataDir / "outbox", clock)
 {
 }
@@ -163,6 +165,35 @@ void ServiceContext::beginAttempt(RateLimiter& limiter, const std::string& key)
         throw ApiError(429, "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.",
                        seconds);
     }
+}
+
+std::string ServiceContext::clientAddress(const httplib::Request& request) const
+{
+    const auto& proxies = config.trustedProxies;
+    if (std::find(proxies.begin(), proxies.end(), request.remote_addr) != proxies.end()) {
+        const std::string named = request.get_header_value("X-Real-IP");
+        if (!named.empty() && named.size() <= 45)
+            return named;
+    }
+    return request.remote_addr;
+}
+
+void ServiceContext::beginProof(const std::string& account, const httplib::Request& request)
+{
+    // The address's own back-off first: attempts it refuses must not spend
+    // the account's budget, or one address could still drain it.
+    beginAttempt(signInLimiter, account + " from " + clientAddress(request));
+    if (const auto wait = accountSignInBudget.spend(account)) {
+        const std::int64_t seconds = (*wait + kMicrosPerSecond - 1) / kMicrosPerSecond;
+        throw ApiError(429, "Too many attempts. Please wait " + std::to_string(seconds) + " seconds.",
+                       seconds);
+    }
+}
+
+void ServiceContext::proofAccepted(const std::string& account, const httplib::Request& request)
+{
+    signInLimiter.reset(account + " from " + clientAddress(request));
+    accountSignInBudget.reset(account);
 }
 
 AccountServer::AccountServer(ServiceConfig config, const Clock& clock)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account_store.h"
+#include "attempt_budget.h"
 #include "clock.h"
 #include "connection_gate.h"
 #include "password_verifier.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class SSLServer;
@@ -28,8 +30,15 @@ struct ServiceConfig
     int port = 0;
     TokenLifetimes tokens;
     Argon2Params argon2;
-    // Failed sign-ins, recovery-key look-ups and deletion confirmations, per account.
+    // Failed sign-ins, recovery-key look-ups and password proofs, per account
+    // and client address: a stranger's guesses hold back the stranger only.
     BackoffPolicy signInBackoff;
+    // The same attempts per account from all addresses: what many addresses
+    // together may spend, far more than one address's back-off lets through.
+    BudgetPolicy accountSignInBudget;
+    // Peers (a reverse proxy on this machine) whose X-Real-IP header names the
+    // client; every other peer is the client itself.
+    std::vector<std::string> trustedProxies;
     // Reset e-mails per address: every request counts.
     BackoffPolicy resetMailBackoff{3, 60, 3600, 3600};
     ConnectionLimits connections;

@@ -41,12 +41,12 @@ AccountStore::AccountStore(Database& database, const Clock& clock, TokenLifetime
 AccountStore::Usage AccountStore::usage(Connection& connection, std::int64_t userId)
 {
     Statement statement(connection,
-                        "SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(record AS BLOB))), 0) FROM server_records"
-                        " WHERE user_id = ?");
+                        "SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(record AS BLOB))), 0),"
+                        " COALESCE(SUM(deleted = 0), 0) FROM server_records WHERE user_id = ?");
     statement.bind(1, userId);
     statement.step();
-    return Usage{static_cast<std::size_t>(statement.integer(0)),
-                 static_cast<std::size_t>(statement.integer(1))};
+    return Usage{static_cast<std::size_t>(statement.integer(0)), static_cast<std::size_t>(statement.integer(1)),
+                 static_cast<std::size_t>(statement.integer(2))};
 }
 
 std::optional<UserRecord> AccountStore::readUser(Statement& statement)
@@ -402,7 +402,7 @@ PushOutcome AccountStore::pushOnWriter(Connection& connection, std::int64_t user
     if (addedRecords > 0 || addedBytes > 0) {
         const Usage after = usage(connection, userId);
         if ((addedRecords > 0 && after.records > m_quota.records) ||
-            (addedBytes > 0 && after.bytes > m_quota.bytes)) {
+            (addedBytes > 0 && after.bytes > m_quota.bytes) || after.fetchAnswerBytes() > m_quota.answerBytes) {
             PushOutcome refused;
             refused.overQuota = true;
             return refused;

@@ -108,7 +108,15 @@ struct StorageQuota
 {
     std::size_t records = 10000;
     std::size_t bytes = 16 * 1024 * 1024;
+    // The answer that fetches the whole account (its records, the commas
+    // between them and the envelope) never grows past this: the app refuses
+    // longer answers (24 MiB), so a larger account could not be synced at all.
+    std::size_t answerBytes = 24 * 1024 * 1024;
 };
+
+// What a fetch answer adds to its records' text: the envelope with its
+// timestamp, and a comma between records.
+constexpr std::size_t kFetchEnvelopeBytes = 128;
 
 struct PushOutcome
 {
@@ -171,6 +179,11 @@ private:
     {
         std::size_t records = 0;
         std::size_t bytes = 0;
+        std::size_t liveRecords = 0;
+        std::size_t fetchAnswerBytes() const
+        {
+            return kFetchEnvelopeBytes + bytes + (liveRecords > 0 ? liveRecords - 1 : 0);
+        }
     };
     Usage usage(Connection& connection, std::int64_t userId);
     PushOutcome pushOnWriter(Connection& connection, std::int64_t userId,

@@ -81,10 +81,11 @@ std::string recoveryKey(const std::string& email)
 // Checks the authentication hash of the account behind the e-mail, with the
 // back-off of that e-mail; an unknown address costs the same time and counts
 // the same as a wrong password.
-UserRecord verifyCredentials(ServiceContext& context, const std::string& email, const Bytes& authHash)
+UserRecord verifyCredentials(ServiceContext& context, const httplib::Request& request, const std::string& email,
+                             const Bytes& authHash)
 {
     const std::string key = signInKey(email);
-    context.beginAttempt(context.signInLimiter, key);
+    context.beginProof(key, request);
     std::optional<UserRecord> user = context.store.userByEmail(email);
     bool valid = false;
     if (user) {
@@ -94,7 +95,7 @@ UserRecord verifyCredentials(ServiceContext& context, const std::string& email, 
     }
     if (!valid)
         throw ApiError(401, kBadCredentials);
-    context.signInLimiter.reset(key);
+    context.proofAccepted(key, request);
     if (!context.verifier.isCurrent(user->verifier)) {
         // Made with older parameters: made again with the current ones while
         // the secret is at hand. The sign-in does not depend on it.
@@ -112,10 +113,11 @@ UserRecord verifyCredentials(ServiceContext& context, const std::string& email, 
 // Checks a recovery key hash against the one stored for the e-mail. It is a
 // high-entropy value, so a plain digest suffices; the back-off still stops
 // anyone walking through addresses.
-UserRecord verifyRecoveryKey(ServiceContext& context, const std::string& email, const Bytes& recoveryKeyHash)
+UserRecord verifyRecoveryKey(ServiceContext& context, const httplib::Request& request, const std::string& email,
+                             const Bytes& recoveryKeyHash)
 {
     const std::string key = recoveryKey(email);
-    context.beginAttempt(context.signInLimiter, key);
+    context.beginProof(key, request);
     std::optional<UserRecord> user = context.store.userByEmail(email);
     const Bytes digest = sha256(
         std::string_view(reinterpret_cast<const char*>(recoveryKeyHash.data()), recoveryKeyHash.size()));
@@ -130,17 +132,18 @@ UserRecord verifyRecoveryKey(ServiceContext& context, const std::string& email, 
 // must not let anyone take the account over. A wrong or missing proof counts
 // against the account's sign-in back-off like a wrong password. 403, not
 // 401: 401 tells the client its token is bad and sends it refreshing.
-void requireCurrentPassword(ServiceContext& context, const Json& body, const UserRecord& user)
+void requireCurrentPassword(ServiceContext& context, const httplib::Request& request, const Json& body,
+                            const UserRecord& user)
 {
     const std::string key = signInKey(user.email);
-    context.beginAttempt(context.signInLimiter, key);
+    context.beginProof(key, request);
     std::optional<Bytes> proof;
     const auto it = body.find(kCurrentAuthHash);
     if (it != body.end() && it->is_string() && it->get_ref<const std::string&>().size() <= 64)
         proof = base64Decode(it->get_ref<const std::string&>());
     if (!proof || proof->size() != kAuthHashBytes || !context.verifier.verify(*proof, user.verifier))
         throw ApiError(403, kIncorrectPassword);
-    context.signInLimiter.reset(key);
+    context.proofAccepted(key, request);
 }
 
 UserRecord reloadUser(ServiceContext& context, std::int64_t userId)
@@ -175,7 +178,7 @@ void loginE2ee(ServiceContext& context, const httplib::Request& request, httplib
     const std::string email = requireEmail(body);
     const Bytes authHash = requireBase64(body, "auth_hash", kAuthHashBytes);
     const DeviceInfo device = readDevice(body);
-    const UserRecord user = verifyCredentials(context, email, authHash);
+    const UserRecord user = verifyCredentials(context, request, email, authHash);
     if (user.resetRequired)
         throw ApiError(409, "E2EE_RESET_REQUIRED");
     const IssuedTokens tokens = context.store.startSession(user.id, device);
@@ -196,7 +199,7 @@ void resetLogin(ServiceContext& context, const httplib::Request& request, httpli
     update.encryptedSymmetricKey = requireString(body, "encrypted_symmetric_key", kMaxWrappedKeyBytes);
     update.keySalt = requireString(body, "key_salt", kMaxKeySaltBytes);
     const DeviceInfo device = readDevice(body);
-    const UserRecord user = verifyCredentials(context, email, authHash);
+    const UserRecord user = verifyCredentials(context, request, email, authHash);
     // Replacing the vault key of a healthy account would orphan every record
     // encrypted under it.
     if (!user.resetRequired)
@@ -216,7 +219,7 @@ void getRecoveryVaultKey(ServiceContext& context, const httplib::Request& reques
     const Json body = parseJsonObject(request.body);
     const std::string email = requireEmail(body);
     const Bytes recoveryHash = requireBase64(body, "recovery_key_hash", kRecoveryKeyHashBytes);
-    const UserRecord user = verifyRecoveryKey(context, email, recoveryHash);
+    const UserRecord user = verifyRecoveryKey(context, request, email, recoveryHash);
     Json data = Json::object();
     data["recovery_encrypted_vault_key"] = *user.recoveryEncryptedVaultKey;
     sendData(response, 200, data);
@@ -232,14 +235,14 @@ void recoverWithKey(ServiceContext& context, const httplib::Request& request, ht
     update.encryptedSymmetricKey = requireString(body, "new_encrypted_sym_key", kMaxWrappedKeyBytes);
     update.keySalt = requireString(body, "key_salt", kMaxKeySaltBytes);
     const DeviceInfo device = readDevice(body);
-    const UserRecord user = verifyRecoveryKey(context, email, recoveryHash);
+    const UserRecord user = verifyRecoveryKey(context, request, email, recoveryHash);
     update.verifier = context.verifier.create(newAuthHash);
     // The recovered vault key is the account's own, so its keys are usable again.
     update.clearResetRequired = true;
     update.endOtherSessions = true;
     context.store.updateKeys(user.id, update);
-    context.signInLimiter.reset(recoveryKey(email));
-    context.signInLimiter.reset(signInKey(email));
+    context.proofAccepted(recoveryKey(email), request);
+    context.proofAccepted(signInKey(email), request);
     const IssuedTokens tokens = context.store.startSession(user.id, device);
     sendData(response, 200, sessionData(context, reloadUser(context, user.id), tokens));
 }
@@ -296,7 +299,7 @@ void updateE2eeKeys(ServiceContext& context, const httplib::Request& request, ht
     const Bytes newAuthHash = requireBase64(body, "new_auth_hash", kAuthHashBytes);
     KeyUpdate update;
     update.encryptedSymmetricKey = requireString(body, "new_encrypted_symmetric_key", kMaxWrappedKeyBytes);
-    requireCurrentPassword(context, body, reloadUser(context, auth.userId));
+    requireCurrentPassword(context, request, body, reloadUser(context, auth.userId));
     update.verifier = context.verifier.create(newAuthHash);
     update.endOtherSessions = true;
     update.keepSessionId = auth.sessionId;
@@ -310,7 +313,7 @@ void setupRecoveryKey(ServiceContext& context, const httplib::Request& request, 
     const Json body = parseJsonObject(request.body);
     const Bytes recoveryHash = requireBase64(body, "recovery_key_hash", kRecoveryKeyHashBytes);
     const std::string wrapped = requireString(body, "recovery_encrypted_vault_key", kMaxWrappedKeyBytes);
-    requireCurrentPassword(context, body, reloadUser(context, auth.userId));
+    requireCurrentPassword(context, request, body, reloadUser(context, auth.userId));
     context.store.setRecovery(
         auth.userId,
         sha256(std::string_view(reinterpret_cast<const char*>(recoveryHash.data()), recoveryHash.size())),
@@ -326,11 +329,11 @@ void deleteAccount(ServiceContext& context, const httplib::Request& request, htt
     const Json body = parseJsonObject(request.body);
     const Bytes authHash = requireBase64(body, "password", kAuthHashBytes);
     const std::string key = "delete:" + std::to_string(auth.userId);
-    context.beginAttempt(context.signInLimiter, key);
+    context.beginProof(key, request);
     const UserRecord user = reloadUser(context, auth.userId);
     if (!context.verifier.verify(authHash, user.verifier))
         throw ApiError(403, kIncorrectPassword);
-    context.signInLimiter.reset(key);
+    context.proofAccepted(key, request);
     context.store.deleteUser(user.id);
     sendSuccess(response);
 }

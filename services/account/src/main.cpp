@@ -35,6 +35,7 @@ struct CommandLine
     bool quiet = false;
     ConnectionLimits connections;
     StorageQuota quota;
+    std::vector<std::string> trustedProxies;
 };
 
 // A whole number in [minimum, maximum], or nothing.
@@ -60,6 +61,8 @@ void printUsage(std::FILE* out)
                "  and prints QUORVANTH_ACCOUNT_API_URL=... and QUORVANTH_ACCOUNT_CA_FILE=... on stdout.\n"
                "  LIMITS: --max-connections N (256), --max-connections-per-peer N (64),\n"
                "  --head-timeout-ms N (10000), --quota-records N (10000), --quota-bytes N (16 MiB).\n"
+               "  --trusted-proxy ADDRESS: a reverse proxy whose X-Real-IP header names the client\n"
+               "  (per-address limits count that address); may be given more than once.\n"
                "mark-reset-required: the account's next sign-in must make new end-to-end keys.\n"
                "Data (database, certificate, outbox of e-mails) lives in DIR, by default\n"
                "$XDG_DATA_HOME/quorvanth-account.\n",
@@ -96,6 +99,8 @@ std::optional<CommandLine> parse(int argc, char** argv)
                 line.quota.records = n;
             else
                 line.quota.bytes = n;
+        } else if (arg == "--trusted-proxy" && i + 1 < argc) {
+            line.trustedProxies.push_back(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
             line.command = "help";
             commandSeen = true;
@@ -131,6 +136,7 @@ int serve(const CommandLine& line)
     config.logRequests = !line.quiet;
     config.connections = line.connections;
     config.quota = line.quota;
+    config.trustedProxies = line.trustedProxies;
     AccountServer server(config, clock);
     server.bind();
 

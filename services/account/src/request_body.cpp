@@ -1,5 +1,7 @@
 #include "request_body.h"
 
+#include "json_limits.h"
+
 #include <string_view>
 
 namespace quorvanth::account {
@@ -7,32 +9,11 @@ namespace {
 
 constexpr std::size_t kMaxEmailBytes = 254;
 
-bool nestedTooDeeply(const std::string& text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > kMaxJsonDepth)
-                return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
-}
+// Nothing this API takes has objects of more than a few dozen members or an
+// array longer than a push; within these bounds the order-keeping parse
+// stays linear in the body's size (each new member is looked up among at most
+// kMaxMembers others).
+constexpr JsonLimits kBodyLimits{kMaxJsonDepth, 128, 10'000, 1024 * 1024};
 
 std::string quoted(const char* key)
 {
@@ -43,8 +24,11 @@ std::string quoted(const char* key)
 
 Json parseJsonObject(const std::string& body)
 {
-    if (nestedTooDeeply(body))
-        throw ApiError(400, "The request body nests too deeply");
+    if (const auto fault = jsonShapeFault(body, kBodyLimits)) {
+        // Too many members or elements is a body too large for what it holds.
+        const bool tooMany = *fault == JsonShapeFault::tooManyMembers || *fault == JsonShapeFault::tooManyElements;
+        throw ApiError(tooMany ? 413 : 400, std::string("The request body ") + describeJsonShapeFault(*fault));
+    }
     Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
         throw ApiError(400, "The request body is not valid JSON");

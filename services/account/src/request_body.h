@@ -37,7 +37,9 @@ private:
 constexpr int kMaxJsonDepth = 32;
 
 // The body as a JSON object, or ApiError 400 for malformed text, nesting past
-// kMaxJsonDepth or a value that is not an object.
+// kMaxJsonDepth or a value that is not an object, and 413 for an object or
+// array with more members than any request has (checked before the body is
+// parsed, so its cost stays linear in its size).
 Json parseJsonObject(const std::string& body);
 
 // Typed members; a missing member, null or a wrong type is ApiError 400 naming the member.

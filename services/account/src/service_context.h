@@ -20,6 +20,7 @@ struct ServiceContext
     AccountStore store;
     PasswordVerifier verifier;
     RateLimiter signInLimiter;
+    AttemptBudget accountSignInBudget;
     RateLimiter resetMailLimiter;
     Outbox outbox;
 
@@ -32,7 +33,15 @@ struct ServiceContext
     // Counts an attempt for the key before it is checked (the caller resets
     // the key on success); ApiError 429 with Retry-After while it must wait.
     void beginAttempt(RateLimiter& limiter, const std::string& key);
-};
+
+    // The client's address: the peer's, or the one a trusted proxy names.
+    std::string clientAddress(const httplib::Request& request) const;
+    // Counts an attempt to prove an account's secret (its password, recovery
+    // key) from the request's address, and against the account from every
+    // address; ApiError 429 while either must wait. `account` names the
+    // account and the kind of secret. proofAccepted() forgets both on success.
+    void beginProof(const std::string& account, const httplib::Request& request);
+    void proofAccepted(const std::string& account, const httplib::Request& request);};
 
 void sendJson(httplib::Response& response, int status, const Json& body);
 void sendData(httplib::Response& response, int status, const Json& data);

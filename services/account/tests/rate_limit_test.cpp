@@ -7,6 +7,7 @@
 #include "rate_limiter.h"
 
 #include <algorithm>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -142,6 +143,89 @@ TEST_F(RateLimitTest, ParallelWrongSignInsLetOnlyTheFreeAttemptsThrough)
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), config.signInBackoff.freeAttempts);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429),
               kGuesses - config.signInBackoff.freeAttempts);
+}
+
+// The back-off counts per account and client address: a stranger guessing
+// from one address holds back that address only, so the owner elsewhere
+// signs in and changes the password meanwhile. Together, many addresses can
+// still spend the account's own, larger budget.
+TEST_F(RateLimitTest, AStrangerGuessingFromOneAddressLocksOutOnlyThatAddress)
+{
+    const TestAccount owner = registerAccount("ada@example.com", "right");
+    const std::string stranger = "127.0.0.2";
+    const auto strangerSignIn = [&](const std::string& password) {
+        return sendFrom(stranger, "POST", "/api/auth/login-e2ee", loginBody("ada@example.com", password));
+    };
+    struct Step
+    {
+        std::string what;
+        std::function<Reply()> attempt;
+        int status;
+    };
+    const std::vector<Step> steps = {
+        {"the stranger, wrong", [&] { return strangerSignIn("wrong"); }, 401},
+        {"the stranger, right, while it waits", [&] { return strangerSignIn("right"); }, 429},
+        {"the owner, right", [&] { return signIn("ada@example.com", "right"); }, 200},
+        {"the owner's password change",
+         [&] {
+             return post("/api/auth/update-e2ee-keys",
+                         Json{{"new_auth_hash", authHashFor("right")},
+                              {"new_encrypted_symmetric_key", "same key, new wrapping"},
+                              {"currentAuthHash", authHashFor("right")}},
+                         login("ada@example.com", "right").accessToken);
+         },
+         200},
+        {"the owner from another address, right",
+         [&] { return sendFrom("127.0.0.3", "POST", "/api/auth/login-e2ee", loginBody("ada@example.com", "right")); },
+         200},
+    };
+    // The stranger keeps guessing whenever its back-off lets it, 17 times
+    // over half an hour; after each guess past the free ones the table runs.
+    int guesses = 0;
+    while (guesses < 17) {
+        const Reply guess = strangerSignIn("wrong");
+        if (guess.status == 429) {
+            clock.advanceSeconds(std::stod(guess.header("Retry-After")));
+            continue;
+        }
+        ASSERT_EQ(guess.status, 401);
+        if (++guesses <= config.signInBackoff.freeAttempts)
+            continue;
+        for (const Step& step : steps) {
+            if (step.status == 401)
+                continue;
+            SCOPED_TRACE("after " + std::to_string(guesses) + " guesses: " + step.what);
+            const Reply reply = step.attempt();
+            EXPECT_EQ(reply.status, step.status) << reply.raw;
+        }
+    }
+    EXPECT_LT(clock.nowMicros() - (1'800'000'000LL * kMicrosPerSecond), 3600LL * kMicrosPerSecond);
+    (void)owner;
+}
+
+TEST_F(RateLimitTest, ManyAddressesTogetherSpendTheAccountsBudget)
+{
+    config.accountSignInBudget.capacity = 20;
+    config.accountSignInBudget.refillPerHour = 60;
+    registerAccount("ada@example.com", "right");
+    int refused = 0;
+    for (int host = 2; host <= 9; ++host) {
+        const std::string from = "127.0.0." + std::to_string(host);
+        for (int i = 0; i < config.signInBackoff.freeAttempts; ++i) {
+            const int status =
+                sendFrom(from, "POST", "/api/auth/login-e2ee", loginBody("ada@example.com", "wrong")).status;
+            EXPECT_TRUE(status == 401 || status == 429) << status;
+            refused += status == 429;
+        }
+    }
+    EXPECT_EQ(refused, 8 * config.signInBackoff.freeAttempts - 20);
+    // Now the owner waits too, until the budget has refilled by one attempt.
+    expectBackOff(signIn("ada@example.com", "right"), 60);
+    clock.advanceSeconds(60);
+    EXPECT_EQ(signIn("ada@example.com", "right").status, 200);
+    // A success gives the account its whole budget back.
+    EXPECT_EQ(sendFrom("127.0.0.10", "POST", "/api/auth/login-e2ee", loginBody("ada@example.com", "wrong")).status,
+              401);
 }
 
 TEST(RateLimiterTable, AFloodOfKeysStaysBoundedAndKeepsTheRecentOnes)

@@ -141,5 +141,54 @@ TEST_F(QuotaTest, RecordTextCountsInBytesAndAPushThatShrinksIsTaken)
     EXPECT_EQ(push(Json::array({record("c", 300)})).status, 200);
 }
 
+// A device pushes each server it saves alone: every such push is held to the
+// record quota like a push of many, tombstones counting as records.
+TEST_F(QuotaTest, RecordsPushedOneAtATimeStopAtTheRecordQuota)
+{
+    config.quota.records = 3;
+    const TestAccount account = registerAccount("ada@example.com");
+    const auto pushOne = [&](const std::string& uuid, const std::string& name) {
+        return post("/api/sync/servers", Json{{"servers", Json::array({Json{{"uuid", uuid}, {"name", name}}})}},
+                    account.accessToken)
+            .status;
+    };
+    EXPECT_EQ(pushOne("a", "A"), 200);
+    EXPECT_EQ(pushOne("b", "B"), 200);
+    EXPECT_EQ(post("/api/sync/delete", Json{{"uuid", "b"}}, account.accessToken).status, 200);
+    EXPECT_EQ(pushOne("c", "C"), 200);
+    const Reply over = post("/api/sync/servers",
+                            Json{{"servers", Json::array({Json{{"uuid", "d"}, {"name", "D"}}})}}, account.accessToken);
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.body.value("error", ""),
+              "The account's storage is full: it keeps at most 3 server records and 16384 KiB");
+    // Changing a record the account holds does not grow it.
+    EXPECT_EQ(pushOne("a", "A, renamed"), 200);
+    EXPECT_EQ(get("/api/sync/servers", account.accessToken).data().size(), 2u);
+}
+
+// However large the byte quota, the answer that fetches the whole account
+// stays within what the app reads: a push past that is refused whole.
+TEST_F(QuotaTest, NoPushMakesTheFetchAnswerLongerThanTheAppReads)
+{
+    config.quota.bytes = 1024 * 1024;
+    config.quota.answerBytes = 4000;
+    const TestAccount account = registerAccount("ada@example.com");
+    const auto record = [](int index) {
+        return Json{{"uuid", "r" + std::to_string(index)}, {"payload", std::string(900, 'p')}};
+    };
+    int stored = 0;
+    Reply reply;
+    while ((reply = post("/api/sync/servers", Json{{"servers", Json::array({record(stored)})}},
+                         account.accessToken))
+               .status == 200)
+        ++stored;
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_GT(stored, 0);
+    const Reply fetched = get("/api/sync/servers", account.accessToken);
+    EXPECT_EQ(fetched.data().size(), std::size_t(stored));
+    EXPECT_LE(fetched.raw.size(), config.quota.answerBytes);
+    EXPECT_GT(fetched.raw.size() + record(stored).dump().size(), config.quota.answerBytes);
+}
+
 } // namespace
 } // namespace quorvanth::account::test

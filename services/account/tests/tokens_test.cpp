@@ -37,6 +37,29 @@ TEST_F(TokensTest, RefreshRotatesAndAReusedTokenEndsTheSession)
     EXPECT_EQ(get("/api/auth/me", access).status, 401);
 }
 
+// The periodic clean-up of the token table keeps spent tokens until they
+// expire: a stolen token replayed after a clean-up still gives itself away.
+TEST_F(TokensTest, AReuseIsDetectedAfterTheTokenTableWasCleanedUp)
+{
+    const TestAccount account = registerAccount("ada@example.com");
+    const Reply first = refresh(account.refreshToken);
+    ASSERT_EQ(first.status, 200);
+    const std::string rotated = first.data().at("refresh_token");
+    // The table is cleaned up at most every ten minutes, on a sign-in or refresh.
+    clock.advanceSeconds(11 * 60);
+    const TestAccount other = login("ada@example.com");
+    const Reply renewed = refresh(rotated);
+    ASSERT_EQ(renewed.status, 200);
+    const std::string access = renewed.data().at("access_token");
+    clock.advanceSeconds(11 * 60);
+    ASSERT_EQ(refresh(other.refreshToken).status, 200);
+
+    EXPECT_EQ(refresh(account.refreshToken).status, 401);
+    EXPECT_EQ(refresh(rotated).status, 401);
+    EXPECT_EQ(refresh(renewed.data().at("refresh_token")).status, 401) << "the leaked session ends";
+    EXPECT_EQ(get("/api/auth/me", access).status, 401);
+}
+
 TEST_F(TokensTest, AReusedTokenEndsOnlyItsOwnSession)
 {
     const TestAccount laptop = registerAccount("ada@example.com");

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -697,6 +698,63 @@ TEST(AccountSync, SecretsFollowTheVersionKeptAndAnUnreadableSecretIsNeverSent)
     AccountDevice c(proxy.baseUrl());
     ASSERT_TRUE(runTask(c.auth()->login(email, kPassword)));
     EXPECT_EQ(c.password("1767000000002"), QString("db-pw"));
+}
+
+// An account filled to exactly its byte quota is fetched as a little more
+// than the quota (the commas and the envelope around the records); a second
+// device still reads it whole and syncs.
+TEST(AccountSync, AnAccountFullToItsQuotaSyncsOnASecondDevice)
+{
+    constexpr std::size_t kQuotaBytes = 16 * 1024 * 1024; // the service's default quota
+    RecordingProxy proxy;
+    const QString email = AccountServiceEnv::freshEmail("full");
+    AccountDevice a(proxy.baseUrl());
+    ASSERT_TRUE(runTask(a.auth()->registerAccount(email, std::nullopt, kPassword)));
+    runTask(a.servers()->addServer(testServer("1767000000001", "Web", "web.example.net"), std::nullopt,
+                                   QString("s3cret")));
+
+    // The account keeps each record as the compact text of what was pushed.
+    std::size_t used = 0;
+    for (const Json& record : runTask(a.api->fetchServers()).servers)
+        used += record.dump().size();
+    ASSERT_GT(used, 0u);
+    const auto filler = [](int index, std::size_t bytes) {
+        Json record{{"uuid", "filler-" + std::to_string(index)}, {"notes", ""}};
+        const std::size_t frame = record.dump().size();
+        record["notes"] = std::string(bytes > frame ? bytes - frame : 0, 'n');
+        return record;
+    };
+    for (int index = 0; used < kQuotaBytes; ++index) {
+        const Json record = filler(index, std::min<std::size_t>(1000 * 1000, kQuotaBytes - used));
+        ASSERT_TRUE(runTask(a.api->pushServers({record})).errors().empty());
+        used += record.dump().size();
+    }
+    ASSERT_EQ(used, kQuotaBytes);
+    // Full: one more byte is refused.
+    EXPECT_EQ(
+        [&] {
+            try {
+                runTask(a.api->pushServers({filler(-1, 40)}));
+            } catch (const ApiException& e) {
+                return e.statusCode();
+            }
+            return 200;
+        }(),
+        413);
+
+    AccountDevice b(proxy.baseUrl());
+    auto authB = b.auth();
+    ASSERT_TRUE(runTask(authB->login(email, kPassword))) << authB->state().error.value_or("").toStdString();
+    const SyncResult run = runTask(authB->syncNow());
+    EXPECT_TRUE(run.success) << run.error.value_or("").toStdString();
+    ASSERT_EQ(b.savedServers().size(), 1);
+    EXPECT_EQ(b.password("1767000000001"), QString("s3cret"));
+    const auto seen = proxy.seen();
+    const auto fetch = std::find_if(seen.rbegin(), seen.rend(), [](const RecordingProxy::Seen& s) {
+        return s.method == "GET" && s.path() == "/api/sync/servers";
+    });
+    ASSERT_NE(fetch, seen.rend());
+    EXPECT_GT(fetch->answer.size(), kQuotaBytes);
 }
 
 TEST(AccountSync, TheQueueKeepsTheLatestChangePerServerAndEmptiesWhenSent)

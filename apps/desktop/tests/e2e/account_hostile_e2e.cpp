@@ -252,6 +252,11 @@ TEST(HostileAccountService, SignOutOfflineLeavesNoSecretOrTokenInTheStoreOrItsBa
         runTask(a.auth()->registerAccount(AccountServiceEnv::freshEmail("out"), std::nullopt, kPassword)));
     runTask(a.servers()->addServer(testServer(kServerId, "Web", "web.example.net"), std::nullopt,
                                    QString("pw-web")));
+    ServerModel withKey = testServer("1767000000077", "Builds", "build.example.net");
+    withKey.authMethod = AuthMethod::privateKey;
+    withKey.privateKeyPath = QStringLiteral("/home/ann/.ssh/id_ed25519");
+    runTask(a.servers()->addServer(withKey, QString("kp-builds"), std::nullopt));
+    ASSERT_EQ(runTask(a.keychain->getKeyPassphrase(withKey.id)), QString("kp-builds"));
     // A saved record this version cannot read, whose password is stored.
     const std::optional<QString> box =
         a.boxes->box(QLatin1String(ServersBox::name)).getString(QLatin1String(ServersBox::listKey));
@@ -267,7 +272,8 @@ TEST(HostileAccountService, SignOutOfflineLeavesNoSecretOrTokenInTheStoreOrItsBa
 
     const QStringList gone = {"access_token", "refresh_token", "quorvanth_symmetric_key",
                               KeychainService::passwordKey(kServerId),
-                              KeychainService::passwordKey("unreadable")};
+                              KeychainService::passwordKey("unreadable"),
+                              KeychainService::keyPassphraseKey(withKey.id)};
     for (const QString& path : {a.storeFile(), a.storeFile() + QStringLiteral(".bak")}) {
         SCOPED_TRACE(path.toStdString());
         ASSERT_TRUE(QFile::exists(path));

@@ -68,6 +68,7 @@ bool RawTlsClient::handshake()
         return false;
     m_ssl = SSL_new(m_ctx);
     SSL_set_fd(m_ssl, m_socket.fd());
+    SSL_set_tlsext_host_name(m_ssl, m_serverName.c_str());
     const bool done = SSL_connect(m_ssl) == 1;
     ERR_clear_error();
     return done;

@@ -47,6 +47,8 @@ public:
 
     // To narrow the versions or ciphers offered, before handshake().
     SSL_CTX* context() { return m_ctx; }
+    // The name asked for in the handshake (SNI), "localhost" unless set before handshake().
+    void setServerName(const std::string& name) { m_serverName = name; }
     // False when the service refused the connection.
     bool handshake();
     // False once the service has closed or reset the connection.
@@ -58,6 +60,7 @@ private:
     RawSocket m_socket;
     SSL_CTX* m_ctx = nullptr;
     SSL* m_ssl = nullptr;
+    std::string m_serverName = "localhost";
 };
 
 // The status lines ("HTTP/1.1 415 ...") in a stream of answers, in order.

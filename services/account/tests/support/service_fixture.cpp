@@ -1,6 +1,7 @@
 #include "support/service_fixture.h"
 
 #include "crypto.h"
+#include "support/raw_client.h"
 
 #include <openssl/ssl.h>
 
@@ -163,6 +164,40 @@ Reply ServiceFixture::send(const std::string& method, const std::string& path,
                            const std::optional<Json>& body, const std::string& accessToken)
 {
     return sendRaw(method, path, body ? body->dump() : std::string(), accessToken);
+}
+
+Reply ServiceFixture::sendFrom(const std::string& address, const std::string& method, const std::string& path,
+                               const std::optional<Json>& body, const std::string& accessToken)
+{
+    start();
+    RawTlsClient client(server->port(), server->tls().caFile, address);
+    const std::string payload = body ? body->dump() : std::string();
+    std::string head = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!accessToken.empty())
+        head += "Authorization: Bearer " + accessToken + "\r\n";
+    if (body)
+        head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
+    if (!client.handshake() || !client.write(head + "\r\n" + payload))
+        throw std::runtime_error(method + " " + path + " from " + address + " could not be sent");
+    const std::string answer = client.readToEnd();
+    const std::size_t headEnd = answer.find("\r\n\r\n");
+    if (answer.size() < 12 || headEnd == std::string::npos)
+        throw std::runtime_error(method + " " + path + " from " + address + " got no answer");
+    Reply reply;
+    reply.status = std::stoi(answer.substr(9, 3));
+    std::size_t line = answer.find("\r\n") + 2;
+    while (line < headEnd) {
+        const std::size_t end = answer.find("\r\n", line);
+        const std::size_t colon = answer.find(':', line);
+        if (colon < end)
+            reply.headers.emplace(answer.substr(line, colon - line),
+                                  answer.substr(answer.find_first_not_of(' ', colon + 1),
+                                                end - answer.find_first_not_of(' ', colon + 1)));
+        line = end + 2;
+    }
+    reply.raw = answer.substr(headEnd + 4);
+    reply.body = Json::parse(reply.raw, nullptr, false);
+    return reply;
 }
 
 Json ServiceFixture::registerBody(const std::string& email, const std::string& password) const

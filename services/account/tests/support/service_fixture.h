@@ -72,6 +72,10 @@ protected:
     // Sends `head` and then up to `bytes` more without a line end; returns how
     // many of those the service took before it ended the connection.
     std::size_t bytesTakenOfEndlessLine(const std::string& head, std::size_t bytes);
+    // One request on a connection of its own from another loopback address
+    // (each is a client address of its own to the service).
+    Reply sendFrom(const std::string& address, const std::string& method, const std::string& path,
+                   const std::optional<Json>& body = std::nullopt, const std::string& accessToken = {});
     Reply post(const std::string& path, const Json& body, const std::string& accessToken = {})
     {
         return send("POST", path, body, accessToken);

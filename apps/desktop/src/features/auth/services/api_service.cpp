@@ -1,7 +1,7 @@
 #include "features/auth/services/api_service.h"
 
 #include "core/utils/clock.h"
-#include "core/utils/json_depth.h"
+#include "core/utils/json_limits.h"
 #include "features/auth/services/api_exception.h"
 #include "features/auth/services/device_identity.h"
 #include "shared/services/secure_file_storage.h"
@@ -27,10 +27,15 @@ const QString kDeviceId = QStringLiteral("device_id");
 const QString kLastUserEmail = QStringLiteral("last_user_email");
 constexpr int kMaxBackoffSeconds = 300;
 // Bounds on what an answer may be, checked before it is parsed: the client
-// must survive any service, a hostile one too. A deep tree would overflow the
-// stack of the recursive copies and dumps that read it.
-constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
-constexpr int kMaxAnswerNesting = 32;
+// must survive any service, a hostile one too. The size is above the largest
+// answer the service gives, the fetch of an account full to its quota (16 MiB
+// of records with the commas and envelope around them); the service refuses
+// a push that would make that answer pass 24 MiB. A deep tree would overflow
+// the stack of the recursive copies and dumps that read it; nothing the
+// service answers has objects of more than a few dozen members or a list
+// longer than an account's records.
+constexpr qint64 kMaxAnswerBytes = 24 * 1024 * 1024;
+constexpr JsonLimits kAnswerLimits{32, 256, 100'000, std::size_t(kMaxAnswerBytes)};
 
 using Json = nlohmann::ordered_json;
 
@@ -70,6 +75,14 @@ QString jsonText(const Json& value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>())
                              : QString::fromStdString(value.dump());
+}
+
+// The answer's tree in linear time: parsed into ordered-free objects, then
+// copied into this client's order-keeping type (which takes each object's
+// members as they come, in key order, without looking them up again).
+BoundedJson parseAnswer(const QByteArray& body)
+{
+    return parseJsonWithin(std::string_view(body.constData(), size_t(body.size())), kAnswerLimits);
 }
 
 } // namespace
@@ -275,20 +288,19 @@ QCoro::Task<ApiService::Response> ApiService::send(QByteArray method, QUrl url, 
     co_return Response{status.toInt(), owned->readAll()};
 }
 
-ApiService::Json ApiService::decodeBody(const Response& response) const
+ApiService::Json ApiService::decodeAnswer(int status, const QByteArray& body)
 {
-    if (response.body.isEmpty())
+    if (body.isEmpty())
         return Json::object();
-    const std::string_view text(response.body.constData(), size_t(response.body.size()));
-    if (jsonNestsDeeperThan(text, kMaxAnswerNesting))
-        throw ApiException(
-            QStringLiteral("Unexpected server response (HTTP %1): nested too deep").arg(response.status),
-            response.status >= 400 ? response.status : 502);
-    Json json = Json::parse(response.body.constData(), response.body.constData() + response.body.size(),
-                            nullptr, false);
-    if (json.is_discarded())
-        throw ApiException(QStringLiteral("Unexpected server response (HTTP %1)").arg(response.status),
-                           response.status >= 400 ? response.status : 502);
+    BoundedJson parsed = parseAnswer(body);
+    if (parsed.fault) {
+        const QString why = *parsed.fault == JsonShapeFault::malformed
+                                ? QString()
+                                : QStringLiteral(": it ") + QString::fromUtf8(describeJsonShapeFault(*parsed.fault));
+        throw ApiException(QStringLiteral("Unexpected server response (HTTP %1)%2").arg(status).arg(why),
+                           status >= 400 ? status : 502);
+    }
+    Json json(std::move(parsed.value));
     if (json.is_object())
         return json;
     return Json{{"data", std::move(json)}};
@@ -326,7 +338,7 @@ QCoro::Task<ApiService::Json> ApiService::request(QByteArray method, QString pat
         }
     }
 
-    Json answer = decodeBody(response);
+    Json answer = decodeAnswer(response.status, response.body);
     if (response.status < 400)
         co_return answer;
     const auto error = answer.find("error");
@@ -382,10 +394,10 @@ QCoro::Task<RefreshResult> ApiService::doRefreshTokens()
         co_return RefreshResult::transient;
     }
     if (response.status == 200) {
-        const std::string_view text(response.body.constData(), size_t(response.body.size()));
-        if (jsonNestsDeeperThan(text, kMaxAnswerNesting))
+        const BoundedJson parsed = parseAnswer(response.body);
+        if (parsed.fault)
             co_return RefreshResult::transient;
-        const Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
+        const Json answer(parsed.value);
         const Json data = answer.is_object() ? dataOf(answer) : Json(nullptr);
         const std::optional<QString> access = stringMember(data, "access_token");
         const std::optional<QString> refresh = stringMember(data, "refresh_token");

@@ -115,6 +115,11 @@ public:
     // The request core: the decoded answer object of a path under the base.
     QCoro::Task<Json> request(QByteArray method, QString path, std::optional<Json> body = std::nullopt,
                               bool requireAuth = true, bool isRetry = false);
+    // An answer body as the request core reads it: an empty body is an empty
+    // object, other JSON than an object is wrapped as "data". Parsed in time
+    // linear in its size; text that is no JSON, or whose shape passes the
+    // bounds of any answer, is ApiException "Unexpected server response".
+    static Json decodeAnswer(int status, const QByteArray& body);
 
 private:
     struct Response
@@ -132,7 +137,6 @@ private:
     // The answer's data, once the session tokens it carries are kept.
     QCoro::Task<Json> keepSessionOf(Json answer);
     QCoro::Task<Json> signIn(QString path, Json body, std::vector<int> countedStatuses);
-    Json decodeBody(const Response& response) const;
     QUrl urlFor(const QString& path) const;
     std::optional<double> backoffRemaining() const;
 

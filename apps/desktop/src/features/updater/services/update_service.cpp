@@ -1,7 +1,7 @@
 #include "features/updater/services/update_service.h"
 
 #include "core/utils/clock.h"
-#include "core/utils/json_depth.h"
+#include "core/utils/json_limits.h"
 #include "core/utils/json_fields.h"
 #include "core/utils/log_categories.h"
 #include "features/updater/services/relaunch_lock.h"
@@ -33,7 +33,7 @@ namespace {
 
 // A feed answer is a small JSON object; anything larger is not one.
 constexpr qint64 kMaxFeedBytes = 1 << 20;
-constexpr int kMaxFeedNesting = 16;
+constexpr JsonLimits kFeedLimits{16, 64, 1000, 64 * 1024};
 
 struct FeedFormatError : std::runtime_error
 {
@@ -171,11 +171,15 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdates(QString ch
                                     url.toString(QUrl::FullyEncoded));
         }
         const QByteArray body = owned->readAll();
-        if (body.size() > kMaxFeedBytes ||
-            jsonNestsDeeperThan(std::string_view(body.constData(), size_t(body.size())), kMaxFeedNesting))
+        if (body.size() > kMaxFeedBytes)
             throw UpdateError::format(QStringLiteral("the update feed answer is too large"));
-        const auto json =
-            nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+        BoundedJson parsed =
+            parseJsonWithin(std::string_view(body.constData(), size_t(body.size())), kFeedLimits);
+        if (parsed.fault && *parsed.fault != JsonShapeFault::malformed)
+            throw UpdateError::format(QStringLiteral("the update feed answer ") +
+                                      QString::fromUtf8(describeJsonShapeFault(*parsed.fault)));
+        // Linear: the copy takes each object's members as they come.
+        const nlohmann::ordered_json json(std::move(parsed.value));
         if (json.is_discarded() || !json.is_object())
             throw UpdateError::format(QStringLiteral("the update feed answer is not a JSON object"));
         const auto available = json.find("update_available");

@@ -288,7 +288,7 @@ TEST_F(ApiFixture, DeepOrHugeAnswersAreRefusedBeforeTheyAreParsed)
 {
     signIn();
     const std::string deep = std::string(10000, '[') + std::string(10000, ']');
-    const std::string huge(17 * 1024 * 1024, 'a');
+    const std::string huge(25 * 1024 * 1024, 'a');
     struct Answer
     {
         const char* name;
@@ -345,6 +345,67 @@ TEST_F(ApiFixture, DeepOrHugeAnswersAreRefusedBeforeTheyAreParsed)
                 EXPECT_NE(message.find("Unexpected server response"), std::string::npos) << message;
             }
         }
+    }
+}
+
+// Answers shaped to make a JSON parser slow: objects and lists of 1k to 120k
+// members, deep nesting, huge texts. Each is refused by its shape before a
+// tree is built, or read whole; what they cost in time is measured by
+// bench/json (no timed test).
+TEST_F(ApiFixture, WideOrHugeAnswersAreRefusedByTheirShapeOrRead)
+{
+    signIn();
+    const auto wideObject = [](std::size_t members) {
+        static const char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::string text = "{";
+        for (std::size_t i = 0; i < members; ++i) {
+            text += i > 0 ? ",\"" : "\"";
+            text += {alphabet[i % 62], alphabet[i / 62 % 62], alphabet[i / (62 * 62) % 62]};
+            text += "\":0";
+        }
+        return text + "}";
+    };
+    const auto records = [](std::size_t count) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i)
+            text += i > 0 ? ",{}" : "{}";
+        return text + "]";
+    };
+    struct Answer
+    {
+        std::string name;
+        std::string data;
+        std::optional<std::size_t> records; // none: refused
+        const char* why = "";
+    };
+    std::vector<Answer> answers;
+    for (const std::size_t n : {1'000, 30'000, 120'000}) {
+        const std::string count = std::to_string(n);
+        answers.push_back({"data of " + count + " members", wideObject(n), std::nullopt, "too many members"});
+        answers.push_back({"a record of " + count + " members", "[" + wideObject(n) + "]", std::nullopt,
+                           "too many members"});
+        if (n <= 100'000)
+            answers.push_back({count + " records", records(n), n});
+        else
+            answers.push_back({count + " records", records(n), std::nullopt, "too many elements"});
+    }
+    answers.push_back({"deep", std::string(100'000, '[') + std::string(100'000, ']'), std::nullopt,
+                       "nests too deeply"});
+    answers.push_back({"huge text", R"([{"encrypted_data":")" + std::string(8 << 20, 'a') + "\"}]", 1});
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        const std::string body = R"({"success":true,"data":)" + answer.data + "}";
+        server.route("/api/sync/servers", [&body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "application/json");
+        });
+        if (answer.records) {
+            EXPECT_EQ(runTask(api->fetchServers()).servers.size(), *answer.records);
+            continue;
+        }
+        std::string message;
+        EXPECT_EQ(statusOf([&] { runTask(api->fetchServers()); }, &message), 502);
+        EXPECT_NE(message.find("Unexpected server response (HTTP 200)"), std::string::npos) << message;
+        EXPECT_NE(message.find(answer.why), std::string::npos) << message;
     }
 }
 
