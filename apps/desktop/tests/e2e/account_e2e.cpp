@@ -171,7 +171,8 @@ TEST(AccountEndpoints, EveryCallReachesTheRealServiceAsSentAndItsAnswersAreRead)
          with({"email", "recovery_key_hash", "new_auth_hash", "new_encrypted_sym_key", "key_salt"}), false,
          200},
         {"delete account, wrong password",
-         [&]() -> QCoro::Task<void> { boolAnswer = co_await api.deleteAccount(randomHash()); },
+         [&]() -> QCoro::Task<void> { boolAnswer = false;
+             boolAnswer = co_await api.deleteAccount(randomHash()); },
          "POST",
          "/api/profile/delete",
          {"password"},

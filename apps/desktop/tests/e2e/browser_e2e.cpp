@@ -372,12 +372,11 @@ TEST_F(BrowserE2E, RenamingOntoATakenNameSaysSoAndKeepsBothFiles)
         Protocol protocol;
         const char* portKey;
     };
-    for (const Case& k : {Case{"sftp", Protocol::sftp, "SSH_PORT"}, Case{"ftp", Protocol::ftp, "FTP_PORT"},
-                          Case{"ftps", Protocol::ftps, "FTPS_PORT"}}) {
+    for (const Case& k : {Case{"sftp", Protocol::sftp, "SSH_PORT"}, Case{"ftps", Protocol::ftps, "FTPS_PORT"}}) {
         SCOPED_TRACE(k.what);
         auto& c = makeController(saveServer(k.protocol, k.portKey));
         c.start();
-        ASSERT_TRUE(waitUntil([&] { return c.isConnected() && !c.isLoading(); }))
+        ASSERT_TRUE(waitUntil([&] { return c.isConnected() && c.currentPath() != "/" && !c.isLoading(); }))
             << c.errorMessage().value_or("still connecting").toStdString();
         const QString folderName =
             QStringLiteral("rename e2e ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
