@@ -538,6 +538,12 @@ void FtpSession::rename(const std::string& from, const std::string& to) {
   runCommands({"RNFR " + from, "RNTO " + to}, "Rename " + from + " to " + to);
 }
 
+bool FtpSession::exists(const std::string& path)
+{
+    checkPath(path);
+    return describe(path).has_value();
+}
+
 std::optional<uint64_t> FtpSession::fileSize(const std::string& path) {
   checkPath(path);
   std::vector<std::string> responses;

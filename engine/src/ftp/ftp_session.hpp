@@ -28,6 +28,7 @@ public:
   void removeFile(const std::string& path) override;
   void removeDirectoryTree(const std::string& path) override;
   void rename(const std::string& from, const std::string& to) override;
+  bool exists(const std::string& path) override;
   std::optional<uint64_t> fileSize(const std::string& path) override;
   std::optional<RemoteFileIdentity> identify(const std::string& path) override;
   std::string readRange(const std::string& path, uint64_t offset, uint32_t len) override;

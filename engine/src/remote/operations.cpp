@@ -229,7 +229,21 @@ runtime::Message deleteDirectory(const ConnectionParams& params, const std::stri
 runtime::Message renameItem(const ConnectionParams& params, const std::string& appFrom, const std::string& appTo) {
   const std::string from = remotePath(params, appFrom);
   const std::string to = remotePath(params, appTo);
-  withRemote(params, [&](RemoteSession& s) { s.rename(from, to); });
+  withRemote(params, [&](RemoteSession& s) {
+      // An FTP server replaces an existing file without a word, and an SFTP
+      // server refuses with a bare "Failure": either way the user needs to
+      // hear that the name is taken, and nothing may be overwritten.
+      // A change of letter case alone may name the same file on a server that
+      // ignores case; it is left to the server.
+      const bool caseOnly =
+          from.size() == to.size() && std::equal(from.begin(), from.end(), to.begin(), [](char a, char b) {
+              return std::tolower(static_cast<unsigned char>(a)) ==
+                     std::tolower(static_cast<unsigned char>(b));
+          });
+      if (!caseOnly && s.exists(to))
+          throw ApiError(code::kAlreadyExists, "Rename " + from + " to " + to + ": the name is taken");
+      s.rename(from, to);
+  });
   return nothing();
 }
 

@@ -60,6 +60,8 @@ public:
   // followed. A path that is itself a link is removed as a link.
   virtual void removeDirectoryTree(const std::string& path) = 0;
   virtual void rename(const std::string& from, const std::string& to) = 0;
+  // Whether the server lists anything under path (a link counts as itself).
+  virtual bool exists(const std::string& path) = 0;
   // Absent when no such file exists.
   virtual std::optional<uint64_t> fileSize(const std::string& path) = 0;
 

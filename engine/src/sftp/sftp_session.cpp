@@ -169,6 +169,11 @@ void SftpSession::removeFile(const std::string& path) { sftp().remove(path); }
 
 void SftpSession::rename(const std::string& from, const std::string& to) { sftp().rename(from, to); }
 
+bool SftpSession::exists(const std::string& path)
+{
+    return sftp().stat(path, false).has_value();
+}
+
 std::optional<uint64_t> SftpSession::fileSize(const std::string& path) {
   auto attrs = sftp().stat(path, true);
   if (!attrs || attrs->isDirectory()) return std::nullopt;

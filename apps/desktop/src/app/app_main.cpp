@@ -7,6 +7,7 @@
 #include "app/engine_log_hook.h"
 #include "app/keyring_sign_out_notice.h"
 #include "app/quorvanth_app.h"
+#include "app/service_sign_out_notice.h"
 #include "app/startup_failure_window.h"
 #include "bridge_generated/engine_lib.h"
 #include "bridge_generated/engine_lib_api.h"
@@ -179,6 +180,7 @@ QCoro::Task<AppSession> startApplication(StartupOptions options)
     tellWhatWasKeptAside(*session.boxes, snackBars);
     tellWhenKeyringSignedOut(session.container->read(authProvider.ref()).get(), snackBars,
                              options.keyWasUnavailable);
+    tellWhenSignedOutByService(session.container->read(authProvider.ref()).get(), snackBars);
     co_return session;
 }
 

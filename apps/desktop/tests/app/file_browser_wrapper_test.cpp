@@ -14,11 +14,15 @@
 #include "core/theme/qv_motion.h"
 #include "core/utils/clock.h"
 #include "features/auth/providers/auth_provider.h"
+#include "features/browser/controllers/browser_controller.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/services/connection_service.h"
+#include "features/settings/providers/settings_provider.h"
 #include "features/transfers/repositories/transfers_box.h"
 #include "l10n/app_localizations.h"
+#include "l10n/app_localizations_test_support.h"
+#include "l10n/lookup_app_localizations.h"
 #include "shared/layouts/qv_sidebar_item.h"
 #include "shared/layouts/qv_sidebar_server_item.h"
 #include "shared/widgets/qv_button.h"
@@ -29,7 +33,9 @@
 #include "support/servers_container.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QWidgetAction>
@@ -448,4 +454,113 @@ TEST_F(FileBrowserWrapperTest, AClickOnADisconnectedServerConnectsItOnce)
     }));
     settle();
     EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), 2) << "after a disconnect";
+}
+
+namespace {
+
+// The English texts of the catalogue that French words differently: none of
+// them may be left on a page once it shows French.
+QSet<QString> englishOnlyTexts()
+{
+    QHash<QString, QString> french;
+    l10n_testing::forEachMessage(lookupAppLocalizations(QStringLiteral("fr")), QStringLiteral("x"), 1,
+                                 [&](const l10n_testing::MessageCall& m) {
+                                     if (m.arguments.isEmpty())
+                                         french.insert(QString::fromLatin1(m.key), m.text);
+                                 });
+    QSet<QString> out;
+    l10n_testing::forEachMessage(
+        appLocalizationsEn(), QStringLiteral("x"), 1, [&](const l10n_testing::MessageCall& m) {
+            const QString key = QString::fromLatin1(m.key);
+            if (m.arguments.isEmpty() && french.contains(key) && french[key] != m.text)
+                out.insert(m.text);
+        });
+    return out;
+}
+
+// Every text a user can read on the visible part of `page`: labels, button
+// captions, tooltips and hints.
+QStringList readableTexts(const QWidget* page)
+{
+    QStringList out;
+    for (const QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page))
+            continue;
+        if (const auto* t = qobject_cast<const QVText*>(w))
+            out << t->text();
+        if (const auto* l = qobject_cast<const QLabel*>(w))
+            out << l->text();
+        if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+            out << b->text();
+        if (const auto* e = qobject_cast<const QLineEdit*>(w))
+            out << e->placeholderText();
+        out << w->toolTip();
+    }
+    out.removeAll(QString());
+    return out;
+}
+
+} // namespace
+
+// A switch of language reaches every part of the browser at once, its
+// messages included: the sidebar, the toolbar and the transfers panel stayed
+// English until another server was opened.
+TEST_F(FileBrowserWrapperTest, EveryPartOfTheBrowserFollowsALiveSwitchOfLanguage)
+{
+    env.engine->answer("testConnection", bridge::ConnectionTestResult{true, QStringLiteral("ok"), 1, {}, {}});
+    env.engine->answer("getCurrentDirectory", QStringLiteral("/home/deploy"));
+    env.engine->answer("listDirectory", QList<bridge::ApiFileEntry>{
+                                            {"www", "/home/deploy/www", true, 4096, 1700000000, 040755}});
+    ManualClock clock{0};
+    auto* bars = new SnackBarHost(&window, &clock);
+    auto* wrapper =
+        new FileBrowserScreenWrapper(&env.container, router.get(), QStringLiteral("s1"), true, &window);
+    wrapper->resize(window.size());
+    wrapper->show();
+    settle();
+    ASSERT_NE(wrapper->screen(), nullptr);
+    ASSERT_FALSE(wrapper->screen()->params().notConnected);
+    // A transfer that stays under way, so the panel is shown.
+    QTemporaryDir dir;
+    QFile local(dir.filePath(QStringLiteral("site.tar")));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write(QByteArray(4096, 'x'));
+    local.close();
+    env.engine->setManualCompletion(true);
+    runTask(wrapper->controller()->enqueueUploads({local.fileName()}));
+    settle();
+    ASSERT_FALSE(wrapper->screen()->params().transfers.isEmpty());
+    wrapper->screen()->setSidebarCollapsed(false);
+
+    const QSet<QString> english = englishOnlyTexts();
+    auto leftInEnglish = [&] {
+        QStringList left;
+        for (const QString& text : readableTexts(wrapper)) {
+            if (english.contains(text))
+                left << text;
+        }
+        return left;
+    };
+    ASSERT_FALSE(leftInEnglish().isEmpty()) << "the page shows none of the catalogue's texts";
+
+    env.container.read(settingsProvider.ref())->update([](const SettingsModel& m) {
+        SettingsModel next = m;
+        next.locale = QStringLiteral("fr");
+        return next;
+    });
+    AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("fr")));
+    settle();
+    EXPECT_EQ(leftInEnglish(), QStringList()) << "still in English after the switch";
+    ASSERT_FALSE(wrapper->screen()->params().transfers.isEmpty());
+
+    // What the browser says from now on is French too.
+    runTask(wrapper->controller()->serverDisconnect(QStringLiteral("s1")));
+    settle();
+    EXPECT_EQ(bars->currentMessage(), QStringLiteral("Déconnecté du serveur"));
+
+    env.engine->setManualCompletion(false);
+    env.engine->completeAll();
+    settle();
+    delete bars;
+    AppLocalizations::setCurrent(appLocalizationsEn());
 }

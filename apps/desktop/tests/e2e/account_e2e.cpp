@@ -86,56 +86,118 @@ TEST(AccountEndpoints, EveryCallReachesTheRealServiceAsSentAndItsAnswersAreRead)
     ServersFetchResult fetched;
     bool boolAnswer = false;
     const std::vector<Step> steps = {
-        {"register", [&]() -> QCoro::Task<void> {
+        {"register",
+         [&]() -> QCoro::Task<void> {
              lastAnswer = co_await api.registerWithE2EE(hash, email, "wrapped-1", "salt", QString("Ann"));
-         }, "POST", "/api/auth/register-e2ee",
+         },
+         "POST", "/api/auth/register-e2ee",
          with({"email", "auth_hash", "encrypted_symmetric_key", "key_salt", "name"}), false, 201},
-        {"register again", [&]() -> QCoro::Task<void> {
+        {"register again",
+         [&]() -> QCoro::Task<void> {
              co_await api.registerWithE2EE(hash, email, "wrapped-1", "salt", std::nullopt);
-         }, "POST", "/api/auth/register-e2ee",
+         },
+         "POST", "/api/auth/register-e2ee",
          with({"email", "auth_hash", "encrypted_symmetric_key", "key_salt", "name"}), false, 409,
          "An account with this email already exists"},
         {"login", [&]() -> QCoro::Task<void> { lastAnswer = co_await api.loginWithE2EE(hash, email); },
          "POST", "/api/auth/login-e2ee", with({"email", "auth_hash"}), false, 200},
-        {"me", [&]() -> QCoro::Task<void> { lastAnswer = co_await api.getCurrentUser(); }, "GET", "/api/auth/me",
-         {}, true, 200},
-        {"setup recovery key", [&]() -> QCoro::Task<void> {
-             co_await api.setupRecoveryKey(recoveryHash, "recovery-blob", hash);
-         }, "POST", "/api/auth/setup-recovery-key",
-         {"recovery_key_hash", "recovery_encrypted_vault_key", "currentAuthHash"}, true, 200},
-        {"recovery vault key", [&]() -> QCoro::Task<void> {
-             lastAnswer = co_await api.getRecoveryVaultKey(email, recoveryHash);
-         }, "POST", "/api/auth/get-recovery-vault-key", {"email", "recovery_key_hash"}, false, 200},
-        {"push", [&]() -> QCoro::Task<void> {
-             co_await api.pushServers(std::vector<Json>(1, record));
-         }, "POST", "/api/sync/servers", {"servers", "device_id"}, true, 200},
-        {"fetch", [&]() -> QCoro::Task<void> { fetched = co_await api.fetchServers(); }, "GET", "/api/sync/servers",
-         {}, true, 200},
-        {"delete", [&]() -> QCoro::Task<void> { boolAnswer = co_await api.deleteServer(uuid); }, "POST",
-         "/api/sync/delete", {"uuid", "device_id"}, true, 200},
-        {"update keys", [&]() -> QCoro::Task<void> {
-             co_await api.updateE2EEKeys(changedHash, "wrapped-2", hash);
-         }, "POST", "/api/auth/update-e2ee-keys",
-         {"new_auth_hash", "new_encrypted_symmetric_key", "currentAuthHash"}, true, 200},
-        {"forgot password", [&]() -> QCoro::Task<void> { co_await api.requestPasswordReset(email); }, "POST",
-         "/api/email/forgot-password", {"email"}, false, 200},
-        {"reset-login unmarked", [&]() -> QCoro::Task<void> {
+        {"me",
+         [&]() -> QCoro::Task<void> { lastAnswer = co_await api.getCurrentUser(); },
+         "GET",
+         "/api/auth/me",
+         {},
+         true,
+         200},
+        {"setup recovery key",
+         [&]() -> QCoro::Task<void> { co_await api.setupRecoveryKey(recoveryHash, "recovery-blob", hash); },
+         "POST",
+         "/api/auth/setup-recovery-key",
+         {"recovery_key_hash", "recovery_encrypted_vault_key", "currentAuthHash"},
+         true,
+         200},
+        {"recovery vault key",
+         [&]() -> QCoro::Task<void> { lastAnswer = co_await api.getRecoveryVaultKey(email, recoveryHash); },
+         "POST",
+         "/api/auth/get-recovery-vault-key",
+         {"email", "recovery_key_hash"},
+         false,
+         200},
+        {"push",
+         [&]() -> QCoro::Task<void> { co_await api.pushServers(std::vector<Json>(1, record)); },
+         "POST",
+         "/api/sync/servers",
+         {"servers", "device_id"},
+         true,
+         200},
+        {"fetch",
+         [&]() -> QCoro::Task<void> { fetched = co_await api.fetchServers(); },
+         "GET",
+         "/api/sync/servers",
+         {},
+         true,
+         200},
+        {"delete",
+         [&]() -> QCoro::Task<void> { boolAnswer = co_await api.deleteServer(uuid); },
+         "POST",
+         "/api/sync/delete",
+         {"uuid", "device_id"},
+         true,
+         200},
+        {"update keys",
+         [&]() -> QCoro::Task<void> { co_await api.updateE2EEKeys(changedHash, "wrapped-2", hash); },
+         "POST",
+         "/api/auth/update-e2ee-keys",
+         {"new_auth_hash", "new_encrypted_symmetric_key", "currentAuthHash"},
+         true,
+         200},
+        {"forgot password",
+         [&]() -> QCoro::Task<void> { co_await api.requestPasswordReset(email); },
+         "POST",
+         "/api/email/forgot-password",
+         {"email"},
+         false,
+         200},
+        {"reset-login unmarked",
+         [&]() -> QCoro::Task<void> {
              co_await api.resetLogin(email, kPassword, changedHash, "wrapped-3", "salt");
-         }, "POST", "/api/auth/reset-login", with({"email", "password", "auth_hash", "encrypted_symmetric_key", "key_salt"}),
-         false, 409, "This account does not need a key reset"},
-        {"recover", [&]() -> QCoro::Task<void> {
+         },
+         "POST", "/api/auth/reset-login",
+         with({"email", "password", "auth_hash", "encrypted_symmetric_key", "key_salt"}), false, 409,
+         "This account does not need a key reset"},
+        {"recover",
+         [&]() -> QCoro::Task<void> {
              lastAnswer = co_await api.recoverWithKey(email, recoveryHash, hash, "wrapped-4", "salt");
-         }, "POST", "/api/auth/recover-with-key",
-         with({"email", "recovery_key_hash", "new_auth_hash", "new_encrypted_sym_key", "key_salt"}), false, 200},
-        {"delete account, wrong password", [&]() -> QCoro::Task<void> {
-             boolAnswer = co_await api.deleteAccount(randomHash());
-         }, "POST", "/api/profile/delete", {"password"}, true, 403},
-        {"logout", [&]() -> QCoro::Task<void> { co_await api.logout(); }, "POST", "/api/auth/logout",
-         {"refresh_token"}, true, 200},
-        {"me, signed out", [&]() -> QCoro::Task<void> { co_await api.getCurrentUser(); }, "GET", "/api/auth/me", {},
-         false, 401, "Invalid or expired access token"},
-        {"login, wrong password", [&]() -> QCoro::Task<void> { co_await api.loginWithE2EE(randomHash(), email); },
-         "POST", "/api/auth/login-e2ee", with({"email", "auth_hash"}), false, 401, "Invalid email or password"},
+         },
+         "POST", "/api/auth/recover-with-key",
+         with({"email", "recovery_key_hash", "new_auth_hash", "new_encrypted_sym_key", "key_salt"}), false,
+         200},
+        {"delete account, wrong password",
+         [&]() -> QCoro::Task<void> { boolAnswer = false;
+             boolAnswer = co_await api.deleteAccount(randomHash()); },
+         "POST",
+         "/api/profile/delete",
+         {"password"},
+         true,
+         403,
+         "Incorrect password"},
+        {"logout",
+         [&]() -> QCoro::Task<void> { co_await api.logout(); },
+         "POST",
+         "/api/auth/logout",
+         {"refresh_token"},
+         true,
+         200},
+        {"me, signed out",
+         [&]() -> QCoro::Task<void> { co_await api.getCurrentUser(); },
+         "GET",
+         "/api/auth/me",
+         {},
+         false,
+         401,
+         "Invalid or expired access token"},
+        {"login, wrong password",
+         [&]() -> QCoro::Task<void> { co_await api.loginWithE2EE(randomHash(), email); }, "POST",
+         "/api/auth/login-e2ee", with({"email", "auth_hash"}), false, 401, "Invalid email or password"},
     };
 
     for (const Step& step : steps) {
@@ -542,7 +604,8 @@ TEST_F(AuthStates, DeletingTheAccountNeedsThePasswordAndThenSignsOut)
 {
     auto device = signedUp();
     auto auth = device->auth();
-    EXPECT_FALSE(runTask(auth->deleteAccount("wrong password")));
+    // The one refusal the user can mend is told apart from other failures.
+    EXPECT_THROW(runTask(auth->deleteAccount("wrong password")), IncorrectPasswordException);
     EXPECT_EQ(auth->state().status, AuthStatus::authenticated);
     EXPECT_EQ(device->savedServers().size(), 1);
 

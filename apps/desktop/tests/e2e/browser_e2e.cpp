@@ -361,6 +361,69 @@ TEST_F(BrowserE2E, BrowseTransferEditAndDeleteOnSftpAndFtps)
     }
 }
 
+// Renaming onto a name that is taken says so and changes neither file: sshd
+// refuses with a bare "Failure", and an FTP server would silently replace
+// the other file.
+TEST_F(BrowserE2E, RenamingOntoATakenNameSaysSoAndKeepsBothFiles)
+{
+    struct Case
+    {
+        const char* what;
+        Protocol protocol;
+        const char* portKey;
+    };
+    for (const Case& k : {Case{"sftp", Protocol::sftp, "SSH_PORT"}, Case{"ftps", Protocol::ftps, "FTPS_PORT"}}) {
+        SCOPED_TRACE(k.what);
+        auto& c = makeController(saveServer(k.protocol, k.portKey));
+        c.start();
+        ASSERT_TRUE(waitUntil([&] { return c.isConnected() && c.currentPath() != "/" && !c.isLoading(); }))
+            << c.errorMessage().value_or("still connecting").toStdString();
+        const QString folderName =
+            QStringLiteral("rename e2e ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        ui->newFolderName = folderName;
+        runTask(c.newFolder());
+        ASSERT_TRUE(entryNamed(c, folderName)) << lastMessage();
+        runTask(c.navigate(entryNamed(c, folderName)->path));
+        const QString folder = c.currentPath();
+
+        for (const char* name : {"first.txt", "second.txt"}) {
+            ui->newFileName = QString::fromLatin1(name);
+            ui->editor = [name](QString, BrowserUi::SaveCallback save) -> QCoro::Task<void> {
+                EXPECT_TRUE(co_await save(QStringLiteral("content of %1\n").arg(QLatin1String(name))));
+            };
+            runTask(c.newFile());
+            ASSERT_TRUE(entryNamed(c, QString::fromLatin1(name))) << lastMessage();
+        }
+        ui->editor = nullptr;
+
+        ui->messages.clear();
+        runTask(c.fileRename(rowOf(c, "first.txt"), QStringLiteral("second.txt")));
+        EXPECT_EQ(
+            lastMessage(),
+            QStringLiteral("Error renaming: “%1/second.txt” already exists.").arg(folder).toStdString());
+        ASSERT_TRUE(entryNamed(c, "first.txt"));
+        ASSERT_TRUE(entryNamed(c, "second.txt"));
+        ui->opened.clear();
+        runTask(c.fileEdit(rowOf(c, "first.txt")));
+        runTask(c.fileEdit(rowOf(c, "second.txt")));
+        EXPECT_EQ(ui->opened, (QStringList{"content of first.txt\n", "content of second.txt\n"}))
+            << "a file was replaced";
+
+        // A free name still renames.
+        runTask(c.fileRename(rowOf(c, "first.txt"), QStringLiteral("third.txt")));
+        EXPECT_EQ(lastMessage(), "Renamed to \"third.txt\"");
+        EXPECT_TRUE(entryNamed(c, "third.txt"));
+        EXPECT_FALSE(entryNamed(c, "first.txt"));
+
+        settings.confirmDelete = false;
+        runTask(c.goUp());
+        runTask(c.fileDelete(rowOf(c, folderName)));
+        EXPECT_FALSE(entryNamed(c, folderName));
+        controller->dispose();
+        queue->dispose();
+    }
+}
+
 TEST_F(BrowserE2E, PropertiesDialogChangesTheRemoteModeAndKeepsTheSetUserIdBit)
 {
     auto& c = makeController(saveServer(Protocol::sftp, "SSH_PORT"));

@@ -6,6 +6,7 @@
 
 #include "app/router/app_router_provider.h"
 #include "app/screen_wrappers/settings_screen_wrapper.h"
+#include "app/service_sign_out_notice.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/router/router.h"
@@ -14,6 +15,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
+#include "shared/widgets/qv_text.h"
 
 #include <QDeadlineTimer>
 #include <QLineEdit>
@@ -140,9 +142,24 @@ TEST_F(SettingsE2E, SignOutFromTheSettingsLeavesNothingOfTheAccount)
 TEST_F(SettingsE2E, DeletingTheAccountNeedsTheRightPassword)
 {
     ASSERT_TRUE(settings());
-    deleteWith(QStringLiteral("wrong password"));
-    EXPECT_TRUE(waitFor(
-        [&] { return bars->currentMessage().startsWith(QStringLiteral("Failed to delete account")); }));
+    // The password dialog says what the password is for, above its field.
+    tap(settings()->deleteAccountRow()->deleteButton());
+    tap(inDialog<QVButton>(QStringLiteral("confirmDeleteButton")));
+    auto* edit = inDialog<QLineEdit>();
+    ASSERT_NE(edit, nullptr);
+    QStringList texts;
+    for (QVText* text : edit->window()->findChildren<QVDialog*>().last()->findChildren<QVText*>())
+        texts << text->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Enter your account password to confirm the deletion.")))
+        << texts.join('|').toStdString();
+    EXPECT_EQ(texts.count(QStringLiteral("Password")), 1) << texts.join('|').toStdString();
+    edit->setText(QStringLiteral("wrong password"));
+    Q_EMIT edit->returnPressed();
+    // A wrong password is named as such, not as a failure to try again.
+    EXPECT_TRUE(waitFor([&] {
+        return bars->currentMessage() ==
+               QStringLiteral("The password is incorrect. Your account was not deleted.");
+    })) << bars->currentMessage().toStdString();
     EXPECT_EQ(at(), "/settings");
     EXPECT_EQ(device.auth()->state().status, AuthStatus::authenticated);
     EXPECT_EQ(device.savedServers().size(), 1);
@@ -161,6 +178,41 @@ TEST_F(SettingsE2E, DeletingTheAccountNeedsTheRightPassword)
     AccountDevice other(proxy.baseUrl());
     EXPECT_TRUE(runTask(other.auth()->registerAccount(email, std::nullopt, kPassword)))
         << other.auth()->state().error.value_or(QString()).toStdString();
+}
+
+// A device whose account was deleted on another one is signed out at its next
+// start and told why; the device that deleted the account is not told so.
+TEST_F(SettingsE2E, ADeviceSignedOutByTheAccountsDeletionElsewhereIsToldWhy)
+{
+    const QString told = QStringLiteral(
+        "You have been signed out because the account service no longer accepts this device's sign-in: the "
+        "account was deleted, signed out elsewhere, or the sign-in expired. Sign in again to sync your "
+        "servers.");
+    AccountDevice other(proxy.baseUrl());
+    ASSERT_TRUE(runTask(other.auth()->login(email, kPassword)));
+    tellWhenSignedOutByService(device.auth().get(), bars);
+
+    ASSERT_TRUE(settings());
+    deleteWith(kPassword);
+    ASSERT_TRUE(reaches("/login"));
+    EXPECT_FALSE(device.auth()->wasSignedOutByService());
+    EXPECT_NE(bars->currentMessage(), told);
+
+    // The other device starts again: the service no longer knows its session.
+    AccountDevice restarted(proxy.baseUrl(), &other);
+    QWidget otherWindow;
+    otherWindow.resize(800, 600);
+    otherWindow.show();
+    auto* otherBars = new SnackBarHost(&otherWindow, restarted.timers.get());
+    tellWhenSignedOutByService(restarted.auth().get(), otherBars);
+    EXPECT_EQ(restarted.auth()->state(), AuthState::signedOut());
+    EXPECT_TRUE(waitFor([&] { return otherBars->currentMessage() == told; }, 5000))
+        << otherBars->currentMessage().toStdString();
+    // Signing in again ends the explanation.
+    AccountDevice fresh(proxy.baseUrl());
+    ASSERT_TRUE(runTask(fresh.auth()->registerAccount(email, std::nullopt, kPassword)));
+    ASSERT_TRUE(runTask(restarted.auth()->login(email, kPassword)));
+    EXPECT_FALSE(restarted.auth()->wasSignedOutByService());
 }
 
 } // namespace

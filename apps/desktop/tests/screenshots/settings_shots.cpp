@@ -138,7 +138,9 @@ QV_SCREENSHOT("settings_delete_confirm", [](const ShotContext& c) {
 });
 QV_SCREENSHOT("settings_delete_password", [](const ShotContext& c) {
     return settingsPage(c, true, {}, [](SettingsScreen* s) {
-        askAccountPassword(s, QStringLiteral("Delete Account"), QStringLiteral("Delete Account"));
+        askAccountPassword(s, QStringLiteral("Delete Account"),
+                           AppLocalizations::of(s).settings_accountManagement_deletePasswordPrompt(),
+                           QStringLiteral("Delete Account"));
         if (auto* host = OverlayHost::of(s)) {
             if (QWidget* top = host->topContent()) {
                 if (auto* edit = top->findChild<QLineEdit*>())

@@ -112,7 +112,7 @@ QCoro::Task<std::optional<QString>> setupRecoveryKeyWithPassword(QPointer<QWidge
     const AppLocalizations& l10n = AppLocalizations::of(page);
     QVInputDialog::Options options;
     options.title = l10n.settings_recoveryKey();
-    options.message = l10n.auth_login_passwordLabel();
+    options.message = l10n.settings_recoveryKey_passwordPrompt();
     options.label = l10n.auth_login_passwordLabel();
     options.hint = l10n.auth_login_passwordHint();
     options.confirmLabel = l10n.common_confirm();

@@ -11,6 +11,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
 #include "features/browser/controllers/browser_controller.h"
+#include "features/browser/models/browser_search.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/settings/providers/settings_provider.h"
@@ -18,6 +19,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_text.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -96,6 +98,27 @@ TransfersPanel::Callbacks browserTransfersPanelCallbacks(QPointer<BrowserControl
     return callbacks;
 }
 
+namespace {
+
+// What the user made of the screen (panels, view, selection, search) on the
+// screen that replaces it.
+void carryViewOver(FileBrowserScreen& from, FileBrowserScreen& to)
+{
+    to.setSidebarCollapsed(from.isSidebarCollapsed());
+    if (to.viewMode() != from.viewMode())
+        to.toggleViewMode();
+    if (to.isTransfersPanelExpanded() != from.isTransfersPanelExpanded())
+        to.toggleTransfersPanel();
+    for (const QString& name : from.selectedNames())
+        to.toggleSelected(name);
+    if (from.search()->isActive()) {
+        to.search()->setActive(true);
+        to.search()->setQuery(from.search()->query());
+    }
+}
+
+} // namespace
+
 FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container, Router* router,
                                                    QString serverId, bool autoConnect, QWidget* parent)
     : QWidget(parent), m_container(container), m_router(router)
@@ -135,6 +158,30 @@ FileBrowserScreenWrapper::~FileBrowserScreenWrapper()
 {
     if (m_controller)
         m_controller->dispose();
+}
+
+void FileBrowserScreenWrapper::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Every page is built with its texts (the sidebar, the toolbar, the
+    // transfers panel): a new language builds the page shown again, once the
+    // change that caused it is over.
+    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildQueued = false;
+            rebuildInLanguage();
+        });
+    }
+}
+
+void FileBrowserScreenWrapper::rebuildInLanguage()
+{
+    if (!m_controller)
+        return;
+    m_screen = nullptr;
+    m_pageKind = Page::none;
+    apply();
 }
 
 void FileBrowserScreenWrapper::showPage(QWidget* page)
@@ -213,6 +260,8 @@ void FileBrowserScreenWrapper::apply()
     static_cast<FileBrowserScreen::Callbacks&>(params) = screenCallbacks();
     m_screen = new FileBrowserScreen(std::move(params), this);
     mountTransfersPanel(m_screen, QPointer<BrowserController>(c));
+    if (auto* previous = qobject_cast<FileBrowserScreen*>(m_page))
+        carryViewOver(*previous, *m_screen);
     showPage(m_screen);
     m_pageKind = Page::screen;
 }

@@ -44,8 +44,13 @@ public:
     // What the controller asks the user through.
     BrowserDialogs* dialogs() const { return m_dialogs.get(); }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void apply();
+    // Builds the page shown again in the language now current.
+    void rebuildInLanguage();
     FileBrowserScreen::State screenState();
     FileBrowserScreen::Callbacks screenCallbacks();
     void showPage(QWidget* page);
@@ -69,6 +74,7 @@ private:
         screen
     };
     Page m_pageKind = Page::none;
+    bool m_rebuildQueued = false;
     // The saved server as it was when its connection failed.
     std::optional<ServerModel> m_failedWith;
 };

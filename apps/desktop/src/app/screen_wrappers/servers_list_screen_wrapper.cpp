@@ -8,6 +8,8 @@
 #include "features/servers/providers/servers_provider.h"
 #include "l10n/app_localizations.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvanth {
@@ -112,6 +114,21 @@ void ServersListScreenWrapper::apply()
         m_screen = nullptr;
     }
     layout()->addWidget(m_page);
+}
+
+void ServersListScreenWrapper::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The page is built with its texts: a new language builds it again, once
+    // the change that caused it (a choice on the settings page above) is over.
+    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildQueued = false;
+            m_screen = nullptr;
+            apply();
+        });
+    }
 }
 
 QCoro::Task<void> ServersListScreenWrapper::deleteServer(ServerListItem item)

@@ -37,6 +37,9 @@ public:
     // imported key copy.
     QCoro::Task<void> deleteServer(ServerListItem item);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void apply();
 
@@ -47,6 +50,7 @@ private:
     Watched<ServerConnectionStates> m_states;
     QWidget* m_page = nullptr;
     ServersListScreen* m_screen = nullptr;
+    bool m_rebuildQueued = false;
 };
 
 } // namespace quorvanth

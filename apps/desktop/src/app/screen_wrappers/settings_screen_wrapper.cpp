@@ -96,8 +96,8 @@ SettingsScreenWrapper::Options SettingsScreenWrapper::appOptions(ProviderContain
 {
     Options options;
     options.hasInAppUpdater = PlatformInfo::hasInAppUpdater();
-    // The same version the account service and the update feed are sent.
-    options.appVersion = QStringLiteral(QV_APP_VERSION);
+    // The version the update check sends and the update dialog shows.
+    options.appVersion = PlatformInfo::appVersion();
     if (options.hasInAppUpdater)
         options.checkForUpdates = *container.read(updateCheckHookProvider.ref());
     return options;

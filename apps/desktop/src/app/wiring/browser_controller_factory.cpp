@@ -58,6 +58,12 @@ BrowserController* makeBrowserController(ProviderContainer& container, std::shar
     d.isLoggedIn = *container.read(isLoggedInProvider.ref());
     auto* controller = new BrowserController(std::move(d), serverId, autoConnect, parent);
     QObject::connect(settings.get(), &NotifierBase::changed, controller, &BrowserController::settingsChanged);
+    // Its messages follow a change of language at once, as the page does.
+    std::weak_ptr<SettingsNotifier> weakSettings = settings;
+    QObject::connect(settings.get(), &NotifierBase::changed, controller, [weakSettings, controller] {
+        if (const auto s = weakSettings.lock())
+            controller->setLocalizations(&localizationsFor(s->state().locale));
+    });
     QObject::connect(servers.get(), &NotifierBase::changed, controller, &BrowserController::changed);
     return controller;
 }

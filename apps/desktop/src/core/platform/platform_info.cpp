@@ -14,6 +14,17 @@ bool PlatformInfo::isMacAppStoreBuild()
 #endif
 }
 
+// QV_APP_VERSION is "<version>+<build>".
+QString PlatformInfo::appVersion()
+{
+    return QStringLiteral(QV_APP_VERSION).section(QLatin1Char('+'), 0, 0);
+}
+
+QString PlatformInfo::appBuildNumber()
+{
+    return QStringLiteral(QV_APP_VERSION).section(QLatin1Char('+'), 1);
+}
+
 bool PlatformInfo::isMacAppStorePackage(const QString& executablePath)
 {
     if (executablePath.isEmpty())

@@ -20,6 +20,11 @@ public:
     static bool isWindowsStorePackage() { return false; }
     // A setting of the build (QV_IN_APP_UPDATER), off for distribution
     // packages; never guessed from the installed files.
+    // The version of the running application ("1.0.0"): the one the
+    // settings show, the update check sends and the update dialog names.
+    static QString appVersion();
+    // The build number of this package ("7"), empty when none was given.
+    static QString appBuildNumber();
     static bool hasInAppUpdater()
     {
 #ifdef QV_NO_IN_APP_UPDATER

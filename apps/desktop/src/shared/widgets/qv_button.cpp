@@ -80,6 +80,12 @@ void QVButton::setVariant(QVButtonVariant variant)
     update();
 }
 
+void QVButton::setForegroundColor(std::optional<QColor> color)
+{
+    m_foreground = color;
+    update();
+}
+
 void QVButton::refreshState()
 {
     // A loading button withholds its action, exactly like one without.
@@ -144,7 +150,12 @@ void QVButton::paintEvent(QPaintEvent*)
     const QVColorsExtension colors = QVColorsExtension::of(this);
     // A loading button keeps its fill: the spinner in on-accent would vanish
     // on the grey of a disabled one.
-    const QVButtonColors look = qvButtonColors(m_variant, isEnabled() || m_loading, colors.isDarkMode());
+    QVButtonColors look = qvButtonColors(m_variant, isEnabled() || m_loading, colors.isDarkMode());
+    if (m_foreground) {
+        look.foreground =
+            isEnabled() || m_loading ? *m_foreground : QVColors::withOpacity(*m_foreground, 0.5);
+        look.spinner = *m_foreground;
+    }
     const QVButtonMetrics m = qvButtonMetrics(m_size);
 
     QPainter p(this);

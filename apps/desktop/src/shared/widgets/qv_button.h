@@ -33,6 +33,9 @@ public:
     void setFullWidth(bool fullWidth);
     void setVariant(QVButtonVariant variant);
     QVButtonVariant variant() const { return m_variant; }
+    // Label, icon and spinner in `color` instead of the variant's own: a
+    // text button on a coloured bar, where the accent would vanish.
+    void setForegroundColor(std::optional<QColor> color);
     QVButtonSize buttonSize() const { return m_size; }
 
     QSize sizeHint() const override;
@@ -52,6 +55,7 @@ private:
     QVButtonSize m_size;
     std::function<void()> m_onPressed;
     std::optional<QVIconId> m_icon;
+    std::optional<QColor> m_foreground;
     bool m_loading = false;
     QVHoverAnimation* m_hover;
     CircularProgress* m_spinner;

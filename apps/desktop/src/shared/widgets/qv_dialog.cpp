@@ -41,6 +41,16 @@ int heightAt(const QWidget* w, int width)
     return w->sizeHint().height();
 }
 
+// A wrapped text whose height follows the width it is given, drawn from
+// the top of whatever height it gets.
+void takeHeightForWidth(QVText* text)
+{
+    QSizePolicy policy = text->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Preferred);
+    text->setSizePolicy(policy);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
 } // namespace
 
 QVDialog::QVDialog(Options options, const QWidget* context, QWidget* parent) : QWidget(parent)
@@ -77,6 +87,9 @@ QVDialog::QVDialog(Options options, const QWidget* context, QWidget* parent) : Q
         options.title, QVTypography::headlineMedium(),
         [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, m_header);
     title->setWordWrap(true);
+    // A fixed height would be the one line of its size hint: a title that
+    // wraps (a translated one on a phone) would lose its other lines.
+    takeHeightForWidth(title);
     headerRow->addWidget(title, 1);
     column->addWidget(m_header);
 
@@ -86,6 +99,10 @@ QVDialog::QVDialog(Options options, const QWidget* context, QWidget* parent) : Q
         auto* message = new QVText(*options.message, QVTypography::bodyMedium(),
                                    [](const QVColorsExtension& c) { return c.textSecondaryColor(); });
         message->setWordWrap(true);
+        // The scroll area caps a fixed-height body at its size hint, which
+        // for a wrapped text is one line: the message showed only its
+        // middle line.
+        takeHeightForWidth(message);
         m_body = message;
     }
     if (m_body) {

@@ -240,6 +240,40 @@ TEST_F(CompactScreenTest, SwitchesAt600PixelsAndKeepsItsState)
     EXPECT_FALSE(compact()->isMultiSelect());
 }
 
+// Multi-select comes and goes without moving the rows under the finger: the
+// strip under the bar gave its room to the rows, which jumped up by its
+// height, so the tap after a long press selected the row below the one seen.
+TEST_F(CompactScreenTest, ALongPressLeavesTheRowsUnderThePointer)
+{
+    for (const bool searching : {false, true}) {
+        SCOPED_TRACE(searching ? "search strip" : "path strip");
+        if (searching)
+            compact()->showSearch();
+        settle();
+        auto seenAt = [&](const char* name) {
+            return list()->viewport()->mapTo(&window, list()->rowRect(QString::fromUtf8(name)).topLeft());
+        };
+        const QPoint pressed = seenAt("photo.png");
+        const QPoint below = seenAt("data.bin");
+        longPressRow("photo.png");
+        ASSERT_TRUE(compact()->isMultiSelect());
+        EXPECT_EQ(seenAt("photo.png"), pressed);
+        EXPECT_EQ(seenAt("data.bin"), below);
+
+        // A tap where data.bin was seen selects data.bin.
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                          list()->viewport()->mapFrom(&window, below + QPoint(100, 20)));
+        settle();
+        EXPECT_EQ(compact()->selectedNames(), (QStringList{"photo.png", "data.bin"}));
+
+        compact()->exitMultiSelect();
+        settle();
+        EXPECT_EQ(seenAt("photo.png"), pressed) << "the rows moved when multi-select ended";
+        if (searching)
+            compact()->hideSearch();
+    }
+}
+
 TEST_F(CompactScreenTest, LongPressTapsAndBulkActions)
 {
     screen->showSearch();

@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +257,45 @@ TEST_F(StartProcessDialogTest, FailedStartStaysOpenWithTheServiceReason)
     env.engine->completeAll();
     ServersContainer::drainEvents();
     EXPECT_EQ(result, std::optional<bool>(true));
+}
+
+// A failed start shows its reason where the user is looking: the form
+// scrolls to the error box when the box lies below the fold, on the
+// dialog and on the compact page (a failure looked like a start that did
+// nothing until the form was scrolled).
+TEST_F(StartProcessDialogTest, AFailedStartShowsItsErrorWithoutScrolling)
+{
+    failWith = QStringLiteral("npm ERR! Missing script: \"dev\"");
+    const struct
+    {
+        const char* what;
+        QSize window;
+        const char* start;
+    } cases[] = {{"dialog", {1440, 900}, "startProcessStart"},
+                 {"short dialog", {1280, 600}, "startProcessStart"},
+                 {"page on a small phone", {360, 640}, "startProcessPageStart"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.resize(c.window);
+        StartProcessDialog* dialog = open(true);
+        ASSERT_NE(dialog, nullptr);
+        press(dialog, QStringLiteral("startMode_npmScript"));
+        type(dialog->workingDirectoryField(), QStringLiteral("/srv/app"));
+        type(dialog->scriptNameField(), QStringLiteral("dev"));
+        press(dialog, QString::fromLatin1(c.start));
+        ASSERT_TRUE(dialog->errorText().value_or(QString()).contains(failWith));
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        auto* errorBox = dialog->findChild<QWidget*>(QStringLiteral("startErrorBox"));
+        ASSERT_TRUE(scroll && errorBox);
+        ASSERT_TRUE(errorBox->isVisible());
+        ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the form must be taller than its room here";
+        const QRect shown(errorBox->mapTo(scroll->viewport(), QPoint(0, 0)), errorBox->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+            << "error box at " << shown.y() << ".." << shown.bottom() << " of a viewport "
+            << scroll->viewport()->height() << " high";
+        press(dialog,
+              QString::fromLatin1(c.window.width() < 600 ? "startProcessPageCancel" : "startProcessCancel"));
+    }
 }
 
 TEST_F(StartProcessDialogTest, CancelCloseAndDismissAnswerAtOnceEvenWhileStarting)

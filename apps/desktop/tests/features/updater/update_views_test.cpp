@@ -9,8 +9,15 @@
 #include "features/updater/providers/update_notifier.h"
 #include "l10n/app_localizations.h"
 
+#include "core/theme/qv_colors_extension.h"
+#include "core/theme/qv_theme.h"
+#include "shared/widgets/qv_button.h"
+
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +32,18 @@ struct EnglishCatalogue
 {
     EnglishCatalogue() { AppLocalizations::setCurrent(appLocalizationsEn()); }
 };
+
+// WCAG 2 contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 struct ViewsFixture : ::testing::Test, EnglishCatalogue
 {
@@ -135,6 +154,45 @@ TEST_F(ViewsFixture, MandatoryUpdateHasNoLaterButTheBannerCanBeDismissed)
     dismiss->click();
     EXPECT_TRUE(banner.isHidden());
     EXPECT_EQ(notifier.state().status, UpdateStatus::idle);
+}
+
+// The banner's button is read on the banner's own accent fill: what it draws
+// must stand out from that fill as the banner's own text does, in both
+// themes (accent text on the accent band could not be read at all).
+TEST_F(ViewsFixture, TheBannersUpdateNowIsReadableOnTheBanner)
+{
+    offered(offer());
+    ASSERT_FALSE(banner.isHidden());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QVTheme::apply(dark);
+        banner.resize(900, banner.sizeHint().height());
+        auto* updateNow = banner.findChild<QVButton*>(QStringLiteral("UpdateBannerUpdateNow"));
+        ASSERT_TRUE(updateNow);
+        EXPECT_EQ(updateNow->label(), QStringLiteral("Update Now"));
+        QLabel* text = nullptr;
+        for (QLabel* label : banner.findChildren<QLabel*>())
+            text = label->text() == banner.text() ? label : text;
+        ASSERT_TRUE(text);
+        const QImage shot = banner.grab().toImage();
+        const QColor band = QVColorsExtension::of(&banner).accentColor();
+        // The strongest contrast to the band of any pixel drawn inside `w`.
+        auto strongest = [&](const QWidget* w) {
+            const QRect drawn(w->mapTo(&banner, QPoint(0, 0)), w->size());
+            double best = 1.0;
+            for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+                for (int x = drawn.left(); x <= drawn.right(); ++x)
+                    best = std::max(best, contrast(QColor(shot.pixel(x * shot.width() / banner.width(),
+                                                                     y * shot.height() / banner.height())),
+                                                   band));
+            }
+            return best;
+        };
+        const double bannerText = strongest(text);
+        ASSERT_GT(bannerText, 2.0) << "the banner's own text";
+        EXPECT_GE(strongest(updateNow), 0.9 * bannerText) << "the button's label against the band";
+    }
+    QVTheme::apply(false);
 }
 
 TEST_F(ViewsFixture, CancelWhileDownloadingClosesAndStopsAtOnce)

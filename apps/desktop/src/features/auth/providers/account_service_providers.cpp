@@ -1,6 +1,7 @@
 #include "features/auth/providers/account_service_providers.h"
 
 #include "core/di/app_providers.h"
+#include "core/platform/platform_info.h"
 #include "core/utils/log_categories.h"
 #include "features/auth/services/account_api_config.h"
 #include "features/auth/services/api_service.h"
@@ -19,7 +20,10 @@ const Provider<ApiService> apiServiceProvider("apiServiceProvider", [](ProviderC
     if (!config.error.isEmpty())
         qCWarning(qvAuth).noquote() << QStringLiteral("account service refused: ") + config.error;
     ApiService::Options options;
-    options.appVersion = QStringLiteral(QV_APP_VERSION);
+    // The service is told the build too: "<version>+<build>".
+    options.appVersion = PlatformInfo::appVersion();
+    if (const QString build = PlatformInfo::appBuildNumber(); !build.isEmpty())
+        options.appVersion += QLatin1Char('+') + build;
     options.systemId = [] { return DeviceIdentity::appSpecificMachineId(); };
     return std::make_shared<ApiService>(std::move(config), SecureFileStorage::instance(),
                                         c.read(clockProvider.ref()), c.read(timerSourceProvider.ref()),

@@ -62,6 +62,7 @@ struct AuthNotifier::Private
     // last changed with, in memory only: setting up a recovery key must prove
     // the password, and its screen follows the sign-up without asking again.
     std::optional<QString> authHash;
+    bool signedOutByService = false;
 };
 
 AuthNotifier::AuthNotifier(Dependencies deps, QObject* parent)
@@ -169,6 +170,7 @@ QCoro::Task<void> AuthNotifier::refreshUser()
         d->authHash.reset();
         co_await d->deps.encryption->lock();
         co_await d->deps.api->clearTokens();
+        d->signedOutByService = true;
         setState(AuthState::signedOut());
     } else if (offline) {
         setState(state().copyWith().status(AuthStatus::authenticated).isOffline(true));
@@ -267,6 +269,7 @@ QCoro::Task<bool> AuthNotifier::signInFailed(std::exception_ptr failure)
 
 void AuthNotifier::signedIn(const nlohmann::ordered_json& data)
 {
+    d->signedOutByService = false;
     setState(state()
                  .copyWith()
                  .status(AuthStatus::authenticated)
@@ -506,6 +509,7 @@ QCoro::Task<std::optional<QString>> AuthNotifier::uploadRecoveryKey(QString curr
 QCoro::Task<void> AuthNotifier::logout()
 {
     auto& deps = d->deps;
+    d->signedOutByService = false;
     deps.sync->stopPeriodicSync();
     d->authHash.reset();
     if (deps.disconnectCurrent)
@@ -564,6 +568,11 @@ QCoro::Task<bool> AuthNotifier::deleteAccount(QString password)
     // router) sees the change.
     setState(AuthState::signedOut());
     co_return true;
+}
+
+bool AuthNotifier::wasSignedOutByService() const
+{
+    return d->signedOutByService;
 }
 
 void AuthNotifier::clearError()

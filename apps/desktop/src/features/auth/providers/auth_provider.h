@@ -81,8 +81,14 @@ public:
     virtual QCoro::Task<void> refreshUser();
     // Deletes the account with the given password; true once the service
     // took it and the local account data is gone. False changes nothing.
+    // Throws IncorrectPasswordException when the service refuses the password.
     virtual QCoro::Task<bool> deleteAccount(QString password);
     virtual void clearError();
+    // True from a sign-out that the account service caused (it no longer
+    // accepts this device's session: the account was deleted, signed out
+    // elsewhere or the session expired) until the next sign-in or the user's
+    // own sign-out; the user is told why they are signed out.
+    bool wasSignedOutByService() const;
 
 protected:
     // For test doubles of the screens: a notifier with a given state that

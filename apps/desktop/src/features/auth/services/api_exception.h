@@ -23,6 +23,13 @@ private:
     int m_statusCode;
 };
 
+// The service refused the password that was to prove the account (403).
+class IncorrectPasswordException : public ApiException
+{
+public:
+    explicit IncorrectPasswordException(const QString& error) : ApiException(error, 403) {}
+};
+
 // The service could not be reached or did not answer in time (status 0).
 class NetworkException : public ApiException
 {

@@ -591,9 +591,13 @@ QCoro::Task<bool> ApiService::deleteAccount(QString authHash)
         co_await request("POST", QStringLiteral("/profile/delete"), body);
         co_await clearTokens();
         co_return true;
+    } catch (const ApiException& e) {
+        // The one refusal the user can mend: the password was wrong.
+        if (e.statusCode() == 403)
+            throw IncorrectPasswordException(e.error());
     } catch (const std::exception&) {
-        co_return false;
     }
+    co_return false;
 }
 
 QCoro::Task<ServersFetchResult> ApiService::fetchServers(std::optional<Timestamp> since)

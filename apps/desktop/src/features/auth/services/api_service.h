@@ -102,6 +102,7 @@ public:
                                      QString currentAuthHash);
     QCoro::Task<void> setupRecoveryKey(QString recoveryKeyHash, QString recoveryEncryptedVaultKey,
                                        QString currentAuthHash);
+    // False on a failure, IncorrectPasswordException for a wrong password.
     QCoro::Task<bool> deleteAccount(QString authHash);
     QCoro::Task<ServersFetchResult> fetchServers(std::optional<Timestamp> since = std::nullopt);
     QCoro::Task<ServersPushResult> pushServers(std::vector<Json> servers);

@@ -128,6 +128,8 @@ public:
     void setSort(BrowserSort sort);
     // Re-reads the hidden-files setting.
     void settingsChanged();
+    // The catalogue of the messages from now on (the language changed).
+    void setLocalizations(const AppLocalizations* l10n) { d.l10n = l10n; }
 
     // --- Transfers ---
     QCoro::Task<void> upload();

@@ -195,7 +195,10 @@ QCoro::Task<void> FileOperationsService::rename(QString oldPath, QString newPath
     } catch (...) {
         failure = std::current_exception();
     }
-    throw failed(QStringLiteral("Failed to rename"), failure, oldPath);
+    // A name that is taken is the new one, not the entry being renamed.
+    const AppError error = AppError::from(failure, subject(oldPath));
+    throw failed(QStringLiteral("Failed to rename"), failure,
+                 error.code() == ErrorCode::alreadyExists ? newPath : oldPath);
 }
 
 bool FileOperationsService::isExtractSupported()

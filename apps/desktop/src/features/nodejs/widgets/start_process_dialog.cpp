@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorvanth {
@@ -156,8 +157,8 @@ StartProcessDialog::StartProcessDialog(ProviderContainer& container, bool pm2Ava
     column->addWidget(m_pageBar);
     m_header = buildHeader();
     column->addWidget(m_header);
-    QScrollArea* scroll = qvScrollArea(buildForm(), this);
-    column->addWidget(scroll, 1);
+    m_scroll = qvScrollArea(buildForm(), this);
+    column->addWidget(m_scroll, 1);
     m_footer = buildFooter();
     column->addWidget(m_footer);
     m_bottomBar = buildBottomBar();
@@ -563,10 +564,23 @@ QCoro::Task<void> StartProcessDialog::runCall(StartCall call)
         self->m_starting = false;
         self->m_error = reason;
         self->applyForm();
+        self->revealError();
         co_return;
     }
     if (self)
         closeNodeDialog(self, self->m_closed, true);
+}
+
+// The error box sits at the end of the form, below the fold of a long one:
+// once the form has laid it out, the form scrolls to it, so a failed start
+// does not look like a start that did nothing.
+void StartProcessDialog::revealError()
+{
+    QPointer<StartProcessDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_errorBox->isVisible())
+            self->m_scroll->ensureWidgetVisible(self->m_errorBox, 0, 12);
+    });
 }
 
 void StartProcessDialog::cancel()
@@ -583,7 +597,7 @@ QSize StartProcessDialog::sizeHint() const
     int height = 0;
     if (auto* l = layout()) {
         // The form's own height, with the scroll area asking for its content's.
-        const auto* scroll = findChild<QScrollArea*>();
+        const QScrollArea* scroll = m_scroll;
         const int formHeight = scroll && scroll->widget() ? scroll->widget()->sizeHint().height() : 0;
         height = l->sizeHint().height() - (scroll ? scroll->sizeHint().height() : 0) + formHeight;
     }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QScrollArea;
 
 namespace quorvanth {
 
@@ -80,6 +81,7 @@ private:
     void applyForm();
     void showFieldErrors(const QList<StartFormError>& errors);
     QCoro::Task<void> runCall(StartCall call);
+    void revealError();
 
     QPointer<ProviderContainer> m_container;
     bool m_pm2Available;
@@ -110,6 +112,7 @@ private:
     QWidget* m_logFileBox = nullptr;
     QWidget* m_pm2Panel = nullptr;
     QVSwitch* m_pm2Switch = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_errorBox = nullptr;
     QVText* m_errorLine = nullptr;
     QVButton* m_start = nullptr;

@@ -5,6 +5,7 @@
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "features/auth/services/api_exception.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
@@ -42,6 +43,17 @@ QString failureText(std::exception_ptr failure)
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("unknown error");
+    }
+}
+
+bool isIncorrectPassword(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IncorrectPasswordException&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -280,12 +292,13 @@ QCoro::Task<bool> confirmAccountDeletion(QWidget* context, std::optional<QString
     co_return answer.isValid() && answer.toBool();
 }
 
-QCoro::Task<std::optional<QString>> askAccountPassword(QWidget* context, QString title, QString confirmLabel)
+QCoro::Task<std::optional<QString>> askAccountPassword(QWidget* context, QString title, QString message,
+                                                       QString confirmLabel)
 {
     const AppLocalizations& l10n = AppLocalizations::of(context);
     QVInputDialog::Options options;
     options.title = std::move(title);
-    options.message = l10n.auth_login_passwordLabel();
+    options.message = std::move(message);
     options.label = l10n.auth_login_passwordLabel();
     options.hint = l10n.auth_login_passwordHint();
     options.confirmLabel = std::move(confirmLabel);
@@ -311,6 +324,7 @@ DeleteAccountRow::DeleteAccountRow(Callbacks callbacks, std::optional<QString> e
         m_callbacks.askPassword = [](QWidget* context) {
             const AppLocalizations& l10n = AppLocalizations::of(context);
             return askAccountPassword(context, l10n.settings_accountManagement_deleteTitle(),
+                                      l10n.settings_accountManagement_deletePasswordPrompt(),
                                       l10n.settings_accountManagement_delete());
         };
     }
@@ -367,7 +381,9 @@ QCoro::Task<void> DeleteAccountRow::run()
     if (!self)
         co_return;
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    if (failure)
+    if (failure && isIncorrectPassword(failure))
+        showBar(this, l10n.settings_accountManagement_deleteWrongPassword(), std::chrono::seconds(4));
+    else if (failure)
         showBar(this, l10n.settings_accountManagement_deleteError(failureText(failure)),
                 std::chrono::seconds(3));
     else if (*deleted)

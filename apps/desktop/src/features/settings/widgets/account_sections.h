@@ -137,6 +137,8 @@ private:
 
 // The kit dialogs the deletion row uses by default.
 QCoro::Task<bool> confirmAccountDeletion(QWidget* context, std::optional<QString> email);
-QCoro::Task<std::optional<QString>> askAccountPassword(QWidget* context, QString title, QString confirmLabel);
+// The password dialog: `message` says what the password is asked for.
+QCoro::Task<std::optional<QString>> askAccountPassword(QWidget* context, QString title, QString message,
+                                                       QString confirmLabel);
 
 } // namespace quorvanth

@@ -33,10 +33,8 @@ const Provider<UpdateService> updateServiceProvider("updateServiceProvider", [](
     options.apiBase = api.apiBase;
     options.extraCaCertificates = api.extraCaCertificates;
     options.configError = api.error;
-    // "<version>+<build>"
-    const QString version = QStringLiteral(QV_APP_VERSION);
-    options.currentVersion = version.section(QLatin1Char('+'), 0, 0);
-    if (const QString build = version.section(QLatin1Char('+'), 1); !build.isEmpty())
+    options.currentVersion = PlatformInfo::appVersion();
+    if (const QString build = PlatformInfo::appBuildNumber(); !build.isEmpty())
         options.buildNumber = build;
     options.releasePublicKey = ReleaseSignature::decodePublicKey(QStringLiteral(QV_RELEASE_PUBLIC_KEY));
     options.downloadDirectory =

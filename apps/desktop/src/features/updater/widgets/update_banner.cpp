@@ -23,6 +23,9 @@ UpdateBanner::UpdateBanner(UpdateNotifier* notifier, std::function<void()> onUpd
     auto* updateNow = new QVButton(l10n.updater_updateNow(), QVButtonVariant::ghost, QVButtonSize::small,
                                    std::move(onUpdateNow), this);
     updateNow->setObjectName(QStringLiteral("UpdateBannerUpdateNow"));
+    // A text button on the accent band: white like the band's other content.
+    updateNow->setForegroundColor(QColor(Qt::white));
+    m_updateNow = updateNow;
     auto* dismiss = new QVIconButton(
         QVIconId::close,
         [this] {
@@ -32,6 +35,7 @@ UpdateBanner::UpdateBanner(UpdateNotifier* notifier, std::function<void()> onUpd
         l10n.updater_dismiss(), QVButtonSize::small, QVButtonVariant::ghost, this);
     dismiss->setObjectName(QStringLiteral("UpdateBannerDismiss"));
     dismiss->setIconColor(Qt::white);
+    m_dismiss = dismiss;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 8, 6);
     row->setSpacing(8);
@@ -60,7 +64,10 @@ void UpdateBanner::apply()
     QPalette pal = m_text->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     m_text->setPalette(pal);
-    m_text->setText(AppLocalizations::of(this).updater_versionAvailable(state->updateInfo->version));
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    m_text->setText(l10n.updater_versionAvailable(state->updateInfo->version));
+    m_updateNow->setLabel(l10n.updater_updateNow());
+    m_dismiss->setToolTip(l10n.updater_dismiss());
     show();
     update();
 }

@@ -9,6 +9,8 @@ class QLabel;
 
 namespace quorvanth {
 
+class QVButton;
+class QVIconButton;
 class UpdateNotifier;
 
 // The band under the title bar that offers a new version. It takes no space
@@ -32,6 +34,8 @@ private:
     QPointer<UpdateNotifier> m_notifier;
     QLabel* m_icon;
     QLabel* m_text;
+    QVButton* m_updateNow;
+    QVIconButton* m_dismiss;
 };
 
 } // namespace quorvanth

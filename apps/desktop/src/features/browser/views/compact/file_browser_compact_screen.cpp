@@ -186,6 +186,12 @@ FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
     searchRow->setContentsMargins(12, 4, 12, 4);
     searchRow->addWidget(m_searchField);
 
+    // The multi-select bar has no strip, but keeps its room: the rows must
+    // not move under the finger that pressed one (the next tap would land
+    // on another row).
+    m_stripRoom = new Strip([](const QVColorsExtension& c) { return c.pick(QVColors::surface); }, this);
+    m_stripRoom->setObjectName(QStringLiteral("compactStripRoom"));
+
     m_body = new QStackedWidget(this);
     m_errorPage = buildErrorPage();
     m_spinnerPage = new QWidget(this);
@@ -209,6 +215,7 @@ FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
     column->addWidget(m_appBar);
     column->addWidget(m_breadcrumbStrip);
     column->addWidget(m_searchStrip);
+    column->addWidget(m_stripRoom);
     column->addWidget(m_body, 1);
 
     m_upload = new FloatingButton(QVIconId::upload, l10n.browser_upload(), this);
@@ -345,6 +352,8 @@ void FileBrowserCompactScreen::applyBars()
     m_appBar->apply(bar);
     m_breadcrumbStrip->setVisible(bar.strip == CompactAppBar::Strip::breadcrumb);
     m_searchStrip->setVisible(bar.strip == CompactAppBar::Strip::search);
+    m_stripRoom->setFixedHeight((search()->isActive() ? m_searchStrip : m_breadcrumbStrip)->maximumHeight());
+    m_stripRoom->setVisible(bar.strip == CompactAppBar::Strip::none);
     m_breadcrumb->setPath(params().currentPath);
     if (m_searchField->text() != search()->query())
         m_searchField->setText(search()->query());

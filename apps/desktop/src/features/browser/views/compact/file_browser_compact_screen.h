@@ -126,6 +126,7 @@ private:
     QVBreadcrumb* m_breadcrumb = nullptr;
     QWidget* m_searchStrip = nullptr;
     SearchField* m_searchField = nullptr;
+    QWidget* m_stripRoom = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_errorPage = nullptr;
     QVText* m_errorText = nullptr;
