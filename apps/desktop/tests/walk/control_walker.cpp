@@ -166,10 +166,11 @@ void parkPointer(QWidget* window)
 
 void describe(QString& out, const QWidget* w, const QWidget* window)
 {
-    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    // What is shown and in which state; not where or how large (a dialog
+    // that grows around an error scrolled out of sight shows nothing new).
+    (void)window;
     out += QLatin1String(w->metaObject()->className());
     out += '|' + w->objectName();
-    out += QStringLiteral("|%1,%2,%3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     out += w->isEnabled() ? QStringLiteral("|e") : QStringLiteral("|d");
     if (auto* text = qobject_cast<const QVText*>(w))
         out += '|' + text->text();
@@ -453,30 +454,6 @@ QList<Control> ControlWalker::discover(QWidget* root) const
         // Below an open dialog only the dialog is pressed.
         if (root == m_setup.window && host && host->isAncestorOf(w))
             continue;
-        // Of a list of like cards (the same name side by side) the first
-        // stands for all.
-        bool laterCard = false;
-        for (const QWidget* p = w; p && p != root && !laterCard; p = p->parentWidget()) {
-            if (p->objectName().isEmpty() || !p->parentWidget())
-                continue;
-            for (const QObject* sibling : p->parentWidget()->children()) {
-                if (sibling == p)
-                    break;
-                auto* before = qobject_cast<const QWidget*>(sibling);
-                laterCard = laterCard || (before && before->isVisible() && before->objectName() == p->objectName() &&
-                                          QLatin1String(before->metaObject()->className()) ==
-                                              QLatin1String(p->metaObject()->className()) &&
-                                          before->findChildren<QWidget*>().size() > 2);
-            }
-        }
-        if (laterCard)
-            continue;
-        // A control inside another is pressed as that one.
-        bool nested = false;
-        for (const QWidget* c : controls)
-            nested = nested || c->isAncestorOf(w);
-        if (nested)
-            continue;
         if (auto* menu = qobject_cast<QMenu*>(w)) {
             for (QAction* action : menu->actions()) {
                 if (action->isSeparator() || !action->isVisible() || !action->isEnabled() ||
@@ -535,6 +512,30 @@ QList<Control> ControlWalker::discover(QWidget* root) const
             controls << w;
             continue;
         }
+        // Of a list of like cards (the same name side by side) the first
+        // stands for all.
+        bool laterCard = false;
+        for (const QWidget* p = w; p && p != root && !laterCard; p = p->parentWidget()) {
+            if (p->objectName().isEmpty() || !p->parentWidget())
+                continue;
+            for (const QObject* sibling : p->parentWidget()->children()) {
+                if (sibling == p)
+                    break;
+                auto* before = qobject_cast<const QWidget*>(sibling);
+                laterCard = laterCard || (before && before->isVisible() && before->objectName() == p->objectName() &&
+                                          QLatin1String(before->metaObject()->className()) ==
+                                              QLatin1String(p->metaObject()->className()) &&
+                                          before->findChildren<QWidget*>().size() > 2);
+            }
+        }
+        if (laterCard)
+            continue;
+        // A control inside another is pressed as that one.
+        bool nested = false;
+        for (const QWidget* c : controls)
+            nested = nested || c->isAncestorOf(w);
+        if (nested)
+            continue;
         const bool isControl = qobject_cast<QAbstractButton*>(w) || isTappableWithAction(w) ||
                                qobject_cast<QComboBox*>(w) || showsHand(w);
         if (!isControl || w == root)
