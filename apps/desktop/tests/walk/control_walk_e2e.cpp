@@ -256,6 +256,11 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
                          QStringLiteral("SshConsole"),
                          QStringLiteral(":SSH")};
     setup.rowContainers = {QStringLiteral("folderTree")};
+    setup.rowGestures = {
+        {QStringLiteral("quorvanth::QVFileListView"),
+         {Control::Kind::rowClick, Control::Kind::rowMenu, Control::Kind::rowDouble}},
+        {QStringLiteral("quorvanth::CompactFileList"), {Control::Kind::rowHold, Control::Kind::rowClick}},
+    };
     setup.neutralRoutes = {QStringLiteral("/transfers"), QStringLiteral("/settings"), QStringLiteral("/login"),
                            QStringLiteral("/register")};
     setup.rowAllowed = [this](const QString& row) { return row.startsWith(tag); };

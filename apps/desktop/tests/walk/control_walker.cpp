@@ -497,13 +497,16 @@ QList<Control> ControlWalker::discover(QWidget* root) const
                 const QString text = rowText(view, row);
                 if (m_setup.rowAllowed && !m_setup.rowAllowed(text))
                     continue;
-                for (Control::Kind kind : {Control::Kind::rowClick, Control::Kind::rowMenu, Control::Kind::rowDouble}) {
+                const QList<Control::Kind> gestures = m_setup.rowGestures.value(
+                    QLatin1String(view->metaObject()->className()), {Control::Kind::rowClick});
+                for (Control::Kind kind : gestures) {
                     Control c;
                     c.kind = kind;
                     c.widget = view;
                     c.row = row;
                     const QString gesture = kind == Control::Kind::rowClick    ? QStringLiteral("click")
                                             : kind == Control::Kind::rowDouble ? QStringLiteral("double click")
+                                            : kind == Control::Kind::rowHold   ? QStringLiteral("long press")
                                                                                : QStringLiteral("right click");
                     c.id = QStringLiteral("row %1:%2:%3").arg(gesture, viewName, text);
                     add(c);
@@ -592,6 +595,7 @@ bool ControlWalker::activate(const Control& c)
         return true;
     }
     case Control::Kind::rowClick:
+    case Control::Kind::rowHold:
     case Control::Kind::rowDouble:
     case Control::Kind::rowMenu:
     case Control::Kind::rowButton: {
@@ -620,6 +624,19 @@ bool ControlWalker::activate(const Control& c)
         } else {
             // The name's end of the row, clear of any row buttons.
             at = QPoint(rect.left() + std::min(40, rect.width() / 4), rect.center().y());
+        }
+        if (c.kind == Control::Kind::rowHold) {
+            // Held until the list answers (on its own hold timer), then let go.
+            QWindow* window = view->window()->windowHandle();
+            const QPoint point = view->viewport()->mapTo(view->window(), at);
+            const QString before = fingerprint();
+            const int layers = layerCount();
+            QTest::mouseMove(window, point);
+            QTest::mousePress(window, Qt::LeftButton, {}, point);
+            (void)QTest::qWaitFor([&] { return layerCount() != layers || fingerprint() != before; },
+                                  m_setup.effectTimeoutMs);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, point);
+            return true;
         }
         const Qt::MouseButton button = c.kind == Control::Kind::rowMenu ? Qt::RightButton : Qt::LeftButton;
         clickAt(view->viewport(), at, button, c.kind == Control::Kind::rowDouble);

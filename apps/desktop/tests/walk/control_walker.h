@@ -45,6 +45,7 @@ struct Control
         action,    // a click on a menu entry
         rowClick,  // a click on a list row
         rowDouble, // a double click on a list row
+        rowHold,   // a long press on a list row
         rowMenu,   // a right click on a list row
         rowButton, // a click on a button drawn in a transfer row
         key,       // a key press with the focus in `widget`
@@ -89,6 +90,8 @@ public:
         QStringList pressedLast;
         // Rows of lists the walker may act on (the test's own files).
         std::function<bool(const QString& rowText)> rowAllowed;
+        // What a list (by class name) answers to; a click when not listed.
+        QHash<QString, QList<Control::Kind>> rowGestures;
         // Widgets (by object name) whose controls are rows, under rowAllowed.
         QStringList rowContainers;
         // Folders whose entries (name and size) count as what the user sees.
