@@ -164,6 +164,13 @@ void parkPointer(QWidget* window)
         QTest::mouseMove(handle, QPoint(window->width() / 2, 1));
 }
 
+bool inSight(const QWidget* w)
+{
+    const QRect shown = w->visibleRegion().boundingRect();
+    const qint64 area = qint64(w->width()) * w->height();
+    return !shown.isEmpty() && qint64(shown.width()) * shown.height() * 2 >= area;
+}
+
 void describe(QString& out, const QWidget* w, const QWidget* window)
 {
     // What is shown and in which state; not where or how large (a dialog
@@ -355,9 +362,9 @@ QString ControlWalker::fingerprint() const
         QList<QWidget*> all{top};
         all << top->findChildren<QWidget*>();
         for (const QWidget* w : all) {
-            // Only what the user can see: shown, and not scrolled or
-            // clipped out of sight.
-            if (!w->isVisible() || w->visibleRegion().isEmpty())
+            // Only what the user can see: shown, and at least half of it
+            // in sight (not scrolled or clipped away).
+            if (!w->isVisible() || !inSight(w))
                 continue;
             if (layered && top == m_setup.window && w != layer && !layer->isAncestorOf(w)) {
                 bool snack = false;
@@ -472,8 +479,11 @@ QList<Control> ControlWalker::discover(QWidget* root) const
             const int rows = view->model()->rowCount(view->rootIndex());
             const QString viewName = QLatin1String(view->metaObject()->className()) + ':' + view->objectName();
             if (auto* transfers = qobject_cast<TransferListView*>(view)) {
-                if (qEnvironmentVariableIsSet("QV_WALK_VERBOSE"))
-                    std::fprintf(stdout, "control walk: %s has %d rows\n", qPrintable(viewName), rows);
+                if (qEnvironmentVariableIsSet("QV_WALK_VERBOSE")) {
+                    for (int row = 0; row < rows; ++row)
+                        std::fprintf(stdout, "control walk: %s row %d has %d buttons\n", qPrintable(viewName), row,
+                                     int(transfers->buttonsOfRow(row).size()));
+                }
                 for (int row = 0; row < rows; ++row) {
                     const QList<TransferRowButton> buttons = transfers->buttonsOfRow(row);
                     for (int b = 0; b < buttons.size(); ++b) {
