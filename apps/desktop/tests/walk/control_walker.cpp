@@ -720,9 +720,16 @@ bool ControlWalker::press(const Control& control, const QString& surface, bool j
         },
         m_setup.effectTimeoutMs);
     if (done && moved()) {
-        // A menu runs its choice once it has gone: let what was already
-        // posted run, so the dialog it opens is there before anything is
-        // looked at.
+        // A menu runs its choice once it has gone, and the choice may ask
+        // the server first: wait until something new is on top or the work
+        // it started is over, so the dialog it opens is there before
+        // anything is looked at.
+        (void)QTest::qWaitFor(
+            [&] {
+                QWidget* top = topLayer();
+                return (top != m_setup.window && top != topBefore) || !isBusy();
+            },
+            m_setup.effectTimeoutMs);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         settle();
