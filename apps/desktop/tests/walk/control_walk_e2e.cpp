@@ -76,6 +76,9 @@ InertControls inertControls()
          QStringLiteral("Pause All is shown while transfers run, but pausing every transfer at once is not offered yet")},
         {QStringLiteral("quorvanth::QVSidebarItem:Walk sshd"),
          QStringLiteral("choosing the server whose files are open keeps them open")},
+        {QStringLiteral("quorvanth::QVIconButton:Save Current Command"),
+         QStringLiteral("Save Current Command saves what is typed on the command line; with the line empty there is "
+                        "nothing to save")},
     };
 }
 

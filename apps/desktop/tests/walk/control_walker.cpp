@@ -1061,6 +1061,11 @@ void ControlWalker::walkSurface(const std::shared_ptr<Surface>& s, int depth)
                 if ((prefix + c.id).contains(m_setup.pressedLate[i]))
                     return 2 + i;
             }
+            // The rows before what acts on all of them (clear, collapse,
+            // filter).
+            if (c.kind != Control::Kind::widget && c.kind != Control::Kind::widgetMenu &&
+                c.kind != Control::Kind::action && c.kind != Control::Kind::key)
+                return -1;
             auto* button = qobject_cast<const QAbstractButton*>(c.widget.data());
             return button && button->isCheckable() ? 1 : 0;
         };
