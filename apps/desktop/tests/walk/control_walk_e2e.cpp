@@ -400,6 +400,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     if (walker->pressById(QStringLiteral("right click:quorvanth::QVSidebarItem:Walk sshd"), QStringLiteral("remove server")) &&
         walker->pressById(QStringLiteral("Delete"), QStringLiteral("remove server")))
         walker->pressById(QStringLiteral("deleteConfirm"), QStringLiteral("remove server"));
+    // The browser of a removed server leaves by itself; then to the settings.
+    ASSERT_TRUE(reaches([](const QString& now) { return !now.startsWith("/browser/"); })) << at().toStdString();
     router->go(QStringLiteral("/settings"));
     ASSERT_TRUE(reaches("/settings")) << at().toStdString();
     if (walker->openAndWalk(QStringLiteral("logoutButton")))
