@@ -46,6 +46,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -154,10 +155,33 @@ protected:
         return found;
     }
 
+    // The visible one of two widgets named `a` or `b` (with `n` filled in).
+    QWidget* findEither(const QString& a, const QString& b, int n)
+    {
+        QWidget* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QString& name : {a.arg(n), b.arg(n)}) {
+                    for (QWidget* w : session.window->findChildren<QWidget*>(name)) {
+                        if (w->isVisible())
+                            found = w;
+                    }
+                }
+                return found != nullptr;
+            },
+            kStepTimeoutMs);
+        return found;
+    }
+
     static void click(QWidget* w)
     {
         ASSERT_TRUE(w);
         ASSERT_TRUE(w->isVisible() && w->isEnabled()) << w->objectName().toStdString();
+        // Scrolled to first, as a user would on a small window.
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(p))
+                area->ensureWidgetVisible(w);
+        }
         QWidget* top = w->window();
         const QPoint point = w->mapTo(top, w->rect().center());
         QTest::mouseMove(top->windowHandle(), point);
@@ -335,8 +359,9 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     ASSERT_TRUE(reaches("/servers/add")) << at().toStdString();
     ASSERT_TRUE(find<AddServerScreen>());
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("nameField"), QStringLiteral("Walk sshd")));
-    ASSERT_NO_FATAL_FAILURE(
-        click(find<QWidget>(QStringLiteral("protocolCard_%1").arg(int(AddServerScreen::Protocol::sftp)))));
+    // The wide form shows the protocols as cards, the compact one as segments.
+    ASSERT_NO_FATAL_FAILURE(click(findEither(QStringLiteral("protocolCard_%1"), QStringLiteral("protocolSegment_%1"),
+                                             int(AddServerScreen::Protocol::sftp))));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("hostField"), QStringLiteral("127.0.0.1")));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("portField"), servers.at("SSH_PORT")));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("usernameField"), servers.at("USER_NODE")));

@@ -943,6 +943,10 @@ bool ControlWalker::bringUp(const Surface& s)
         return true;
     }
     note(s.name + QStringLiteral(": its opener ") + s.openerId + QStringLiteral(" is not on ") + s.parent->name);
+    if (s.layerIndex == 0) {
+        restoreRoute(s.pages);
+        return isUp(s);
+    }
     return false;
 }
 
