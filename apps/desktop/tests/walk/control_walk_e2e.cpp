@@ -77,6 +77,8 @@ InertControls inertControls()
          QStringLiteral("Pause All is shown while transfers run, but pausing every transfer at once is not offered yet")},
         {QStringLiteral("quorvanth::QVSidebarItem:Walk sshd"),
          QStringLiteral("choosing the server whose files are open keeps them open")},
+        {QStringLiteral("quorvanth::QVIconButton:previewReset"),
+         QStringLiteral("Reset shows the picture at its fitted size; a picture that was not zoomed stays as it is")},
         {QStringLiteral("quorvanth::QVIconButton:Save Current Command"),
          QStringLiteral("Save Current Command saves what is typed on the command line; with the line empty there is "
                         "nothing to save")},
