@@ -175,6 +175,23 @@ protected:
         return found;
     }
 
+    // The visible kit button named `name`, or (in the compact form's bottom
+    // bar) the visible one whose label starts with `label`.
+    QVButton* findButton(const QString& name, const QString& label)
+    {
+        QVButton* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QVButton* b : session.window->findChildren<QVButton*>()) {
+                    if (b->isVisible() && (b->objectName() == name || b->label().startsWith(label)))
+                        found = b;
+                }
+                return found != nullptr;
+            },
+            kStepTimeoutMs);
+        return found;
+    }
+
     static void click(QWidget* w)
     {
         ASSERT_TRUE(w);
@@ -370,7 +387,7 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     ASSERT_NO_FATAL_FAILURE(
         click(find<QWidget>(QStringLiteral("methodCard_%1").arg(int(AddServerScreen::AuthMethod::password)))));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("passwordField"), servers.at("PASSWORD")));
-    ASSERT_NO_FATAL_FAILURE(click(find<QVButton>("testButton")));
+    ASSERT_NO_FATAL_FAILURE(click(findButton(QStringLiteral("testButton"), QStringLiteral("Test"))));
     auto* accept = find<QVButton>("trustAccept");
     ASSERT_TRUE(accept) << "no trust prompt";
     ASSERT_NO_FATAL_FAILURE(click(accept));
@@ -378,7 +395,7 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->testResult() == AddServerScreen::TestResult::success; },
                                 kStepTimeoutMs))
         << form->bannerText().toStdString();
-    ASSERT_NO_FATAL_FAILURE(click(find<QVButton>("saveButton")));
+    ASSERT_NO_FATAL_FAILURE(click(findButton(QStringLiteral("saveButton"), QStringLiteral("Save"))));
     ASSERT_TRUE(reaches([](const QString& now) { return now.startsWith("/browser/"); })) << at().toStdString();
     serverId = router->currentLocation().segments().value(1);
     ASSERT_FALSE(serverId.isEmpty());
