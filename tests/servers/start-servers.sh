@@ -3,7 +3,9 @@
 # per-run users, host keys and certificates:
 #   sshd      password, key and no-unzip users; a user served by a hostile
 #             SFTP server; a user with stand-in node, npm and pm2 on its
-#             PATH; a second instance without the SFTP subsystem
+#             PATH; a user per login shell (bash, fish, zsh, tcsh) with the
+#             real node, npm and the pinned PM2 of node-tools on its PATH;
+#             a second instance without the SFTP subsystem
 #   vsftpd    explicit FTPS only, TLS session reuse required (LIST listings)
 #   pyftpdlib plain FTP (MLSD listings), and a quirky instance (no EPSV, a
 #             PASV address that is not the server's, hostile names)
@@ -41,10 +43,25 @@ fail() {
 TAG="qv$(head -c 3 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 PASSWORD="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
 USER_PW="${TAG}p"; USER_KEY="${TAG}k"; USER_NOUNZIP="${TAG}n"; USER_HOSTILE="${TAG}h"; USER_NODE="${TAG}j"
-echo "$USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE" > "$RUN/users"
+# One user per common login shell, each with the real Node.js tools.
+SHELLS="bash fish zsh tcsh"
+PM2_BIN="$HERE/node-tools/node_modules/.bin"
+[ -x "$PM2_BIN/pm2" ] || fail "PM2 is missing from $PM2_BIN: run scripts/install-deps"
+SHELL_USERS=""
+for sh in $SHELLS; do
+  command -v "$sh" >/dev/null || fail "the shell $sh is missing: run scripts/install-deps"
+  SHELL_USERS="$SHELL_USERS ${TAG}${sh:0:1}s"
+done
+echo "$USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE$SHELL_USERS" > "$RUN/users"
 mkdir -p "$RUN/home"
-for u in $USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE; do
-  useradd -M -d "$RUN/home/$u" -s /bin/bash "$u" || fail "useradd $u"
+login_shell() {  # user
+  case "$1" in
+    ${TAG}bs) command -v bash ;; ${TAG}fs) command -v fish ;;
+    ${TAG}zs) command -v zsh ;; ${TAG}ts) command -v tcsh ;; *) echo /bin/bash ;;
+  esac
+}
+for u in $USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE $SHELL_USERS; do
+  useradd -M -d "$RUN/home/$u" -s "$(login_shell "$u")" "$u" || fail "useradd $u"
   mkdir -p "$RUN/home/$u"
   chown "$u:" "$RUN/home/$u"
   chmod 755 "$RUN/home/$u"
@@ -112,6 +129,9 @@ Match User $USER_HOSTILE
 # Stand-ins for node, npm and PM2 ahead of the usual tools.
 Match User $USER_NODE
   SetEnv PATH=$HERE/node-standins:/usr/bin:/bin
+# The real node and npm, and the pinned PM2, for each login shell's user.
+Match User ${TAG}bs,${TAG}fs,${TAG}zs,${TAG}ts
+  SetEnv PATH=$PM2_BIN:/usr/local/bin:/usr/bin:/bin
 CONF
   # Every descriptor redirected: ctest waits for the output pipe to close.
   /usr/sbin/sshd -D -e -f "$RUN/sshd_config" < /dev/null > "$RUN/sshd.log" 2>&1 &
@@ -243,6 +263,7 @@ HOME_KEY=$RUN/home/$USER_KEY
 HOME_NOUNZIP=$RUN/home/$USER_NOUNZIP
 HOME_HOSTILE=$RUN/home/$USER_HOSTILE
 HOME_NODE=$RUN/home/$USER_NODE
+$(for sh in $SHELLS; do u="${TAG}${sh:0:1}s"; printf 'USER_SHELL_%s=%s\nHOME_SHELL_%s=%s\n' "${sh^^}" "$u" "${sh^^}" "$RUN/home/$u"; done)
 FTP_HOME=$RUN/pyftpd-home
 QUIRKY_HOME=$RUN/quirky-home
 KEY_ED25519=$RUN/keys/user_ed25519

@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -155,6 +156,27 @@ std::string shellQuote(std::string_view s) {
 std::string shellQuotePath(std::string_view path) {
   if (!path.empty() && path.front() == '-') return shellQuote(std::string("./").append(path));
   return shellQuote(path);
+}
+
+std::string portableShellLine(std::string_view script) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  encoded.reserve((script.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < script.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, script.size() - i);
+    uint32_t group = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      group = (group << 8) | (k < n ? static_cast<uint8_t>(script[i + k]) : 0u);
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      encoded.push_back(k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3f] : '=');
+    }
+  }
+  // base64 never starts with "-" or "=" (an option, zsh's =command), holds no
+  // quote or backslash, and echo is a builtin of every shell. Single quotes
+  // around text without ' or \ mean the same in all of them.
+  if (encoded.empty()) return "exec /bin/sh -c ':'";
+  return "exec /bin/sh -c 'eval \"$(echo " + encoded + " | base64 -d)\"'";
 }
 
 bool isSafeEntryName(std::string_view name) {

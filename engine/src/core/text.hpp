@@ -32,6 +32,15 @@ std::string shellQuote(std::string_view s);
 // A remote path as one shell word that cannot be read as an option.
 std::string shellQuotePath(std::string_view path);
 
+// The line that has the server run a POSIX shell script whatever the user's
+// login shell is. sshd hands every command to that shell (bash, zsh, fish,
+// tcsh, ...), which read quotes differently: fish takes \' inside single
+// quotes as a quote, tcsh refuses a line break inside them. The login shell
+// gets only the script in base64 and words that read the same in each; the
+// script itself runs in /bin/sh, in place of the login shell (same pid, same
+// process group, the channel's input and output).
+std::string portableShellLine(std::string_view script);
+
 // A listed name the app may join to its directory: not empty, not "." or
 // "..", without "/" or NUL.
 bool isSafeEntryName(std::string_view name);

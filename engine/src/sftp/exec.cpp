@@ -6,6 +6,7 @@
 #include <libssh/callbacks.h>
 
 #include "core/api_error.hpp"
+#include "core/text.hpp"
 #include "runtime/runtime.hpp"
 #include "sftp/sftp_session.hpp"
 
@@ -86,7 +87,8 @@ CommandResult SftpSession::execute(const std::string& command, const std::atomic
     throw ConnectionLost(std::string("Cannot open an SSH channel: ") + ssh_get_error(session));
   }
   if (stopRequested(stop)) throw ApiError(code::kCancelled, "The command was stopped before it started");
-  if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK) {
+  const std::string line = text::portableShellLine(command);
+  if (ssh_channel_request_exec(channel.get(), line.c_str()) != SSH_OK) {
     throw ApiError(code::kRemoteError, std::string("The server refused the command: ") + ssh_get_error(session));
   }
   CommandResult result;

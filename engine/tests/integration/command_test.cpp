@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "support/integration.hpp"
 
@@ -129,5 +132,72 @@ TEST_F(Commands, TheNextCommandAfterAStopKeepsItsOwnExitStatus) {
     ASSERT_TRUE(after.ok()) << after.describe();
     EXPECT_EQ(wire::expectRecord(after.value, 3)[0].asInt(), 0) << "the stopped command's signal reached this one";
     EXPECT_EQ(wire::expectRecord(after.value, 3)[1].asText(), "after");
+  }
+}
+
+namespace {
+
+// Texts that end a quoted word early in one shell or another: fish reads
+// \' inside single quotes as a quote, tcsh refuses a line break inside
+// them, and every shell runs $(…) and backticks outside them. Each would
+// create "canary" in the command's folder if it broke out.
+std::vector<std::string> hostileTexts() {
+  return {
+      "it's",
+      "x\\'; touch canary; echo \\'",
+      "\\'",
+      "$(touch canary)",
+      "`touch canary`",
+      "\"; touch canary; \"",
+      "line one\nline two; touch canary",
+      "-rf canary",
+      "a!b ~ * {a,b} %self $HOME",
+      "tail\\",
+      std::string(4096 - 21, 'k') + "'$(touch canary)'\\'",
+  };
+}
+
+// The login shells of the test servers' users, as servers.env names them.
+const char* const kShellUsers[] = {"USER_SHELL_BASH", "USER_SHELL_FISH", "USER_SHELL_ZSH", "USER_SHELL_TCSH"};
+
+}  // namespace
+
+// A command means the same whatever login shell the server runs it with: a
+// quoted text comes out as it went in, and an archive named after it
+// extracts, for every hostile text on every shell.
+TEST_F(Commands, EveryLoginShellRunsTheCommandAsWritten) {
+  for (const char* var : kShellUsers) {
+    SCOPED_TRACE(var);
+    Server s = server;
+    s.user = env[var];
+    const std::string home = env[std::string("HOME_") + (var + 5)];
+    const std::string work = uniqueDirectory(home, s.user);
+    for (const std::string& text : hostileTexts()) {
+      SCOPED_TRACE(text.substr(0, 60));
+      const Reply echoed = engine.execute(s, "cd " + shq(work) + " && printf %s " + shq(text));
+      ASSERT_TRUE(echoed.ok()) << echoed.describe();
+      EXPECT_EQ(wire::expectRecord(echoed.value, 3)[0].asInt(), 0) << wire::expectRecord(echoed.value, 3)[2].asText();
+      EXPECT_EQ(wire::expectRecord(echoed.value, 3)[1].asText(), text);
+      if (text.size() > 200) continue;  // past what a file name may hold
+
+      // An archive and a destination named after the text.
+      const std::string name = text.find('/') == std::string::npos ? text : "x";
+      const std::string tree = work + "/tree";
+      ::mkdir(tree.c_str(), 0755);
+      writeRandomFile(tree + "/inside.bin", 1000, 3);
+      const std::string archive = work + "/" + name + ".tar.gz";
+      const std::string dest = work + "/" + name + " out";
+      run("tar -czf " + shq(archive) + " -C " + shq(tree) + " inside.bin && mkdir -p " + shq(dest));
+      chownTo(work, s.user);
+      run("chown -R " + shq(s.user) + ": " + shq(work));
+      const Reply extracted = engine.extract(s, archive, dest);
+      ASSERT_TRUE(extracted.ok()) << extracted.describe();
+      EXPECT_TRUE(wire::expectRecord(extracted.value, 3)[0].asBool())
+          << wire::expectRecord(extracted.value, 3)[1].asText();
+      EXPECT_TRUE(readFile(dest + "/inside.bin") == readFile(tree + "/inside.bin"));
+      run("rm -rf " + shq(tree) + " " + shq(dest) + " " + shq(archive));
+    }
+    EXPECT_FALSE(exists(work + "/canary")) << "a text ran as a command";
+    EXPECT_FALSE(exists(home + "/canary")) << "a text ran as a command";
   }
 }

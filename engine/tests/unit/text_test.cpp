@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/text.hpp"
 #include "remote/remote_session.hpp"
 
@@ -143,4 +146,43 @@ TEST(RemoteNames, ListedPathsAreTheMappedJoinedPath) {
 
 TEST(RemoteNames, LogLinesShowBytesThatAreNotUtf8AsHex) {
   EXPECT_EQ(text::printable("caf\xE9\r\n\xC3\xA9"), "caf\\xe9\\x0d\\x0a\xC3\xA9");
+}
+
+// Each login shell on this machine, given the line as sshd gives it
+// (`shell -c line`), runs the script in /bin/sh and prints what it says.
+TEST(PortableShellLine, EveryShellRunsTheScriptAsWritten) {
+  const std::string texts[] = {"", "a", "ab", "abc", "it's \\' $(x) `y` \"z\"\nnext\\", std::string(5000, 'q')};
+  int shells = 0;
+  for (const char* shell : {"/bin/sh", "/bin/bash", "/usr/bin/fish", "/usr/bin/zsh", "/usr/bin/tcsh"}) {
+    if (::access(shell, X_OK) != 0) continue;
+    ++shells;
+    for (const std::string& t : texts) {
+      SCOPED_TRACE(std::string(shell) + ": " + t.substr(0, 40));
+      const std::string line = text::portableShellLine("printf %s " + text::shellQuote(t) + "; exit 7");
+      int out[2];
+      ASSERT_EQ(::pipe(out), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execl(shell, shell, "-c", line.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ::close(out[1]);
+      std::string got;
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+      ::close(out[0]);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_EQ(got, t);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    }
+  }
+  EXPECT_GE(shells, 2);
+  // Nothing in the line that one shell reads differently from another.
+  const std::string line = text::portableShellLine("echo 'x' \\\\ \"$HOME\"\n`id`");
+  EXPECT_EQ(line.find_first_of("\\\n`!"), std::string::npos) << line;
 }

@@ -92,24 +92,26 @@ TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt
         const TransferModel t = TransferModel::download(*clock, name, local, remote, server.id, size);
         queue->enqueue(t);
         ASSERT_TRUE(waitFor([&] { return last.count(t.id) && last[t.id].transferredBytes > 0; }));
+        const QString part = partialOf(t.id);
+        ASSERT_FALSE(part.isEmpty());
         if (cancel)
             queue->cancel(t.id);
         else
             queue->pause(t.id);
-        const QString part = partialOf(t.id);
-        ASSERT_FALSE(part.isEmpty());
+        if (cancel) {
+            // The user does not want the file: its partial file goes once
+            // the engine has stopped writing it.
+            EXPECT_TRUE(waitFor([&] { return !QFile::exists(part); }));
+            EXPECT_EQ(queue->historyTransfers().first().status, TransferStatus::cancelled);
+            EXPECT_FALSE(QFile::exists(local));
+            QFile::remove(remote);
+            continue;
+        }
         const qint64 stopped = settledSize(part);
         EXPECT_LT(stopped, size) << "the engine went on writing after the stop";
         runFor(300);
         EXPECT_EQ(QFileInfo(part).size(), stopped);
         EXPECT_FALSE(QFile::exists(local));
-        if (cancel) {
-            EXPECT_EQ(queue->historyTransfers().first().status, TransferStatus::cancelled);
-            queue->removeFromHistory(t.id);
-            EXPECT_FALSE(QFile::exists(part)) << "a cancelled download removed from the history leaves nothing";
-            QFile::remove(remote);
-            continue;
-        }
         // Measured when paused; the engine may write a little more as it stops.
         EXPECT_GT(queue->pausedTransfers().first().transferredBytes, 0);
         EXPECT_LE(queue->pausedTransfers().first().transferredBytes, stopped);
@@ -195,6 +197,32 @@ TEST_F(TransfersE2E, AFileThatGrowsDuringTheDownloadCompletesWithItsSizeAtOpen)
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
     QFile::remove(remote);
     QFile::remove(local);
+}
+
+// The app quits right after a transfer was queued, before the queue's
+// update reached anyone: the queue hands it over as it ends, and the next
+// start brings the transfer back to be finished.
+TEST_F(TransfersE2E, AQueueEndedBeforeItsUpdateWasDeliveredHandsItOverAndTheNextStartFinishesTheTransfer)
+{
+    const QString name = unique(QStringLiteral("quit"));
+    const QString remote = home + QLatin1Char('/') + name;
+    writeRandom(remote, 256 * 1024 + 1, 80);
+    const TransferModel t =
+        TransferModel::download(*clock, name, dir.filePath(name), remote, server.id, 256 * 1024 + 1);
+    queue->enqueue(t);
+    ASSERT_EQ(last.count(t.id), 0u) << "the update is still on its way";
+    queue.reset();
+    ASSERT_EQ(last.count(t.id), 1u) << "the last update reaches the listener as the queue ends";
+
+    restart();
+    ASSERT_EQ(queue->pausedTransfers().size(), 1);
+    queue->resume(t.id);
+    ASSERT_TRUE(waitFor([&] { return !queue->historyTransfers().isEmpty(); }));
+    const TransferModel done = queue->historyTransfers().first();
+    EXPECT_EQ(done.status, TransferStatus::completed) << done.errorMessage.value_or("").toStdString();
+    EXPECT_EQ(hashOf(done.localPath), hashOf(remote));
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    QFile::remove(remote);
 }
 
 namespace {

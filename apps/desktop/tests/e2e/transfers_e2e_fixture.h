@@ -95,12 +95,7 @@ protected:
         deps.notifications = std::make_shared<AppNotifications>(std::make_shared<SilentNotifications>());
         deps.keepAlive = std::make_shared<NoTransferKeepAlive>();
         clock = deps.clock;
-        queue = std::make_unique<TransferQueueService>(deps, 30);
-        QObject::connect(queue.get(), &TransferQueueService::transferUpdates, [this](const QList<TransferModel>& b) {
-            for (const TransferModel& t : b)
-                last[t.id] = t;
-            mostActive = std::max(mostActive, int(queue->activeTransfers().size()));
-        });
+        startQueue();
     }
     void TearDown() override
     {
@@ -217,7 +212,22 @@ protected:
         ASSERT_TRUE(child.waitForStarted());
     }
     // The queue of the next start, over the same box.
-    void restart() { queue = std::make_unique<TransferQueueService>(deps, 30); }
+    void restart() { startQueue(); }
+    // A queue over the fixture's box whose updates land in `last`.
+    void startQueue()
+    {
+        queue = std::make_unique<TransferQueueService>(deps, 30);
+        // The queue hands its last updates over while it is destroyed, when
+        // `queue` no longer points at it (or points at its successor): the
+        // listener reads the queue that sent them.
+        TransferQueueService* sender = queue.get();
+        QObject::connect(sender, &TransferQueueService::transferUpdates,
+                         [this, sender](const QList<TransferModel>& b) {
+                             for (const TransferModel& t : b)
+                                 last[t.id] = t;
+                             mostActive = std::max(mostActive, int(sender->activeTransfers().size()));
+                         });
+    }
 
     std::map<QString, QString> env;
     QString home;

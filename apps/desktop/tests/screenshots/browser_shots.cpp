@@ -192,10 +192,12 @@ QV_SCREENSHOT("browser_welcome", [](const ShotContext&) {
 TransfersPanel* mountTransfers(FileBrowserScreen* s)
 {
     QPointer<FileBrowserScreen> view(s);
-    auto* panel = new TransfersPanel({[view] {
+    TransfersPanel::Callbacks callbacks;
+    callbacks.onToggleExpand = [view] {
         if (view)
             view->toggleTransfersPanel();
-    }});
+    };
+    auto* panel = new TransfersPanel(callbacks);
     s->setTransfersPanel(panel, [](QWidget* widget, const QList<TransferItemData>& rows, bool expanded) {
         auto* transfers = static_cast<TransfersPanel*>(widget);
         transfers->setTransfers(rows);

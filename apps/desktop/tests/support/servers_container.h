@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -44,11 +45,14 @@ struct ServersContainer
 
     KeyValueBox& serversBox() { return boxes->box(QLatin1String(ServersBox::name)); }
 
-    // Lets queued deliveries (connection events, fake engine answers) run.
+    // Lets queued deliveries (connection events, fake engine answers) run,
+    // and what was handed to a worker (a listing being read) end and answer.
     static void drainEvents()
     {
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
     }
 };
 

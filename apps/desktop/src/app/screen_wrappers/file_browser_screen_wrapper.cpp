@@ -50,11 +50,25 @@ QWidget* connectingPage(const QString& text, QWidget* parent)
 void mountTransfersPanel(FileBrowserScreen* screen, QPointer<BrowserController> ctl)
 {
     QPointer<FileBrowserScreen> view(screen);
-    TransfersPanel::Callbacks callbacks;
-    callbacks.onToggleExpand = [view] {
+    auto* panel = new TransfersPanel(browserTransfersPanelCallbacks(ctl, [view] {
         if (view)
             view->toggleTransfersPanel();
-    };
+    }));
+    panel->setObjectName(QStringLiteral("browserTransfersPanel"));
+    screen->setTransfersPanel(panel, [](QWidget* widget, const QList<TransferItemData>& rows, bool expanded) {
+        auto* transfers = static_cast<TransfersPanel*>(widget);
+        transfers->setTransfers(rows);
+        transfers->setExpanded(expanded);
+    });
+}
+
+} // namespace
+
+TransfersPanel::Callbacks browserTransfersPanelCallbacks(QPointer<BrowserController> ctl,
+                                                         std::function<void()> onToggleExpand)
+{
+    TransfersPanel::Callbacks callbacks;
+    callbacks.onToggleExpand = std::move(onToggleExpand);
     callbacks.onClearCompleted = [ctl] {
         if (ctl)
             ctl->clearCompleted();
@@ -71,16 +85,16 @@ void mountTransfersPanel(FileBrowserScreen* screen, QPointer<BrowserController> 
         if (ctl)
             ctl->transferCancel(id);
     };
-    auto* panel = new TransfersPanel(std::move(callbacks));
-    panel->setObjectName(QStringLiteral("browserTransfersPanel"));
-    screen->setTransfersPanel(panel, [](QWidget* widget, const QList<TransferItemData>& rows, bool expanded) {
-        auto* transfers = static_cast<TransfersPanel*>(widget);
-        transfers->setTransfers(rows);
-        transfers->setExpanded(expanded);
-    });
+    callbacks.onTransferRetry = [ctl](const QString& id) {
+        if (ctl)
+            ctl->transferRetry(id);
+    };
+    callbacks.onTransferDismiss = [ctl](const QString& id) {
+        if (ctl)
+            ctl->transferDismiss(id);
+    };
+    return callbacks;
 }
-
-} // namespace
 
 FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container, Router* router,
                                                    QString serverId, bool autoConnect, QWidget* parent)

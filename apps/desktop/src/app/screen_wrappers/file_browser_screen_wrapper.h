@@ -5,6 +5,7 @@
 #include "core/di/provider_container.h"
 #include "features/browser/models/qv_file_item_data.h"
 #include "features/browser/views/file_browser_screen.h"
+#include "features/transfers/widgets/transfers_panel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,6 +18,11 @@ class BrowserController;
 class BrowserDialogs;
 class Router;
 class ServersNotifier;
+
+// The buttons of the browser's transfers panel, routed to the controller
+// while it exists.
+TransfersPanel::Callbacks browserTransfersPanelCallbacks(QPointer<BrowserController> ctl,
+                                                         std::function<void()> onToggleExpand);
 
 // The route "/browser/:serverId": owns the browser controller of one server
 // and shows its state in the browser screen: the screen's callbacks once,

@@ -16,4 +16,14 @@ QString shellQuote(const QString& text)
     return quoted;
 }
 
+QString shellQuotePath(const QString& path)
+{
+    return shellQuote(path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path);
+}
+
+QString directoryPrefix(const QString& directory)
+{
+    return QStringLiteral("cd -- ") + shellQuotePath(directory) + QStringLiteral(" && ");
+}
+
 } // namespace quorvanth

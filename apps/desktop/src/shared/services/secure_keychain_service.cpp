@@ -119,7 +119,8 @@ QCoro::Task<QList<KeychainService::StoredSecrets>> SecureKeychainService::readSe
 QCoro::Task<void> SecureKeychainService::deleteAllServerSecrets(QStringList)
 {
     const QString prefix = passwordKey(QString());
-    co_await m_store.purge([prefix](const QString& key) { return key.startsWith(prefix); });
+    std::function<bool(const QString&)> matches = [prefix](const QString& key) { return key.startsWith(prefix); };
+    co_await m_store.purge(std::move(matches));
 }
 
 QCoro::Task<std::optional<QString>> SecureKeychainService::readPassword(QString serverId)

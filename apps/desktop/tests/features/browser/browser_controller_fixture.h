@@ -103,7 +103,12 @@ public:
         propertiesCount = itemCount;
         co_return;
     }
-    QCoro::Task<void> openSshConsole(SshConsoleRequest) override { co_return; }
+    QList<SshConsoleRequest> consoleRequests;
+    QCoro::Task<void> openSshConsole(SshConsoleRequest request) override
+    {
+        consoleRequests << request;
+        co_return;
+    }
     void showMessage(BrowserMessage message) override { messages << message; }
     void hideMessage() override { ++hides; }
     void copyToClipboard(QString text) override { clipboard << text; }

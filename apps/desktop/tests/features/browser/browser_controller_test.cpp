@@ -851,3 +851,30 @@ TEST_F(BrowserControllerTest, WithoutAutoConnectNothingConnectsButTransfersAreTr
     EXPECT_EQ(f.engine->callsOf("testConnection").size(), 1);
     EXPECT_TRUE(c.isConnected());
 }
+
+TEST_F(BrowserControllerTest, OpeningTheConsoleAgainAndAgainLeavesTheLoginIntact)
+{
+    // Every string of the login lives on the heap, so a request that gives
+    // back more than it took frees what the connection still holds.
+    f.savedServers[0].host = QString::fromLatin1("console-host.example");
+    f.savedServers[0].username = QString::fromLatin1("console-user");
+    runTask(f.keychain->storePassword(QStringLiteral("s1"), QString::fromLatin1("console password")));
+    auto& c = f.connected({f.folder("srv")});
+    ASSERT_TRUE(c.isConnected());
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        runTask(c.openSshConsole());
+        const ServerConnectionCredentials held = f.manager->credentials();
+        EXPECT_EQ(held.host, QStringLiteral("console-host.example"));
+        EXPECT_EQ(held.username, QStringLiteral("console-user"));
+        EXPECT_EQ(held.password, QStringLiteral("console password"));
+    }
+    ASSERT_EQ(f.ui->consoleRequests.size(), 10);
+    for (const SshConsoleRequest& request : f.ui->consoleRequests) {
+        EXPECT_EQ(request.host, QStringLiteral("console-host.example"));
+        EXPECT_EQ(request.username, QStringLiteral("console-user"));
+        EXPECT_EQ(request.password, QStringLiteral("console password"));
+        EXPECT_EQ(request.serverName, QStringLiteral("Server s1"));
+        EXPECT_EQ(request.initialDirectory, QStringLiteral("/home/u"));
+    }
+}

@@ -884,10 +884,12 @@ TEST_F(BrowserScreenTest, ColumnCaptionsSortByTheirColumn)
 TEST_F(BrowserScreenTest, ACollapsedTransfersPanelGivesItsRoomToTheListing)
 {
     QPointer<FileBrowserScreen> view(screen);
-    auto* panel = new TransfersPanel({[view] {
+    TransfersPanel::Callbacks callbacks;
+    callbacks.onToggleExpand = [view] {
         if (view)
             view->toggleTransfersPanel();
-    }});
+    };
+    auto* panel = new TransfersPanel(callbacks);
     screen->setTransfersPanel(panel, [](QWidget* widget, const QList<TransferItemData>& rows, bool expanded) {
         auto* transfers = static_cast<TransfersPanel*>(widget);
         transfers->setTransfers(rows);

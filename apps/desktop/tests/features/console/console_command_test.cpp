@@ -50,17 +50,20 @@ TEST(ConsoleCommand, TheLineSentForEachInput)
     };
     const QString tail = QStringLiteral(" && printf '\\n%s\\n' 'm4rk3r' && pwd");
     const std::vector<Case> cases{
-        {QStringLiteral("/var/www"), QStringLiteral("ls"), QStringLiteral("cd '/var/www' && ls"), false},
+        {QStringLiteral("/var/www"), QStringLiteral("ls"), QStringLiteral("cd -- '/var/www' && ls"), false},
         {QString(), QStringLiteral("ls"), QStringLiteral("ls"), false},
-        {QStringLiteral("/srv/it's"), QStringLiteral("ls"), QStringLiteral("cd '/srv/it'\\''s' && ls"),
+        {QStringLiteral("/srv/it's"), QStringLiteral("ls"), QStringLiteral("cd -- '/srv/it'\\''s' && ls"),
          false},
-        {QStringLiteral("/old"), QStringLiteral("cd /tmp"), QStringLiteral("cd '/old' && cd /tmp") + tail,
+        {QStringLiteral("/old"), QStringLiteral("cd /tmp"), QStringLiteral("cd -- '/old' && cd /tmp") + tail,
          true},
-        {QStringLiteral("/old"), QStringLiteral("cd"), QStringLiteral("cd '/old' && cd") + tail, true},
+        {QStringLiteral("/old"), QStringLiteral("cd"), QStringLiteral("cd -- '/old' && cd") + tail, true},
         {QString(), QStringLiteral("cd\t/srv"), QStringLiteral("cd\t/srv") + tail, true},
-        {QStringLiteral("/old"), QStringLiteral("cdrom"), QStringLiteral("cd '/old' && cdrom"), false},
+        {QStringLiteral("/old"), QStringLiteral("cdrom"), QStringLiteral("cd -- '/old' && cdrom"), false},
+        // A start folder that starts with "-" is a folder, not an option.
+        {QStringLiteral("-rf"), QStringLiteral("ls"), QStringLiteral("cd -- './-rf' && ls"), false},
+        {QStringLiteral("-"), QStringLiteral("ls"), QStringLiteral("cd -- './-' && ls"), false},
         {QStringLiteral("/old"), QStringLiteral("cd /srv && make"),
-         QStringLiteral("cd '/old' && cd /srv && make") + tail, true},
+         QStringLiteral("cd -- '/old' && cd /srv && make") + tail, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.toStdString());

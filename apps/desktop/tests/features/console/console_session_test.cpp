@@ -78,7 +78,7 @@ TEST_F(ConsoleSessionTest, ARunWritesItsOutputByKindAndTracksTheDirectory)
     runTask(session->submit());
     EXPECT_EQ(session->input(), QString());
     EXPECT_EQ(commands().at(0).args.value(QStringLiteral("command")).toString(),
-              QStringLiteral("cd '/srv' && ls"));
+              QStringLiteral("cd -- '/srv' && ls"));
     EXPECT_EQ(commands().at(0).args.value(QStringLiteral("port")).toInt(), 2222);
     EXPECT_EQ(session->output(), (QList<ConsoleLine>{{QStringLiteral("$ ls"), L::command},
                                                      {QString(), L::stdoutText},

@@ -283,6 +283,51 @@ TEST_F(SshConsoleDialogTest, CtrlCKeyStopsWaitingForARunningCommandAndDropsItsAn
     EXPECT_EQ(dialog->outputView()->toPlainText(), output);
 }
 
+TEST_F(SshConsoleDialogTest, CtrlCOnTheKeyboardInterruptsInTheDialogLayoutAndCopiesASelection)
+{
+    engine->setManualCompletion(true);
+    window.resize(1440, 900);
+    // A window-wide Ctrl+C must not take the key away from the console.
+    int windowCopies = 0;
+    auto* windowCopy = new QAction(&window);
+    windowCopy->setShortcut(QKeySequence::Copy);
+    windowCopy->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(windowCopy, &QAction::triggered, [&] { ++windowCopies; });
+    window.addAction(windowCopy);
+    open(QStringLiteral("s1"));
+    ASSERT_FALSE(dialog->isFullScreen());
+    dialog->input()->setFocus();
+    QTest::keyClicks(dialog->input(), QStringLiteral("sleep 100"));
+    QTest::keyClick(dialog->input(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(dialog->session()->isExecuting());
+    ASSERT_FALSE(dialog->input()->isEnabled());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && dialog->isAncestorOf(focused)) << "the focus left the console";
+
+    QTest::keyClick(focused, Qt::Key_C, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(dialog->session()->isExecuting());
+    EXPECT_TRUE(dialog->input()->isEnabled());
+    EXPECT_EQ(engine->callsOf(QStringLiteral("cancelSshCommand")).size(), 1);
+    EXPECT_TRUE(dialog->outputView()->toPlainText().endsWith(
+        QStringLiteral("^C\nStopped waiting for the command. It may still be running on the server.")));
+
+    // Idle: Ctrl+C abandons the typed line, as a terminal does.
+    QTest::keyClicks(dialog->input(), QStringLiteral("rm -rf x"));
+    QTest::keyClick(dialog->input(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(dialog->outputView()->toPlainText().endsWith(QStringLiteral("$ rm -rf x^C")));
+    EXPECT_EQ(dialog->input()->text(), QString());
+
+    // With text selected it copies the selection instead.
+    QTest::keyClicks(dialog->input(), QStringLiteral("uptime"));
+    dialog->input()->selectAll();
+    QTest::keyClick(dialog->input(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("uptime"));
+    EXPECT_EQ(dialog->input()->text(), QStringLiteral("uptime"));
+    EXPECT_EQ(windowCopies, 0);
+}
+
 TEST_F(SshConsoleDialogTest, PageSheetUsesRunsAndDeletesSavedCommandsAndMenuActsOnTheOutput)
 {
     engine->answer(QStringLiteral("executeSshCommandCancellable"),

@@ -213,7 +213,7 @@ TEST_F(LogViewerDialogTest, FirstFetchFailureAndNoConnectionShowTheirStates)
     EXPECT_TRUE(closed);
     // Released with its viewer: the next viewer fetches afresh.
     EXPECT_FALSE(
-        env.container.exists(processLogsProvider(ProcessLogsKey{42, std::nullopt, QStringLiteral("1")})));
+        env.container.exists(processLogsProvider(ProcessLogsKey{42, std::nullopt, QStringLiteral("1"), std::nullopt})));
 
     connectTo(QStringLiteral("1"));
     failing = true;
@@ -236,7 +236,7 @@ TEST_F(LogViewerDialogTest, ClosingWhileAFetchRunsDropsItsAnswer)
     EXPECT_FALSE(viewer);
     // Released with the viewer: the late answer reaches nothing.
     EXPECT_FALSE(
-        env.container.exists(processLogsProvider(ProcessLogsKey{42, std::nullopt, QStringLiteral("1")})));
+        env.container.exists(processLogsProvider(ProcessLogsKey{42, std::nullopt, QStringLiteral("1"), std::nullopt})));
     env.engine->completeAll();
     ServersContainer::drainEvents();
 

@@ -327,7 +327,8 @@ TEST_F(NodeJsDashboardTest, StopAsksThenSendsOneActionForThatProcess)
     const std::vector<Case> cases{
         {1, false, {}, {}},
         {1, true, {"kill 11"}, "Stopped w.js"},
-        {0, true, {"pm2 stop -- 'api'"}, "Stopped api"},
+        // PM2 gets the process's id, never a name it could misread.
+        {0, true, {"pm2 stop '0'"}, "Stopped api"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent.join(',').toStdString());
@@ -369,9 +370,9 @@ TEST_F(NodeJsDashboardTest, FailedActionsShowTheServiceReasonOnRed)
     ASSERT_NE(card(0)->restartButton(), nullptr);
     card(0)->restartButton()->click();
     settle();
-    EXPECT_EQ(actionLines.constLast(), "pm2 restart -- 'api'");
+    EXPECT_EQ(actionLines.constLast(), "pm2 restart '0'");
     EXPECT_TRUE(bars->currentMessage().startsWith(QStringLiteral("Failed to restart: ")));
-    EXPECT_TRUE(bars->currentMessage().contains(QStringLiteral("api not found")));
+    EXPECT_EQ(bars->currentMessage(), "Failed to restart: Process or Namespace api not found");
     EXPECT_EQ(bars->currentBackground(), QVColorsExtension::current().errorColor());
 
     // Disconnected meanwhile: the failure says so and nothing is sent.
@@ -382,7 +383,7 @@ TEST_F(NodeJsDashboardTest, FailedActionsShowTheServiceReasonOnRed)
     dialog()->finish(true);
     settle();
     EXPECT_TRUE(actionLines.isEmpty());
-    EXPECT_EQ(bars->currentMessage(), "Failed to stop: Server not connected");
+    EXPECT_EQ(bars->currentMessage(), "Failed to stop: Exception: Server not connected");
 }
 
 TEST_F(NodeJsDashboardTest, RestartIsOfferedOnlyWithAPm2Name)
@@ -403,7 +404,7 @@ TEST_F(NodeJsDashboardTest, RestartIsOfferedOnlyWithAPm2Name)
 
     card(0)->restartButton()->click();
     settle();
-    EXPECT_EQ(actionLines, QStringList{"pm2 restart -- 'api'"});
+    EXPECT_EQ(actionLines, QStringList{"pm2 restart '0'"});
     EXPECT_EQ(bars->currentMessage(), "Restarting api...");
 }
 

@@ -105,6 +105,33 @@ TEST_F(NodeJsProvidersTest, ListRefreshesEveryFiveSecondsOnlyWhileWatched)
     EXPECT_EQ(listCommands(), 3);
 }
 
+// A listing slower than the refresh interval: the ticks that come while it
+// runs start none of their own, so no backlog of listings builds up behind it.
+TEST_F(NodeJsProvidersTest, TicksWhileAListingRunsStartNoOther)
+{
+    connectTo("1");
+    auto list = env.container.watch(runningProcessesProvider(QStringLiteral("1")));
+    ServersContainer::drainEvents();
+    ASSERT_EQ(listCommands(), 1);
+
+    env.engine->setManualCompletion(true);
+    advance(5s);
+    ASSERT_EQ(env.engine->pendingCount(), 1) << "the tick's listing is under way";
+    for (int i = 0; i < 4; ++i)
+        advance(5s);
+    // Answered at last: the one listing ends, and nothing queued runs after it.
+    while (env.engine->pendingCount() > 0) {
+        env.engine->completeAll();
+        ServersContainer::drainEvents();
+    }
+    EXPECT_EQ(listCommands(), 2);
+    EXPECT_TRUE(list->state().hasValue());
+
+    env.engine->setManualCompletion(false);
+    advance(5s);
+    EXPECT_EQ(listCommands(), 3) << "the ticks go on once the listing ended";
+}
+
 TEST_F(NodeJsProvidersTest, FailingPeriodicRefreshKeepsTheListAndTheTimer)
 {
     connectTo("1");
@@ -186,7 +213,7 @@ TEST_F(NodeJsProvidersTest, AnotherServerConnectedSendsNothing)
     auto caps = env.container.watch(nodeCapabilitiesProvider(QStringLiteral("1")));
     auto list = env.container.watch(runningProcessesProvider(QStringLiteral("1")));
     auto logs =
-        env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1")}));
+        env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
     ServersContainer::drainEvents();
     ASSERT_TRUE(caps->state().hasValue());
     EXPECT_FALSE(caps->state().valueOrNull()->detectionSuccessful);
@@ -202,7 +229,7 @@ TEST_F(NodeJsProvidersTest, AnotherServerConnectedSendsNothing)
         runTask(actions->stopProcess(11, QStringLiteral("api"), QStringLiteral("1")));
         ADD_FAILURE() << "a stop on an unconnected server succeeded";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Server not connected");
+        EXPECT_STREQ(e.what(), "Exception: Server not connected");
     }
     advance(5s);
     EXPECT_TRUE(env.engine->calls().isEmpty());
@@ -215,7 +242,7 @@ TEST_F(NodeJsProvidersTest, FetchEndingAfterReleaseChangesNothing)
     {
         auto list = env.container.watch(runningProcessesProvider(QStringLiteral("1")));
         auto logs =
-            env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1")}));
+            env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
         // The log fetch waits behind the listing: one command at a time.
         ASSERT_EQ(env.engine->pendingCount(), 1);
     }
@@ -232,11 +259,11 @@ TEST_F(NodeJsProvidersTest, FetchEndingAfterReleaseChangesNothing)
 TEST_F(NodeJsProvidersTest, LogMembersAreKeyedByAllThreeParts)
 {
     connectTo("1");
-    auto a = env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1")}));
-    auto b = env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1")}));
+    auto a = env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
+    auto b = env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
     auto c = env.container.watch(
-        processLogsProvider(ProcessLogsKey{11, QStringLiteral("api"), QStringLiteral("1")}));
-    auto d = env.container.watch(processLogsProvider(ProcessLogsKey{11, QString(), QStringLiteral("1")}));
+        processLogsProvider(ProcessLogsKey{11, QStringLiteral("api"), QStringLiteral("1"), std::nullopt}));
+    auto d = env.container.watch(processLogsProvider(ProcessLogsKey{11, QString(), QStringLiteral("1"), std::nullopt}));
     EXPECT_EQ(a.get(), b.get());
     EXPECT_NE(a.get(), c.get());
     EXPECT_NE(a.get(), d.get());

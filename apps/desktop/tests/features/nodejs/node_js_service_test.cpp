@@ -136,7 +136,12 @@ TEST_F(NodeJsServiceTest, ActionFailuresAreReportedAsFailures)
          out(1, "", "The process ended at once with status 1\n"), "ended at once", true},
         {"a missing tool leaves only an exit status",
          [](S& s, A a) { return s.startProcess(QStringLiteral("/srv/a.js"), std::nullopt, {}, {}, a); },
-         out(2, ""), "exit status 2", true},
+         out(2, ""), "The command on the server ended with status 2", true},
+        {"a PM2 name read as an option, without an id",
+         [](S& s, A a) { return s.restartProcess(1, QStringLiteral("-f"), a); }, out(0, ""),
+         "PM2 would read the process name \"-f\" as an option", false},
+        {"the same name with an id", [](S& s, A a) { return s.stopProcess(1, QStringLiteral("-f"), a, QStringLiteral("4")); },
+         out(0, ""), nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,4 +216,42 @@ TEST_F(NodeJsServiceTest, CommandsToOneServerRunOneAtATimeInTheOrderTheyCame)
     EXPECT_TRUE(runTask(std::move(listing)).isEmpty());
     EXPECT_TRUE(runTask(std::move(logs)).isEmpty());
     EXPECT_TRUE(runTask(std::move(elsewhere)).isEmpty());
+}
+
+// Commands wait for each other exactly when the engine would lease them the
+// same pooled session: the host in another case is the same server, other
+// credentials are another session.
+TEST_F(NodeJsServiceTest, TheQueueFollowsTheEnginesSessionPool)
+{
+    engine->setManualCompletion(true);
+    engine->answerWith(QStringLiteral("executeSshCommand"), [](const FakeEngineApi::Call&) {
+        return FakeEngineApi::Answer{SshCommandResult{0, {}, {}}, nullptr};
+    });
+    struct Case
+    {
+        const char* what;
+        std::function<void(bridge::ConnectionArgs&)> change;
+        qsizetype inFlight;
+    };
+    const std::vector<Case> cases{
+        {"the host in capitals", [](bridge::ConnectionArgs& a) { a.host = a.host.toUpper(); }, 1},
+        {"another password", [](bridge::ConnectionArgs& a) { a.password += QStringLiteral("x"); }, 2},
+        {"a key", [](bridge::ConnectionArgs& a) { a.keyPath = QStringLiteral("/k"); }, 2},
+        {"another user", [](bridge::ConnectionArgs& a) { a.username += QStringLiteral("x"); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge::ConnectionArgs second = server;
+        c.change(second);
+        auto first = service.getProcessLogs(1, std::nullopt, server);
+        auto other = service.getProcessLogs(2, std::nullopt, second);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(engine->pendingCount(), c.inFlight);
+        while (engine->pendingCount() > 0) {
+            engine->completeAll();
+            QCoreApplication::sendPostedEvents();
+        }
+        runTask(std::move(first));
+        runTask(std::move(other));
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace quorvanth;
 
 namespace {
@@ -187,18 +189,24 @@ TEST(NodeCommands, TheLinesSent)
     using namespace nodeCommands;
     const std::vector<std::pair<QString, QString>> cases{
         {stop(4242, std::nullopt), "kill 4242"},
-        {stop(1, QStringLiteral("api")), "pm2 stop -- 'api'"},
-        {stop(1, QStringLiteral("-f")), "pm2 stop -- '-f'"},
-        {restart(QStringLiteral("it's")), "pm2 restart -- 'it'\\''s'"},
-        {logs(1, QStringLiteral("my app")), "pm2 logs --lines 100 --nostream -- 'my app' 2>&1"},
+        {stop(1, QStringLiteral("api")), "pm2 stop 'api'"},
+        {stop(1, QStringLiteral("3")), "pm2 stop '3'"},
+        {restart(QStringLiteral("it's")), "pm2 restart 'it'\\''s'"},
+        {logs(1, QStringLiteral("my app")), "pm2 logs 'my app' --lines 100 --nostream 2>&1"},
+        // No trailing "--": PM2 reads a bare one as "no script".
         {startPm2(QStringLiteral("/srv/app/server.js"),
                   extractScriptName(QStringLiteral("/srv/app/server.js")), std::nullopt, {}),
-         "pm2 start '/srv/app/server.js' --name='server' -- "},
+         "pm2 start '/srv/app/server.js' --name='server'"},
         {startPm2(QStringLiteral("npm"), QStringLiteral("web"), QStringLiteral("/srv/app"),
                   {QStringLiteral("--"), QStringLiteral("start")}),
          "pm2 start 'npm' --name='web' --cwd='/srv/app' -- '--' 'start'"},
         {startPm2(QStringLiteral("-x.js"), QStringLiteral("-x"), std::nullopt, {}),
-         "pm2 start './-x.js' --name='-x' -- "},
+         "pm2 start './-x.js' --name='-x'"},
+        {startPm2(QStringLiteral("a.js"), QStringLiteral("a"), QStringLiteral("-dir"), {}),
+         "pm2 start 'a.js' --name='a' --cwd='-dir'"},
+        // PM2 hands a path with a blank to bash: node gets it instead.
+        {startPm2(QStringLiteral("/srv/my app/$(x).js"), QStringLiteral("a"), std::nullopt, {QStringLiteral("b")}),
+         "pm2 start node --name='a' -- '/srv/my app/$(x).js' 'b'"},
     };
     for (const auto& [sent, expected] : cases)
         EXPECT_EQ(sent, expected);
@@ -216,4 +224,125 @@ TEST(NodeCommands, TheLinesSent)
     EXPECT_TRUE(
         startNpmScript(QStringLiteral("/srv"), QStringLiteral("build"), std::nullopt)
             .startsWith(QStringLiteral("cd -- '/srv' && { nohup npm run 'build' > 'npm.log' 2>&1 &")));
+    EXPECT_TRUE(startNpmScript(QStringLiteral("-srv"), QStringLiteral("build"), std::nullopt)
+                    .startsWith(QStringLiteral("cd -- './-srv' && ")));
+}
+
+// PM2 is told a process by its id when the listing gave one; a name only
+// without one, and never a name PM2 would take for an option.
+TEST(NodeCommands, ThePm2ProcessWord)
+{
+    using nodeCommands::pm2Process;
+    const std::vector<std::tuple<std::optional<QString>, QString, std::optional<QString>>> cases{
+        {QStringLiteral("3"), QStringLiteral("api"), QStringLiteral("3")},
+        {QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("0")},
+        {std::nullopt, QStringLiteral("api"), QStringLiteral("api")},
+        {std::nullopt, QStringLiteral("it's $(x)"), QStringLiteral("it's $(x)")},
+        {QStringLiteral("3; rm"), QStringLiteral("api"), QStringLiteral("api")},
+        {QStringLiteral("-1"), QStringLiteral("api"), QStringLiteral("api")},
+        {QString(), QStringLiteral("api"), QStringLiteral("api")},
+        {QStringLiteral("12345678901"), QStringLiteral("api"), QStringLiteral("api")},
+        {std::nullopt, QStringLiteral("-f"), std::nullopt},
+        {std::nullopt, QStringLiteral("--help"), std::nullopt},
+        {std::nullopt, QString(), std::nullopt},
+    };
+    for (const auto& [id, name, word] : cases) {
+        SCOPED_TRACE((id.value_or(QStringLiteral("(none)")) + QLatin1Char('/') + name).toStdString());
+        EXPECT_EQ(pm2Process(id, name), word);
+    }
+}
+
+// What a failed command said, as a person reads it.
+TEST(NodeOutput, FailureMessages)
+{
+    const std::vector<std::tuple<QString, QString, int, QString>> cases{
+        {QString(), QStringLiteral("\x1b[31m[PM2][ERROR] \x1b[39mProcess or Namespace nope not found\n"), 1,
+         QStringLiteral("Process or Namespace nope not found")},
+        {QStringLiteral("[PM2] Spawning PM2 daemon\n[PM2][ERROR] Script not found: /a.js\n"), QString(), 1,
+         QStringLiteral("Script not found: /a.js")},
+        {QStringLiteral("out"), QStringLiteral("sh: 1: pm2: not found\n"), 127, QStringLiteral("sh: 1: pm2: not found")},
+        {QStringLiteral("only out\n"), QString(), 1, QStringLiteral("only out")},
+        {QString(), QString(), 143, QStringLiteral("The command on the server ended with status 143")},
+    };
+    for (const auto& [out, err, status, said] : cases)
+        EXPECT_EQ(nodeOutput::failureMessage(out, err, status), said);
+}
+
+// PM2 prints its banner before its version when it starts its daemon.
+TEST(NodeOutput, VersionsAreTheLastLinePrinted)
+{
+    EXPECT_EQ(nodeOutput::cleanVersion(QStringLiteral(" v20.11.0\r\n")), QStringLiteral("v20.11.0"));
+    EXPECT_EQ(nodeOutput::cleanVersion(QStringLiteral("  ___ banner\n[PM2] Spawning PM2 daemon\n7.0.4\n")),
+              QStringLiteral("7.0.4"));
+    EXPECT_EQ(nodeOutput::cleanVersion(QStringLiteral("\n")), QString());
+}
+
+// What a hostile or broken server may print for `pm2 jlist` and `ps`: read
+// in one pass, bounded in nesting and size, numbers clamped, never a crash
+// or undefined behaviour (the sanitized run checks the latter).
+TEST(NodeOutput, HostileListingsAreReadSafely)
+{
+    const QString entry = QStringLiteral(R"({"pid":7,"name":"api","pm_id":0,"monit":{"cpu":1,"memory":%1},)"
+                                         R"("pm2_env":{"status":"online","pm_uptime":%2,"restart_time":%3}})");
+    const auto one = [&](const char* memory, const char* uptime, const char* restarts) {
+        return entry.arg(QLatin1String(memory), QLatin1String(uptime), QLatin1String(restarts));
+    };
+    QString notices;
+    for (int i = 0; i < 100; ++i)
+        notices += QStringLiteral("[PM2][WARN] Current process list is not synchronized with saved list\n");
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    struct Case
+    {
+        const char* what;
+        QString output;
+        int entries;
+        qint64 memory;
+        std::optional<qint64> uptime;
+    };
+    const std::vector<Case> cases{
+        {"80,000 nested brackets", QString(80000, QLatin1Char('[')) + QString(80000, QLatin1Char(']')), 0, 0, {}},
+        {"1 MB of opening brackets", QString(1 << 20, QLatin1Char('[')), 0, 0, {}},
+        {"1 MB of opening brackets before the JSON",
+         QString(1 << 20, QLatin1Char('[')) + QLatin1Char('\n') + QLatin1Char('[') + one("1", "1", "0") +
+             QLatin1Char(']'),
+         0, 0, {}},
+        {"100 notice lines before the JSON", notices + QLatin1Char('[') + one("1", "1699999000000", "0") + QLatin1Char(']'),
+         1, 1, 1000},
+        {"a notice with a bracket after the JSON",
+         QLatin1Char('[') + one("1", "1699999000000", "0") + QStringLiteral("]\n[PM2] done [x]\n"), 1, 1, 1000},
+        {"a memory past any integer", QLatin1Char('[') + one("1e300", "1", "0") + QLatin1Char(']'), 1, kMax,
+         (kNowMs - 1) / 1000},
+        {"a negative memory", QLatin1Char('[') + one("-5e300", "1", "0") + QLatin1Char(']'), 1, 0,
+         (kNowMs - 1) / 1000},
+        {"a start at the smallest integer", QLatin1Char('[') + one("1", "-9223372036854775808", "0") + QLatin1Char(']'),
+         1, 1, kMax / 1000},
+        {"a start past any signed integer",
+         QLatin1Char('[') + one("1", "18446744073709551615", "18446744073709551615") + QLatin1Char(']'), 1, 1, 0},
+        {"nesting of 65 levels in an entry",
+         QLatin1Char('[') + one("1", "1", "0").chopped(1) + QStringLiteral(",\"x\":") + QString(63, QLatin1Char('[')) +
+             QString(63, QLatin1Char(']')) + QStringLiteral("}]"),
+         0, 0, {}},
+        {"more than 32 MiB", QLatin1Char('[') + one("1", "1", "0") + QLatin1Char(',') +
+                                 QString(33 << 20, QLatin1Char(' ')) + one("1", "1", "0") + QLatin1Char(']'),
+         0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<ProcessInfo> list = nodeOutput::parsePm2JsonList(c.output, kNowMs);
+        ASSERT_EQ(list.size(), c.entries);
+        if (c.entries == 0)
+            continue;
+        EXPECT_EQ(list.at(0).memory, c.memory);
+        EXPECT_EQ(list.at(0).uptime, c.uptime);
+    }
+
+    // ps: a resident size past what times 1024 fits in, and a negative one.
+    const QList<ProcessInfo> ps = nodeOutput::parsePsOutput(
+        QStringLiteral("u 11 0.5 0 1 9007199254740993 ? S 1 0 node /srv/a.js\n"
+                       "u 12 0.5 0 1 -4 ? S 1 0 node /srv/b.js\n"
+                       "u 13 0.5 0 1 99999999999999999999999 ? S 1 0 node /srv/c.js\n"));
+    ASSERT_EQ(ps.size(), 3);
+    EXPECT_EQ(ps.at(0).memory, kMax);
+    EXPECT_EQ(ps.at(1).memory, 0);
+    EXPECT_EQ(ps.at(2).memory, 0);
 }

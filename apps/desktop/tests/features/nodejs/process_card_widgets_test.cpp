@@ -8,6 +8,7 @@
 #include "core/theme/qv_theme.h"
 #include "core/theme/qv_typography.h"
 #include "l10n/app_localizations.h"
+#include "l10n/lookup_app_localizations.h"
 #include "shared/widgets/qv_icon_button.h"
 
 #include <QAction>
@@ -91,6 +92,35 @@ TEST_F(ProcessWidgetsTest, BadgesShowWhatWasFound)
             }
         }
     }
+}
+
+TEST_F(ProcessWidgetsTest, EveryBadgeShowsItsWholeCaptionInEveryLanguage)
+{
+    NodeCapabilities none;
+    none.detectionSuccessful = true;
+    NodeCapabilities some;
+    some.nodeVersion = QStringLiteral("v20.20.2");
+    some.npmVersion = QStringLiteral("11.19.1");
+    some.pm2Available = true;
+    some.detectionSuccessful = true;
+    for (const char* tag : {"en", "es", "fr", "it", "ja", "nl", "pt", "zh"}) {
+        AppLocalizations::setCurrent(lookupAppLocalizations(QString::fromLatin1(tag)));
+        for (const NodeCapabilities& caps : {none, some}) {
+            SCOPED_TRACE(tag);
+            QWidget window;
+            auto* column = new QVBoxLayout(&window);
+            auto* badges = new CapabilitiesBadges(caps);
+            column->addWidget(badges);
+            window.resize(1280, 400);
+            window.show();
+            QCoreApplication::processEvents();
+            for (const CapabilityBadgeView* b : badges->badges()) {
+                EXPECT_EQ(b->shownCaption(), b->caption());
+                EXPECT_EQ(b->shownName(), b->badge().name);
+            }
+        }
+    }
+    AppLocalizations::setCurrent(appLocalizationsEn());
 }
 
 TEST_F(ProcessWidgetsTest, RestartsChipByCount)

@@ -292,7 +292,7 @@ TEST_F(StartProcessDialogTest, NotConnectedIsAFailureShownInTheForm)
     press(dialog, QStringLiteral("startProcessStart"));
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(commands().isEmpty());
-    EXPECT_EQ(dialog->errorText(), QStringLiteral("Server not connected"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Exception: Server not connected"));
 }
 
 TEST_F(StartProcessDialogTest, ThePm2DescriptionShowsWholeInEveryLanguage)

@@ -207,7 +207,9 @@ TEST(TransferQueuePersistenceTest, ContinuousProgressIsStillSavedButAtMostEveryT
         f.advance(250);
         const auto saved = f.saved();
         const qint64 now = saved ? (*saved)[0]["transferredBytes"].get<qint64>() : -1;
-        if (saved && now != lastSaved) {
+        // The record is saved once before its partial file exists, with no
+        // bytes yet: that save is not one of progress.
+        if (saved && now > 0 && now != lastSaved) {
             savedAt << ms;
             lastSaved = now;
         }

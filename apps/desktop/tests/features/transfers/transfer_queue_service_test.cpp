@@ -177,13 +177,15 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnceWithAPlainText)
          [&](TransferQueueFixture& f, TransferQueueService&) {
              f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("HOST_KEY_UNKNOWN", "unknown", details));
          },
-         QStringLiteral("The server's identity is not confirmed. Open the server to check it, then retry."), true},
+         // It never wrote: no empty partial file stays.
+         QStringLiteral("The server's identity is not confirmed. Open the server to check it, then retry."),
+         false},
         {"automatic retry off",
          [](TransferQueueFixture& f, TransferQueueService& q) {
              q.setAutoRetry(false);
              f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("CONNECTION_FAILED", "reset"));
          },
-         QStringLiteral("The connection to the server was lost."), true},
+         QStringLiteral("The connection to the server was lost."), false},
         {"server gone",
          [](TransferQueueFixture& f, TransferQueueService&) {
              bool done = false;
@@ -203,7 +205,9 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnceWithAPlainText)
         {"not found", failWith("NOT_FOUND", "Remote file not found: /remote/a"),
          QStringLiteral("The file no longer exists."), true},
         {"changed while read", failWith("TRUNCATED", "Download /remote/a: 40 of 100 bytes arrived"),
-         QStringLiteral("The file changed on the server during the transfer. Retry to transfer it as it is now."), false},
+         QStringLiteral(
+             "The file changed on the server during the transfer. Retry to transfer it as it is now."),
+         false},
         {"any other failure", failWith("REMOTE_ERROR", "Open /remote/a: Failure"),
          QStringLiteral("The transfer failed: Open /remote/a: Failure"), true},
     };
@@ -709,6 +713,77 @@ TEST(TransferQueueTest, HistoryHoldsFiveHundredAndReplacesRecordsOfTheSameId)
     f.drainQueue();
     EXPECT_TRUE(q.historyTransfers().isEmpty());
     EXPECT_TRUE(f.updates.isEmpty()) << "clearing publishes nothing";
+}
+
+TEST(TransferQueueTest, AFailedTransferKeepsWhatItLeftUntilItsRecordLeavesTheHistory)
+{
+    enum class Leave
+    {
+        byHand,
+        clearingItsServer,
+        pushedOutByTheLimit
+    };
+    for (const Leave leave : {Leave::byHand, Leave::clearingItsServer, Leave::pushedOutByTheLimit}) {
+        SCOPED_TRACE(int(leave));
+        TransferQueueFixture f;
+        // Both fail for good after part of the file; later downloads succeed.
+        f.engine->failOnce(QStringLiteral("uploadFileTracked"),
+                           bridge::ApiError("PERMISSION_DENIED", "denied", std::nullopt, 40));
+        int downloads = 0;
+        f.engine->answerWith(
+            QStringLiteral("downloadFileTracked"), [&downloads](const FakeEngineApi::Call& call) {
+                const QString part = call.args.value(QStringLiteral("localPath")).toString();
+                if (downloads++ == 0) {
+                    TransferQueueFixture::writeFile(part, 40);
+                    return FakeEngineApi::Answer{{},
+                                                 std::make_exception_ptr(bridge::ApiError(
+                                                     "PERMISSION_DENIED", "denied", std::nullopt, 40))};
+                }
+                TransferQueueFixture::writeFile(part, 100);
+                return FakeEngineApi::Answer{quint64(100), nullptr};
+            });
+        auto& q = f.make();
+        q.setShowNotifications(false);
+        q.setMaxConcurrent(10);
+        TransferQueueFixture::writeFile(f.local("up.bin"), 100);
+        const TransferModel down = f.download(QStringLiteral("a.bin"), 100);
+        const TransferModel up = f.upload(QStringLiteral("up.bin"), 100);
+        q.enqueue(down);
+        f.drainQueue();
+        q.enqueue(up);
+        f.drainQueue();
+        ASSERT_EQ(f.find(down.id)->status, TransferStatus::failed);
+        ASSERT_EQ(f.find(up.id)->status, TransferStatus::failed);
+        const auto partial = f.find(down.id)->partialPath;
+        ASSERT_TRUE(partial);
+        // Kept for a retry while the records stay.
+        EXPECT_TRUE(QFile::exists(*partial));
+        EXPECT_TRUE(f.engine->callsOf("deleteFile").isEmpty());
+
+        switch (leave) {
+        case Leave::byHand:
+            q.removeFromHistory(down.id);
+            q.removeFromHistory(up.id);
+            break;
+        case Leave::clearingItsServer:
+            q.clearHistory(QStringLiteral("s1"));
+            break;
+        case Leave::pushedOutByTheLimit:
+            for (int i = 0; i < TransferQueueService::kHistoryLimit; ++i)
+                q.enqueue(f.download(QStringLiteral("f%1").arg(i), 100, QStringLiteral("s2")));
+            f.drainQueue();
+            break;
+        }
+        f.drain();
+        EXPECT_FALSE(f.find(down.id));
+        EXPECT_FALSE(QFile::exists(*partial)) << "the partial file goes with its record";
+        QStringList deleted;
+        for (const auto& call : f.engine->callsOf("deleteFile"))
+            deleted << call.args.value(QStringLiteral("path")).toString();
+        EXPECT_EQ(deleted, QStringList{TransferFiles::remotePartPath(up.remotePath, up.id)})
+            << "and the upload's temporary file on the server";
+        EXPECT_TRUE(QDir(f.localDir()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    }
 }
 
 TEST(TransferQueueTest, RetryContinuesWhatTheFailedAttemptsLeftUnderTheSameId)

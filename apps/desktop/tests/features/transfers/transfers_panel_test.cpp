@@ -50,6 +50,8 @@ struct PanelFixture
         c.onTransferPause = [this](const QString& id) { calls << "pause " + id; };
         c.onTransferResume = [this](const QString& id) { calls << "resume " + id; };
         c.onTransferCancel = [this](const QString& id) { calls << "cancel " + id; };
+        c.onTransferRetry = [this](const QString& id) { calls << "retry " + id; };
+        c.onTransferDismiss = [this](const QString& id) { calls << "dismiss " + id; };
         return c;
     }
 
@@ -94,8 +96,8 @@ TEST(TransfersPanel, RowButtonsFollowTheStatusAndCallBackWithTheRowId)
         {S::active, {"Pause", "Cancel"}, {"pause r", "cancel r"}},
         {S::paused, {"Resume", "Cancel"}, {"resume r", "cancel r"}},
         {S::completed, {}, {}},
-        // Retry is offered without an action; dismiss goes through cancel.
-        {S::failed, {"Retry", "Dismiss"}, {"cancel r"}},
+        // A failed (or cancelled) row is retried or taken off the list.
+        {S::failed, {"Retry", "Dismiss"}, {"retry r", "dismiss r"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.status));

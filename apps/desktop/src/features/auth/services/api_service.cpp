@@ -125,7 +125,10 @@ QCoro::Task<void> ApiService::clearTokens()
     // Both in one save, which leaves no copy in the store's backup either: a
     // refresh token the service was not told about (signed out offline) is
     // still valid.
-    co_await m_store.purge([](const QString& key) { return key == kAccessToken || key == kRefreshToken; });
+    std::function<bool(const QString&)> matches = [](const QString& key) {
+        return key == kAccessToken || key == kRefreshToken;
+    };
+    co_await m_store.purge(std::move(matches));
 }
 
 QCoro::Task<void> ApiService::saveTokens(QString access, QString refresh)

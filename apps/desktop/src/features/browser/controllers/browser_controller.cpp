@@ -430,9 +430,12 @@ QCoro::Task<void> BrowserController::openSshConsole()
         message(d.l10n->ssh_requiresSftp());
         co_return;
     }
-    co_await d.ui->openSshConsole(SshConsoleRequest{
-        credentials.host, credentials.port, credentials.username, credentials.password, credentials.keyPath,
-        credentials.keyPassphrase, m_serverId, server->name, m_currentPath});
+    // Named, not braced inside the co_await: GCC 12 destroys such a
+    // temporary twice, which frees the login the connection still holds.
+    SshConsoleRequest request{credentials.host,     credentials.port,          credentials.username,
+                              credentials.password, credentials.keyPath,       credentials.keyPassphrase,
+                              m_serverId,           server->name,              m_currentPath};
+    co_await d.ui->openSshConsole(std::move(request));
 }
 
 QCoro::Task<void> BrowserController::serverDisconnect(QString serverId)

@@ -142,6 +142,10 @@ public:
     void transferPause(const QString& id);
     void transferResume(const QString& id);
     void transferCancel(const QString& id);
+    // A failed or cancelled transfer: enqueued again, or taken out of the
+    // history (what it left goes with it).
+    void transferRetry(const QString& id);
+    void transferDismiss(const QString& id);
     void clearCompleted();
 
     // --- File and server actions ---

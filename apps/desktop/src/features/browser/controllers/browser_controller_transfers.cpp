@@ -54,7 +54,7 @@ void BrowserController::onTransferUpdates(const QList<TransferModel>& snapshots)
 
 QList<TransferItemData> BrowserController::transfersDisplay() const
 {
-    return m_transfers.display();
+    return m_transfers.display(d.transfers->maxRetryAttempts());
 }
 
 QCoro::Task<void> BrowserController::upload()
@@ -191,6 +191,19 @@ void BrowserController::transferResume(const QString& id)
 void BrowserController::transferCancel(const QString& id)
 {
     d.transfers->cancel(id);
+}
+
+void BrowserController::transferRetry(const QString& id)
+{
+    d.transfers->retry(id);
+}
+
+void BrowserController::transferDismiss(const QString& id)
+{
+    // The history publishes nothing when a record leaves it.
+    d.transfers->removeFromHistory(id);
+    if (m_transfers.removeFinished(id))
+        notify();
 }
 
 void BrowserController::clearCompleted()

@@ -71,6 +71,18 @@ void ServerTransfers::dropFinished()
         store(t);
 }
 
+bool ServerTransfers::removeFinished(const QString& id)
+{
+    const auto found = m_index.constFind(id);
+    if (found == m_index.cend() || !m_transfers[*found].isFinished())
+        return false;
+    m_transfers.removeAt(*found);
+    m_index.clear();
+    for (qsizetype i = 0; i < m_transfers.size(); ++i)
+        m_index.insert(m_transfers[i].id, i);
+    return true;
+}
+
 void ServerTransfers::clear()
 {
     m_transfers.clear();
@@ -88,18 +100,18 @@ void ServerTransfers::store(const TransferModel& transfer)
     m_transfers << transfer;
 }
 
-QList<TransferItemData> ServerTransfers::display() const
+QList<TransferItemData> ServerTransfers::display(int maxRetryAttempts) const
 {
     QList<TransferItemData> rows;
     for (const Group group : {Group::running, Group::waiting, Group::paused}) {
         for (const TransferModel& t : m_transfers) {
             if (groupOf(t.status) == group)
-                rows << transferItemOf(t);
+                rows << transferItemOf(t, maxRetryAttempts);
         }
     }
     for (auto it = m_transfers.rbegin(); it != m_transfers.rend(); ++it) {
         if (groupOf(it->status) == Group::finished)
-            rows << transferItemOf(*it);
+            rows << transferItemOf(*it, maxRetryAttempts);
     }
     return rows;
 }

@@ -27,11 +27,14 @@ public:
     bool apply(const QList<TransferModel>& snapshots, const QString& serverId, bool* completed);
     // Drops the finished ones.
     void dropFinished();
+    // Drops that one when it is finished; true when it was.
+    bool removeFinished(const QString& id);
     void clear();
 
     // Running first, then waiting, then paused, each in arrival order;
     // then the finished ones, newest first.
-    QList<TransferItemData> display() const;
+    // `maxRetryAttempts`: the queue's limit, for rows waiting for a retry.
+    QList<TransferItemData> display(int maxRetryAttempts = 0) const;
 
 private:
     void store(const TransferModel& transfer);

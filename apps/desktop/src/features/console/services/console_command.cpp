@@ -16,9 +16,7 @@ ConsoleCommand buildConsoleCommand(const QString& directory, const QString& trim
                                    const QString& marker)
 {
     ConsoleCommand out;
-    out.line = directory.isEmpty()
-                   ? trimmedCommand
-                   : QStringLiteral("cd ") + shellQuote(directory) + QStringLiteral(" && ") + trimmedCommand;
+    out.line = directory.isEmpty() ? trimmedCommand : directoryPrefix(directory) + trimmedCommand;
     out.changesDirectory = isDirectoryChange(trimmedCommand);
     if (out.changesDirectory) {
         // The marker starts a line of its own even after output without a

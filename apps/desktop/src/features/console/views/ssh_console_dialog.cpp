@@ -204,6 +204,7 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     m_output->setFrameShape(QFrame::NoFrame);
     m_output->setFont(monoFont(13));
     m_output->setFocusPolicy(Qt::ClickFocus);
+    m_output->installEventFilter(this);
     m_output->viewport()->installEventFilter(this);
     console->addWidget(m_output, 1);
 
@@ -448,8 +449,32 @@ void SshConsoleDialog::paintEvent(QPaintEvent*)
         painter.fillRect(m_savedPanel->geometry(), kBar);
 }
 
+bool SshConsoleDialog::isInterruptKey(QObject* watched, QEvent* event) const
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_C || key->modifiers() != Qt::ControlModifier)
+        return false;
+    // With text selected, Ctrl+C copies it, as everywhere else.
+    if (watched == m_input)
+        return !m_input->hasSelectedText();
+    if (watched == m_output)
+        return !m_output->textCursor().hasSelection();
+    return false;
+}
+
 bool SshConsoleDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // Ctrl+C interrupts from the input and, while a command runs (the input
+    // is disabled then), from the output, which holds the focus meanwhile.
+    // The shortcut override keeps a window-wide Ctrl+C from taking the key.
+    if (isInterruptKey(watched, event)) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            interrupt();
+        return true;
+    }
     if (watched == m_input && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up) {
@@ -495,6 +520,10 @@ void SshConsoleDialog::refreshState()
     const bool executing = m_session->isExecuting();
     const QString& dir = m_session->currentDirectory();
     m_directory->setText(dir.isEmpty() ? QStringLiteral("~") : dir);
+    // A disabled input loses the focus to whatever comes next; the output
+    // keeps it inside the console, where Ctrl+C still reaches the interrupt.
+    if (executing && m_input->hasFocus())
+        m_output->setFocus();
     m_input->setEnabled(!executing);
     m_input->setPlaceholderText(executing ? l10n.ssh_executing() : l10n.ssh_enterCommand());
     m_send->setEnabled(!executing);

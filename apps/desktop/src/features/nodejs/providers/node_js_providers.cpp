@@ -85,6 +85,13 @@ void RunningProcessesNotifier::rebuild()
 
 QCoro::Task<QList<ProcessInfo>> RunningProcessesNotifier::fetch()
 {
+    struct InFlight
+    {
+        std::shared_ptr<int> count;
+        explicit InFlight(std::shared_ptr<int> c) : count(std::move(c)) { ++*count; }
+        ~InFlight() { --*count; }
+    };
+    const InFlight inFlight(m_listingsInFlight);
     const NodeJsContext context = m_context;
     const auto args = context.connectedArgs();
     if (!args)
@@ -103,6 +110,8 @@ QCoro::Task<void> RunningProcessesNotifier::firstFetch()
 
 QCoro::Task<void> RunningProcessesNotifier::refresh()
 {
+    if (*m_listingsInFlight > 0)
+        co_return;
     QPointer<RunningProcessesNotifier> self(this);
     try {
         QList<ProcessInfo> list = co_await fetch();
@@ -136,7 +145,7 @@ QCoro::Task<QList<LogEntry>> ProcessLogsNotifier::fetch()
     const auto args = context.connectedArgs();
     if (!args)
         co_return QList<LogEntry>();
-    co_return co_await context.service->getProcessLogs(key.pid, key.pm2AppName, *args);
+    co_return co_await context.service->getProcessLogs(key.pid, key.pm2AppName, *args, key.pm2Id);
 }
 
 QCoro::Task<void> ProcessLogsNotifier::firstFetch()
@@ -174,7 +183,7 @@ QCoro::Task<void> ProcessActions::run(QString serverId, Operation op)
         const NodeJsContext context{m_service, m_connections, serverId};
         const auto args = context.connectedArgs();
         if (!args)
-            throw std::runtime_error(NodeCapabilitiesNotifier::kNotConnected);
+            throw std::runtime_error(std::string("Exception: ") + NodeCapabilitiesNotifier::kNotConnected);
         co_await op(*context.service, *args);
         if (m_processesChanged)
             m_processesChanged(serverId);
@@ -215,18 +224,20 @@ QCoro::Task<void> ProcessActions::startNpmScript(QString workingDirectory, std::
     co_await run(std::move(serverId), std::move(op));
 }
 
-QCoro::Task<void> ProcessActions::stopProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId)
+QCoro::Task<void> ProcessActions::stopProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId,
+                                              std::optional<QString> pm2Id)
 {
     Operation op = [=](NodeJsService& s, bridge::ConnectionArgs server) {
-        return s.stopProcess(pid, pm2Name, std::move(server));
+        return s.stopProcess(pid, pm2Name, std::move(server), pm2Id);
     };
     co_await run(std::move(serverId), std::move(op));
 }
 
-QCoro::Task<void> ProcessActions::restartProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId)
+QCoro::Task<void> ProcessActions::restartProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId,
+                                                 std::optional<QString> pm2Id)
 {
     Operation op = [=](NodeJsService& s, bridge::ConnectionArgs server) {
-        return s.restartProcess(pid, pm2Name, std::move(server));
+        return s.restartProcess(pid, pm2Name, std::move(server), pm2Id);
     };
     co_await run(std::move(serverId), std::move(op));
 }
@@ -266,8 +277,11 @@ const FamilyProvider<ProcessLogsNotifier, ProcessLogsKey> processLogsProvider(
     },
     [](const ProcessLogsKey& key) {
         // The optional name last, marked present or absent, so no two keys meet.
+        const auto optional = [](const std::optional<QString>& t) {
+            return t ? QStringLiteral("+") + QString::number(t->size()) + QLatin1Char(':') + *t : QStringLiteral("-");
+        };
         return QString::number(key.pid) + QLatin1Char('\n') + key.serverId + QLatin1Char('\n') +
-               (key.pm2AppName ? QStringLiteral("+") + *key.pm2AppName : QStringLiteral("-"));
+               optional(key.pm2Id) + QLatin1Char('\n') + optional(key.pm2AppName);
     });
 
 const Provider<ProcessActions> processActionsProvider(

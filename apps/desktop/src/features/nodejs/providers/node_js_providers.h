@@ -63,6 +63,8 @@ public:
     ~RunningProcessesNotifier() override;
 
     // The periodic fetch: no loading on the way; a failure keeps the list.
+    // A tick while a listing of this server still runs starts none, so a
+    // slow server never gathers a backlog of listings.
     QCoro::Task<void> refresh();
     // Loading, then the new list; a failure reaches the caller and leaves
     // the value at loading.
@@ -78,6 +80,8 @@ private:
     NodeJsContext m_context;
     std::shared_ptr<TimerSource> m_timers;
     std::unique_ptr<TimerHandle> m_timer;
+    // Listings under way; shared, so one that ends after this notifier still counts down.
+    std::shared_ptr<int> m_listingsInFlight = std::make_shared<int>(0);
 };
 
 // The key of a log member: all three parts count.
@@ -86,6 +90,8 @@ struct ProcessLogsKey
     qint64 pid = 0;
     std::optional<QString> pm2AppName;
     QString serverId;
+    // PM2 is asked by id when the listing gave one.
+    std::optional<QString> pm2Id;
 };
 
 class ProcessLogsNotifier : public StateNotifier<AsyncValue<QList<LogEntry>>>
@@ -122,8 +128,10 @@ public:
                                         QString serverId);
     QCoro::Task<void> startNpmScript(QString workingDirectory, std::optional<QString> logFile, QString script,
                                      QString serverId);
-    QCoro::Task<void> stopProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId);
-    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId);
+    QCoro::Task<void> stopProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId,
+                                  std::optional<QString> pm2Id = std::nullopt);
+    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name, QString serverId,
+                                     std::optional<QString> pm2Id = std::nullopt);
 
 private:
     using Operation = std::function<QCoro::Task<void>(NodeJsService&, bridge::ConnectionArgs)>;

@@ -2,20 +2,20 @@
 
 #include "core/utils/shell_quote.h"
 
+#include <algorithm>
+
 namespace quorvanth::nodeCommands {
 
 namespace {
 
-// A relative path that starts with "-" keeps its meaning behind "./" and can
-// no longer be read as an option.
 QString pathArgument(const QString& path)
 {
-    return shellQuote(path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path);
+    return shellQuotePath(path);
 }
 
 QString directoryPrefix(const std::optional<QString>& directory)
 {
-    return directory ? QStringLiteral("cd -- ") + shellQuote(*directory) + QStringLiteral(" && ") : QString();
+    return directory ? quorvanth::directoryPrefix(*directory) : QString();
 }
 
 // Starts the job in the background of this shell (not of a subshell, so $!
@@ -31,24 +31,41 @@ QString inBackground(const QString& job)
 
 } // namespace
 
-QString stop(qint64 pid, const std::optional<QString>& pm2Name)
+bool isPm2Id(const QString& text)
 {
-    if (pm2Name)
-        return QStringLiteral("pm2 stop -- ") + shellQuote(*pm2Name);
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+std::optional<QString> pm2Process(const std::optional<QString>& pm2Id, const QString& pm2Name)
+{
+    if (pm2Id && isPm2Id(*pm2Id))
+        return *pm2Id;
+    if (pm2Name.isEmpty() || pm2Name.startsWith(QLatin1Char('-')))
+        return std::nullopt;
+    return pm2Name;
+}
+
+QString stop(qint64 pid, const std::optional<QString>& pm2Process)
+{
+    if (pm2Process)
+        return QStringLiteral("pm2 stop ") + shellQuote(*pm2Process);
     return QStringLiteral("kill ") + QString::number(pid);
 }
 
-QString restart(const QString& pm2Name)
+QString restart(const QString& pm2Process)
 {
-    return QStringLiteral("pm2 restart -- ") + shellQuote(pm2Name);
+    return QStringLiteral("pm2 restart ") + shellQuote(pm2Process);
 }
 
-QString logs(qint64 pid, const std::optional<QString>& pm2Name)
+QString logs(qint64 pid, const std::optional<QString>& pm2Process)
 {
     const QString count = QString::number(kLogLines);
-    if (pm2Name)
-        return QStringLiteral("pm2 logs --lines ") + count + QStringLiteral(" --nostream -- ") +
-               shellQuote(*pm2Name) + QStringLiteral(" 2>&1");
+    if (pm2Process)
+        return QStringLiteral("pm2 logs ") + shellQuote(*pm2Process) + QStringLiteral(" --lines ") + count +
+               QStringLiteral(" --nostream 2>&1");
     const QString p = QString::number(pid);
     return QStringLiteral("if [ -f /proc/%1/fd/1 ]; then\n"
                           "  tail -n %2 /proc/%1/fd/1 2>/dev/null || echo \"\"\n"
@@ -70,13 +87,22 @@ QString startPm2(const QString& scriptPath, const QString& name,
                  const std::optional<QString>& workingDirectory, const QStringList& args)
 {
     QStringList quoted;
+    // PM2 runs a script path that holds a blank with `bash -c <path>`: such
+    // a path goes to node as its first argument instead, never to a shell.
+    const bool throughNode = scriptPath.contains(QLatin1Char(' '));
+    if (throughNode)
+        quoted << pathArgument(scriptPath);
     for (const QString& a : args)
         quoted << shellQuote(a);
     // "--name=" keeps a name that starts with "-" the option's value.
-    QString line = QStringLiteral("pm2 start ") + pathArgument(scriptPath) + QStringLiteral(" --name=") +
+    QString line = QStringLiteral("pm2 start ") +
+                   (throughNode ? QStringLiteral("node") : pathArgument(scriptPath)) + QStringLiteral(" --name=") +
                    shellQuote(name);
     if (workingDirectory)
         line += QStringLiteral(" --cwd=") + shellQuote(*workingDirectory);
+    // PM2 takes a final "--" with nothing after it for no script at all.
+    if (quoted.isEmpty())
+        return line;
     return line + QStringLiteral(" -- ") + quoted.join(QLatin1Char(' '));
 }
 

@@ -5,6 +5,12 @@
 #include "features/nodejs/services/node_commands.h"
 #include "features/nodejs/services/node_output.h"
 
+#include <QCoro/QCoroFuture>
+#include <QCryptographicHash>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <functional>
+
 namespace quorvanth {
 
 namespace {
@@ -20,13 +26,40 @@ QString failureText(const std::exception_ptr& failure)
     }
 }
 
-// The engine pools a session per server, user and key; commands for the same
-// one wait for each other.
+// The engine's own session pool key: one pooled session per protocol, host
+// (ASCII letters in either case), port, user and secrets; commands for the
+// same one wait for each other, others do not.
 QString queueKey(const bridge::ConnectionArgs& server)
 {
-    return QStringList{server.host, QString::number(server.port), server.username,
-                       server.keyPath.value_or(QString())}
+    QString host = server.host;
+    for (QChar& c : host) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    QCryptographicHash secret(QCryptographicHash::Sha256);
+    for (const std::optional<QString>& field :
+         {std::optional<QString>(server.password), server.keyPath, server.keyPassphrase}) {
+        const QByteArray bytes = field ? QByteArray("+") + field->toUtf8() : QByteArray("-");
+        secret.addData(QByteArray::number(bytes.size()) + ':' + bytes);
+    }
+    return QStringList{server.protocol.toLower(), host, QString::number(server.port), server.username,
+                       QString::fromLatin1(secret.result().toHex())}
         .join(QChar(0));
+}
+
+// The word PM2 gets for the process; a name it would read as an option is
+// refused before anything is sent.
+QString pm2ProcessOrThrow(const std::optional<QString>& pm2Id, const QString& pm2Name)
+{
+    const std::optional<QString> word = nodeCommands::pm2Process(pm2Id, pm2Name);
+    if (word)
+        return *word;
+    const NodeJsActionError error(
+        QStringLiteral("PM2 would read the process name \"%1\" as an option; rename the process on the server")
+            .arg(pm2Name)
+            .toStdString());
+    qCCritical(qvNodeJs).noquote() << QString::fromUtf8(error.what());
+    throw error;
 }
 
 std::optional<QString> nonEmpty(const QString& text)
@@ -106,16 +139,23 @@ QCoro::Task<QList<ProcessInfo>> NodeJsService::listProcesses(bridge::ConnectionA
         const bridge::SshCommandResult pm2 =
             co_await executeCommand(QString::fromLatin1(nodeCommands::kPm2List), server);
         const qint64 nowMs = m_clock->nowMicros() / 1000;
-        QList<ProcessInfo> out = nodeOutput::parsePm2JsonList(pm2.stdout, nowMs);
         const bridge::SshCommandResult ps =
             co_await executeCommand(QString::fromLatin1(nodeCommands::kPsList), server);
-        QSet<qint64> managed;
-        for (const ProcessInfo& p : out)
-            managed.insert(p.pid);
-        for (const ProcessInfo& p : nodeOutput::parsePsOutput(ps.stdout)) {
-            if (!managed.contains(p.pid))
-                out.append(p);
-        }
+        // A server may answer with megabytes: they are read on a worker, so
+        // the window never waits for them.
+        std::function<QList<ProcessInfo>()> parse = [pm2Text = pm2.stdout, psText = ps.stdout, nowMs] {
+            QList<ProcessInfo> all = nodeOutput::parsePm2JsonList(pm2Text, nowMs);
+            QSet<qint64> managed;
+            for (const ProcessInfo& p : all)
+                managed.insert(p.pid);
+            for (const ProcessInfo& p : nodeOutput::parsePsOutput(psText)) {
+                if (!managed.contains(p.pid))
+                    all.append(p);
+            }
+            return all;
+        };
+        QFuture<QList<ProcessInfo>> parsing = QtConcurrent::run(std::move(parse));
+        QList<ProcessInfo> out = co_await parsing;
         qCInfo(qvNodeJs).noquote() << QStringLiteral("Found %1 Node.js processes").arg(out.size());
         co_return out;
     } catch (const std::exception& e) {
@@ -137,20 +177,16 @@ QCoro::Task<bridge::SshCommandResult> NodeJsService::runAction(QString what, QSt
     }
     if (result.exitCode != 0) {
         // What the tool said, else its status: never a failure as success.
-        QString said = result.stderr.trimmed();
-        if (said.isEmpty())
-            said = result.stdout.trimmed();
-        if (said.isEmpty())
-            said = QStringLiteral("exit status %1").arg(result.exitCode);
-        const NodeJsActionError error((what + QStringLiteral(" failed: ") + said).toStdString());
-        qCCritical(qvNodeJs).noquote() << QString::fromUtf8(error.what());
+        const NodeJsActionError error(nodeOutput::failureMessage(result.stdout, result.stderr, result.exitCode)
+                                          .toStdString());
+        qCCritical(qvNodeJs).noquote() << what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what());
         throw error;
     }
     co_return result;
 }
 
 QCoro::Task<void> NodeJsService::stopProcess(qint64 pid, std::optional<QString> pm2Name,
-                                             bridge::ConnectionArgs server)
+                                             bridge::ConnectionArgs server, std::optional<QString> pm2Id)
 {
     qCInfo(qvNodeJs).noquote() << QStringLiteral("Stopping process: PID=%1, PM2=%2")
                                       .arg(pid)
@@ -162,12 +198,15 @@ QCoro::Task<void> NodeJsService::stopProcess(qint64 pid, std::optional<QString> 
         qCCritical(qvNodeJs).noquote() << QString::fromUtf8(error.what());
         throw error;
     }
-    co_await runAction(QStringLiteral("Stop"), nodeCommands::stop(pid, pm2Name), std::move(server));
+    std::optional<QString> process;
+    if (pm2Name)
+        process = pm2ProcessOrThrow(pm2Id, *pm2Name);
+    co_await runAction(QStringLiteral("Stop"), nodeCommands::stop(pid, process), std::move(server));
     qCInfo(qvNodeJs).noquote() << QStringLiteral("Process stopped: PID=%1").arg(pid);
 }
 
 QCoro::Task<void> NodeJsService::restartProcess(qint64 pid, std::optional<QString> pm2Name,
-                                                bridge::ConnectionArgs server)
+                                                bridge::ConnectionArgs server, std::optional<QString> pm2Id)
 {
     qCInfo(qvNodeJs).noquote() << QStringLiteral("Restarting process: PID=%1, PM2=%2")
                                       .arg(pid)
@@ -179,19 +218,24 @@ QCoro::Task<void> NodeJsService::restartProcess(qint64 pid, std::optional<QStrin
         qCCritical(qvNodeJs).noquote() << QString::fromUtf8(error.what());
         throw error;
     }
-    co_await runAction(QStringLiteral("Restart"), nodeCommands::restart(*pm2Name), std::move(server));
+    const QString process = pm2ProcessOrThrow(pm2Id, *pm2Name);
+    co_await runAction(QStringLiteral("Restart"), nodeCommands::restart(process), std::move(server));
     qCInfo(qvNodeJs).noquote() << QStringLiteral("Process restarted: %1").arg(*pm2Name);
 }
 
 QCoro::Task<QList<LogEntry>> NodeJsService::getProcessLogs(qint64 pid, std::optional<QString> pm2Name,
-                                                           bridge::ConnectionArgs server)
+                                                           bridge::ConnectionArgs server,
+                                                           std::optional<QString> pm2Id)
 {
     qCInfo(qvNodeJs).noquote() << QStringLiteral("Getting logs for process %1 (PM2: %2)")
                                       .arg(pid)
                                       .arg(pm2Name.value_or(QStringLiteral("null")));
+    std::optional<QString> process;
+    if (pm2Name)
+        process = pm2ProcessOrThrow(pm2Id, *pm2Name);
     try {
         const bridge::SshCommandResult result =
-            co_await executeCommand(nodeCommands::logs(pid, pm2Name), std::move(server));
+            co_await executeCommand(nodeCommands::logs(pid, process), std::move(server));
         co_return parseLogOutput(result.stdout, pm2Name, pid);
     } catch (const std::exception& e) {
         qCCritical(qvNodeJs).nospace().noquote() << QStringLiteral("Failed to get logs") << ": " << e.what();

@@ -48,12 +48,15 @@ public:
     QCoro::Task<QList<ProcessInfo>> listProcesses(bridge::ConnectionArgs server);
 
     // The actions fail with NodeJsActionError when the server reports a
-    // failure, and pass engine failures on unchanged.
-    QCoro::Task<void> stopProcess(qint64 pid, std::optional<QString> pm2Name, bridge::ConnectionArgs server);
-    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name,
-                                     bridge::ConnectionArgs server);
+    // failure, and pass engine failures on unchanged. A PM2 process is
+    // addressed by its PM2 id when the listing gave one, else by its name.
+    QCoro::Task<void> stopProcess(qint64 pid, std::optional<QString> pm2Name, bridge::ConnectionArgs server,
+                                  std::optional<QString> pm2Id = std::nullopt);
+    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name, bridge::ConnectionArgs server,
+                                     std::optional<QString> pm2Id = std::nullopt);
     QCoro::Task<QList<LogEntry>> getProcessLogs(qint64 pid, std::optional<QString> pm2Name,
-                                                bridge::ConnectionArgs server);
+                                                bridge::ConnectionArgs server,
+                                                std::optional<QString> pm2Id = std::nullopt);
     QCoro::Task<void> startProcess(QString scriptPath, std::optional<QString> pm2Name,
                                    std::optional<QString> workingDirectory, QStringList args,
                                    bridge::ConnectionArgs server);

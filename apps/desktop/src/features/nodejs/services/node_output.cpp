@@ -1,10 +1,16 @@
 #include "features/nodejs/services/node_output.h"
 
+#include "core/utils/json_depth.h"
 #include "core/utils/log_categories.h"
 
 #include <QRegularExpression>
 
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace quorvanth::nodeOutput {
@@ -40,7 +46,21 @@ std::optional<qint64> integer(const Json& object, const char* key)
         return std::nullopt;
     if (!it->is_number_integer())
         throw std::runtime_error(std::string(key) + " is not an integer");
+    // Past what a signed 64-bit number holds: the largest one.
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+        return std::numeric_limits<qint64>::max();
     return it->get<qint64>();
+}
+
+// A real number as an integer, clamped to [0, the largest qint64]; what is
+// not a number (NaN) is 0. A cast of an out-of-range real is undefined.
+qint64 clampedCount(double value)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    return static_cast<qint64>(value);
 }
 
 std::optional<double> number(const Json& object, const char* key)
@@ -67,7 +87,7 @@ ProcessInfo fromPm2(const Json& element, qint64 nowMs)
     p.script = text(env, "pm_exec_path").value_or(QString());
     p.status = parsePm2Status(text(env, "status"));
     p.cpu = number(monit, "cpu").value_or(0);
-    p.memory = static_cast<qint64>(number(monit, "memory").value_or(0));
+    p.memory = clampedCount(number(monit, "memory").value_or(0));
     p.uptime = calculateUptime(integer(env, "pm_uptime"), nowMs);
     if (const auto it = element.find("pm_id"); it != element.end() && !it->is_null())
         p.pm2Id = QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
@@ -80,7 +100,9 @@ ProcessInfo fromPm2(const Json& element, qint64 nowMs)
 
 QString cleanVersion(const QString& text)
 {
+    // PM2 prints its banner before the version when it starts its daemon.
     QString out = text.trimmed();
+    out = out.mid(out.lastIndexOf(QLatin1Char('\n')) + 1).trimmed();
     out.remove(QLatin1Char('\n'));
     out.remove(QLatin1Char('\r'));
     return out;
@@ -88,42 +110,59 @@ QString cleanVersion(const QString& text)
 
 std::vector<nlohmann::json> parseJsonArray(const QString& text)
 {
-    // PM2's own notices ("[PM2] Spawning PM2 daemon ...") open with a
-    // bracket too: each opening bracket is tried in turn, up to a bound.
-    constexpr int kMaxAttempts = 64;
-    // The position only: the parser's own text quotes the input, which holds
-    // the processes' environments.
-    std::optional<std::size_t> lastErrorAt;
-    qsizetype from = 0;
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        const qsizetype bracket = text.indexOf(QLatin1Char('['), from);
-        const qsizetype brace = text.indexOf(QLatin1Char('{'), from);
-        qsizetype open = -1;
-        qsizetype close = -1;
-        if (bracket >= 0 && (brace < 0 || bracket < brace)) {
-            open = bracket;
-            close = text.lastIndexOf(QLatin1Char(']'));
-        } else if (brace >= 0) {
-            open = brace;
-            close = text.lastIndexOf(QLatin1Char('}'));
-        }
-        if (open < 0 || close <= open)
-            break;
-        try {
-            const Json value = Json::parse(text.mid(open, close - open + 1).toStdString());
-            if (value.is_array())
-                return std::vector<Json>(value.begin(), value.end());
-            if (value.is_object())
-                return {value};
-            return {};
-        } catch (const Json::parse_error& e) {
-            lastErrorAt = e.byte;
-        }
-        from = open + 1;
+    const std::string bytes = text.toStdString();
+    if (bytes.size() > kMaxJsonBytes) {
+        qCWarning(qvNodeJs).noquote() << QStringLiteral("JSON parse error: %1 bytes is more than the %2 read")
+                                             .arg(bytes.size())
+                                             .arg(kMaxJsonBytes);
+        return {};
     }
-    if (lastErrorAt)
-        qCWarning(qvNodeJs).noquote() << QStringLiteral("JSON parse error at byte %1").arg(*lastErrorAt);
-    return {};
+    // The JSON starts on the first line that opens with "[" or "{" and is no
+    // notice: PM2's notices ("[PM2] ...", "[PM2][WARN] ...") put a letter
+    // after their bracket, JSON never does. One pass finds it, however many
+    // notices come first.
+    std::size_t open = std::string::npos;
+    for (std::size_t line = 0; line < bytes.size();) {
+        std::size_t at = bytes.find_first_not_of(" \t\r", line);
+        const std::size_t next = bytes.find('\n', line);
+        const std::size_t lineEnd = next == std::string::npos ? bytes.size() : next;
+        if (at < lineEnd && (bytes[at] == '[' || bytes[at] == '{')) {
+            const bool notice = bytes[at] == '[' && at + 1 < lineEnd &&
+                                std::isalpha(static_cast<unsigned char>(bytes[at + 1]));
+            if (!notice) {
+                open = at;
+                break;
+            }
+        }
+        line = lineEnd + 1;
+    }
+    if (open == std::string::npos)
+        return {};
+    const std::string_view candidate = std::string_view(bytes).substr(open);
+    // Refused before the parser and the copies below recurse into it.
+    if (jsonNestsDeeperThan(candidate, kMaxJsonDepth)) {
+        qCWarning(qvNodeJs).noquote()
+            << QStringLiteral("JSON parse error: nested deeper than %1 levels").arg(kMaxJsonDepth);
+        return {};
+    }
+    try {
+        // One value, read from its start; what is printed after it is left.
+        std::istringstream in{std::string(candidate)};
+        Json value;
+        in >> value;
+        if (value.is_array())
+            return std::vector<Json>(std::make_move_iterator(value.begin()), std::make_move_iterator(value.end()));
+        if (value.is_object())
+            return {std::move(value)};
+        return {};
+    } catch (const Json::exception& e) {
+        // The position only: the parser's own text quotes the input, which
+        // holds the processes' environments.
+        const auto* parseError = dynamic_cast<const Json::parse_error*>(&e);
+        qCWarning(qvNodeJs).noquote()
+            << QStringLiteral("JSON parse error at byte %1").arg(parseError ? parseError->byte : 0);
+        return {};
+    }
 }
 
 ProcessStatus parsePm2Status(const std::optional<QString>& status)
@@ -144,7 +183,11 @@ std::optional<qint64> calculateUptime(std::optional<qint64> pmUptimeMs, qint64 n
 {
     if (!pmUptimeMs)
         return std::nullopt;
-    return std::max<qint64>(0, (nowMs - *pmUptimeMs) / 1000);
+    qint64 elapsedMs = 0;
+    // A start so far back that the difference overflows is the longest uptime.
+    if (__builtin_sub_overflow(nowMs, *pmUptimeMs, &elapsedMs))
+        elapsedMs = *pmUptimeMs < 0 ? std::numeric_limits<qint64>::max() : 0;
+    return std::max<qint64>(0, elapsedMs / 1000);
 }
 
 QList<ProcessInfo> parsePm2JsonList(const QString& text, qint64 nowMs)
@@ -191,7 +234,11 @@ QList<ProcessInfo> parsePsOutput(const QString& text)
         if (!ok)
             p.cpu = 0;
         const qint64 rss = fields.at(5).toLongLong(&ok);
-        p.memory = ok ? rss * 1024 : 0;
+        if (!ok || rss <= 0)
+            p.memory = 0;
+        else
+            p.memory = rss > std::numeric_limits<qint64>::max() / 1024 ? std::numeric_limits<qint64>::max()
+                                                                       : rss * 1024;
         const QString command = fields.mid(10).join(QLatin1Char(' '));
         const QRegularExpressionMatch match = scriptPath.match(command);
         if (match.hasMatch()) {
@@ -207,6 +254,30 @@ QList<ProcessInfo> parsePsOutput(const QString& text)
         out.append(p);
     }
     return out;
+}
+
+QString failureMessage(const QString& stdoutText, const QString& stderrText, int exitCode)
+{
+    static const QRegularExpression colours(QStringLiteral("\x1b\\[[0-9;]*[A-Za-z]"));
+    static const QString pm2Error = QStringLiteral("[PM2][ERROR]");
+    QString out = stdoutText;
+    QString err = stderrText;
+    out.remove(colours);
+    err.remove(colours);
+    QStringList errors;
+    for (const QString& line : (err + QLatin1Char('\n') + out).split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(pm2Error);
+        if (at >= 0)
+            errors << line.mid(at + pm2Error.size()).trimmed();
+    }
+    errors.removeAll(QString());
+    if (!errors.isEmpty())
+        return errors.join(QLatin1Char('\n'));
+    if (!err.trimmed().isEmpty())
+        return err.trimmed();
+    if (!out.trimmed().isEmpty())
+        return out.trimmed();
+    return QStringLiteral("The command on the server ended with status %1").arg(exitCode);
 }
 
 } // namespace quorvanth::nodeOutput

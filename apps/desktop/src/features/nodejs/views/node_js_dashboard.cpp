@@ -541,7 +541,7 @@ QCoro::Task<void> NodeJsDashboard::restartProcess(ProcessInfo process)
     std::shared_ptr<ProcessActions> actions = m_container.read(processActionsProvider.ref());
     std::optional<QString> failure;
     try {
-        QCoro::Task<void> call = actions->restartProcess(process.pid, process.pm2Name, m_serverId);
+        QCoro::Task<void> call = actions->restartProcess(process.pid, process.pm2Name, m_serverId, process.pm2Id);
         co_await std::move(call);
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -572,7 +572,7 @@ QCoro::Task<void> NodeJsDashboard::stopProcess(ProcessInfo process)
     const QString serverId = self->m_serverId;
     std::optional<QString> failure;
     try {
-        QCoro::Task<void> call = actions->stopProcess(process.pid, process.pm2Name, serverId);
+        QCoro::Task<void> call = actions->stopProcess(process.pid, process.pm2Name, serverId, process.pm2Id);
         co_await std::move(call);
     } catch (...) {
         failure = errorText(std::current_exception());

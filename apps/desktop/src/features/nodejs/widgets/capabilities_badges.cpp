@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace quorvanth {
 
 namespace {
@@ -90,13 +92,31 @@ QColor CapabilityBadgeView::background() const
     return withAlpha(toolColor(m_badge.tool), colors.isDarkMode() ? 0.2 : 0.1);
 }
 
+int CapabilityBadgeView::textWidth() const
+{
+    return width() - (kPadding + kIcon + 10) - kCheck - 10 - kPadding;
+}
+
+QString CapabilityBadgeView::shownName() const
+{
+    return QFontMetricsF(QVTypography::labelLarge().font()).elidedText(m_badge.name, Qt::ElideRight, textWidth());
+}
+
+QString CapabilityBadgeView::shownCaption() const
+{
+    return QFontMetricsF(QVTypography::bodySmall().font()).elidedText(caption(), Qt::ElideRight, textWidth());
+}
+
 QSize CapabilityBadgeView::sizeHint() const
 {
-    const QFontMetrics name(QVTypography::labelLarge().font());
-    const QFontMetrics small(QVTypography::bodySmall().font());
-    const int text = std::max(name.horizontalAdvance(m_badge.name), small.horizontalAdvance(caption()));
+    // Measured with fractional advances and rounded up: the rounded integer
+    // width can fall short of the drawn text by a fraction, which elides it.
+    const QFontMetricsF name(QVTypography::labelLarge().font());
+    const QFontMetricsF small(QVTypography::bodySmall().font());
+    const int text = int(std::ceil(
+        std::max(name.horizontalAdvance(m_badge.name), small.horizontalAdvance(caption())))) + 1;
     return {kPadding + kIcon + 10 + std::max(text, 60) + 10 + kCheck + kPadding,
-            kPadding * 2 + name.height() + small.height()};
+            kPadding * 2 + int(std::ceil(name.height() + small.height()))};
 }
 
 void CapabilityBadgeView::paintEvent(QPaintEvent*)
@@ -116,7 +136,7 @@ void CapabilityBadgeView::paintEvent(QPaintEvent*)
     QVIcons::paint(p, QRectF(kPadding, mid - kIcon / 2.0, kIcon, kIcon), iconOf(m_badge.tool), kIcon,
                    iconColor());
     const int textLeft = kPadding + kIcon + 10;
-    const int textWidth = width() - textLeft - kCheck - 10 - kPadding;
+    const int textWidth = this->textWidth();
     const QFont nameFont = QVTypography::labelLarge().font();
     const QFont smallFont = QVTypography::bodySmall().font();
     const int nameHeight = QFontMetrics(nameFont).height();
@@ -125,11 +145,11 @@ void CapabilityBadgeView::paintEvent(QPaintEvent*)
     p.setFont(nameFont);
     p.setPen(m_badge.available ? colors.textPrimaryColor() : colors.textTertiaryColor());
     p.drawText(QRect(textLeft, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(nameFont).elidedText(m_badge.name, Qt::ElideRight, textWidth));
+               shownName());
     p.setFont(smallFont);
     p.setPen(m_badge.available ? tool : colors.textTertiaryColor());
     p.drawText(QRect(textLeft, top + nameHeight, textWidth, smallHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(smallFont).elidedText(caption(), Qt::ElideRight, textWidth));
+               shownCaption());
     if (showsCheck())
         QVIcons::paint(p, QRectF(width() - kPadding - kCheck, mid - kCheck / 2.0, kCheck, kCheck),
                        QVIconId::checkCircle, kCheck, colors.successColor());

@@ -21,6 +21,9 @@ public:
 
     const CapabilityBadge& badge() const { return m_badge; }
     QString caption() const;
+    // The name and caption as drawn at the badge's width (elided if short).
+    QString shownName() const;
+    QString shownCaption() const;
     bool showsCheck() const { return m_badge.available; }
     // The tool's own colour; grey when not available.
     QColor iconColor() const;
@@ -34,6 +37,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int textWidth() const;
+
     CapabilityBadge m_badge;
 };
 

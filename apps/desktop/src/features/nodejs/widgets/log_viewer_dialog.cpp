@@ -149,7 +149,7 @@ LogViewerDialog::LogViewerDialog(ProviderContainer& container, ProcessInfo proce
     applyLayout();
 
     m_logs =
-        container.watch(processLogsProvider(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId}));
+        container.watch(processLogsProvider(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId, m_process.pm2Id}));
     connect(m_logs.get(), &NotifierBase::changed, this, [this] { applyState(); });
     // Row colours are baked into the document: it is drawn again for a new theme.
     connect(QVTheme::instance(), &QVTheme::changed, this, [this] { applyState(); });

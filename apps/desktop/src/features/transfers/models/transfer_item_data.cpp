@@ -22,11 +22,12 @@ TransferItemStatus transferItemStatusOf(TransferStatus status)
     return TransferItemStatus::failed;
 }
 
-TransferItemData transferItemOf(const TransferModel& t)
+TransferItemData transferItemOf(const TransferModel& t, int maxRetryAttempts)
 {
     return TransferItemData{
         t.id,         t.fileName,         t.direction,           transferItemStatusOf(t.status),
-        t.totalBytes, t.transferredBytes, t.speedBytesPerSecond, t.errorMessage};
+        t.totalBytes, t.transferredBytes, t.speedBytesPerSecond, t.errorMessage,
+        t.retryCount, maxRetryAttempts};
 }
 
 } // namespace quorvanth

@@ -21,12 +21,17 @@ struct TransferItemData
     qint64 transferredBytes = 0;
     qint64 speedBytesPerSecond = 0;
     std::optional<QString> errorMessage;
+    // Automatic retries done so far and allowed: a waiting row with retries
+    // says so instead of spinning.
+    qint64 retryCount = 0;
+    int maxRetries = 0;
     bool operator==(const TransferItemData&) const = default;
 };
 
 // The panel shows five statuses: waiting ones as pending, connecting and
 // transferring as active, failed and cancelled as failed.
 TransferItemStatus transferItemStatusOf(TransferStatus status);
-TransferItemData transferItemOf(const TransferModel& transfer);
+// `maxRetryAttempts`: the queue's limit of automatic retries.
+TransferItemData transferItemOf(const TransferModel& transfer, int maxRetryAttempts = 0);
 
 } // namespace quorvanth

@@ -23,6 +23,7 @@ QCoro::Task<void> runEngineCall(std::shared_ptr<bridge::EngineLibApi> engine, br
                                 TransferDirection direction, QString localPath, QString remotePath, quint64 offset,
                                 QString id, std::shared_ptr<EngineOutcome> outcome)
 {
+    const std::optional<bridge::ConnectionArgs> creds = args;
     try {
         const quint64 bytes =
             direction == TransferDirection::upload
@@ -31,6 +32,14 @@ QCoro::Task<void> runEngineCall(std::shared_ptr<bridge::EngineLibApi> engine, br
         outcome->bytes = qint64(bytes);
     } catch (...) {
         outcome->error = std::current_exception();
+    }
+    // Cancelled while the call ran: now that nothing writes to them any
+    // more, its leftovers go, before the next attempt of the id may start.
+    while (!outcome->discardAfter.empty()) {
+        const TransferModel cancelled = outcome->discardAfter.front();
+        outcome->discardAfter.erase(outcome->discardAfter.begin());
+        outcome->discarded = true;
+        co_await transfer_queue::removeLeftovers(engine, creds, cancelled);
     }
     outcome->promise.finish();
 }
@@ -79,7 +88,8 @@ void TransferQueueService::State::startTransfer(const TransferModel& taken)
         {.status = TransferStatus::connecting, .errorMessage = std::nullopt, .startedAt = now()});
     setIn(active, connecting);
     stopRequested[taken.id] = false;
-    const qint64 generation = ++attemptGeneration[taken.id];
+    const qint64 generation = ++lastGeneration;
+    attemptGeneration[taken.id] = generation;
     emitSnapshot(connecting);
     runAttempt(QPointer<TransferQueueService>(q), connecting, generation);
 }
@@ -95,6 +105,9 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
     if (stale())
         co_return;
     std::exception_ptr failure;
+    // The user cancelled while the call ran and its leftovers went: what it
+    // reached counts for nothing.
+    bool discarded = false;
     try {
         std::optional<bridge::ConnectionArgs> creds;
         try {
@@ -118,7 +131,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
             co_await earlier->future;
             if (stale())
                 co_return;
-            if (earlier->error)
+            if (earlier->error && !earlier->discarded)
                 guard->d->noteStaleFailure(id, classifyTransferFailure(earlier->error));
         }
         State* d = guard->d.get();
@@ -126,7 +139,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
         const qint64 attemptStart = d->nowMicros();
         qint64 offset = 0;
         qint64 count = 0;
-        if (earlier && earlier->bytes) {
+        if (earlier && earlier->bytes && !earlier->discarded) {
             // The earlier call completed the transfer after all.
             count = *earlier->bytes;
         } else {
@@ -158,6 +171,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
             });
             co_await outcome->future;
             poll.reset();
+            discarded = outcome->discarded;
             if (!guard)
                 co_return;
             d = guard->d.get();
@@ -181,7 +195,8 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
     if (d->isStale(id, generation)) {
         qCDebug(qvTransfers).noquote()
             << QStringLiteral("Superseded attempt of %1 ended: %2").arg(taken.fileName, f.logText());
-        d->noteStaleFailure(id, f);
+        if (!discarded)
+            d->noteStaleFailure(id, f);
         co_return;
     }
     qCCritical(qvTransfers).nospace().noquote()
@@ -291,6 +306,10 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
         t = withoutPartial(t);
     const bool retry = failure.isRetryable() && autoRetry && t.retryOnFailure && t.retryCount < maxRetryAttempts;
     if (!retry) {
+        // Nothing was written: an empty partial file is kept for no one.
+        if (t.partialPath && t.partialFileId &&
+            TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId) == 0)
+            t = withoutPartial(t);
         const TransferModel failed = t.copyWith({.status = TransferStatus::failed,
                                                  .speedBytesPerSecond = 0,
                                                  .errorMessage = transferFailureText(l10n(), failure),

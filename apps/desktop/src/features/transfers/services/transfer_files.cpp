@@ -231,10 +231,33 @@ std::optional<qint64> ownPartialSize(const QString& path, const QString& identit
     return qint64(st->st_size);
 }
 
-void removeOwnPartial(const QString& path, const QString& identity)
+bool removeOwnPartial(const QString& path, const QString& identity)
 {
-    if (identityOf(path) == identity)
-        ::unlink(encoded(path).constData());
+    return identityOf(path) == identity && ::unlink(encoded(path).constData()) == 0;
+}
+
+std::vector<MarkedPartial> markedPartialsIn(const QString& folder)
+{
+    std::vector<MarkedPartial> found;
+    DIR* dir = ::opendir(encoded(folder).constData());
+    if (!dir)
+        return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.endsWith(QLatin1String(".part")))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        const auto st = regularFile(path);
+        if (!st)
+            continue;
+        char creator[128];
+        const ssize_t len =
+            ::lgetxattr(encoded(path).constData(), kCreatorAttribute, creator, sizeof creator);
+        if (len > 0)
+            found.push_back({path, identityText(*st), QString::fromUtf8(creator, int(len))});
+    }
+    ::closedir(dir);
+    return found;
 }
 
 bool hasSecondName(const QString& path)

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace quorvanth::TransferFiles {
 
@@ -40,8 +41,18 @@ std::optional<qint64> fileSize(const QString& path);
 // identity; none otherwise.
 std::optional<qint64> ownPartialSize(const QString& path, const QString& identity);
 // Removes the partial file at path when it is still the one with that
-// identity; any other file of that name is left alone.
-void removeOwnPartial(const QString& path, const QString& identity);
+// identity; any other file of that name is left alone. True when removed.
+bool removeOwnPartial(const QString& path, const QString& identity);
+
+// A partial file in a folder that carries a transfer's id as its creator.
+struct MarkedPartial
+{
+    QString path;
+    QString identity;
+    QString transferId;
+};
+// The regular files named "*.part" in that folder that carry a creator mark.
+std::vector<MarkedPartial> markedPartialsIn(const QString& folder);
 
 // Whether the file at path also has another name (a hard link).
 bool hasSecondName(const QString& path);

@@ -103,20 +103,24 @@ void TransferQueueService::State::persistNow(bool offThread)
         return;
     const quint64 sequence = ++saveSequence;
     SaveSnapshot s = snapshot();
+    std::unordered_set<QString> ids;
+    for (const TransferModel& t : s.records)
+        ids.insert(t.id);
     if (!offThread) {
         try {
-            write(sequence, encode(s));
+            write(sequence, encode(s), std::move(ids));
         } catch (const std::exception& e) {
             qCCritical(qvTransfers).nospace().noquote()
                 << QStringLiteral("Could not save the transfers") << ": " << e.what();
         }
         return;
     }
-    encodeAndWrite(QPointer<TransferQueueService>(q), sequence, std::move(s));
+    encodeAndWrite(QPointer<TransferQueueService>(q), sequence, std::move(s), std::move(ids));
 }
 
-QCoro::Task<void> TransferQueueService::State::encodeAndWrite(QPointer<TransferQueueService> guard, quint64 sequence,
-                                                              SaveSnapshot s)
+QCoro::Task<void> TransferQueueService::State::encodeAndWrite(QPointer<TransferQueueService> guard,
+                                                              quint64 sequence, SaveSnapshot s,
+                                                              std::unordered_set<QString> ids)
 {
     // The records are values: encoding them on a worker cannot race the
     // queue, which goes on changing its own copies.
@@ -137,14 +141,15 @@ QCoro::Task<void> TransferQueueService::State::encodeAndWrite(QPointer<TransferQ
         co_return;
     }
     try {
-        d->write(sequence, texts);
+        d->write(sequence, texts, std::move(ids));
     } catch (const std::exception& e) {
         qCCritical(qvTransfers).nospace().noquote()
             << QStringLiteral("Could not save the transfers") << ": " << e.what();
     }
 }
 
-void TransferQueueService::State::write(quint64 sequence, const std::pair<std::string, std::string>& texts)
+void TransferQueueService::State::write(quint64 sequence, const std::pair<std::string, std::string>& texts,
+                                        std::unordered_set<QString> ids)
 {
     // An older save that finished encoding late never replaces a newer one.
     if (sequence <= writtenSequence || !deps.box)
@@ -152,6 +157,7 @@ void TransferQueueService::State::write(quint64 sequence, const std::pair<std::s
     writtenSequence = sequence;
     deps.box->putString(QLatin1String(kTransfersKey), QString::fromStdString(texts.first));
     deps.box->putString(QLatin1String(kPausedBySystemKey), QString::fromStdString(texts.second));
+    writtenIds = std::move(ids);
 }
 
 QSet<QString> TransferQueueService::State::loadPausedBySystem() const
@@ -212,6 +218,7 @@ void TransferQueueService::State::loadPersisted(int clearHistoryAfterDays)
         TransferModel t;
         try {
             t = TransferModel::fromJson(element);
+            writtenIds.insert(t.id);
         } catch (const std::exception& e) {
             ++pruned;
             qCWarning(qvTransfers).nospace().noquote()
@@ -227,10 +234,12 @@ void TransferQueueService::State::loadPersisted(int clearHistoryAfterDays)
         }
         if (t.isFinished()) {
             const auto time = t.completedAt ? t.completedAt : t.queuedAt;
-            if (!cutoff || !time || time->microsecondsSinceEpoch() >= *cutoff)
+            if (!cutoff || !time || time->microsecondsSinceEpoch() >= *cutoff) {
                 finished.push_back(std::move(t));
-            else
+            } else {
                 ++pruned;
+                discardFromHistory(t);
+            }
             continue;
         }
         const bool pausedByUser = t.status == TransferStatus::paused && !interrupted.contains(t.id);
@@ -251,6 +260,7 @@ void TransferQueueService::State::loadPersisted(int clearHistoryAfterDays)
         ++historyIds[history.back().id];
     }
     pruned += trimHistory();
+    removeUnrecordedPartials();
     QString line = QStringLiteral("Restored %1 finished and %2 interrupted transfers (%3 resumable automatically)")
                        .arg(history.size())
                        .arg(paused.size())

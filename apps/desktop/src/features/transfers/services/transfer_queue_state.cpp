@@ -34,15 +34,6 @@ QCoro::Task<void> showNotification(std::shared_ptr<AppNotifications> notificatio
     }
 }
 
-// A download that left the history for good takes its partial file along:
-// nothing can continue it any more.
-void discardPartial(const TransferModel& t)
-{
-    if (t.direction == TransferDirection::download && t.status != TransferStatus::completed && t.partialPath &&
-        t.partialFileId)
-        TransferFiles::removeOwnPartial(*t.partialPath, *t.partialFileId);
-}
-
 } // namespace
 
 // --- collections -------------------------------------------------------------
@@ -171,7 +162,7 @@ int TransferQueueService::State::trimHistory()
         // The in-memory cancellations of a disposal are never saved: what
         // they push out of the history stays as it was.
         if (!disposed)
-            discardPartial(last);
+            discardFromHistory(last);
         ++dropped;
     }
     return dropped;
@@ -181,11 +172,22 @@ void TransferQueueService::State::removeHistoryWhere(const std::function<bool(co
 {
     const auto kept = std::stable_partition(history.begin(), history.end(),
                                             [&](const TransferModel& t) { return !match(t); });
-    std::for_each(kept, history.end(), discardPartial);
+    std::for_each(kept, history.end(), [this](const TransferModel& t) { discardFromHistory(t); });
     history.erase(kept, history.end());
     historyIds.clear();
     for (const TransferModel& t : history)
         ++historyIds[t.id];
+}
+
+void TransferQueueService::State::discardFromHistory(const TransferModel& t)
+{
+    // A record that left the history for good takes its leftovers along:
+    // nothing can continue it any more. A cancelled upload's went when it
+    // was cancelled.
+    if (t.status == TransferStatus::completed ||
+        (t.status == TransferStatus::cancelled && t.direction == TransferDirection::upload))
+        return;
+    discardLeftovers(t);
 }
 
 std::optional<TransferModel> TransferQueueService::State::takeFromHistory(const QString& id)
@@ -303,8 +305,14 @@ void TransferQueueService::State::cancel(const QString& id)
                                             : fromRetry  ? fromRetry
                                                          : fromQueue;
     if (reported) {
-        emitSnapshot(withPartialProgress(*reported).copyWith(
-            {.status = TransferStatus::cancelled, .speedBytesPerSecond = 0, .completedAt = now()}));
+        // The user does not want the file: what it left goes, and the record
+        // names no partial file any more.
+        const TransferModel cancelled = withPartialProgress(*reported).copyWith(
+            {.status = TransferStatus::cancelled, .speedBytesPerSecond = 0, .completedAt = now()});
+        emitSnapshot(disposed
+                         ? cancelled
+                         : cancelled.copyWith({.partialPath = std::nullopt, .partialFileId = std::nullopt}));
+        discardLeftovers(cancelled);
     }
     stopRequested.erase(id);
     attemptGeneration.erase(id);

@@ -24,6 +24,7 @@
 #include <deque>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quorvanth {
 
@@ -92,13 +93,19 @@ private:
 };
 
 // The outcome of one engine call, awaited by its attempt and by the next
-// attempt of the same id: the byte count, or the failure.
+// attempt of the same id: the byte count, or the failure. A cleanup of a
+// cancelled transfer's leftovers is awaited the same way, with neither.
 struct EngineOutcome
 {
     QPromise<void> promise;
     QFuture<void> future;
     std::optional<qint64> bytes;
     std::exception_ptr error;
+    // A cancelled transfer whose leftovers go once the call has ended: the
+    // engine may still write to them until then.
+    std::vector<TransferModel> discardAfter;
+    // Its leftovers went: the next attempt builds on nothing of it.
+    bool discarded = false;
     EngineOutcome()
     {
         future = promise.future();
@@ -125,6 +132,12 @@ inline bool isFresh(const TransferModel& t)
 {
     return !t.startedAt && !t.isResume && t.retryCount == 0 && t.transferredBytes == 0;
 }
+
+// Removes what the transfer left: its own partial file (a download), its
+// temporary file on the server (an upload that ever started; best effort,
+// logged when it cannot be done). `creds` none: the server is unknown.
+QCoro::Task<void> removeLeftovers(std::shared_ptr<bridge::EngineLibApi> engine,
+                                  std::optional<bridge::ConnectionArgs> creds, TransferModel t);
 
 } // namespace transfer_queue
 
@@ -165,6 +178,9 @@ struct TransferQueueService::State
     std::unordered_map<QString, int> historyIds;
     std::unordered_map<QString, bool> stopRequested;
     std::unordered_map<QString, qint64> attemptGeneration;
+    // Numbers attempts across all ids and never goes back, so an attempt
+    // that replaces a cancelled one never shares its number.
+    qint64 lastGeneration = 0;
     std::unordered_map<QString, std::shared_ptr<EngineOutcome>> previousAttempt;
     std::unordered_map<QString, bridge::ConnectionArgs> credentialsCache;
     // Transfers per server in the queue, running, waiting for a retry or
@@ -180,6 +196,10 @@ struct TransferQueueService::State
     qint64 lastSaveAt = std::numeric_limits<qint64>::min() / 2;
     quint64 saveSequence = 0;
     quint64 writtenSequence = 0;
+    // The ids of the records in the box: a download's partial file is
+    // created only once its record is there, so no run leaves one behind
+    // that no record names.
+    std::unordered_set<QString> writtenIds;
 
     bool disposed = false;
     bool holdScheduling = false;
@@ -216,10 +236,21 @@ struct TransferQueueService::State
     void deliver();
     void addToHistory(const TransferModel& t);
     int trimHistory();
-    // Removes the matching records; a download's partial file goes with it.
+    // Removes the matching records; their leftovers go with them.
     void removeHistoryWhere(const std::function<bool(const TransferModel&)>& match);
+    void discardFromHistory(const TransferModel& t);
     // Takes the record out of the history with its partial file kept (a retry).
     std::optional<TransferModel> takeFromHistory(const QString& id);
+    // What a transfer the user gave up left behind: the partial file of a
+    // download, the temporary file of an upload on the server. Removed once
+    // no engine call of the id runs any more; the next attempt of the id
+    // waits for that.
+    void discardLeftovers(const TransferModel& t);
+    static QCoro::Task<void> removeLeftoversOnServer(QPointer<TransferQueueService> guard, TransferModel t,
+                                                     std::shared_ptr<transfer_queue::EngineOutcome> outcome);
+    // At start: partial files in the folders of the saved downloads that
+    // this app created for a transfer it has no record of.
+    void removeUnrecordedPartials();
     const AppLocalizations& l10n() const;
     void notifyFinished(const TransferModel& t);
     void syncKeepAlive();
@@ -268,8 +299,9 @@ struct TransferQueueService::State
     void onPersistTimer();
     void persistNow(bool offThread);
     static QCoro::Task<void> encodeAndWrite(QPointer<TransferQueueService> guard, quint64 sequence,
-                                            transfer_queue::SaveSnapshot s);
-    void write(quint64 sequence, const std::pair<std::string, std::string>& texts);
+                                            transfer_queue::SaveSnapshot s, std::unordered_set<QString> ids);
+    void write(quint64 sequence, const std::pair<std::string, std::string>& texts,
+               std::unordered_set<QString> ids);
     QSet<QString> loadPausedBySystem() const;
     void loadPersisted(int clearHistoryAfterDays);
 };

@@ -132,6 +132,13 @@ bool TransferItem::showsError(const TransferItemData& row)
     return row.status == TransferItemStatus::failed && row.errorMessage && !row.errorMessage->isEmpty();
 }
 
+QString TransferItem::waitingTextOf(const TransferItemData& row, const QWidget* context)
+{
+    if (row.status != TransferItemStatus::pending || row.retryCount < 1)
+        return {};
+    return AppLocalizations::of(context).transfers_status_retryWaiting(int(row.retryCount), row.maxRetries);
+}
+
 QList<TransferRowButton> TransferItem::buttonsFor(TransferItemStatus status, const QWidget* context)
 {
     const AppLocalizations& l10n = AppLocalizations::of(context);
@@ -145,10 +152,8 @@ QList<TransferRowButton> TransferItem::buttonsFor(TransferItemStatus status, con
     case TransferItemStatus::paused:
         return {{QVIconId::play, l10n.transfers_resume(), resume}, cancelButton};
     case TransferItemStatus::failed:
-        // Dismissing a failed row goes through cancel, which the queue
-        // ignores for finished transfers; the browser decides what follows.
         return {{QVIconId::refresh, l10n.common_retry(), retry},
-                {QVIconId::close, l10n.transfers_dismiss(), cancel}};
+                {QVIconId::close, l10n.transfers_dismiss(), dismiss}};
     }
     return {};
 }
@@ -205,6 +210,14 @@ void TransferItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
         transferPaint::iconButton(p, buttonRect(option.rect, index, i), buttons[i], hovered == i, colors);
     if (!buttons.isEmpty()) {
         right = buttonRect(option.rect, index, 0).left() - 4;
+    } else if (const QString waiting = waitingTextOf(row, m_view); !waiting.isEmpty()) {
+        const QFont& font = transferPaint::fontOf(QVTypography::labelMedium());
+        const int width = QFontMetrics(font).horizontalAdvance(waiting);
+        p.setFont(font);
+        p.setPen(colors.textSecondaryColor());
+        p.drawText(QRect(right - 4 - width, line1.top(), width, kFirstLine),
+                   Qt::AlignVCenter | Qt::AlignRight, waiting);
+        right -= width + 8;
     } else if (row.status == TransferItemStatus::pending) {
         const QRect spin(right - 20 - 4, line1.top() + (kFirstLine - 20) / 2, 20, 20);
         transferPaint::spinner(p, spin, m_view->spinnerAngle(), colors.accentColor());
@@ -390,7 +403,7 @@ void TransfersPanel::applyHeader()
     m_clear->setVisible(bool(m_callbacks.onClearCompleted) && completedCountOf(rows) > 0);
     m_stack->setCurrentWidget(rows.isEmpty() ? m_empty : static_cast<QWidget*>(m_list));
     m_list->setAnimating(m_expanded && std::any_of(rows.begin(), rows.end(), [](const TransferItemData& r) {
-                             return r.status == TransferItemStatus::pending;
+                             return r.status == TransferItemStatus::pending && r.retryCount < 1;
                          }));
 }
 
@@ -441,7 +454,12 @@ void TransfersPanel::onRowButton(const QModelIndex& index, int action)
             m_callbacks.onTransferCancel(id);
         break;
     case TransferItem::retry:
-        // Offered, with no action of its own: the browser gives none.
+        if (m_callbacks.onTransferRetry)
+            m_callbacks.onTransferRetry(id);
+        break;
+    case TransferItem::dismiss:
+        if (m_callbacks.onTransferDismiss)
+            m_callbacks.onTransferDismiss(id);
         break;
     }
 }

@@ -40,7 +40,8 @@ public:
         pause,
         resume,
         cancel,
-        retry
+        retry,
+        dismiss
     };
 
     explicit TransferItem(TransferListView* view);
@@ -51,6 +52,9 @@ public:
     static int percentOf(const TransferItemData& row);
     static QVProgressBarVariant variantOf(TransferItemStatus status);
     static bool showsError(const TransferItemData& row);
+    // "Retrying (n/max)" for a row that waits for its automatic retry,
+    // shown in place of the spinner; empty otherwise.
+    static QString waitingTextOf(const TransferItemData& row, const QWidget* context);
     // The buttons of a status; pending and completed rows have none.
     static QList<TransferRowButton> buttonsFor(TransferItemStatus status, const QWidget* context);
 
@@ -85,6 +89,10 @@ public:
         std::function<void(const QString& id)> onTransferPause;
         std::function<void(const QString& id)> onTransferResume;
         std::function<void(const QString& id)> onTransferCancel;
+        // A failed or cancelled row: enqueue it again, or take it out of
+        // the history.
+        std::function<void(const QString& id)> onTransferRetry;
+        std::function<void(const QString& id)> onTransferDismiss;
     };
 
     // `frames` paces the updates; none uses Qt timers.

@@ -325,7 +325,10 @@ TEST_F(ApiFixture, DeepOrHugeAnswersAreRefusedBeforeTheyAreParsed)
                         res.set_content(answer.body, "application/json");
                         return;
                     }
-                    const std::string* body = &answer.body;
+                    // The server may go on sending after the client gave
+                    // up, past the end of this case and of the test: the
+                    // answer's bytes go with it.
+                    auto body = std::make_shared<const std::string>(answer.body);
                     res.set_chunked_content_provider(
                         "application/json", [body](size_t offset, httplib::DataSink& sink) {
                             if (offset >= body->size()) {
