@@ -395,7 +395,7 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->testResult() == AddServerScreen::TestResult::success; },
                                 kStepTimeoutMs))
         << form->bannerText().toStdString();
-    ASSERT_NO_FATAL_FAILURE(click(findButton(QStringLiteral("saveButton"), QStringLiteral("Save"))));
+    ASSERT_NO_FATAL_FAILURE(click(findButton(QStringLiteral("saveButton"), QStringLiteral("Add Server"))));
     ASSERT_TRUE(reaches([](const QString& now) { return now.startsWith("/browser/"); })) << at().toStdString();
     serverId = router->currentLocation().segments().value(1);
     ASSERT_FALSE(serverId.isEmpty());
