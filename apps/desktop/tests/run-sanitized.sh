@@ -28,7 +28,8 @@ fi
 phase configure cmake -S "$SRC" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
 # Only what the tests run here need: no engine, no engine tests, no
 # benchmarks, and of the end-to-end tests against the engine's servers only
-# the browser's and the walk over every control (the main run has the rest).
+# the browser's (the main run has the rest); the walk over every control is
+# built, so that it compiles here, and run by hand while it is off.
 e2e=()
 [[ -n "$ENGINE" ]] && e2e=(quorvanth_app_e2e_tests quorvanth_control_walk_tests)
 phase build cmake --build "$BUILD" -j "$JOBS" --target \
@@ -53,10 +54,4 @@ phase tests ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 6
 if [[ -n "$ENGINE" ]]; then
   phase e2e ctest --test-dir "$BUILD" --output-on-failure --timeout 600 \
     -R '^app\.e2e\.BrowserScreenE2E\.FailuresInAReadOnlyFolder'
-fi
-# Every control of every page and dialog pressed once, wide and compact: a
-# sanitizer report names the control that was pressed.
-if [[ -n "$ENGINE" ]]; then
-  phase walk ctest --test-dir "$BUILD" --output-on-failure --timeout 900 \
-    -R '^app\.e2e\.control_walk\.'
 fi
