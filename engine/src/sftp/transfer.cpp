@@ -36,6 +36,31 @@ struct Range
     uint32_t len;
 };
 
+// A failed write says "disk full" only where the server named it; a bare
+// failure (all a version 3 server can say about a full disk) is a refusal.
+[[noreturn]] void throwWriteRefused(const PacketReader& status, const std::string& what)
+{
+    try {
+        PacketReader body = status;
+        SftpChannel::throwStatus(body, what);
+    } catch (const ApiError& e) {
+        if (e.code() == code::kDiskFull)
+            throw WriteRefused(e.code(), e.message());
+    }
+    throw WriteRefused(code::kRemoteError, what + ": the server refused the write");
+}
+
+bool isWriteRefused(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WriteRefused&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 std::optional<RemoteFileIdentity> SftpSession::identify(const std::string& path)
@@ -225,7 +250,7 @@ void SftpSession::pumpWrites(const std::string& handle, UploadShare& share, cons
                 share.acknowledge(req);
             } else {
                 try {
-                    SftpChannel::throwStatus(reply.body, "Write " + remotePath);
+                    throwWriteRefused(reply.body, "Write " + remotePath);
                 } catch (...) {
                     share.fail(std::current_exception());
                     stopped = true;
@@ -508,6 +533,17 @@ uint64_t SftpSession::uploadThroughPart(const LocalSource& source, const std::st
         // A lost connection propagates from here; after any other failure the
         // temporary file is cut back to what was acknowledged, ready to resume.
         const Written written = writePipelined(handle, source, start, control, remotePath, temp);
+        if (written.failure && isWriteRefused(written.failure)) {
+            const std::string closing = std::move(handle);
+            handle.clear();
+            sftp().closeAfterFailure(closing);
+            try {
+                sftp().remove(temp);
+            } catch (...) {
+            }
+            control.setDone(0);
+            std::rethrow_exception(written.failure);
+        }
         if (written.failure) {
             try {
                 sftp().truncate(handle, written.acked);

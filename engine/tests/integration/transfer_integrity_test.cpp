@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -311,4 +312,35 @@ TEST_F(Integrity, FailuresSayWhetherWaitingHelpsAndCountWhatIsAtTheDestination) 
     EXPECT_EQ(c.reply.transferred(), 0u);
   }
   EXPECT_FALSE(exists(dir + "/x.bin"));
+}
+
+TEST_F(Integrity, AnUploadThatFillsTheServersDiskSaysSoAndLeavesNoTemporaryFile) {
+  // A small disk behind the user's folder. The server reports only a generic
+  // failure for a full disk, so the refusal itself is what is said.
+  const std::string full = uniqueDirectory(dir);
+  ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  chownTo(full, env["USER_PASSWORD"]);
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 4u << 20, 80);
+
+  struct Case {
+    const char* what;
+    std::function<Reply()> upload;
+  };
+  const Case cases[] = {
+      {"tracked", [&] { return engine.uploadTracked(server, source, full + "/f.bin", 0, "d1"); }},
+      {"untracked", [&] { return engine.upload(server, source, full + "/f.bin"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = c.upload();
+    EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
+    EXPECT_NE(reply.message().find("the server refused the write"), std::string::npos) << reply.message();
+    if (reply.transferred()) EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    EXPECT_EQ(run("ls -A " + shq(full)), "") << "a temporary file stayed on the server";
+  }
 }
