@@ -8,6 +8,13 @@
 
 namespace pelarim {
 
+// Why an upload to path did not start: it is written only through a
+// temporary file beside it, and the folder refused one.
+inline std::string noTemporaryBeside(const std::string& path) {
+  return "Upload " + path +
+         ": the folder takes no new files, so no temporary file can be made beside the file; it was left as it was";
+}
+
 class LocalSink;
 class LocalSource;
 class TransferControl;

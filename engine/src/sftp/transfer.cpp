@@ -462,10 +462,9 @@ uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::stri
     } catch (const ApiError& e) {
         if (e.code() != code::kPermissionDenied)
             throw;
-        // The directory takes no new file, while the file itself may be
-        // writable: saving keeps working the way it did before.
-        log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
-        return upload(source, target, 0, std::nullopt, control);
+        // Writing in place instead would leave the file destroyed by a
+        // failure midway.
+        throw ApiError(code::kPermissionDenied, noTemporaryBeside(remotePath));
     }
     temporary = temp;
     bool keepTemporary = false;
@@ -517,8 +516,7 @@ uint64_t SftpSession::uploadThroughPart(const LocalSource& source, const std::st
     } catch (const ApiError& e) {
         if (e.code() != code::kPermissionDenied)
             throw;
-        log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
-        return upload(source, target, 0, std::nullopt, control);
+        throw ApiError(code::kPermissionDenied, noTemporaryBeside(remotePath));
     }
     uint64_t start = 0;
     bool keepTemporary = false;

@@ -253,14 +253,20 @@ TEST_F(Integrity, AnInterruptedUploadNeverDamagesTheFileItReplaces) {
   }
   ::unsetenv("PELARIM_SFTP_UPLOAD_CHANNELS");
 
-  // A directory that takes no new file: the file is written in place.
+  // A directory that takes no new file, the file itself writable: the upload
+  // fails saying why, and never writes the file in place.
   const std::string locked = uniqueDirectory(env["HOME_PASSWORD"]);  // root's
   writeRandomFile(locked + "/doc.bin", 1000, 62);
   chownTo(locked + "/doc.bin", env["USER_PASSWORD"]);
+  const std::string old = readFile(locked + "/doc.bin");
   writeRandomFile(source, 300000, 63);
-  const auto reply = engine.uploadTracked(server, source, locked + "/doc.bin", 0, "u2");
-  ASSERT_TRUE(reply.ok()) << reply.describe();
-  EXPECT_TRUE(readFile(locked + "/doc.bin") == readFile(source));
+  for (const char* id : {"u2", "u3"}) {
+    SCOPED_TRACE(std::string("resumed from ") + (id == std::string("u2") ? "0" : "1000"));
+    const auto reply = engine.uploadTracked(server, source, locked + "/doc.bin", id == std::string("u2") ? 0 : 1000, id);
+    EXPECT_EQ(reply.code(), "PERMISSION_DENIED") << reply.describe();
+    EXPECT_NE(reply.message().find("the folder takes no new files"), std::string::npos) << reply.message();
+    EXPECT_TRUE(readFile(locked + "/doc.bin") == old) << "the file was written in place";
+  }
 }
 
 TEST_F(Integrity, FailuresSayWhetherWaitingHelpsAndCountWhatIsAtTheDestination) {
@@ -340,7 +346,9 @@ TEST_F(Integrity, AnUploadThatFillsTheServersDiskSaysSoAndLeavesNoTemporaryFile)
     const Reply reply = c.upload();
     EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
     EXPECT_NE(reply.message().find("the server refused the write"), std::string::npos) << reply.message();
-    if (reply.transferred()) EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    if (reply.transferred()) {
+      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    }
     EXPECT_EQ(run("ls -A " + shq(full)), "") << "a temporary file stayed on the server";
   }
 }
