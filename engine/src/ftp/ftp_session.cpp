@@ -730,6 +730,10 @@ uint64_t FtpSession::uploadReplacing(const LocalSource& source, const std::strin
     throw;
   }
 
+  if (!source.unchangedSinceOpen()) {
+    discardTemporary(temporary);
+    throw ApiError(code::kTruncated, sourceChangedDuringUpload(remotePath));
+  }
   putInPlace(temp, remotePath, existing, temporary);
   temporary.clear();
   return source.size();
@@ -798,6 +802,13 @@ uint64_t FtpSession::uploadThroughPart(const LocalSource& source, const std::str
   } catch (const FtpReplyError& e) {
     if (e.transferStarted() || control.done() > start || (e.reply() != 550 && e.reply() != 553)) throw;
     throw ApiError(code::kPermissionDenied, noTemporaryBeside(remotePath));
+  }
+  if (!source.unchangedSinceOpen()) {
+    // A mix of two versions: nothing in it is worth resuming.
+    std::string mixed = temp;
+    discardTemporary(mixed);
+    control.setDone(0);
+    throw ApiError(code::kTruncated, sourceChangedDuringUpload(remotePath));
   }
   // Kept on a failure: it holds the whole file, ready for the next attempt.
   std::string kept;

@@ -472,6 +472,8 @@ uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::stri
         const Written written = writePipelined(handle, source, 0, control, remotePath, temp);
         if (written.failure)
             std::rethrow_exception(written.failure);
+        if (!source.unchangedSinceOpen())
+            throw ApiError(code::kTruncated, sourceChangedDuringUpload(remotePath));
         putInPlace(handle, temp, target, existing, keepTemporary, temporary);
     } catch (...) {
         if (!keepTemporary && sftp().isUsable()) {
@@ -531,7 +533,10 @@ uint64_t SftpSession::uploadThroughPart(const LocalSource& source, const std::st
         // A lost connection propagates from here; after any other failure the
         // temporary file is cut back to what was acknowledged, ready to resume.
         const Written written = writePipelined(handle, source, start, control, remotePath, temp);
-        if (written.failure && isWriteRefused(written.failure)) {
+        // A refused write or a source that changed leaves nothing worth
+        // resuming: the temporary file goes.
+        const bool changed = !written.failure && !source.unchangedSinceOpen();
+        if (changed || (written.failure && isWriteRefused(written.failure))) {
             const std::string closing = std::move(handle);
             handle.clear();
             sftp().closeAfterFailure(closing);
@@ -540,6 +545,8 @@ uint64_t SftpSession::uploadThroughPart(const LocalSource& source, const std::st
             } catch (...) {
             }
             control.setDone(0);
+            if (changed)
+                throw ApiError(code::kTruncated, sourceChangedDuringUpload(remotePath));
             std::rethrow_exception(written.failure);
         }
         if (written.failure) {
