@@ -533,18 +533,26 @@ uint64_t SftpSession::uploadThroughPart(const LocalSource& source, const std::st
         // A lost connection propagates from here; after any other failure the
         // temporary file is cut back to what was acknowledged, ready to resume.
         const Written written = writePipelined(handle, source, start, control, remotePath, temp);
-        // A refused write or a source that changed leaves nothing worth
-        // resuming: the temporary file goes.
+        // A refused write (a full disk, mostly) or a source that changed
+        // leaves nothing worth resuming: the temporary file goes. Where the
+        // server will not remove it, it keeps the acknowledged prefix.
         const bool changed = !written.failure && !source.unchangedSinceOpen();
         if (changed || (written.failure && isWriteRefused(written.failure))) {
+            try {
+                sftp().truncate(handle, written.acked);
+            } catch (...) {
+            }
             const std::string closing = std::move(handle);
             handle.clear();
             sftp().closeAfterFailure(closing);
+            bool removed = false;
             try {
                 sftp().remove(temp);
+                removed = true;
             } catch (...) {
             }
-            control.setDone(0);
+            if (removed || changed)
+                control.setDone(0);
             if (changed)
                 throw ApiError(code::kTruncated, sourceChangedDuringUpload(remotePath));
             std::rethrow_exception(written.failure);

@@ -352,3 +352,59 @@ TEST_F(Integrity, AnUploadThatFillsTheServersDiskSaysSoAndLeavesNoTemporaryFile)
     EXPECT_EQ(run("ls -A " + shq(full)), "") << "a temporary file stayed on the server";
   }
 }
+
+TEST_F(Integrity, ARemoteFileRewrittenDuringTheDownloadFailsItAndEmptiesThePartial) {
+  constexpr uint64_t kSize = 256u << 20;
+  const std::string remote = dir + "/changing.bin";
+  writeRandomFile(remote, kSize, 97);
+  chownTo(remote, env["USER_PASSWORD"]);
+  const time_t modified = modifiedOf(remote) - 1000;
+  setModified(remote, modified);
+
+  // sshd behind tests/servers/tcp_proxy.py, which holds every answer once the
+  // client sent 16000 bytes (a few hundred read requests, far below the
+  // middle) until the release file exists: the rewrite lands mid-download.
+  const std::string release = local + "/release";
+  FILE* proxy = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/tcp_proxy.py " +
+                         env["SSH_PORT"] + " --hold-replies-after 16000 --release-file " + release)
+                            .c_str(),
+                        "r");
+  ASSERT_NE(proxy, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
+  const auto proxyPid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
+  struct Stop {
+    FILE* proxy;
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::pclose(proxy);
+    }
+  } stop{proxy, proxyPid};
+  ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
+  Server holding = server;
+  holding.port = static_cast<uint16_t>(std::strtoul(line, nullptr, 10));
+  ASSERT_TRUE(engine.trustHost("127.0.0.1", holding.port, "ssh", sshFingerprint(env["HOST_KEY_PUB"])).ok());
+
+  const std::string part = newPart("changing.bin.c1.part");
+  const int64_t port = engine.startDownloadTracked(holding, remote, part, 0, "c1");
+  waitForProgress(engine, "c1", port);
+  // Rewritten in place, as an editor saving a second later would.
+  {
+    writeRandomFile(local + "/fresh", 8u << 20, 98);
+    const std::string fresh = readFile(local + "/fresh");
+    const int fd = ::open(remote.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, fresh.data(), fresh.size(), static_cast<off_t>(kSize / 2)),
+              static_cast<ssize_t>(fresh.size()));
+    ::close(fd);
+  }
+  setModified(remote, modified + 1);
+  std::ofstream(release).put('\n');
+
+  const auto reply = engine.wait(port);
+  EXPECT_EQ(reply.code(), "TRUNCATED") << reply.describe();
+  EXPECT_NE(reply.message().find("the file changed during the transfer"), std::string::npos) << reply.message();
+  EXPECT_EQ(reply.transferred(), 0u);
+  EXPECT_EQ(fileSize(part), 0u) << "a mix of both versions was kept";
+}
