@@ -114,9 +114,11 @@ uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& si
       throw ApiError(code::kTruncated, "Download " + remotePath + ": " + got + " bytes arrived; " + kChanged);
     }
     // A file rewritten while it was read arrived as a mix of two versions:
-    // nothing of it is kept, so a retry starts clean.
+    // nothing of it is kept, so a retry starts clean. One that only grew (a
+    // live log) was taken as it was at open.
     const auto after = s.identify(remotePath);
-    if (!after || after->size != source->size || after->modified != source->modified) {
+    const bool grew = after && after->size > source->size;
+    if (!after || (!grew && (after->size != source->size || after->modified != source->modified))) {
       sink.truncate(0);
       throw ApiError(code::kTruncated, "Download " + remotePath + ": " + kChanged);
     }
