@@ -55,6 +55,13 @@ private:
   std::optional<uint64_t> m_transferred;
 };
 
+// The server refused a write into an upload's file (a full disk, mostly):
+// what it holds is of no use to a resume, so its temporary file goes.
+class WriteRefused : public ApiError {
+public:
+  using ApiError::ApiError;
+};
+
 // The connection broke under a call: the caller may retry once on a fresh
 // connection when the broken one came from the pool.
 class ConnectionLost : public ApiError {

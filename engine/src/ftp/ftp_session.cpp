@@ -724,11 +724,10 @@ uint64_t FtpSession::uploadReplacing(const LocalSource& source, const std::strin
     // server created nothing, so nothing may remain.
     if (!e.transferStarted()) temporary.clear();
     if (control.done() == 0 && (e.reply() == 550 || e.reply() == 553)) {
-      // The directory takes no new file (or not this name), while the file
-      // itself may be writable: saving keeps working the way it did before.
+      // The directory takes no new file (or not this name). Writing in place
+      // instead would leave the file destroyed by a failure midway.
       temporary.clear();
-      log::info("No temporary file allowed beside " + text::printable(remotePath) + ": writing it in place");
-      return upload(source, remotePath, 0, std::nullopt, control);
+      throw ApiError(code::kPermissionDenied, noTemporaryBeside(remotePath));
     }
     discardTemporary(temporary);
     throw;
@@ -737,6 +736,10 @@ uint64_t FtpSession::uploadReplacing(const LocalSource& source, const std::strin
     throw;
   }
 
+  if (!source.unchangedSinceOpen()) {
+    discardTemporary(temporary);
+    throw ApiError(code::kTruncated, sourceChangedDuringUpload(remotePath));
+  }
   putInPlace(temp, remotePath, existing, temporary);
   temporary.clear();
   return source.size();
@@ -804,8 +807,14 @@ uint64_t FtpSession::uploadThroughPart(const LocalSource& source, const std::str
     upload(source, temp, start, tempSize, control);
   } catch (const FtpReplyError& e) {
     if (e.transferStarted() || control.done() > start || (e.reply() != 550 && e.reply() != 553)) throw;
-    log::info("No temporary file allowed beside " + text::printable(remotePath) + ": writing it in place");
-    return upload(source, remotePath, 0, std::nullopt, control);
+    throw ApiError(code::kPermissionDenied, noTemporaryBeside(remotePath));
+  }
+  if (!source.unchangedSinceOpen()) {
+    // A mix of two versions: nothing in it is worth resuming.
+    std::string mixed = temp;
+    discardTemporary(mixed);
+    control.setDone(0);
+    throw ApiError(code::kTruncated, sourceChangedDuringUpload(remotePath));
   }
   // Kept on a failure: it holds the whole file, ready for the next attempt.
   std::string kept;

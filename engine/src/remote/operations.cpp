@@ -113,6 +113,15 @@ uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& si
       const std::string got = std::to_string(sink.prefix()) + " of " + std::to_string(size);
       throw ApiError(code::kTruncated, "Download " + remotePath + ": " + got + " bytes arrived; " + kChanged);
     }
+    // A file rewritten while it was read arrived as a mix of two versions:
+    // nothing of it is kept, so a retry starts clean. One that only grew (a
+    // live log) was taken as it was at open.
+    const auto after = s.identify(remotePath);
+    const bool grew = after && after->size > source->size;
+    if (!after || (!grew && (after->size != source->size || after->modified != source->modified))) {
+      sink.truncate(0);
+      throw ApiError(code::kTruncated, "Download " + remotePath + ": " + kChanged);
+    }
   } catch (...) {
     try {
       sink.truncateToPrefix();

@@ -8,6 +8,18 @@
 
 namespace pelarim {
 
+// Why an upload to path did not start: it is written only through a
+// temporary file beside it, and the folder refused one.
+// Why an upload from a local file that changed while it was sent failed.
+inline std::string sourceChangedDuringUpload(const std::string& path) {
+  return "Upload " + path + ": the file changed during the transfer";
+}
+
+inline std::string noTemporaryBeside(const std::string& path) {
+  return "Upload " + path +
+         ": the folder takes no new files, so no temporary file can be made beside the file; it was left as it was";
+}
+
 class LocalSink;
 class LocalSource;
 class TransferControl;

@@ -36,6 +36,31 @@ struct Range
     uint32_t len;
 };
 
+// A failed write says "disk full" only where the server named it; a bare
+// failure (all a version 3 server can say about a full disk) is a refusal.
+[[noreturn]] void throwWriteRefused(const PacketReader& status, const std::string& what)
+{
+    try {
+        PacketReader body = status;
+        SftpChannel::throwStatus(body, what);
+    } catch (const ApiError& e) {
+        if (e.code() == code::kDiskFull)
+            throw WriteRefused(e.code(), e.message());
+    }
+    throw WriteRefused(code::kRemoteError, what + ": the server refused the write");
+}
+
+bool isWriteRefused(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WriteRefused&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 std::optional<RemoteFileIdentity> SftpSession::identify(const std::string& path)
@@ -225,7 +250,7 @@ void SftpSession::pumpWrites(const std::string& handle, UploadShare& share, cons
                 share.acknowledge(req);
             } else {
                 try {
-                    SftpChannel::throwStatus(reply.body, "Write " + remotePath);
+                    throwWriteRefused(reply.body, "Write " + remotePath);
                 } catch (...) {
                     share.fail(std::current_exception());
                     stopped = true;
@@ -437,10 +462,9 @@ uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::stri
     } catch (const ApiError& e) {
         if (e.code() != code::kPermissionDenied)
             throw;
-        // The directory takes no new file, while the file itself may be
-        // writable: saving keeps working the way it did before.
-        log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
-        return upload(source, target, 0, std::nullopt, control);
+        // Writing in place instead would leave the file destroyed by a
+        // failure midway.
+        throw ApiError(code::kPermissionDenied, noTemporaryBeside(remotePath));
     }
     temporary = temp;
     bool keepTemporary = false;
@@ -448,6 +472,8 @@ uint64_t SftpSession::uploadReplacing(const LocalSource& source, const std::stri
         const Written written = writePipelined(handle, source, 0, control, remotePath, temp);
         if (written.failure)
             std::rethrow_exception(written.failure);
+        if (!source.unchangedSinceOpen())
+            throw ApiError(code::kTruncated, sourceChangedDuringUpload(remotePath));
         putInPlace(handle, temp, target, existing, keepTemporary, temporary);
     } catch (...) {
         if (!keepTemporary && sftp().isUsable()) {
@@ -492,8 +518,7 @@ uint64_t SftpSession::uploadThroughPart(const LocalSource& source, const std::st
     } catch (const ApiError& e) {
         if (e.code() != code::kPermissionDenied)
             throw;
-        log::info("No temporary file allowed beside " + text::printable(target) + ": writing it in place");
-        return upload(source, target, 0, std::nullopt, control);
+        throw ApiError(code::kPermissionDenied, noTemporaryBeside(remotePath));
     }
     uint64_t start = 0;
     bool keepTemporary = false;
@@ -508,6 +533,30 @@ uint64_t SftpSession::uploadThroughPart(const LocalSource& source, const std::st
         // A lost connection propagates from here; after any other failure the
         // temporary file is cut back to what was acknowledged, ready to resume.
         const Written written = writePipelined(handle, source, start, control, remotePath, temp);
+        // A refused write (a full disk, mostly) or a source that changed
+        // leaves nothing worth resuming: the temporary file goes. Where the
+        // server will not remove it, it keeps the acknowledged prefix.
+        const bool changed = !written.failure && !source.unchangedSinceOpen();
+        if (changed || (written.failure && isWriteRefused(written.failure))) {
+            try {
+                sftp().truncate(handle, written.acked);
+            } catch (...) {
+            }
+            const std::string closing = std::move(handle);
+            handle.clear();
+            sftp().closeAfterFailure(closing);
+            bool removed = false;
+            try {
+                sftp().remove(temp);
+                removed = true;
+            } catch (...) {
+            }
+            if (removed || changed)
+                control.setDone(0);
+            if (changed)
+                throw ApiError(code::kTruncated, sourceChangedDuringUpload(remotePath));
+            std::rethrow_exception(written.failure);
+        }
         if (written.failure) {
             try {
                 sftp().truncate(handle, written.acked);

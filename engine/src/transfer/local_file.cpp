@@ -40,6 +40,16 @@ LocalSource::LocalSource(const std::string& path) : m_path(path) {
     throw ApiError(code::kInvalidArgument, "Not a readable regular file: " + path);
   }
   m_size = static_cast<uint64_t>(st.st_size);
+  m_device = st.st_dev;
+  m_inode = st.st_ino;
+  m_modified = st.st_mtim;
+}
+
+bool LocalSource::unchangedSinceOpen() const {
+  struct stat st {};
+  if (::stat(m_path.c_str(), &st) != 0) return false;
+  return st.st_dev == m_device && st.st_ino == m_inode && static_cast<uint64_t>(st.st_size) == m_size &&
+         st.st_mtim.tv_sec == m_modified.tv_sec && st.st_mtim.tv_nsec == m_modified.tv_nsec;
 }
 
 LocalSource::~LocalSource() {

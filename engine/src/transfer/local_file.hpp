@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <ctime>
 
 #include "transfer/contiguous_prefix.hpp"
 
@@ -24,11 +26,18 @@ public:
   // Reads exactly len bytes at offset (fewer only at the end of the file).
   size_t read(uint64_t offset, void* buffer, size_t len) const;
   const std::string& path() const { return m_path; }
+  // Whether the path still names the file opened, with its size and
+  // modification time (to the nanosecond) as they were then: a rewrite in
+  // place or a replacement during the transfer shows here.
+  bool unchangedSinceOpen() const;
 
 private:
   std::string m_path;
   int m_fd = -1;
   uint64_t m_size = 0;
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
+  timespec m_modified{};
 };
 
 class LocalSink {

@@ -233,6 +233,7 @@ TEST_P(Ftp, SavingReplacesTheWholeFileAndKeepsItsModeAndLinks) {
     uint32_t directoryMode;
     uint32_t modeAfter;
     std::optional<bool> replaced;  // a new file took the old one's place
+    const char* code = nullptr;    // the error expected, or null
   };
   const bool asRoot = p.server.protocol == "ftp";  // pyftpdlib writes as root
   const Case cases[] = {
@@ -240,8 +241,9 @@ TEST_P(Ftp, SavingReplacesTheWholeFileAndKeepsItsModeAndLinks) {
       {"new file", std::nullopt, false, 0755, 0644, std::nullopt},
       // Written through in place: FTP cannot tell where a link points.
       {"link to a file", 0600, true, 0755, 0600, false},
-      // Written in place, as before, where no temporary file may be created.
-      {"directory that takes no new file", 0664, false, 0555, 0664, asRoot},
+      // Never written in place: a failure midway would destroy the file.
+      {"directory that takes no new file", 0664, false, 0555, 0664, asRoot ? std::optional<bool>(true) : false,
+       asRoot ? nullptr : "PERMISSION_DENIED"},
   };
   for (const auto& c : cases) {
     const std::string d = uniqueDirectory(p.localRoot, owner);
@@ -258,11 +260,18 @@ TEST_P(Ftp, SavingReplacesTheWholeFileAndKeepsItsModeAndLinks) {
     ASSERT_EQ(::chmod(d.c_str(), c.directoryMode), 0);
     const auto inodeBefore = inodeOf(file);
 
+    const std::string before = readFile(file);
     const auto reply = engine.upload(p.server, next, remoteDir + (c.throughLink ? "/link" : "/file.txt"));
     ::chmod(d.c_str(), 0755);
-    ASSERT_TRUE(reply.ok()) << c.what << ": " << reply.describe();
-    EXPECT_EQ(reply.value.asU64(), 300'001u) << c.what;
-    EXPECT_TRUE(readFile(file) == readFile(next)) << c.what;
+    if (c.code != nullptr) {
+      EXPECT_EQ(reply.code(), c.code) << c.what << ": " << reply.describe();
+      EXPECT_NE(reply.message().find("the folder takes no new files"), std::string::npos) << reply.message();
+      EXPECT_TRUE(readFile(file) == before) << c.what;
+    } else {
+      ASSERT_TRUE(reply.ok()) << c.what << ": " << reply.describe();
+      EXPECT_EQ(reply.value.asU64(), 300'001u) << c.what;
+      EXPECT_TRUE(readFile(file) == readFile(next)) << c.what;
+    }
     EXPECT_EQ(modeOf(file), c.modeAfter) << c.what;
     if (c.replaced) {
       EXPECT_EQ(inodeOf(file) != inodeBefore, *c.replaced) << c.what;

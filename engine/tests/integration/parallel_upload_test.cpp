@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
 #include "support/integration.hpp"
 
@@ -221,3 +223,46 @@ TEST_F(ParallelUpload, AServerSlowToTakeAnotherConnectionGetsTheUploadOverOne)
 }
 
 } // namespace
+
+// Rewrites the middle of path in place: same size, same file, a new
+// modification time.
+static void rewriteMiddle(const std::string& path, uint64_t size, uint32_t seed)
+{
+    const std::string fresh = (writeRandomFile(path + ".fresh", size / 8, seed), readFile(path + ".fresh"));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, fresh.data(), fresh.size(), static_cast<off_t>(size / 2)),
+              static_cast<ssize_t>(fresh.size()));
+    ::close(fd);
+}
+
+TEST_F(ParallelUpload, ALocalFileRewrittenDuringTheUploadFailsItAndLeavesNothingBehind)
+{
+    constexpr uint64_t kSize = 64u << 20;
+    const std::string source = local + "/changing.bin";
+    const std::string remote = dir + "/changing.bin";
+    const std::string part = remote + ".w1.part";
+    for (const int channels : {1, 4}) {
+        SCOPED_TRACE("channels " + std::to_string(channels));
+        useChannels(channels);
+        writeRandomFile(source, kSize, 95);
+        // Every connection stops getting answers once it sent 16 MiB, far
+        // below the middle: the rewrite lands while the upload runs.
+        const std::string release = local + "/release" + std::to_string(channels);
+        const Server holding = behindProxy("--hold-replies-after 16777216 --release-file " + release);
+        ASSERT_NE(holding.port, 0) << "the proxy did not start";
+        const int64_t port = engine.startUploadTracked(holding, source, remote, 0, "w1");
+        waitForProgress(engine, "w1", port);
+        ASSERT_NO_FATAL_FAILURE(rewriteMiddle(source, kSize, 96));
+        std::ofstream(release).put('\n');
+        const auto reply = engine.wait(port);
+        EXPECT_EQ(reply.code(), "TRUNCATED") << reply.describe();
+        EXPECT_NE(reply.message().find("the file changed during the transfer"), std::string::npos) << reply.message();
+        EXPECT_EQ(reply.transferred(), 0u);
+        EXPECT_FALSE(exists(remote)) << "a mix of both versions was completed";
+        EXPECT_FALSE(exists(part)) << "the partial file stayed";
+        ::kill(proxyPid, SIGTERM);
+        ::pclose(proxy);
+        proxy = nullptr;
+    }
+}

@@ -629,8 +629,8 @@ TEST_F(Sftp, SavingReplacesTheWholeFileAndKeepsItsModeAndLinks) {
       {"new file", std::nullopt, false, 0755, nullptr, 0644, std::nullopt},
       {"link to a file", 0600, true, 0755, nullptr, 0600, true},
       {"read-only file", 0444, false, 0755, "PERMISSION_DENIED", 0444, false},
-      // Written in place, as before, where no temporary file may be created.
-      {"directory that takes no new file", 0664, false, 0555, nullptr, 0664, false},
+      // Never written in place: a failure midway would destroy the file.
+      {"directory that takes no new file", 0664, false, 0555, "PERMISSION_DENIED", 0664, false},
   };
   for (const auto& c : cases) {
     const std::string d = uniqueDirectory(dir, env["USER_PASSWORD"]);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -252,14 +253,20 @@ TEST_F(Integrity, AnInterruptedUploadNeverDamagesTheFileItReplaces) {
   }
   ::unsetenv("PELARIM_SFTP_UPLOAD_CHANNELS");
 
-  // A directory that takes no new file: the file is written in place.
+  // A directory that takes no new file, the file itself writable: the upload
+  // fails saying why, and never writes the file in place.
   const std::string locked = uniqueDirectory(env["HOME_PASSWORD"]);  // root's
   writeRandomFile(locked + "/doc.bin", 1000, 62);
   chownTo(locked + "/doc.bin", env["USER_PASSWORD"]);
+  const std::string old = readFile(locked + "/doc.bin");
   writeRandomFile(source, 300000, 63);
-  const auto reply = engine.uploadTracked(server, source, locked + "/doc.bin", 0, "u2");
-  ASSERT_TRUE(reply.ok()) << reply.describe();
-  EXPECT_TRUE(readFile(locked + "/doc.bin") == readFile(source));
+  for (const char* id : {"u2", "u3"}) {
+    SCOPED_TRACE(std::string("resumed from ") + (id == std::string("u2") ? "0" : "1000"));
+    const auto reply = engine.uploadTracked(server, source, locked + "/doc.bin", id == std::string("u2") ? 0 : 1000, id);
+    EXPECT_EQ(reply.code(), "PERMISSION_DENIED") << reply.describe();
+    EXPECT_NE(reply.message().find("the folder takes no new files"), std::string::npos) << reply.message();
+    EXPECT_TRUE(readFile(locked + "/doc.bin") == old) << "the file was written in place";
+  }
 }
 
 TEST_F(Integrity, FailuresSayWhetherWaitingHelpsAndCountWhatIsAtTheDestination) {
@@ -311,4 +318,93 @@ TEST_F(Integrity, FailuresSayWhetherWaitingHelpsAndCountWhatIsAtTheDestination) 
     EXPECT_EQ(c.reply.transferred(), 0u);
   }
   EXPECT_FALSE(exists(dir + "/x.bin"));
+}
+
+TEST_F(Integrity, AnUploadThatFillsTheServersDiskSaysSoAndLeavesNoTemporaryFile) {
+  // A small disk behind the user's folder. The server reports only a generic
+  // failure for a full disk, so the refusal itself is what is said.
+  const std::string full = uniqueDirectory(dir);
+  ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  chownTo(full, env["USER_PASSWORD"]);
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 4u << 20, 80);
+
+  struct Case {
+    const char* what;
+    std::function<Reply()> upload;
+  };
+  const Case cases[] = {
+      {"tracked", [&] { return engine.uploadTracked(server, source, full + "/f.bin", 0, "d1"); }},
+      {"untracked", [&] { return engine.upload(server, source, full + "/f.bin"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = c.upload();
+    EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
+    EXPECT_NE(reply.message().find("the server refused the write"), std::string::npos) << reply.message();
+    if (reply.transferred()) {
+      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    }
+    EXPECT_EQ(run("ls -A " + shq(full)), "") << "a temporary file stayed on the server";
+  }
+}
+
+TEST_F(Integrity, ARemoteFileRewrittenDuringTheDownloadFailsItAndEmptiesThePartial) {
+  constexpr uint64_t kSize = 256u << 20;
+  const std::string remote = dir + "/changing.bin";
+  writeRandomFile(remote, kSize, 97);
+  chownTo(remote, env["USER_PASSWORD"]);
+  const time_t modified = modifiedOf(remote) - 1000;
+  setModified(remote, modified);
+
+  // sshd behind tests/servers/tcp_proxy.py, which holds every answer once the
+  // client sent 16000 bytes (a few hundred read requests, far below the
+  // middle) until the release file exists: the rewrite lands mid-download.
+  const std::string release = local + "/release";
+  FILE* proxy = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/tcp_proxy.py " +
+                         env["SSH_PORT"] + " --hold-replies-after 16000 --release-file " + release)
+                            .c_str(),
+                        "r");
+  ASSERT_NE(proxy, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
+  const auto proxyPid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
+  struct Stop {
+    FILE* proxy;
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::pclose(proxy);
+    }
+  } stop{proxy, proxyPid};
+  ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
+  Server holding = server;
+  holding.port = static_cast<uint16_t>(std::strtoul(line, nullptr, 10));
+  ASSERT_TRUE(engine.trustHost("127.0.0.1", holding.port, "ssh", sshFingerprint(env["HOST_KEY_PUB"])).ok());
+
+  const std::string part = newPart("changing.bin.c1.part");
+  const int64_t port = engine.startDownloadTracked(holding, remote, part, 0, "c1");
+  waitForProgress(engine, "c1", port);
+  // Rewritten in place, as an editor saving a second later would.
+  {
+    writeRandomFile(local + "/fresh", 8u << 20, 98);
+    const std::string fresh = readFile(local + "/fresh");
+    const int fd = ::open(remote.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, fresh.data(), fresh.size(), static_cast<off_t>(kSize / 2)),
+              static_cast<ssize_t>(fresh.size()));
+    ::close(fd);
+  }
+  setModified(remote, modified + 1);
+  std::ofstream(release).put('\n');
+
+  const auto reply = engine.wait(port);
+  EXPECT_EQ(reply.code(), "TRUNCATED") << reply.describe();
+  EXPECT_NE(reply.message().find("the file changed during the transfer"), std::string::npos) << reply.message();
+  EXPECT_EQ(reply.transferred(), 0u);
+  EXPECT_EQ(fileSize(part), 0u) << "a mix of both versions was kept";
 }
