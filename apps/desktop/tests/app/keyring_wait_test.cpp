@@ -146,8 +146,9 @@ TEST_F(KeyringWaitTest, ASignOutForALockedKeyringIsExplainedOnce)
         EXPECT_FALSE(bars.isShowing()) << "nothing before the sign-in state is known";
         auth.setSignedIn(c.signsIn);
         EXPECT_EQ(bars.isShowing(), c.told);
-        if (c.told)
+        if (c.told) {
             EXPECT_EQ(bars.currentMessage(), appLocalizationsEn().app_signedOutKeyringUnavailable());
+        }
         bars.clear();
         auth.setSignedIn(true);
         auth.setSignedIn(false); // signing out later is the user's own doing

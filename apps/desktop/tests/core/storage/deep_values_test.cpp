@@ -187,7 +187,8 @@ TEST(DeepValuesTest, FuzzCorpusValuesOpenAndReadBack)
             ASSERT_TRUE(value.has_value());
             EXPECT_NO_THROW(box.put(key, *value));
         }
-        if (!box.keptAsideKeys().isEmpty())
+        if (!box.keptAsideKeys().isEmpty()) {
             EXPECT_EQ(box.getString(box.keptAsideKeys().front()), QString::fromStdString(raw));
+        }
     }
 }

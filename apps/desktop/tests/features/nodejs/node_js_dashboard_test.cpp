@@ -253,10 +253,12 @@ TEST_F(NodeJsDashboardTest, BodyStatesAsShown)
                               : c.page == "nodejsContent" ? dashboard->sectionMessage()
                                                           : QString();
         EXPECT_TRUE(shown.startsWith(c.starts) && shown.contains(c.ends)) << shown.toStdString();
-        if (c.starts.isEmpty() && c.ends.isEmpty())
+        if (c.starts.isEmpty() && c.ends.isEmpty()) {
             EXPECT_EQ(shown, QString());
-        if (c.page == "nodejsContent")
+        }
+        if (c.page == "nodejsContent") {
             EXPECT_EQ(dashboard->onlinePill(), c.pill);
+        }
         EXPECT_EQ(dashboard->cards().size(), c.cards);
         // The start button stays beside a failed list; it is never offered without Node.js.
         EXPECT_EQ(dashboard->startButton()->isVisible(), c.page == "nodejsContent");
@@ -635,9 +637,10 @@ TEST_F(NodeJsDashboardTest, CompactContentFitsAPhoneWidthInEveryLanguage)
             // A text that wraps gets the height of all its lines.
             for (const QVText* text :
                  dashboard->findChild<QWidget*>(QStringLiteral("processesEmpty"))->findChildren<QVText*>()) {
-                if (text->isVisible())
+                if (text->isVisible()) {
                     EXPECT_GE(text->height(), text->heightForWidth(text->width()))
                         << text->text().toStdString();
+                }
             }
         }
     }

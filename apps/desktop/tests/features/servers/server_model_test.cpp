@@ -144,9 +144,10 @@ TEST(ServerModelCodec, LocalTimeInTheReadersGapKeepsTheRecordReadable)
     tzset();
     std::optional<ServerModel> server;
     EXPECT_NO_THROW(server = ServerModel::fromJson(record));
-    if (server)
+    if (server) {
         EXPECT_EQ(server->lastConnected->toUtc().toIso8601String(),
                   QStringLiteral("2026-03-29T01:30:00.000Z"));
+    }
     if (hadTz)
         qputenv("TZ", savedTz);
     else
