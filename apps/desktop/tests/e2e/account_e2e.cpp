@@ -250,7 +250,9 @@ TEST(AccountEndpoints, EveryCallReachesTheRealServiceAsSentAndItsAnswersAreRead)
         }
         if (std::string(step.name) == "fetch") {
             ASSERT_EQ(fetched.servers.size(), 1u);
-            EXPECT_EQ(fetched.servers[0], record); // stored and served back as pushed
+            // Stored and served back as pushed; the app reads answers without
+            // keeping their member order.
+            EXPECT_EQ(nlohmann::json::parse(fetched.servers[0].dump()), nlohmann::json::parse(record.dump()));
             EXPECT_TRUE(fetched.timestamp.has_value());
         }
         if (std::string(step.name) == "delete") {
