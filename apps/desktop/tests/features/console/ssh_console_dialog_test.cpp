@@ -326,6 +326,11 @@ TEST_F(SshConsoleDialogTest, CtrlCOnTheKeyboardInterruptsInTheDialogLayoutAndCop
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("uptime"));
     EXPECT_EQ(dialog->input()->text(), QStringLiteral("uptime"));
     EXPECT_EQ(windowCopies, 0);
+    // The engine answers the stopped command after all; the console drops it.
+    const QString output = dialog->outputView()->toPlainText();
+    engine->completeAll();
+    settle();
+    EXPECT_EQ(dialog->outputView()->toPlainText(), output);
 }
 
 TEST_F(SshConsoleDialogTest, PageSheetUsesRunsAndDeletesSavedCommandsAndMenuActsOnTheOutput)
