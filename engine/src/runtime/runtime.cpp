@@ -108,6 +108,16 @@ void dispatch(int64_t port, Lane lane, Work work) {
   }
 }
 
+bool runInBackground(std::function<void()> task) {
+  if (!start()) return false;
+  try {
+    return pools().longRunning.submit(std::move(task));
+  } catch (const std::exception& e) {
+    log::warning(std::string("a background task could not start: ") + e.what());
+    return false;
+  }
+}
+
 qvlink_sync_reply* toSyncReply(Message message) {
   auto* reply = new qvlink_sync_reply{nullptr, 0};
   reply->ptr = new uint8_t[message.size()];

@@ -27,6 +27,11 @@ bool start();
 // Runs work on a worker of the lane and posts its one reply to port.
 void dispatch(int64_t port, Lane lane, Work work);
 
+// Runs a task that answers nobody (a helper connection of a transfer) on a
+// long-running worker, so that shutdown() stops it with the others; false
+// when the engine is shut down and the task will not run.
+bool runInBackground(std::function<void()> task);
+
 // Runs work here and returns its reply, success or not: for synchronous calls.
 Message runHere(const Work& work);
 

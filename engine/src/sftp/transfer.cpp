@@ -12,6 +12,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "remote/session_pool.hpp"
+#include "runtime/runtime.hpp"
 #include "sftp/sftp_session.hpp"
 #include "sftp/upload_share.hpp"
 #include "transfer/contiguous_prefix.hpp"
@@ -278,6 +279,8 @@ void SftpSession::pumpWrites(const std::string& handle, UploadShare& share, cons
 void SftpSession::helpUpload(const std::shared_ptr<UploadShare>& share, const ConnectionParams& params,
                              const std::string& path, const std::string& remotePath)
 {
+    if (share->closed())
+        return;
     try {
         auto lease =
             SessionPool::instance().acquire(params.poolKey(), [&params]() -> std::unique_ptr<RemoteSession> {
@@ -335,9 +338,9 @@ SftpSession::Written SftpSession::writePipelined(const std::string& handle, cons
             const uint64_t acknowledged = control.acknowledged() - offset;
             const size_t extra = extraUploadChannels(total - offset - acknowledged, acknowledged, elapsed);
             for (size_t i = 0; i < extra; ++i) {
-                std::thread([share, params = m_ssh->params(), spreadPath, remotePath] {
+                runtime::runInBackground([share, params = m_ssh->params(), spreadPath, remotePath] {
                     helpUpload(share, params, spreadPath, remotePath);
-                }).detach();
+                });
             }
         };
     }

@@ -90,6 +90,21 @@ wire_cst_list_prim_u_8_strict* text(std::string_view s) {
 
 wire_cst_list_prim_u_8_strict* optText(const std::optional<std::string>& s) { return s ? text(*s) : nullptr; }
 
+namespace {
+// The host ends the engine before the process exits, as the app does: its
+// workers may still be closing connections or helper transfers, and left
+// running they would meet the TLS and SSH libraries' own exit clean-up.
+class ShutDownAtTheEnd : public ::testing::Environment {
+public:
+  void TearDown() override {
+    if (g_started.load()) qvlink_quorvanth_core_new_shutdown_callback()();
+  }
+  static inline std::atomic<bool> g_started{false};
+};
+[[maybe_unused]] ::testing::Environment* const g_shutDownAtTheEnd =
+    ::testing::AddGlobalTestEnvironment(new ShutDownAtTheEnd);
+}  // namespace
+
 Engine& Engine::instance() {
   static Engine engine;
   return engine;
@@ -98,6 +113,7 @@ Engine& Engine::instance() {
 Engine::Engine() {
   qvlink_quorvanth_core_store_post_fn(&post);
   EXPECT_EQ(qvlink_quorvanth_core_init_messaging(), 0);
+  ShutDownAtTheEnd::g_started.store(true);
 }
 
 int64_t Engine::newPort() { return g_nextPort++; }
