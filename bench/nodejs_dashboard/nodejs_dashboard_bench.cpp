@@ -1,7 +1,7 @@
 // The Node.js dashboard of a real server left open: it detects the tools,
 // lists the processes and refreshes the list every 5 s, over the real engine
-// and sshd. Three background scripts run meanwhile, so every refresh parses
-// and shows a list.
+// and sshd, with the real node and PM2 of the server's user. Five scripts run
+// under PM2 meanwhile, so every refresh reads PM2's JSON and shows a list.
 //
 // Prints the list refreshes seen, the CPU time of this process over the
 // measured window and in all, and the longest event-loop stall (a 5 ms
@@ -17,6 +17,7 @@
 #include "core/theme/qv_theme.h"
 #include "features/nodejs/providers/node_js_providers.h"
 #include "features/nodejs/views/node_js_dashboard.h"
+#include "features/nodejs/widgets/process_card.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/services/server_connection_manager.h"
@@ -45,6 +46,7 @@ using namespace quorvanth;
 namespace {
 
 constexpr double kProbeMs = 5;
+constexpr int kScripts = 5;
 
 double cpuSeconds()
 {
@@ -126,32 +128,38 @@ int main(int argc, char** argv)
         return 1;
 
     const double cpuAtStart = cpuSeconds();
-    // Three scripts of the user's, in the background.
-    QStringList scripts;
+    // Scripts of the user's, under PM2.
+    QStringList names;
     auto actions = container.read(processActionsProvider.ref());
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kScripts; ++i) {
         const QString script = home + QStringLiteral("/bench-%1.js").arg(i);
         QFile f(script);
         if (!f.open(QIODevice::WriteOnly))
             return 1;
         f.write("setInterval(() => {}, 1000)\n");
         f.close();
-        scripts << script;
-        if (!finish(actions->startProcessNohup(home, std::nullopt, script, server.id)))
+        names << QStringLiteral("bench-%1").arg(i);
+        if (!finish(actions->startProcess(home, names.last(), script, server.id)))
             return 1;
     }
+    const auto shownUnderPm2 = [&](NodeJsDashboard* d) {
+        int n = 0;
+        for (ProcessCard* card : d->cards())
+            n += card->process().pm2Name && names.contains(*card->process().pm2Name) ? 1 : 0;
+        return n;
+    };
 
     auto* dashboard = new NodeJsDashboard(container, server.id, {});
     dashboard->resize(1280, 800);
     dashboard->show();
     QElapsedTimer wait;
     wait.start();
-    while ((dashboard->body().kind != DashboardBody::Kind::content || dashboard->cards().size() < 3) &&
+    while ((dashboard->body().kind != DashboardBody::Kind::content || shownUnderPm2(dashboard) < kScripts) &&
            wait.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    if (dashboard->cards().size() < 3) {
-        std::fprintf(stderr, "the dashboard did not list the scripts: %s\n",
-                     qPrintable(dashboard->errorMessage()));
+    if (shownUnderPm2(dashboard) < kScripts) {
+        std::fprintf(stderr, "the dashboard did not list the scripts: %s %s\n",
+                     qPrintable(dashboard->errorMessage()), qPrintable(dashboard->sectionMessage()));
         return 1;
     }
 
@@ -178,6 +186,7 @@ int main(int argc, char** argv)
     const double cpuWindow = cpuSeconds() - cpuBefore;
     const int cards = int(dashboard->cards().size());
 
+    const int underPm2 = shownUnderPm2(dashboard);
     delete dashboard;
     list.reset();
     // Stop the scripts again.
@@ -189,20 +198,20 @@ int main(int argc, char** argv)
         while (processes->state().isLoading() && t.elapsed() < 30000)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         for (const ProcessInfo& p : processes->state().valueOrNull().value_or(QList<ProcessInfo>())) {
-            if (!p.pm2Name && scripts.contains(p.script) &&
-                finish(actions->stopProcess(p.pid, std::nullopt, server.id)))
+            if (p.pm2Name && names.contains(*p.pm2Name) &&
+                finish(actions->stopProcess(p.pid, p.pm2Name, server.id, p.pm2Id)))
                 ++stopped;
         }
     }
-    for (const QString& script : scripts)
-        QFile::remove(script);
+    for (int i = 0; i < kScripts; ++i)
+        QFile::remove(home + QStringLiteral("/bench-%1.js").arg(i));
 
     std::sort(lateness.begin(), lateness.end());
     const double maxStall = lateness.empty() ? 0 : lateness.back();
     const double p99 = lateness.empty() ? 0 : lateness[size_t(double(lateness.size() - 1) * 0.99)];
     std::printf("| what | figure |\n|---|---|\n");
     std::printf("| measured window | %d s |\n", seconds);
-    std::printf("| processes shown | %d |\n", cards);
+    std::printf("| processes shown | %d (%d of them the scripts under PM2) |\n", cards, underPm2);
     std::printf("| list refreshes seen | %d |\n", refreshes);
     std::printf("| CPU time in the window | %.3f s (%.2f %% of one core) |\n", cpuWindow,
                 100.0 * cpuWindow / seconds);
@@ -210,7 +219,7 @@ int main(int argc, char** argv)
                 cpuSeconds() - cpuAtStart);
     std::printf("| longest UI stall | %.1f ms |\n", maxStall);
     std::printf("| p99 lateness of a 5 ms timer | %.1f ms |\n", p99);
-    std::printf("scripts stopped afterwards: %d of 3\n", stopped);
+    std::printf("scripts stopped afterwards: %d of %d\n", stopped, kScripts);
     std::printf("longest stall against the 50 ms target: %.2f\n", maxStall / 50.0);
     return maxStall > 50.0 ? 2 : 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the test servers, runs nodejs_dashboard_bench under xcb on its own
-# Xvfb against the loopback sshd with the Node.js user (stand-in node, npm and
-# pm2), counts the SSH logins that user made from sshd's log, prints the load,
-# stops everything.
+# Xvfb against the loopback sshd with the bash user (the real node and npm and
+# the pinned PM2 of tests/servers/node-tools), counts the SSH logins that user
+# made from sshd's log, prints the load, stops everything.
 # Needs root (the test servers). Usage: bench/nodejs_dashboard/run.sh [BUILD_DIR] [seconds]
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -32,12 +32,13 @@ for _ in $(seq 100); do
 done
 [ -s "$DISPLAY_FILE" ] || { echo "Xvfb did not start" >&2; exit 1; }
 
-before="$(grep -c "Accepted password for $USER_NODE " "$RUN/sshd.log" || true)"
+BENCH_USER="$USER_SHELL_BASH"
+before="$(grep -c "Accepted password for $BENCH_USER " "$RUN/sshd.log" || true)"
 echo "uptime: $(uptime)"
 status=0
-DISPLAY=":$(head -n1 "$DISPLAY_FILE")" QT_QPA_PLATFORM=xcb "$BENCH" 127.0.0.1 "$SSH_PORT" "$USER_NODE" \
-  "$PASSWORD" "$SSH_FP" "$HOME_NODE" "${2:-60}" || status=$?
-after="$(grep -c "Accepted password for $USER_NODE " "$RUN/sshd.log" || true)"
+DISPLAY=":$(head -n1 "$DISPLAY_FILE")" QT_QPA_PLATFORM=xcb "$BENCH" 127.0.0.1 "$SSH_PORT" "$BENCH_USER" \
+  "$PASSWORD" "$SSH_FP" "$HOME_SHELL_BASH" "${2:-60}" || status=$?
+after="$(grep -c "Accepted password for $BENCH_USER " "$RUN/sshd.log" || true)"
 echo "uptime: $(uptime)"
-echo "SSH logins of $USER_NODE during the run: $((after - before)) (target 1)"
+echo "SSH logins of $BENCH_USER during the run: $((after - before)) (target 1)"
 exit "$status"

@@ -266,3 +266,102 @@ TEST_F(NodeJsE2e, DashboardProvidersLogInOnceWhileTheyRefresh)
     proxy.kill();
     proxy.waitForFinished(10000);
 }
+
+// A listing slower than the refresh, one that hangs, and the dashboard's
+// list let go while one hangs, over the real engine and sshd. The stand-in
+// pm2 holds `jlist` while a gate file exists, and the stand-ins note every
+// pm2 and ps call they receive, so the test reads what reached the server.
+// Time is a hand-driven clock for the ticks and the commands' deadline.
+TEST_F(NodeJsE2e, SlowAndHungListingsNeitherPileUpNorHoldActionsNorOutliveTheList)
+{
+    ProviderContainer container;
+    auto keychain = std::make_shared<InMemoryKeychainService>();
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000'000);
+    container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, realEngineApi());
+    container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
+    container.overrideWithValue<TimerSource>(timerSourceProvider, clock);
+    ServerModel s;
+    s.id = QStringLiteral("node-slow");
+    s.host = server.host;
+    s.port = server.port;
+    s.username = server.username;
+    s.protocol = Protocol::sftp;
+    runTask(keychain->storePassword(s.id, server.password));
+    runTask(container.read(serverConnectionManagerProvider.ref())->connect(s));
+    const std::shared_ptr<NodeJsService> nodeJs = container.read(nodeJsServiceProvider.ref());
+    const NodeJsContext context{nodeJs, container.read(serverConnectionManagerProvider.ref()), s.id};
+    auto actions = container.read(processActionsProvider.ref());
+    runTask(actions->startProcess(home, QStringLiteral("gated"), app, s.id, {}));
+
+    const QString log = home + QStringLiteral("/commands.log");
+    const QString gate = home + QStringLiteral("/jlist.gate");
+    const auto sent = [&] {
+        QFile f(log);
+        QStringList lines;
+        if (f.open(QIODevice::ReadOnly))
+            lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines;
+    };
+    const auto listings = [&] { return sent().filter(QStringLiteral("pm2 jlist")).size(); };
+    const auto closeGate = [&] { return QFile(gate).open(QIODevice::WriteOnly); };
+    // Nothing sent by then is still on its way: the queue of the server is
+    // first in, first out, and this goes through it last.
+    const auto drainQueue = [&] { runTask(nodeJs->detectCapabilities(*context.connectedArgs())); };
+    // A listing still running on the server, or one that was stopped but not yet ended.
+    const auto jlistRunning = [&] { return processes(user).contains(QStringLiteral("pm2 jlist")); };
+    QFile::remove(log);
+    const int timersBefore = clock->pendingTimers();
+
+    // Slow: the first listing takes 12 s; the ticks at 5 and 10 s start no other.
+    ASSERT_TRUE(closeGate());
+    auto list = container.watch(runningProcessesProvider(s.id));
+    ASSERT_TRUE(waitUntil([&] { return listings() == 1; }));
+    clock->advance(std::chrono::seconds(12));
+    QFile::remove(gate);
+    ASSERT_TRUE(waitUntil([&] { return !list->state().isLoading(); }));
+    ASSERT_TRUE(list->state().hasValue()) << list->state().errorText().toStdString();
+    drainQueue();
+    EXPECT_EQ(sent(), (QStringList{QStringLiteral("pm2 jlist"), QStringLiteral("ps aux"),
+                                   QStringLiteral("pm2 --version")}));
+
+    // Hung: the tick at 15 s starts a listing that never answers; a stop
+    // waits behind it until its deadline, when it is ended on the server.
+    QFile::remove(log);
+    ASSERT_TRUE(closeGate());
+    clock->advance(std::chrono::seconds(3));
+    ASSERT_TRUE(waitUntil([&] { return listings() == 1; }));
+    auto stopping = actions->stopProcess(0, QStringLiteral("gated"), s.id);
+    clock->advance(NodeJsService::kCommandDeadline);
+    runTask(std::move(stopping));
+    EXPECT_TRUE(waitUntil([&] { return !sent().filter(QStringLiteral("pm2 stop")).isEmpty(); }));
+    QFile state(home + QStringLiteral("/.pm2-standin/gated"));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(state.readAll().contains(" stopped ")) << "the stop ran after the hung listing";
+    EXPECT_EQ(sent().filter(QStringLiteral("ps aux")).size(), 0) << "the stopped listing sent its ps";
+
+    // The stop's own new listing hangs too: past its deadline the list's
+    // state is that failure, which the dashboard shows.
+    ASSERT_TRUE(waitUntil([&] { return listings() == 2; }));
+    clock->advance(NodeJsService::kCommandDeadline);
+    ASSERT_TRUE(waitUntil([&] { return list->state().hasError(); }));
+    EXPECT_TRUE(list->state().errorText().contains(QStringLiteral("did not end within 30 s")))
+        << list->state().errorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !jlistRunning(); }));
+
+    // Let go while a tick's listing hangs: it is ended on the server, no tick
+    // or deadline is left, and nothing more is sent.
+    clock->advance(RunningProcessesNotifier::kRefreshInterval);
+    ASSERT_TRUE(waitUntil([&] { return listings() == 3; }));
+    list = {};
+    EXPECT_FALSE(container.exists(runningProcessesProvider(s.id)));
+    ASSERT_TRUE(waitUntil([&] { return !jlistRunning(); }));
+    // The stopped listing's deadline goes with its answer; the ticks went at once.
+    EXPECT_TRUE(waitUntil([&] { return clock->pendingTimers() == timersBefore; }));
+    clock->advance(std::chrono::minutes(1));
+    QFile::remove(gate);
+    drainQueue();
+    const QStringList all = sent();
+    EXPECT_EQ(all.mid(all.lastIndexOf(QStringLiteral("pm2 jlist")) + 1), QStringList{QStringLiteral("pm2 --version")});
+    EXPECT_EQ(listings(), 3);
+    EXPECT_EQ(all.filter(QStringLiteral("ps aux")).size(), 0);
+}

@@ -21,7 +21,7 @@ protected:
 
     NodeDialogsTest()
     {
-        env.engine->answerWith(QStringLiteral("executeSshCommand"),
+        env.engine->answerWith(QStringLiteral("executeSshCommandCancellable"),
                                [this](const bridge::FakeEngineApi::Call& call) {
                                    const QString line = call.args.value(QStringLiteral("command")).toString();
                                    if (answer)
@@ -51,7 +51,7 @@ protected:
     QStringList commands() const
     {
         QStringList out;
-        for (const auto& call : env.engine->callsOf(QStringLiteral("executeSshCommand")))
+        for (const auto& call : env.engine->callsOf(QStringLiteral("executeSshCommandCancellable")))
             out << call.args.value(QStringLiteral("command")).toString();
         return out;
     }

@@ -21,6 +21,7 @@
 #include "shared/widgets/qv_text.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
+#include "support/thread_stall_meter.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -56,7 +57,7 @@ protected:
     {
         AppLocalizations::setCurrent(appLocalizationsEn());
         QVMotion::setAnimationsEnabled(false);
-        env.engine->answerWith(QStringLiteral("executeSshCommand"), [this](const FakeEngineApi::Call& call) {
+        env.engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [this](const FakeEngineApi::Call& call) {
             return answer(call.args.value(QStringLiteral("command")).toString());
         });
         window.resize(1000, 800);
@@ -88,8 +89,11 @@ protected:
             return out(QStringLiteral("5.3.1\n"));
         if (line == QLatin1String(nodeCommands::kWhichNode))
             return out(QStringLiteral("/usr/bin/node\n"));
-        if (line == QLatin1String(nodeCommands::kPm2List))
+        if (line == QLatin1String(nodeCommands::kPm2List)) {
+            if (pm2Raw)
+                return out(*pm2Raw);
             return listFailure ? fails(*listFailure) : out(QLatin1Char('[') + pm2List + QLatin1Char(']'));
+        }
         if (line == QLatin1String(nodeCommands::kPsList))
             return out(psText);
         actionLines << line;
@@ -133,7 +137,7 @@ protected:
     int commandsLike(const char* start) const
     {
         int n = 0;
-        for (const auto& call : env.engine->callsOf(QStringLiteral("executeSshCommand")))
+        for (const auto& call : env.engine->callsOf(QStringLiteral("executeSshCommandCancellable")))
             n += call.args.value(QStringLiteral("command")).toString().startsWith(QLatin1String(start)) ? 1
                                                                                                         : 0;
         return n;
@@ -153,6 +157,8 @@ protected:
     std::optional<QString> detectionFailure;
     std::optional<QString> listFailure;
     QString pm2List;
+    // `jlist`'s whole output, as printed, instead of the array of pm2List.
+    std::optional<QString> pm2Raw;
     QString psText;
     int actionStatus = 0;
     QString actionOutput;
@@ -345,7 +351,7 @@ TEST_F(NodeJsDashboardTest, StopAsksThenSendsOneActionForThatProcess)
         EXPECT_EQ(bars->currentMessage(), c.bar);
         if (!c.sent.isEmpty()) {
             // The command went to the connected server.
-            const auto calls = env.engine->callsOf(QStringLiteral("executeSshCommand"));
+            const auto calls = env.engine->callsOf(QStringLiteral("executeSshCommandCancellable"));
             EXPECT_EQ(calls.constLast().args.value(QStringLiteral("host")).toString(), "h");
         }
     }
@@ -645,4 +651,67 @@ TEST_F(NodeJsDashboardTest, CompactContentFitsAPhoneWidthInEveryLanguage)
         }
     }
     AppLocalizations::setCurrent(appLocalizationsEn());
+}
+
+// What a hostile or broken server may print for `pm2 jlist` and `ps`, through
+// the refresh of an open dashboard: no crash (the sanitized run also checks
+// for undefined behaviour), a list where one can be read, and the window's
+// thread never kept busy long (the parsing runs on a worker). The bound is a
+// guard for slow sanitized builds; the target of 50 ms is the benchmark's.
+TEST_F(NodeJsDashboardTest, HostileListingsNeitherCrashNorStallTheWindow)
+{
+    constexpr double kGuardMs = 250;
+    const QString entry = pm2Entry(41, "api", "online");
+    const auto withNumbers = [](const char* memory, const char* uptime, const char* restarts) {
+        return QStringLiteral("[{\"pid\":42,\"name\":\"n\",\"pm_id\":1,\"monit\":{\"cpu\":1e300,\"memory\":%1},"
+                              "\"pm2_env\":{\"status\":\"online\",\"pm_uptime\":%2,\"restart_time\":%3}}]")
+            .arg(QLatin1String(memory), QLatin1String(uptime), QLatin1String(restarts));
+    };
+    QString notices;
+    for (int i = 0; i < 100; ++i)
+        notices += QStringLiteral("[PM2][WARN] Current process list is not synchronized with saved list\n");
+    struct Case
+    {
+        const char* what;
+        QString jlist;
+        QString ps;
+        int cards;
+    };
+    const QString psHuge = QStringLiteral("u 11 0.5 0 1 9007199254740993 ? S 1 0 node /srv/a.js\n"
+                                          "u 12 0.5 0 1 -4 ? S 1 0 node /srv/b.js\n"
+                                          "u 13 0.5 0 1 99999999999999999999999 ? S 1 0 node /srv/c.js\n");
+    const std::vector<Case> cases{
+        {"80,000 nested brackets", QString(80000, QLatin1Char('[')) + QString(80000, QLatin1Char(']')), {}, 0},
+        {"1 MB of opening brackets", QString(1 << 20, QLatin1Char('[')), {}, 0},
+        {"1 MB of opening brackets before the JSON",
+         QString(1 << 20, QLatin1Char('[')) + QLatin1Char('\n') + QLatin1Char('[') + entry + QLatin1Char(']'), {}, 0},
+        {"100 notice lines before the JSON", notices + QLatin1Char('[') + entry + QLatin1Char(']'), {}, 1},
+        {"numbers past any integer", withNumbers("1e300", "18446744073709551615", "18446744073709551615"), {}, 1},
+        {"negative numbers", withNumbers("-5e300", "-9223372036854775808", "-9223372036854775808"), {}, 1},
+        {"ps sizes past any integer and negative", QStringLiteral("[]"), psHuge, 3},
+    };
+    connectTo("1");
+    open();
+    auto list = env.container.read(runningProcessesProvider(QStringLiteral("1")));
+    double longestCpu = 0;
+    double longestWall = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pm2Raw = c.jlist;
+        psText = c.ps;
+        quorvanth::testing::UiStallMeter meter;
+        runTask(list->refresh());
+        settle();
+        meter.tick();
+        EXPECT_LT(meter.longestCpuMs, kGuardMs);
+        longestCpu = std::max(longestCpu, meter.longestCpuMs);
+        longestWall = std::max(longestWall, meter.longestWallMs);
+        ASSERT_TRUE(list->state().hasValue()) << list->state().errorText().toStdString();
+        EXPECT_EQ(dashboard->cards().size(), c.cards);
+        for (ProcessCard* card : dashboard->cards())
+            EXPECT_GE(card->process().memory, 0);
+    }
+    RecordProperty("longest_ui_block_cpu_ms", std::to_string(longestCpu));
+    std::printf("longest UI-thread block over the hostile listings: %.1f ms CPU, %.1f ms wall\n", longestCpu,
+                longestWall);
 }

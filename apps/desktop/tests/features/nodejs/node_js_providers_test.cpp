@@ -23,7 +23,7 @@ class NodeJsProvidersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        env.engine->answerWith(QStringLiteral("executeSshCommand"), [this](const FakeEngineApi::Call& call) {
+        env.engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [this](const FakeEngineApi::Call& call) {
             const QString line = call.args.value(QStringLiteral("command")).toString();
             if (failing)
                 return FakeEngineApi::Answer{
@@ -50,7 +50,7 @@ protected:
     int listCommands() const
     {
         int n = 0;
-        for (const auto& call : env.engine->callsOf(QStringLiteral("executeSshCommand"))) {
+        for (const auto& call : env.engine->callsOf(QStringLiteral("executeSshCommandCancellable"))) {
             const QString line = call.args.value(QStringLiteral("command")).toString();
             n += line.startsWith(QStringLiteral("ps aux")) ? 1 : 0;
         }

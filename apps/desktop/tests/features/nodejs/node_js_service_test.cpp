@@ -20,7 +20,7 @@ protected:
     // Answers each command line from a table; unknown lines print nothing.
     void answer(std::map<QString, FakeEngineApi::Answer> byCommand)
     {
-        engine->answerWith(QStringLiteral("executeSshCommand"), [byCommand](const FakeEngineApi::Call& call) {
+        engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [byCommand](const FakeEngineApi::Call& call) {
             const QString line = call.args.value(QStringLiteral("command")).toString();
             for (const auto& [prefix, answer] : byCommand) {
                 if (line.startsWith(prefix))
@@ -37,7 +37,7 @@ protected:
     QStringList sent() const
     {
         QStringList lines;
-        for (const auto& call : engine->callsOf(QStringLiteral("executeSshCommand")))
+        for (const auto& call : engine->callsOf(QStringLiteral("executeSshCommandCancellable")))
             lines << call.args.value(QStringLiteral("command")).toString();
         return lines;
     }
@@ -68,7 +68,7 @@ TEST_F(NodeJsServiceTest, DetectionReadsTheFourProbesAndFailsWhenOneCannotRun)
     // The third probe cannot run: the others are still awaited, the result
     // is unsuccessful with that failure's text and nothing else.
     engine->clearCalls();
-    engine->answerWith(QStringLiteral("executeSshCommand"), [](const FakeEngineApi::Call& call) {
+    engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [](const FakeEngineApi::Call& call) {
         if (call.args.value(QStringLiteral("command")).toString().startsWith(QStringLiteral("pm2")))
             return FakeEngineApi::Answer{{},
                                          std::make_exception_ptr(bridge::ApiError(
@@ -76,7 +76,7 @@ TEST_F(NodeJsServiceTest, DetectionReadsTheFourProbesAndFailsWhenOneCannotRun)
         return FakeEngineApi::Answer{SshCommandResult{0, QStringLiteral("v1\n"), {}}, nullptr};
     });
     caps = runTask(service.detectCapabilities(server));
-    EXPECT_EQ(engine->callsOf(QStringLiteral("executeSshCommand")).size(), 4);
+    EXPECT_EQ(engine->callsOf(QStringLiteral("executeSshCommandCancellable")).size(), 4);
     NodeCapabilities expected;
     expected.errorMessage = QStringLiteral("reset (CONNECTION_FAILED)");
     EXPECT_EQ(caps, expected) << caps.toString().toStdString();
@@ -146,7 +146,7 @@ TEST_F(NodeJsServiceTest, ActionFailuresAreReportedAsFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         engine->clearCalls();
-        engine->answerWith(QStringLiteral("executeSshCommand"),
+        engine->answerWith(QStringLiteral("executeSshCommandCancellable"),
                            [a = c.answer](const FakeEngineApi::Call&) { return a; });
         QString failure;
         try {
@@ -182,7 +182,7 @@ TEST_F(NodeJsServiceTest, StartsReturnTheProcessIdOrNone)
 TEST_F(NodeJsServiceTest, CommandsToOneServerRunOneAtATimeInTheOrderTheyCame)
 {
     engine->setManualCompletion(true);
-    engine->answerWith(QStringLiteral("executeSshCommand"), [](const FakeEngineApi::Call& call) {
+    engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [](const FakeEngineApi::Call& call) {
         if (call.args.value(QStringLiteral("command")).toString().startsWith(QStringLiteral("npm")))
             return FakeEngineApi::Answer{{},
                                          std::make_exception_ptr(bridge::ApiError(
@@ -205,7 +205,7 @@ TEST_F(NodeJsServiceTest, CommandsToOneServerRunOneAtATimeInTheOrderTheyCame)
             break;
         engine->complete(0);
     }
-    for (const auto& call : engine->callsOf(QStringLiteral("executeSshCommand"))) {
+    for (const auto& call : engine->callsOf(QStringLiteral("executeSshCommandCancellable"))) {
         if (call.args.value(QStringLiteral("host")) == server.host)
             order << call.args.value(QStringLiteral("command")).toString().section(QLatin1Char(' '), 0, 1);
     }
@@ -224,7 +224,7 @@ TEST_F(NodeJsServiceTest, CommandsToOneServerRunOneAtATimeInTheOrderTheyCame)
 TEST_F(NodeJsServiceTest, TheQueueFollowsTheEnginesSessionPool)
 {
     engine->setManualCompletion(true);
-    engine->answerWith(QStringLiteral("executeSshCommand"), [](const FakeEngineApi::Call&) {
+    engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [](const FakeEngineApi::Call&) {
         return FakeEngineApi::Answer{SshCommandResult{0, {}, {}}, nullptr};
     });
     struct Case

@@ -41,6 +41,11 @@ NodeCapabilitiesNotifier::NodeCapabilitiesNotifier(NodeJsContext context, QObjec
     load();
 }
 
+NodeCapabilitiesNotifier::~NodeCapabilitiesNotifier()
+{
+    m_stop->stop();
+}
+
 QCoro::Task<void> NodeCapabilitiesNotifier::refresh()
 {
     setState(AsyncValue<NodeCapabilities>::loading());
@@ -51,9 +56,11 @@ QCoro::Task<void> NodeCapabilitiesNotifier::load()
 {
     QPointer<NodeCapabilitiesNotifier> self(this);
     const NodeJsContext context = m_context;
+    const std::shared_ptr<NodeJsService::Stop> stop = m_stop;
     NodeCapabilities caps;
     if (const auto args = context.connectedArgs()) {
-        caps = co_await context.service->detectCapabilities(*args);
+        QCoro::Task<NodeCapabilities> detecting = context.service->detectCapabilities(*args, stop);
+        caps = co_await std::move(detecting);
     } else {
         caps.errorMessage = QString::fromLatin1(kNotConnected);
     }
@@ -69,7 +76,10 @@ RunningProcessesNotifier::RunningProcessesNotifier(NodeJsContext context, std::s
     rebuild();
 }
 
-RunningProcessesNotifier::~RunningProcessesNotifier() = default;
+RunningProcessesNotifier::~RunningProcessesNotifier()
+{
+    m_stop->stop();
+}
 
 void RunningProcessesNotifier::rebuild()
 {
@@ -93,10 +103,12 @@ QCoro::Task<QList<ProcessInfo>> RunningProcessesNotifier::fetch()
     };
     const InFlight inFlight(m_listingsInFlight);
     const NodeJsContext context = m_context;
+    const std::shared_ptr<NodeJsService::Stop> stop = m_stop;
     const auto args = context.connectedArgs();
     if (!args)
         co_return QList<ProcessInfo>();
-    co_return co_await context.service->listProcesses(*args);
+    QCoro::Task<QList<ProcessInfo>> listing = context.service->listProcesses(*args, stop);
+    co_return co_await std::move(listing);
 }
 
 QCoro::Task<void> RunningProcessesNotifier::firstFetch()
@@ -252,7 +264,8 @@ NodeJsContext contextFor(ProviderContainer& c, const QString& serverId)
 } // namespace
 
 const Provider<NodeJsService> nodeJsServiceProvider("nodeJsServiceProvider", [](ProviderContainer& c) {
-    return std::make_shared<NodeJsService>(c.read(engineApiProvider.ref()), c.read(clockProvider.ref()));
+    return std::make_shared<NodeJsService>(c.read(engineApiProvider.ref()), c.read(clockProvider.ref()),
+                                           c.read(timerSourceProvider.ref()));
 });
 
 const FamilyProvider<NodeCapabilitiesNotifier, QString> nodeCapabilitiesProvider(

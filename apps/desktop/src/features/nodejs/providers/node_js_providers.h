@@ -4,6 +4,7 @@
 #include "core/di/notifier.h"
 #include "core/di/provider_container.h"
 #include "features/nodejs/models/node_models.h"
+#include "features/nodejs/services/node_js_service.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -19,7 +20,6 @@
 
 namespace quorvanth {
 
-class NodeJsService;
 class ServerConnectionManager;
 class TimerHandle;
 class TimerSource;
@@ -44,12 +44,15 @@ public:
     static constexpr auto kNotConnected = "Server not connected";
 
     explicit NodeCapabilitiesNotifier(NodeJsContext context, QObject* parent = nullptr);
+    // Probes not yet answered are stopped: nobody reads them any more.
+    ~NodeCapabilitiesNotifier() override;
     // Back to loading, then the new detection.
     QCoro::Task<void> refresh();
 
 private:
     QCoro::Task<void> load();
     NodeJsContext m_context;
+    std::shared_ptr<NodeJsService::Stop> m_stop = std::make_shared<NodeJsService::Stop>();
 };
 
 class RunningProcessesNotifier : public StateNotifier<AsyncValue<QList<ProcessInfo>>>
@@ -60,6 +63,8 @@ public:
 
     RunningProcessesNotifier(NodeJsContext context, std::shared_ptr<TimerSource> timers,
                              QObject* parent = nullptr);
+    // The ticks end, and a listing under way or waiting its turn is stopped:
+    // nothing is sent for a list nobody watches.
     ~RunningProcessesNotifier() override;
 
     // The periodic fetch: no loading on the way; a failure keeps the list.
@@ -82,6 +87,7 @@ private:
     std::unique_ptr<TimerHandle> m_timer;
     // Listings under way; shared, so one that ends after this notifier still counts down.
     std::shared_ptr<int> m_listingsInFlight = std::make_shared<int>(0);
+    std::shared_ptr<NodeJsService::Stop> m_stop = std::make_shared<NodeJsService::Stop>();
 };
 
 // The key of a log member: all three parts count.

@@ -1,5 +1,6 @@
 #include "features/nodejs/services/node_js_service.h"
 
+#include "bridge_generated/api_error.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 #include "features/nodejs/services/node_commands.h"
@@ -7,6 +8,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -74,20 +76,77 @@ UnsupportedOperationError::UnsupportedOperationError(const QString& message)
 {
 }
 
-NodeJsService::NodeJsService(std::shared_ptr<bridge::EngineLibApi> engine, std::shared_ptr<const Clock> clock)
-    : m_engine(std::move(engine)), m_clock(std::move(clock))
+void NodeJsService::Stop::stop()
+{
+    m_stopped = true;
+    if (m_running.isEmpty() || !m_engine)
+        return;
+    try {
+        m_engine->cancelSshCommand(m_running);
+    } catch (const std::exception&) {
+        // An engine that cannot stop it: its answer is dropped with the call.
+    }
+}
+
+NodeJsService::NodeJsService(std::shared_ptr<bridge::EngineLibApi> engine, std::shared_ptr<const Clock> clock,
+                             std::shared_ptr<TimerSource> timers)
+    : m_engine(std::move(engine)), m_clock(std::move(clock)),
+      m_timers(timers ? std::move(timers) : std::make_shared<SystemTimerSource>()),
+      m_idPrefix(QStringLiteral("nodejs-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                 QLatin1Char('-'))
 {
 }
 
 QCoro::Task<bridge::SshCommandResult> NodeJsService::executeCommand(QString command,
-                                                                    bridge::ConnectionArgs server)
+                                                                    bridge::ConnectionArgs server,
+                                                                    std::shared_ptr<Stop> stop)
 {
     ServerCommandQueue::Turn turn(m_queue, queueKey(server));
     co_await turn.ready();
-    co_return co_await m_engine->executeSshCommand(std::move(server), std::move(command));
+    if (stop && stop->m_stopped)
+        throw bridge::ApiError(QStringLiteral("CANCELLED"), QStringLiteral("The command was stopped before it was sent"));
+    const QString id = m_idPrefix + QString::number(++m_nextCommand);
+    const std::shared_ptr<bridge::EngineLibApi> engine = m_engine;
+    const auto timedOut = std::make_shared<bool>(false);
+    std::function<void()> onDeadline = [engine, id, timedOut] {
+        *timedOut = true;
+        try {
+            engine->cancelSshCommand(id);
+        } catch (const std::exception&) {
+        }
+    };
+    // Ends with this call: a command that answered in time leaves no timer.
+    const std::unique_ptr<TimerHandle> deadline = m_timers->singleShot(kCommandDeadline, std::move(onDeadline));
+    struct Running
+    {
+        std::shared_ptr<Stop> stop;
+        ~Running()
+        {
+            if (stop)
+                stop->m_running.clear();
+        }
+    };
+    const Running running{stop};
+    if (stop) {
+        stop->m_engine = engine;
+        stop->m_running = id;
+    }
+    try {
+        QCoro::Task<bridge::SshCommandResult> call =
+            engine->executeSshCommandCancellable(std::move(server), std::move(command), id);
+        bridge::SshCommandResult result = co_await std::move(call);
+        co_return result;
+    } catch (const bridge::ApiError& e) {
+        if (!*timedOut || e.code() != QLatin1String("CANCELLED"))
+            throw;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kCommandDeadline).count();
+    throw NodeJsActionError(
+        QStringLiteral("The command did not end within %1 s and was stopped").arg(seconds).toStdString());
 }
 
-QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::ConnectionArgs server)
+QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::ConnectionArgs server,
+                                                               std::shared_ptr<Stop> stop)
 {
     qCInfo(qvNodeJs).noquote()
         << QStringLiteral("Detecting Node.js capabilities on %1:%2").arg(server.host).arg(server.port);
@@ -96,7 +155,7 @@ QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::Connecti
     std::vector<QCoro::Task<bridge::SshCommandResult>> probes;
     for (const char* command : {nodeCommands::kNodeVersion, nodeCommands::kNpmVersion,
                                 nodeCommands::kPm2Version, nodeCommands::kWhichNode})
-        probes.push_back(executeCommand(QString::fromLatin1(command), server));
+        probes.push_back(executeCommand(QString::fromLatin1(command), server, stop));
     QStringList outputs;
     std::exception_ptr firstFailure;
     for (auto& probe : probes) {
@@ -131,16 +190,19 @@ QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::Connecti
     co_return caps;
 }
 
-QCoro::Task<QList<ProcessInfo>> NodeJsService::listProcesses(bridge::ConnectionArgs server)
+QCoro::Task<QList<ProcessInfo>> NodeJsService::listProcesses(bridge::ConnectionArgs server,
+                                                              std::shared_ptr<Stop> stop)
 {
     qCInfo(qvNodeJs).noquote()
         << QStringLiteral("Listing Node.js processes on %1:%2").arg(server.host).arg(server.port);
     try {
-        const bridge::SshCommandResult pm2 =
-            co_await executeCommand(QString::fromLatin1(nodeCommands::kPm2List), server);
+        QCoro::Task<bridge::SshCommandResult> pm2Listing =
+            executeCommand(QString::fromLatin1(nodeCommands::kPm2List), server, stop);
+        const bridge::SshCommandResult pm2 = co_await std::move(pm2Listing);
         const qint64 nowMs = m_clock->nowMicros() / 1000;
-        const bridge::SshCommandResult ps =
-            co_await executeCommand(QString::fromLatin1(nodeCommands::kPsList), server);
+        QCoro::Task<bridge::SshCommandResult> psListing =
+            executeCommand(QString::fromLatin1(nodeCommands::kPsList), server, stop);
+        const bridge::SshCommandResult ps = co_await std::move(psListing);
         // A server may answer with megabytes: they are read on a worker, so
         // the window never waits for them.
         std::function<QList<ProcessInfo>()> parse = [pm2Text = pm2.stdout, psText = ps.stdout, nowMs] {

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <chrono>
+
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -17,6 +19,7 @@
 namespace quorvanth {
 
 class Clock;
+class TimerSource;
 
 // A process action the server refused or that failed on it; the text says
 // what the server answered.
@@ -40,12 +43,37 @@ public:
 class NodeJsService
 {
 public:
-    NodeJsService(std::shared_ptr<bridge::EngineLibApi> engine, std::shared_ptr<const Clock> clock);
+    // A command that has not ended this long after it was sent is stopped on
+    // the server and fails, so a hung tool never holds the server's queue.
+    static constexpr std::chrono::milliseconds kCommandDeadline{30000};
+
+    // Lets the owner of some calls end them: their commands not yet sent are
+    // never sent, the one running is stopped on the server, and the calls
+    // fail. For work nobody waits for any more (a closed dashboard's).
+    class Stop
+    {
+    public:
+        void stop();
+        bool isStopped() const { return m_stopped; }
+
+    private:
+        friend class NodeJsService;
+        bool m_stopped = false;
+        std::shared_ptr<bridge::EngineLibApi> m_engine;
+        // The engine's id of the command running now, if any.
+        QString m_running;
+    };
+
+    // `timers` null: Qt timers.
+    NodeJsService(std::shared_ptr<bridge::EngineLibApi> engine, std::shared_ptr<const Clock> clock,
+                  std::shared_ptr<TimerSource> timers = nullptr);
 
     // Never fails: a failure to run the probes is an unsuccessful result.
-    QCoro::Task<NodeCapabilities> detectCapabilities(bridge::ConnectionArgs server);
+    QCoro::Task<NodeCapabilities> detectCapabilities(bridge::ConnectionArgs server,
+                                                     std::shared_ptr<Stop> stop = nullptr);
     // PM2's entries first, then the other node and npm processes.
-    QCoro::Task<QList<ProcessInfo>> listProcesses(bridge::ConnectionArgs server);
+    QCoro::Task<QList<ProcessInfo>> listProcesses(bridge::ConnectionArgs server,
+                                                  std::shared_ptr<Stop> stop = nullptr);
 
     // The actions fail with NodeJsActionError when the server reports a
     // failure, and pass engine failures on unchanged. A PM2 process is
@@ -72,13 +100,18 @@ public:
                                    qint64 pid) const;
 
 private:
-    QCoro::Task<bridge::SshCommandResult> executeCommand(QString command, bridge::ConnectionArgs server);
+    QCoro::Task<bridge::SshCommandResult> executeCommand(QString command, bridge::ConnectionArgs server,
+                                                         std::shared_ptr<Stop> stop = nullptr);
     // Runs an action's command; a non-zero status is a NodeJsActionError.
     QCoro::Task<bridge::SshCommandResult> runAction(QString what, QString command,
                                                     bridge::ConnectionArgs server);
     std::shared_ptr<bridge::EngineLibApi> m_engine;
     std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<TimerSource> m_timers;
     ServerCommandQueue m_queue;
+    // Makes the engine's command ids unique within this service.
+    QString m_idPrefix;
+    quint64 m_nextCommand = 0;
 };
 
 } // namespace quorvanth
