@@ -5,9 +5,11 @@
 //
 // Prints the list refreshes seen, the CPU time of this process over the
 // measured window and in all, and the longest event-loop stall (a 5 ms
-// precise timer that records how late it fires) with its 99th percentile.
-// The SSH handshakes are counted by run.sh from sshd's log. Targets: one
-// handshake, no stall over 50 ms.
+// precise timer that records how late it fires) with its 99th percentile,
+// and the UI thread's own longest CPU block between two turns of that timer
+// (which the machine's load does not lengthen). The SSH handshakes are
+// counted by run.sh from sshd's log. Targets: one handshake, no stall over
+// 50 ms.
 //
 // Usage: nodejs_dashboard_bench HOST PORT USER PASSWORD FINGERPRINT HOME [seconds]
 // Run under a real X server (see run.sh): QT_QPA_PLATFORM=xcb.
@@ -34,6 +36,8 @@
 
 #include <sys/resource.h>
 
+#include <ctime>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -47,6 +51,15 @@ namespace {
 
 constexpr double kProbeMs = 5;
 constexpr int kScripts = 5;
+
+// This thread's CPU time: what the UI thread itself worked, whatever else
+// the machine runs.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 double cpuSeconds()
 {
@@ -170,10 +183,15 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed();
+    qint64 lastCpu = threadCpuNs();
+    double longestCpuMs = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        longestCpuMs = std::max(longestCpuMs, double(cpu - lastCpu) / 1e6);
+        lastCpu = cpu;
         lateness.push_back(std::max(0.0, double(now - last) / 1e6 - kProbeMs));
         if (lateness.back() > 50)
             std::fprintf(stderr, "STALL %.1f ms at %.3f s\n", lateness.back(), double(now) / 1e9);
@@ -219,6 +237,7 @@ int main(int argc, char** argv)
                 cpuSeconds() - cpuAtStart);
     std::printf("| longest UI stall | %.1f ms |\n", maxStall);
     std::printf("| p99 lateness of a 5 ms timer | %.1f ms |\n", p99);
+    std::printf("| longest UI-thread CPU between two turns of the timer | %.1f ms |\n", longestCpuMs);
     std::printf("scripts stopped afterwards: %d of %d\n", stopped, kScripts);
     std::printf("longest stall against the 50 ms target: %.2f\n", maxStall / 50.0);
     return maxStall > 50.0 ? 2 : 0;
