@@ -361,7 +361,8 @@ TEST_F(NodeJsE2e, SlowAndHungListingsNeitherPileUpNorHoldActionsNorOutliveTheLis
     QFile::remove(gate);
     drainQueue();
     const QStringList all = sent();
-    EXPECT_EQ(all.mid(all.lastIndexOf(QStringLiteral("pm2 jlist")) + 1), QStringList{QStringLiteral("pm2 --version")});
+    EXPECT_EQ(all.mid(all.lastIndexOf(QStringLiteral("pm2 jlist")) + 1),
+              QStringList{QStringLiteral("pm2 --version")});
     EXPECT_EQ(listings(), 3);
     EXPECT_EQ(all.filter(QStringLiteral("ps aux")).size(), 0);
 }

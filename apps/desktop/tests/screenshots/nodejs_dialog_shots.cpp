@@ -51,9 +51,10 @@ public:
         resize(c.size);
         new OverlayHost(this);
         new SnackBarHost(this, &m_timers);
-        m_engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [this](const bridge::FakeEngineApi::Call&) {
-            return bridge::FakeEngineApi::Answer{bridge::SshCommandResult{0, m_logs, {}}, nullptr};
-        });
+        m_engine->answerWith(
+            QStringLiteral("executeSshCommandCancellable"), [this](const bridge::FakeEngineApi::Call&) {
+                return bridge::FakeEngineApi::Answer{bridge::SshCommandResult{0, m_logs, {}}, nullptr};
+            });
         container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, m_engine);
         container.overrideWithValue<KeychainService>(keychainServiceProvider,
                                                      std::make_shared<InMemoryKeychainService>());

@@ -93,7 +93,8 @@ QWidget* dashboard(const Server& server)
     container->overrideWithValue<bridge::EngineLibApi>(engineApiProvider, engine);
     container->overrideWithValue<KeychainService>(keychainServiceProvider,
                                                   std::make_shared<InMemoryKeychainService>());
-    engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [server](const FakeEngineApi::Call& call) {
+    engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [server](
+                                                                           const FakeEngineApi::Call& call) {
         const QString line = call.args.value(QStringLiteral("command")).toString();
         const auto out = [](const QString& text) {
             return FakeEngineApi::Answer{SshCommandResult{0, text + QLatin1Char('\n'), {}}, nullptr};

@@ -57,9 +57,10 @@ protected:
     {
         AppLocalizations::setCurrent(appLocalizationsEn());
         QVMotion::setAnimationsEnabled(false);
-        env.engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [this](const FakeEngineApi::Call& call) {
-            return answer(call.args.value(QStringLiteral("command")).toString());
-        });
+        env.engine->answerWith(QStringLiteral("executeSshCommandCancellable"),
+                               [this](const FakeEngineApi::Call& call) {
+                                   return answer(call.args.value(QStringLiteral("command")).toString());
+                               });
         window.resize(1000, 800);
         window.show();
         new OverlayHost(&window);
@@ -663,8 +664,9 @@ TEST_F(NodeJsDashboardTest, HostileListingsNeitherCrashNorStallTheWindow)
     constexpr double kGuardMs = 250;
     const QString entry = pm2Entry(41, "api", "online");
     const auto withNumbers = [](const char* memory, const char* uptime, const char* restarts) {
-        return QStringLiteral("[{\"pid\":42,\"name\":\"n\",\"pm_id\":1,\"monit\":{\"cpu\":1e300,\"memory\":%1},"
-                              "\"pm2_env\":{\"status\":\"online\",\"pm_uptime\":%2,\"restart_time\":%3}}]")
+        return QStringLiteral(
+                   "[{\"pid\":42,\"name\":\"n\",\"pm_id\":1,\"monit\":{\"cpu\":1e300,\"memory\":%1},"
+                   "\"pm2_env\":{\"status\":\"online\",\"pm_uptime\":%2,\"restart_time\":%3}}]")
             .arg(QLatin1String(memory), QLatin1String(uptime), QLatin1String(restarts));
     };
     QString notices;
@@ -681,12 +683,20 @@ TEST_F(NodeJsDashboardTest, HostileListingsNeitherCrashNorStallTheWindow)
                                           "u 12 0.5 0 1 -4 ? S 1 0 node /srv/b.js\n"
                                           "u 13 0.5 0 1 99999999999999999999999 ? S 1 0 node /srv/c.js\n");
     const std::vector<Case> cases{
-        {"80,000 nested brackets", QString(80000, QLatin1Char('[')) + QString(80000, QLatin1Char(']')), {}, 0},
+        {"80,000 nested brackets",
+         QString(80000, QLatin1Char('[')) + QString(80000, QLatin1Char(']')),
+         {},
+         0},
         {"1 MB of opening brackets", QString(1 << 20, QLatin1Char('[')), {}, 0},
         {"1 MB of opening brackets before the JSON",
-         QString(1 << 20, QLatin1Char('[')) + QLatin1Char('\n') + QLatin1Char('[') + entry + QLatin1Char(']'), {}, 0},
+         QString(1 << 20, QLatin1Char('[')) + QLatin1Char('\n') + QLatin1Char('[') + entry + QLatin1Char(']'),
+         {},
+         0},
         {"100 notice lines before the JSON", notices + QLatin1Char('[') + entry + QLatin1Char(']'), {}, 1},
-        {"numbers past any integer", withNumbers("1e300", "18446744073709551615", "18446744073709551615"), {}, 1},
+        {"numbers past any integer",
+         withNumbers("1e300", "18446744073709551615", "18446744073709551615"),
+         {},
+         1},
         {"negative numbers", withNumbers("-5e300", "-9223372036854775808", "-9223372036854775808"), {}, 1},
         {"ps sizes past any integer and negative", QStringLiteral("[]"), psHuge, 3},
     };

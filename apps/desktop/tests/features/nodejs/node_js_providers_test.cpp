@@ -23,7 +23,9 @@ class NodeJsProvidersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        env.engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [this](const FakeEngineApi::Call& call) {
+        env.engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [this](
+                                                                                   const FakeEngineApi::Call&
+                                                                                       call) {
             const QString line = call.args.value(QStringLiteral("command")).toString();
             if (failing)
                 return FakeEngineApi::Answer{

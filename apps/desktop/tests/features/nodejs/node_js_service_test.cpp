@@ -20,14 +20,15 @@ protected:
     // Answers each command line from a table; unknown lines print nothing.
     void answer(std::map<QString, FakeEngineApi::Answer> byCommand)
     {
-        engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [byCommand](const FakeEngineApi::Call& call) {
-            const QString line = call.args.value(QStringLiteral("command")).toString();
-            for (const auto& [prefix, answer] : byCommand) {
-                if (line.startsWith(prefix))
-                    return answer;
-            }
-            return FakeEngineApi::Answer{SshCommandResult{0, {}, {}}, nullptr};
-        });
+        engine->answerWith(QStringLiteral("executeSshCommandCancellable"),
+                           [byCommand](const FakeEngineApi::Call& call) {
+                               const QString line = call.args.value(QStringLiteral("command")).toString();
+                               for (const auto& [prefix, answer] : byCommand) {
+                                   if (line.startsWith(prefix))
+                                       return answer;
+                               }
+                               return FakeEngineApi::Answer{SshCommandResult{0, {}, {}}, nullptr};
+                           });
     }
     static FakeEngineApi::Answer out(int code, const char* stdoutText, const char* stderrText = "")
     {

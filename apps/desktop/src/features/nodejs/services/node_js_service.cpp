@@ -97,14 +97,14 @@ NodeJsService::NodeJsService(std::shared_ptr<bridge::EngineLibApi> engine, std::
 {
 }
 
-QCoro::Task<bridge::SshCommandResult> NodeJsService::executeCommand(QString command,
-                                                                    bridge::ConnectionArgs server,
-                                                                    std::shared_ptr<Stop> stop)
+QCoro::Task<bridge::SshCommandResult>
+NodeJsService::executeCommand(QString command, bridge::ConnectionArgs server, std::shared_ptr<Stop> stop)
 {
     ServerCommandQueue::Turn turn(m_queue, queueKey(server));
     co_await turn.ready();
     if (stop && stop->m_stopped)
-        throw bridge::ApiError(QStringLiteral("CANCELLED"), QStringLiteral("The command was stopped before it was sent"));
+        throw bridge::ApiError(QStringLiteral("CANCELLED"),
+                               QStringLiteral("The command was stopped before it was sent"));
     const QString id = m_idPrefix + QString::number(++m_nextCommand);
     const std::shared_ptr<bridge::EngineLibApi> engine = m_engine;
     const auto timedOut = std::make_shared<bool>(false);
@@ -116,7 +116,8 @@ QCoro::Task<bridge::SshCommandResult> NodeJsService::executeCommand(QString comm
         }
     };
     // Ends with this call: a command that answered in time leaves no timer.
-    const std::unique_ptr<TimerHandle> deadline = m_timers->singleShot(kCommandDeadline, std::move(onDeadline));
+    const std::unique_ptr<TimerHandle> deadline =
+        m_timers->singleShot(kCommandDeadline, std::move(onDeadline));
     struct Running
     {
         std::shared_ptr<Stop> stop;
@@ -146,7 +147,7 @@ QCoro::Task<bridge::SshCommandResult> NodeJsService::executeCommand(QString comm
 }
 
 QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::ConnectionArgs server,
-                                                               std::shared_ptr<Stop> stop)
+                                                                std::shared_ptr<Stop> stop)
 {
     qCInfo(qvNodeJs).noquote()
         << QStringLiteral("Detecting Node.js capabilities on %1:%2").arg(server.host).arg(server.port);
@@ -191,7 +192,7 @@ QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::Connecti
 }
 
 QCoro::Task<QList<ProcessInfo>> NodeJsService::listProcesses(bridge::ConnectionArgs server,
-                                                              std::shared_ptr<Stop> stop)
+                                                             std::shared_ptr<Stop> stop)
 {
     qCInfo(qvNodeJs).noquote()
         << QStringLiteral("Listing Node.js processes on %1:%2").arg(server.host).arg(server.port);
