@@ -11,8 +11,10 @@
                     on each connection, once its client sent BYTES, holds what the
                     server sends until FILE exists, then delivers it in order (a
                     server that stops answering for a while).
+  --cut-file FILE   while FILE exists, drops every connection and ends each new one at
+                    once (a network outage).
 Usage: tcp_proxy.py TARGET_PORT [--rtt-ms N] [--hold-later FILE] [--count-file FILE]
-                    [--hold-replies-after BYTES --release-file FILE]
+                    [--hold-replies-after BYTES --release-file FILE] [--cut-file FILE]
 (prints its own port, then serves)"""
 import argparse
 import asyncio
@@ -26,6 +28,7 @@ parser.add_argument("--hold-later", metavar="FILE")
 parser.add_argument("--count-file", metavar="FILE")
 parser.add_argument("--hold-replies-after", type=int, metavar="BYTES")
 parser.add_argument("--release-file", metavar="FILE")
+parser.add_argument("--cut-file", metavar="FILE")
 args = parser.parse_args()
 if (args.hold_replies_after is None) != (args.release_file is None):
     parser.error("--hold-replies-after and --release-file go together")
@@ -91,8 +94,22 @@ async def hold(client_reader, client_writer):
     client_writer.close()
 
 
+def cut():
+    return args.cut_file is not None and os.path.exists(args.cut_file)
+
+
+async def drop_on_cut(*writers):
+    while not cut():
+        await asyncio.sleep(0.02)
+    for writer in writers:
+        writer.transport.abort()
+
+
 async def handle(client_reader, client_writer):
     global accepted
+    if cut():
+        client_writer.transport.abort()
+        return
     accepted += 1
     if args.count_file:
         with open(args.count_file + ".new", "w") as f:
@@ -107,8 +124,11 @@ async def handle(client_reader, client_writer):
         client_writer.close()
         return
     replies = Replies()
+    watch = asyncio.create_task(drop_on_cut(client_writer, server_writer)) if args.cut_file else None
     await asyncio.gather(pump(client_reader, server_writer, seen=replies.count),
                          pump(server_reader, client_writer, gate=replies.wait), return_exceptions=True)
+    if watch:
+        watch.cancel()
 
 
 async def main():

@@ -70,8 +70,11 @@ constexpr const char* kChanged = "the file changed during the transfer";
 runtime::Message nothing() { return wire::encodeSuccess(wire::Value::null()); }
 runtime::Message count(uint64_t n) { return wire::encodeSuccess(wire::Value::u64(n)); }
 
-// How much of a resumed download's end is compared with the server's bytes.
-constexpr uint64_t kResumeCheckBytes = 64 * 1024;
+// How much of a resumed download is compared with the server's bytes: a
+// sample of this size at each of this many points spread over the prefix,
+// the last one just before the resume point.
+constexpr uint64_t kResumeSampleBytes = 64 * 1024;
+constexpr uint64_t kResumeSamples = 8;
 
 std::string identityText(const RemoteFileIdentity& id) {
   return std::to_string(id.size) + ":" + (id.modified ? std::to_string(*id.modified) : std::string("-"));
@@ -79,14 +82,24 @@ std::string identityText(const RemoteFileIdentity& id) {
 
 // Whether the first start bytes of sink are still the remote file's: the
 // identity recorded when the transfer began (where the file system kept it)
-// and the last bytes before start must match.
+// and samples spread over the whole prefix must match. A file replaced by
+// one of the same size within the same second may share its last bytes
+// before start, but hardly all of the samples.
 bool stillTheSameSource(RemoteSession& s, const std::string& remotePath, const LocalSink& sink,
                         const RemoteFileIdentity& now, uint64_t start) {
   const auto recorded = sink.recordedSource();
   if (recorded && *recorded != identityText(now)) return false;
-  const uint64_t n = std::min(kResumeCheckBytes, start);
-  const std::string mine = sink.readBack(start - n, static_cast<size_t>(n));
-  return mine.size() == n && s.readRange(remotePath, start - n, static_cast<uint32_t>(n)) == mine;
+  uint64_t checkedTo = 0;
+  for (uint64_t i = 1; i <= kResumeSamples; ++i) {
+    const uint64_t end = start / kResumeSamples * i + (i == kResumeSamples ? start % kResumeSamples : 0);
+    const uint64_t from = std::max(checkedTo, end > kResumeSampleBytes ? end - kResumeSampleBytes : 0);
+    if (end <= from) continue;
+    const uint64_t n = end - from;
+    const std::string mine = sink.readBack(from, static_cast<size_t>(n));
+    if (mine.size() != n || s.readRange(remotePath, from, static_cast<uint32_t>(n)) != mine) return false;
+    checkedTo = end;
+  }
+  return true;
 }
 
 uint64_t download(RemoteSession& s, const std::string& remotePath, LocalSink& sink, uint64_t resumeOffset,

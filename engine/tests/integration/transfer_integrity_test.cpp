@@ -158,9 +158,11 @@ TEST_F(Integrity, AResumeStartsAgainWhenTheSourceWasReplacedBySameSizedContent) 
   struct Case {
     const char* what;
     bool keepAttribute;  // the identity recorded on the partial file
+    bool sameTime;       // replaced within the same second
   };
-  const Case cases[] = {{"identity recorded, new modification time", true},
-                        {"no identity on the partial file, same modification time", false}};
+  const Case cases[] = {{"identity recorded, new modification time", true, false},
+                        {"no identity on the partial file, same modification time", false, true},
+                        {"identity recorded, same second, same bytes before the resume point", true, true}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,9 +176,9 @@ TEST_F(Integrity, AResumeStartsAgainWhenTheSourceWasReplacedBySameSizedContent) 
     ASSERT_TRUE(engine.downloadTracked(server, remote, part, 0, id).ok());
     ASSERT_EQ(::truncate(part.c_str(), kHave), 0);
 
-    // Same size. With the identity recorded only its first MiB differs (the
-    // bytes compared at a resume stay the same); without, the compared bytes
-    // differ too and the time is kept.
+    // Same size, and only its first MiB differs: the bytes just before the
+    // resume point stay the same. Without the identity on the partial file
+    // those differ too.
     std::string next = readFile(remote);
     const std::string fresh = (writeRandomFile(local + "/fresh", kSize, 90 + n), readFile(local + "/fresh"));
     next.replace(0, 1u << 20, fresh, 0, 1u << 20);
@@ -187,7 +189,7 @@ TEST_F(Integrity, AResumeStartsAgainWhenTheSourceWasReplacedBySameSizedContent) 
       next.replace(kHave - kWindow, kWindow, fresh, kHave - kWindow, kWindow);
     }
     { std::ofstream(remote, std::ios::binary | std::ios::trunc) << next; }
-    setModified(remote, c.keepAttribute ? modified + 100 : modified);
+    setModified(remote, c.sameTime ? modified : modified + 100);
 
     const auto reply = engine.downloadTracked(server, remote, part, kHave, id + "b");
     ASSERT_TRUE(reply.ok()) << reply.describe();

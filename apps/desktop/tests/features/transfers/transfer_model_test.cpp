@@ -37,6 +37,7 @@ TransferModel full()
     t.originalTransferId = QStringLiteral("9");
     t.partialPath = QStringLiteral("/home/u/a b.txt.17.part");
     t.partialFileId = QStringLiteral("2049:1234");
+    t.sourceStamp = QStringLiteral("2049:99:10:1767323046123456789");
     return t;
 }
 
@@ -54,18 +55,21 @@ TEST(TransferModelTest, JsonRoundTripKeepsEveryFieldAlsoWhenAbsent)
     for (const TransferModel& t : {full(), bare}) {
         SCOPED_TRACE(t.toString().toStdString());
         const Json json = t.toJson();
-        ASSERT_EQ(json.size(), 23u);
+        ASSERT_EQ(json.size(), 24u);
         EXPECT_EQ(TransferModel::fromJson(Json::parse(json.dump())), t);
     }
     const Json json = full().toJson();
     // Member order is the field order; times without a zone are local.
     EXPECT_EQ(json.begin().key(), "id");
-    EXPECT_EQ((--json.end()).key(), "partialFileId");
-    // Records saved before the partial file was recorded still read.
+    EXPECT_EQ((--json.end()).key(), "sourceStamp");
+    // Records saved before the partial file or the source was recorded still
+    // read.
     Json older = json;
     older.erase("partialPath");
     older.erase("partialFileId");
+    older.erase("sourceStamp");
     EXPECT_FALSE(TransferModel::fromJson(older).partialPath);
+    EXPECT_FALSE(TransferModel::fromJson(older).sourceStamp);
     EXPECT_EQ(json["direction"], "upload");
     EXPECT_EQ(json["status"], "failed");
     EXPECT_EQ(json["priority"], "high");
@@ -166,7 +170,7 @@ TEST(TransferModelTest, EqualityHashAndTextCoverEveryField)
                                                        "TransferDirection.upload,")));
     EXPECT_TRUE(a.toString().contains(QStringLiteral("status: TransferStatus.failed, priority: TransferPriority.high")));
     EXPECT_TRUE(TransferModel().toString().endsWith(
-        QStringLiteral("isResume: false, originalTransferId: null, partialPath: null, partialFileId: null)")));
+        QStringLiteral("isResume: false, originalTransferId: null, partialPath: null, partialFileId: null, sourceStamp: null)")));
     // Names are inserted as they are: nothing in them is taken for a placeholder.
     TransferModel odd = a;
     odd.localPath = QStringLiteral("/l/100%20off %1.txt");

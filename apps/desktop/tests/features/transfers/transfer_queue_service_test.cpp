@@ -410,6 +410,7 @@ TEST(TransferQueueTest, UploadsResumeTheirTemporaryFileUpToWhatTheServerAcknowle
         std::optional<quint64> remoteSize; // of the temporary file
         bool remoteFails;
         quint64 offset;
+        bool recorded = true; // the record holds the local file it started with
     };
     const std::vector<Case> cases{
         {"fresh upload", true, 0, 40, false, 0},
@@ -419,6 +420,7 @@ TEST(TransferQueueTest, UploadsResumeTheirTemporaryFileUpToWhatTheServerAcknowle
         {"temporary file gone", false, 40, {}, false, 0},
         {"nothing acknowledged", false, 0, 40, false, 0},
         {"remote size fails", false, 40, 40, true, 0},
+        {"local file not recorded", false, 40, 40, false, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +436,8 @@ TEST(TransferQueueTest, UploadsResumeTheirTemporaryFileUpToWhatTheServerAcknowle
         if (!c.fresh) {
             t.retryCount = 1;
             t.transferredBytes = c.acknowledged;
+            if (c.recorded)
+                t.sourceStamp = TransferFiles::sourceStampOf(f.local("a"));
         }
         q.enqueue(t);
         f.drain();
@@ -442,7 +446,7 @@ TEST(TransferQueueTest, UploadsResumeTheirTemporaryFileUpToWhatTheServerAcknowle
         EXPECT_EQ(calls.first().args.value("resumeOffset").toULongLong(), c.offset);
         EXPECT_EQ(f.find(t.id)->isResume, c.offset > 0);
         const auto asked = f.engine->callsOf("getRemoteFileSize");
-        if (c.fresh || c.acknowledged == 0) {
+        if (c.fresh || c.acknowledged == 0 || !c.recorded) {
             EXPECT_TRUE(asked.isEmpty());
         } else {
             ASSERT_EQ(asked.size(), 1);

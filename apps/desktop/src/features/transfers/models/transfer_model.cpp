@@ -203,6 +203,7 @@ TransferModel TransferModel::copyWith(const TransferChanges& c) const
     t.originalTransferId = c.originalTransferId.applyTo(originalTransferId);
     t.partialPath = c.partialPath.applyTo(partialPath);
     t.partialFileId = c.partialFileId.applyTo(partialFileId);
+    t.sourceStamp = c.sourceStamp.applyTo(sourceStamp);
     return t;
 }
 
@@ -254,6 +255,7 @@ TransferModel::Json TransferModel::toJson() const
     j["originalTransferId"] = textOrNull(originalTransferId);
     j["partialPath"] = textOrNull(partialPath);
     j["partialFileId"] = textOrNull(partialFileId);
+    j["sourceStamp"] = textOrNull(sourceStamp);
     return j;
 }
 
@@ -285,6 +287,7 @@ TransferModel TransferModel::fromJson(const Json& json)
     t.originalTransferId = kFields.optionalText(json, "originalTransferId");
     t.partialPath = kFields.optionalText(json, "partialPath");
     t.partialFileId = kFields.optionalText(json, "partialFileId");
+    t.sourceStamp = kFields.optionalText(json, "sourceStamp");
     return t;
 }
 
@@ -315,6 +318,7 @@ QString TransferModel::toString() const
         {"originalTransferId", show(originalTransferId)},
         {"partialPath", show(partialPath)},
         {"partialFileId", show(partialFileId)},
+        {"sourceStamp", show(sourceStamp)},
     };
     QStringList parts;
     for (const auto& [name, value] : fields)

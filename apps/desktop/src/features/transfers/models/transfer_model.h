@@ -77,6 +77,7 @@ struct TransferChanges
     FieldChange<QString> originalTransferId{};
     FieldChange<QString> partialPath{};
     FieldChange<QString> partialFileId{};
+    FieldChange<QString> sourceStamp{};
 };
 
 // One upload or download through its whole life. A value: the queue never
@@ -113,6 +114,10 @@ struct TransferModel
     // transfer continues only a partial file that is still its own.
     std::optional<QString> partialPath;
     std::optional<QString> partialFileId;
+    // An upload's local file as it was when the upload started from its
+    // first byte ("<device>:<inode>:<size>:<modified, ns>"): the upload
+    // continues only while its file is still that one.
+    std::optional<QString> sourceStamp;
 
     // A new pending download, queued now, with a fresh id.
     static TransferModel download(const Clock& clock, QString fileName, QString localPath, QString remotePath,
@@ -136,7 +141,7 @@ struct TransferModel
     // "-" while no speed is measured.
     QString speedDisplay() const;
 
-    // All 23 members in field order; times in ISO-8601, absent values null.
+    // All 24 members in field order; times in ISO-8601, absent values null.
     Json toJson() const;
     // Throws TransferDecodeError.
     static TransferModel fromJson(const Json& json);

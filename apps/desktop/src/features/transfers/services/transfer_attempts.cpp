@@ -146,7 +146,8 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
             const TransferModel current = *d->active.find(id);
             QString localTarget = current.localPath;
             if (current.direction == TransferDirection::upload) {
-                offset = co_await d->uploadResumeOffset(current, *creds);
+                const TransferModel checked = d->checkUploadSource(current);
+                offset = co_await d->uploadResumeOffset(checked, *creds);
                 if (stale())
                     co_return;
                 d = guard->d.get();
@@ -298,8 +299,11 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
         return;
     }
     TransferModel t = withPartialProgress(*removed);
+    // What the server acknowledged stands although this attempt reported less
+    // (a reconnect that failed knows of nothing): the next attempt reads how
+    // much of it the server's temporary file still holds.
     if (t.direction == TransferDirection::upload && failure.transferred)
-        t = t.copyWith({.transferredBytes = *failure.transferred});
+        t = t.copyWith({.transferredBytes = std::max(t.transferredBytes, *failure.transferred)});
     // A partial file that no later attempt can continue goes at once: one of
     // a file that changed, and one that filled the disk.
     if (failure.kind == TransferFailureKind::sourceChanged || failure.kind == TransferFailureKind::diskFull)
@@ -343,9 +347,11 @@ void TransferQueueService::State::noteStaleFailure(const QString& id, const Tran
     if (!failure.transferred || disposed)
         return;
     if (TransferModel* t = findUnfinished(id)) {
-        if (t->direction != TransferDirection::upload || t->transferredBytes == *failure.transferred)
+        // Never lowered: see handleTransferError.
+        const qint64 kept = std::max(t->transferredBytes, *failure.transferred);
+        if (t->direction != TransferDirection::upload || t->transferredBytes == kept)
             return;
-        *t = t->copyWith({.transferredBytes = *failure.transferred});
+        *t = t->copyWith({.transferredBytes = kept});
         emitSnapshot(*t);
         return;
     }

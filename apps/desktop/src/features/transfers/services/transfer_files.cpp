@@ -215,6 +215,19 @@ std::optional<QString> identityOf(const QString& path)
     return identityText(*st);
 }
 
+std::optional<QString> sourceStampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(encoded(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const qint64 modified = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(quint64(st.st_dev))
+        .arg(quint64(st.st_ino))
+        .arg(qint64(st.st_size))
+        .arg(modified);
+}
+
 std::optional<qint64> fileSize(const QString& path)
 {
     struct stat st {};

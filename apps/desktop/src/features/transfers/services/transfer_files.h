@@ -35,6 +35,9 @@ std::optional<Partial> findOwnUnrecordedPartial(const QString& localPath, const 
 // "<device>:<inode>" of the regular file at path (not following a link), or
 // none when there is no such file.
 std::optional<QString> identityOf(const QString& path);
+// "<device>:<inode>:<size>:<modified, ns>" of the regular file at path
+// (following a link, as an upload reads it), or none when there is none.
+std::optional<QString> sourceStampOf(const QString& path);
 // The size of a regular file, or none when it is missing or unreadable.
 std::optional<qint64> fileSize(const QString& path);
 // The size of the partial file at path when it is still the one with that

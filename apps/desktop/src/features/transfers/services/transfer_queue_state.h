@@ -285,6 +285,10 @@ struct TransferQueueService::State
     // from, creating a new partial file when the transfer has none of its
     // own. Records the partial file in the running record.
     transfer_queue::AttemptStart prepareDownload(const TransferModel& t);
+    // The upload as this attempt starts it: when its local file is no longer
+    // the one it started with (or that is not known), it starts again from
+    // the first byte, recording the file as it is now.
+    TransferModel checkUploadSource(const TransferModel& t);
     QCoro::Task<qint64> uploadResumeOffset(TransferModel t, bridge::ConnectionArgs creds);
     // Forgets (and removes) the partial file of a download that cannot be
     // continued.

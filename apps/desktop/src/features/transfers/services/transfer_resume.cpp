@@ -47,6 +47,23 @@ transfer_queue::AttemptStart TransferQueueService::State::prepareDownload(const 
     return {0, partial.path};
 }
 
+TransferModel TransferQueueService::State::checkUploadSource(const TransferModel& t)
+{
+    const std::optional<QString> stamp = TransferFiles::sourceStampOf(t.localPath);
+    if (stamp && t.sourceStamp == stamp)
+        return t;
+    // Continuing would join the start of one version to the rest of another.
+    // A record saved before the file was recorded cannot tell: it starts
+    // again too.
+    if (t.transferredBytes > 0)
+        qCInfo(qvTransfers).noquote()
+            << QStringLiteral("The local file of %1 is not the one its upload started with: uploading it from the start")
+                   .arg(t.fileName);
+    updateActive(t.id, {.transferredBytes = 0, .sourceStamp = stamp});
+    const TransferModel* current = active.find(t.id);
+    return current ? *current : t.copyWith({.transferredBytes = 0, .sourceStamp = stamp});
+}
+
 QCoro::Task<qint64> TransferQueueService::State::uploadResumeOffset(TransferModel t, bridge::ConnectionArgs creds)
 {
     if (transfer_queue::isFresh(t) || t.transferredBytes <= 0)
