@@ -5,6 +5,7 @@
 #include "core/layout/back_request.h"
 #include "core/layout/long_press.h"
 #include "core/layout/pull_to_refresh.h"
+#include "core/layout/touch_scroll.h"
 #include "core/utils/clock.h"
 
 #include <QApplication>
@@ -13,12 +14,16 @@
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
+#include <QScroller>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "support/touch.h"
+
 using namespace quorvanth;
+using namespace quorvanth::testing;
 
 namespace {
 
@@ -228,4 +233,111 @@ TEST(BackRequestKeys, EscapeAltLeftAndTheBackButtonInsideThePage)
     outside->setFocus();
     QTest::keyClick(outside, Qt::Key_Escape);
     EXPECT_EQ(requested.size(), 1);
+}
+
+// A finger on a list: a drag scrolls it, a tap is still a click on the row
+// and a held finger still a long press.
+TEST(TouchScrollGesture, ADragScrollsATapClicksAHoldPresses)
+{
+    ManualClock clock;
+    QListWidget list;
+    for (int i = 0; i < 100; ++i)
+        list.addItem(QStringLiteral("row %1").arg(i));
+    list.resize(200, 300);
+    enableTouchScroll(&list);
+    LongPress press(list.viewport(), &clock);
+    QSignalSpy held(&press, &LongPress::longPressed);
+    QSignalSpy clicked(&list, &QListWidget::clicked);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QWidget* viewport = list.viewport();
+    ASSERT_GT(list.verticalScrollBar()->maximum(), 0);
+
+    touchDrag(viewport, {100, 250}, {100, 50});
+    EXPECT_GT(list.verticalScrollBar()->value(), 0) << "a finger drag up scrolls the rows";
+    EXPECT_EQ(clicked.size(), 0) << "a drag is no click";
+    EXPECT_EQ(held.size(), 0);
+    // Let a flick's coasting end before the next touch.
+    QScroller::scroller(viewport)->stop();
+
+    list.verticalScrollBar()->setValue(0);
+    touchTap(viewport, {50, 20});
+    ASSERT_EQ(clicked.size(), 1) << "a tap is a click";
+    EXPECT_EQ(clicked.first().first().toModelIndex().row(), 0);
+
+    QTest::touchEvent(viewport, touchScreen()).press(0, {50, 20}, viewport);
+    QCoreApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(LongPress::holdMs()));
+    QTest::touchEvent(viewport, touchScreen()).release(0, {50, 20}, viewport);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(held.size(), 1) << "a held finger is a long press";
+}
+
+// The wheel's pull is one continuous gesture at the top: notches far apart
+// in time, or the coasting end of a scroll from further down, never add up
+// to a refresh.
+TEST(PullToRefreshGesture, TheWheelCountsOneGestureAtTheTop)
+{
+    ManualClock clock;
+    QListWidget list;
+    for (int i = 0; i < 100; ++i)
+        list.addItem(QStringLiteral("row %1").arg(i));
+    list.resize(200, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    PullToRefresh pull(&list, &clock);
+    QSignalSpy refreshed(&pull, &PullToRefresh::refreshRequested);
+    QSignalSpy progress(&pull, &PullToRefresh::progressChanged);
+    QWidget* viewport = list.viewport();
+    auto wheel = [&](int up) {
+        QWheelEvent event(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, up),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+    using std::chrono::milliseconds;
+    const milliseconds gap(PullToRefresh::kWheelGapMs);
+    struct Case
+    {
+        const char* what;
+        int scrolledTo;
+        std::function<void()> gesture;
+        int refreshes;
+    };
+    const std::vector<Case> cases{
+        {"two notches in one gesture", 0, [&] { wheel(120), clock.advance(gap), wheel(120); }, 1},
+        {"a notch now and one an hour later", 0,
+         [&] { wheel(120), clock.advance(std::chrono::hours(1)), wheel(120); }, 0},
+        {"a pause just past the gap", 0,
+         [&] { wheel(120), clock.advance(gap + milliseconds(1)), wheel(120); }, 0},
+        {"a scroll from below coasting into the top", 30,
+         [&] {
+             for (int i = 0; i < 6; ++i)
+                 wheel(120), clock.advance(milliseconds(20));
+         },
+         0},
+        {"the same scroll, a pause, then a pull", 30,
+         [&] {
+             for (int i = 0; i < 6; ++i)
+                 wheel(120), clock.advance(milliseconds(20));
+             clock.advance(gap * 2);
+             wheel(120), wheel(120);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.advance(std::chrono::hours(1)); // forgets any gesture left over
+        list.verticalScrollBar()->setValue(c.scrolledTo);
+        refreshed.clear();
+        c.gesture();
+        EXPECT_EQ(refreshed.size(), c.refreshes);
+    }
+
+    // The pull reports how far it has come as it goes.
+    clock.advance(std::chrono::hours(1));
+    list.verticalScrollBar()->setValue(0);
+    progress.clear();
+    wheel(120);
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_DOUBLE_EQ(progress.first().first().toDouble(), 0.5);
 }

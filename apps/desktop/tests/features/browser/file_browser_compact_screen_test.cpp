@@ -3,8 +3,10 @@
 // clock, the haptic ticks, the body states and the action sheet.
 
 #include "core/layout/back_request.h"
+#include "core/layout/circular_progress.h"
 #include "core/layout/long_press.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/pull_to_refresh.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/platform/haptics.h"
 #include "core/theme/qv_motion.h"
@@ -25,11 +27,14 @@
 
 #include "features/browser/browser_controller_fixture.h"
 #include "support/run_task.h"
+#include "support/touch.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -693,6 +698,161 @@ TEST_F(CompactScreenTest, PullAtTheTopRefreshesUntilTheWorkEnds)
     EXPECT_FALSE(compact()->isRefreshing());
 }
 
+// A bar never covers the floating upload button, at any compact size, as
+// the window changes under a bar that shows, and takes the bottom again
+// once the button is gone.
+TEST_F(CompactScreenTest, SnackBarsSitAboveTheUploadButton)
+{
+    const auto inWindow = [this](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    bars->showSnackBar({"Download started: notes.txt", std::chrono::milliseconds(4000), "Undo", [] {}, {}});
+    settle();
+    ASSERT_TRUE(bars->isShowing());
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{390, 844}, {480, 800}, {360, 640}, {599, 900}, {320, 568}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width).arg(size.height).toStdString());
+        window.resize(size.width, size.height);
+        settle();
+        QWidget* upload = compact()->uploadButton();
+        ASSERT_TRUE(upload->isVisible());
+        EXPECT_FALSE(inWindow(bars).intersects(inWindow(upload)))
+            << "the bar ends at " << inWindow(bars).bottom() << ", the button starts at "
+            << inWindow(upload).top();
+        EXPECT_TRUE(window.rect().contains(inWindow(bars)));
+    }
+    // Not connected: no button, and the bar goes back to the bottom edge.
+    window.resize(390, 844);
+    setState([](auto& s) { s.notConnected = true; });
+    ASSERT_FALSE(compact()->uploadButton()->isVisible());
+    EXPECT_EQ(inWindow(bars).bottom(), window.height() - 16 - 1);
+    setState([](auto& s) { s.notConnected = false; });
+    EXPECT_FALSE(inWindow(bars).intersects(inWindow(compact()->uploadButton())));
+}
+
+// A finger scrolls the rows and the path strip; on the rows a tap still
+// opens and a held finger still selects.
+TEST_F(CompactScreenTest, AFingerScrollsTheRowsAndThePathAndStillTapsAndHolds)
+{
+    setState([](auto& s) {
+        s.currentPath = "/home/u/projects/2026/quarterly-reports/drafts/final/archive";
+        s.files.clear();
+        for (int i = 0; i < 40; ++i)
+            s.files << file(qPrintable(QStringLiteral("entry-%1").arg(i, 2, 10, QChar('0'))), T::folder);
+    });
+    QWidget* viewport = list()->viewport();
+    QScrollBar* bar = list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    calls.clear();
+    // A slow drag: the finger is down past the hold time, but it moved.
+    const QPoint from(150, viewport->height() - 100);
+    QTest::touchEvent(viewport, touchScreen()).press(0, from, viewport);
+    for (int dy = 20; dy <= viewport->height() - 200; dy += 20)
+        QTest::touchEvent(viewport, touchScreen()).move(0, from - QPoint(0, dy), viewport);
+    QCoreApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(LongPress::holdMs()));
+    QTest::touchEvent(viewport, touchScreen()).release(0, QPoint(150, 100), viewport);
+    settle();
+    QScroller::scroller(viewport)->stop();
+    EXPECT_GT(bar->value(), 0) << "a finger drag scrolls the rows";
+    EXPECT_TRUE(calls.isEmpty()) << "a drag opens nothing: " << calls.join(", ").toStdString();
+    EXPECT_FALSE(compact()->isMultiSelect());
+
+    bar->setValue(0);
+    settle();
+    touchTap(viewport, rowCentre("entry-01"));
+    settle();
+    EXPECT_EQ(calls,
+              QStringList{"navigate /home/u/projects/2026/quarterly-reports/drafts/final/archive/entry-01"});
+
+    QTest::touchEvent(viewport, touchScreen()).press(0, rowCentre("entry-02"), viewport);
+    QCoreApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(LongPress::holdMs()));
+    QTest::touchEvent(viewport, touchScreen()).release(0, rowCentre("entry-02"), viewport);
+    settle();
+    EXPECT_TRUE(compact()->isMultiSelect()) << "a held finger selects";
+    EXPECT_EQ(compact()->selectedNames(), QStringList{"entry-02"});
+    compact()->exitMultiSelect();
+
+    // The path strip starts at its end (the open folder); a finger brings
+    // back its start without opening a folder on the way.
+    auto* crumbs = compact()->breadcrumb()->findChild<QScrollArea*>();
+    ASSERT_TRUE(crumbs);
+    QScrollBar* sideways = crumbs->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0) << "the path is longer than the strip";
+    ASSERT_EQ(sideways->value(), sideways->maximum());
+    calls.clear();
+    QWidget* strip = crumbs->viewport();
+    const int y = strip->height() / 2;
+    touchDrag(strip, {40, y}, {strip->width() - 40, y});
+    QScroller::scroller(strip)->stop();
+    EXPECT_LT(sideways->value(), sideways->maximum()) << "a finger drag scrolls the path";
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
+}
+
+// A finger pulling down at the top shows how far the pull has come; let go
+// short of the distance, nothing is re-listed and the indicator goes.
+TEST_F(CompactScreenTest, PullShowsItsProgressWhilePulling)
+{
+    auto* indicator = compact()->findChild<CircularProgress*>(QStringLiteral("compactPullIndicator"));
+    auto* spinner = compact()->findChild<CircularProgress*>(QStringLiteral("compactRefreshSpinner"));
+    ASSERT_TRUE(indicator && spinner);
+    QWidget* viewport = list()->viewport();
+    calls.clear();
+    const QPoint from(150, 20);
+    const int half = PullToRefresh::kPullDistance / 2;
+    QTest::touchEvent(viewport, touchScreen()).press(0, from, viewport);
+    for (int dy = 8; dy <= half; dy += 8)
+        QTest::touchEvent(viewport, touchScreen()).move(0, from + QPoint(0, dy), viewport);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(indicator->isVisible()) << "the pull shows while the finger moves";
+    ASSERT_TRUE(indicator->progress());
+    EXPECT_NEAR(*indicator->progress(), 0.5, 0.05);
+    QTest::touchEvent(viewport, touchScreen()).release(0, from + QPoint(0, half), viewport);
+    settle();
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
+
+    // Pulled all the way: a refresh, and the indicator spins while it runs.
+    FileBrowserScreen::Callbacks callbacks = screen->params();
+    callbacks.onRefresh = [this] {
+        calls << "refresh";
+        setState([](auto& s) { s.isLoading = true; });
+    };
+    screen->setCallbacks(callbacks);
+    touchDrag(viewport, from, from + QPoint(0, PullToRefresh::kPullDistance + 20));
+    settle();
+    EXPECT_EQ(calls, QStringList{"refresh"});
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_TRUE(spinner->isVisible()) << "a running refresh spins";
+    setState([](auto& s) { s.isLoading = false; });
+    EXPECT_FALSE(spinner->isVisible());
+
+    // A list long enough to scroll: the finger drags the rows down past
+    // their top, and that is the pull.
+    setState([](auto& s) {
+        s.files.clear();
+        for (int i = 0; i < 40; ++i)
+            s.files << file(qPrintable(QStringLiteral("entry-%1").arg(i, 2, 10, QChar('0'))), T::folder);
+    });
+    ASSERT_GT(list()->verticalScrollBar()->maximum(), 0);
+    calls.clear();
+    QTest::touchEvent(viewport, touchScreen()).press(0, from, viewport);
+    for (int dy = 10; dy <= 2 * PullToRefresh::kPullDistance; dy += 10)
+        QTest::touchEvent(viewport, touchScreen()).move(0, from + QPoint(0, dy), viewport);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(indicator->isVisible()) << "the pull shows on a list that scrolls";
+    QTest::touchEvent(viewport, touchScreen())
+        .release(0, from + QPoint(0, 2 * PullToRefresh::kPullDistance), viewport);
+    settle();
+    QScroller::scroller(viewport)->stop();
+    settle();
+    EXPECT_EQ(calls, QStringList{"refresh"});
+    EXPECT_FALSE(compact()->isMultiSelect()) << "a pull is no long press";
+    setState([](auto& s) { s.isLoading = false; });
+}
+
 // The batch goes to the real controller: one download-folder question for
 // the whole selection, one transfer per file.
 TEST(CompactBulkDownload, AsksForTheDownloadFolderOnce)
@@ -731,4 +891,5 @@ TEST(CompactBulkDownload, AsksForTheDownloadFolderOnce)
     for (const auto& t : c.serverTransfers())
         queued << QFileInfo(t.localPath).fileName();
     EXPECT_EQ(queued, (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(f.ui->messageTexts(), QStringList{"2 downloads started"}) << "one bar for the batch";
 }

@@ -19,14 +19,21 @@
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
+#include "support/back_keys.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
+#include "support/touch.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoro/QCoroFuture>
 #include <QMenu>
 #include <QPromise>
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -645,4 +652,55 @@ TEST_F(NodeJsDashboardTest, CompactContentFitsAPhoneWidthInEveryLanguage)
         }
     }
     AppLocalizations::setCurrent(appLocalizationsEn());
+}
+
+// The compact page leaves by Escape, Alt+Left and the mouse's back button,
+// and a finger scrolls its content; the wide page keeps its keys.
+TEST_F(NodeJsDashboardTest, TheCompactPageGoesBackByKeysAndScrollsByFinger)
+{
+    using namespace quorvanth::testing;
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online");
+    window.resize(390, 360);
+    int backs = 0;
+    NodeJsDashboard::Options options;
+    options.onBack = [&] { ++backs; };
+    open(std::move(options));
+    ASSERT_TRUE(dashboard->isCompact());
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    // The keys count with the focus inside the page.
+    QWidget* inside = nullptr;
+    for (QWidget* w : dashboard->findChildren<QWidget*>()) {
+        if (w->isVisible() && w->focusPolicy() != Qt::NoFocus) {
+            inside = w;
+            break;
+        }
+    }
+    ASSERT_TRUE(inside);
+    inside->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), inside);
+    QTest::keyClick(inside, Qt::Key_Escape);
+    pressAltLeft(inside);
+    clickMouseBack(card(0));
+    EXPECT_EQ(backs, 3);
+
+    auto* scroll = dashboard->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the content is taller than a short window";
+    QWidget* viewport = scroll->viewport();
+    touchDrag(viewport, {viewport->width() / 2, viewport->height() - 20}, {viewport->width() / 2, 20});
+    QScroller::scroller(viewport)->stop();
+    EXPECT_GT(bar->value(), 0) << "a finger drag scrolls the page";
+
+    window.resize(1280, 800);
+    settle();
+    ASSERT_FALSE(dashboard->isCompact());
+    inside->setFocus();
+    QTest::keyClick(inside, Qt::Key_Escape);
+    pressAltLeft(inside);
+    clickMouseBack(card(0));
+    EXPECT_EQ(backs, 3) << "the wide page has its back button only";
 }
