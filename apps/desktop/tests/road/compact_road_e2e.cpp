@@ -33,7 +33,6 @@
 #include "shared/widgets/qv_text.h"
 #include "support/run_task.h"
 #include "support/test_servers_env.h"
-#include "support/touch.h"
 #include "support/x_session.h"
 
 #include <QAbstractButton>
@@ -46,9 +45,9 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScreen>
-#include <QScroller>
 #include <QTest>
 #include <QUuid>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -173,22 +172,21 @@ protected:
         QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, point);
     }
 
-    // Drags a finger over the list, a third of it at a time, until `name`'s
-    // row shows whole, as a user looks for an entry below the fold on a
-    // touch screen. Each flick is stopped before it coasts, so the next
-    // drag starts from where the finger left the list.
+    // Turns the mouse wheel over the list, a notch at a time, until `name`'s
+    // row shows whole, as a user looks for an entry below the fold. The
+    // wheel goes to the widget under the pointer.
     static void scrollToRow(CompactFileList* list, const QString& name)
     {
         QWidget* viewport = list->viewport();
-        const QPoint centre = viewport->rect().center();
-        const QPoint third(0, viewport->height() / 3);
-        for (int drag = 0; drag < 60; ++drag) {
+        const QPoint at = viewport->rect().center();
+        for (int notch = 0; notch < 100; ++notch) {
             const QRect row = list->rowRect(name);
             if (row.isEmpty() || viewport->rect().contains(row))
                 return;
-            const QPoint step = row.top() < 0 ? third : -third;
-            quorvanth::testing::touchDrag(viewport, centre - step / 2, centre + step / 2);
-            QScroller::scroller(viewport)->stop();
+            const int towards = row.top() < 0 ? 120 : -120;
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, towards), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
             QApplication::processEvents();
         }
     }

@@ -5,7 +5,6 @@
 #include "core/layout/back_request.h"
 #include "core/layout/long_press.h"
 #include "core/layout/pull_to_refresh.h"
-#include "core/layout/touch_scroll.h"
 #include "core/utils/clock.h"
 
 #include <QApplication>
@@ -14,16 +13,12 @@
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
-#include <QScroller>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "support/touch.h"
-
 using namespace quorvanth;
-using namespace quorvanth::testing;
 
 namespace {
 
@@ -235,44 +230,6 @@ TEST(BackRequestKeys, EscapeAltLeftAndTheBackButtonInsideThePage)
     EXPECT_EQ(requested.size(), 1);
 }
 
-// A finger on a list: a drag scrolls it, a tap is still a click on the row
-// and a held finger still a long press.
-TEST(TouchScrollGesture, ADragScrollsATapClicksAHoldPresses)
-{
-    ManualClock clock;
-    QListWidget list;
-    for (int i = 0; i < 100; ++i)
-        list.addItem(QStringLiteral("row %1").arg(i));
-    list.resize(200, 300);
-    enableTouchScroll(&list);
-    LongPress press(list.viewport(), &clock);
-    QSignalSpy held(&press, &LongPress::longPressed);
-    QSignalSpy clicked(&list, &QListWidget::clicked);
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    QWidget* viewport = list.viewport();
-    ASSERT_GT(list.verticalScrollBar()->maximum(), 0);
-
-    touchDrag(viewport, {100, 250}, {100, 50});
-    EXPECT_GT(list.verticalScrollBar()->value(), 0) << "a finger drag up scrolls the rows";
-    EXPECT_EQ(clicked.size(), 0) << "a drag is no click";
-    EXPECT_EQ(held.size(), 0);
-    // Let a flick's coasting end before the next touch.
-    QScroller::scroller(viewport)->stop();
-
-    list.verticalScrollBar()->setValue(0);
-    touchTap(viewport, {50, 20});
-    ASSERT_EQ(clicked.size(), 1) << "a tap is a click";
-    EXPECT_EQ(clicked.first().first().toModelIndex().row(), 0);
-
-    QTest::touchEvent(viewport, touchScreen()).press(0, {50, 20}, viewport);
-    QCoreApplication::processEvents();
-    clock.advance(std::chrono::milliseconds(LongPress::holdMs()));
-    QTest::touchEvent(viewport, touchScreen()).release(0, {50, 20}, viewport);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(held.size(), 1) << "a held finger is a long press";
-}
-
 // The wheel's pull is one continuous gesture at the top: notches far apart
 // in time, or the coasting end of a scroll from further down, never add up
 // to a refresh.
@@ -309,13 +266,14 @@ TEST(PullToRefreshGesture, TheWheelCountsOneGestureAtTheTop)
          [&] { wheel(120), clock.advance(std::chrono::hours(1)), wheel(120); }, 0},
         {"a pause just past the gap", 0,
          [&] { wheel(120), clock.advance(gap + milliseconds(1)), wheel(120); }, 0},
-        {"a scroll from below coasting into the top", 30,
+        // The list scrolls by rows here: from row 2 one notch reaches the top.
+        {"a scroll from below coasting into the top", 2,
          [&] {
              for (int i = 0; i < 6; ++i)
                  wheel(120), clock.advance(milliseconds(20));
          },
          0},
-        {"the same scroll, a pause, then a pull", 30,
+        {"the same scroll, a pause, then a pull", 2,
          [&] {
              for (int i = 0; i < 6; ++i)
                  wheel(120), clock.advance(milliseconds(20));

@@ -32,9 +32,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QScroller>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -731,9 +729,9 @@ TEST_F(CompactScreenTest, SnackBarsSitAboveTheUploadButton)
     EXPECT_FALSE(inWindow(bars).intersects(inWindow(compact()->uploadButton())));
 }
 
-// A finger scrolls the rows and the path strip; on the rows a tap still
-// opens and a held finger still selects.
-TEST_F(CompactScreenTest, AFingerScrollsTheRowsAndThePathAndStillTapsAndHolds)
+// On a touch screen a tap on a row still opens it and a held finger still
+// selects it.
+TEST_F(CompactScreenTest, AFingerTapsAndHoldsTheRows)
 {
     setState([](auto& s) {
         s.currentPath = "/home/u/projects/2026/quarterly-reports/drafts/final/archive";
@@ -742,25 +740,7 @@ TEST_F(CompactScreenTest, AFingerScrollsTheRowsAndThePathAndStillTapsAndHolds)
             s.files << file(qPrintable(QStringLiteral("entry-%1").arg(i, 2, 10, QChar('0'))), T::folder);
     });
     QWidget* viewport = list()->viewport();
-    QScrollBar* bar = list()->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
     calls.clear();
-    // A slow drag: the finger is down past the hold time, but it moved.
-    const QPoint from(150, viewport->height() - 100);
-    QTest::touchEvent(viewport, touchScreen()).press(0, from, viewport);
-    for (int dy = 20; dy <= viewport->height() - 200; dy += 20)
-        QTest::touchEvent(viewport, touchScreen()).move(0, from - QPoint(0, dy), viewport);
-    QCoreApplication::processEvents();
-    clock.advance(std::chrono::milliseconds(LongPress::holdMs()));
-    QTest::touchEvent(viewport, touchScreen()).release(0, QPoint(150, 100), viewport);
-    settle();
-    QScroller::scroller(viewport)->stop();
-    EXPECT_GT(bar->value(), 0) << "a finger drag scrolls the rows";
-    EXPECT_TRUE(calls.isEmpty()) << "a drag opens nothing: " << calls.join(", ").toStdString();
-    EXPECT_FALSE(compact()->isMultiSelect());
-
-    bar->setValue(0);
-    settle();
     touchTap(viewport, rowCentre("entry-01"));
     settle();
     EXPECT_EQ(calls,
@@ -774,21 +754,6 @@ TEST_F(CompactScreenTest, AFingerScrollsTheRowsAndThePathAndStillTapsAndHolds)
     EXPECT_TRUE(compact()->isMultiSelect()) << "a held finger selects";
     EXPECT_EQ(compact()->selectedNames(), QStringList{"entry-02"});
     compact()->exitMultiSelect();
-
-    // The path strip starts at its end (the open folder); a finger brings
-    // back its start without opening a folder on the way.
-    auto* crumbs = compact()->breadcrumb()->findChild<QScrollArea*>();
-    ASSERT_TRUE(crumbs);
-    QScrollBar* sideways = crumbs->horizontalScrollBar();
-    ASSERT_GT(sideways->maximum(), 0) << "the path is longer than the strip";
-    ASSERT_EQ(sideways->value(), sideways->maximum());
-    calls.clear();
-    QWidget* strip = crumbs->viewport();
-    const int y = strip->height() / 2;
-    touchDrag(strip, {40, y}, {strip->width() - 40, y});
-    QScroller::scroller(strip)->stop();
-    EXPECT_LT(sideways->value(), sideways->maximum()) << "a finger drag scrolls the path";
-    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
 }
 
 // A finger pulling down at the top shows how far the pull has come; let go
@@ -828,29 +793,6 @@ TEST_F(CompactScreenTest, PullShowsItsProgressWhilePulling)
     EXPECT_TRUE(spinner->isVisible()) << "a running refresh spins";
     setState([](auto& s) { s.isLoading = false; });
     EXPECT_FALSE(spinner->isVisible());
-
-    // A list long enough to scroll: the finger drags the rows down past
-    // their top, and that is the pull.
-    setState([](auto& s) {
-        s.files.clear();
-        for (int i = 0; i < 40; ++i)
-            s.files << file(qPrintable(QStringLiteral("entry-%1").arg(i, 2, 10, QChar('0'))), T::folder);
-    });
-    ASSERT_GT(list()->verticalScrollBar()->maximum(), 0);
-    calls.clear();
-    QTest::touchEvent(viewport, touchScreen()).press(0, from, viewport);
-    for (int dy = 10; dy <= 2 * PullToRefresh::kPullDistance; dy += 10)
-        QTest::touchEvent(viewport, touchScreen()).move(0, from + QPoint(0, dy), viewport);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(indicator->isVisible()) << "the pull shows on a list that scrolls";
-    QTest::touchEvent(viewport, touchScreen())
-        .release(0, from + QPoint(0, 2 * PullToRefresh::kPullDistance), viewport);
-    settle();
-    QScroller::scroller(viewport)->stop();
-    settle();
-    EXPECT_EQ(calls, QStringList{"refresh"});
-    EXPECT_FALSE(compact()->isMultiSelect()) << "a pull is no long press";
-    setState([](auto& s) { s.isLoading = false; });
 }
 
 // The batch goes to the real controller: one download-folder question for

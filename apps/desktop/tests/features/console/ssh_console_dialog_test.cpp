@@ -8,7 +8,6 @@
 #include "shared/widgets/qv_icon_button.h"
 #include "support/back_keys.h"
 #include "support/dialog_window_test.h"
-#include "support/touch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScroller>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -436,10 +434,10 @@ TEST_F(SshConsoleDialogTest, KeepsItsDarkTerminalLookUnderTheApplicationStyleShe
     qApp->setStyleSheet(QString());
 }
 
-// On a phone's width the key row is wider than the page: a finger's flick
-// and the wheel both bring every key into view, Clear at the end included,
-// and a bar under the keys shows that the row goes on.
-TEST_F(SshConsoleDialogTest, KeyToolbarScrollsToEveryKeyByFingerAndWheel)
+// On a phone's width the key row is wider than the page: the wheel brings
+// every key into view, Clear at the end included, and a bar under the keys
+// shows that the row goes on.
+TEST_F(SshConsoleDialogTest, KeyToolbarScrollsToEveryKeyByTheWheel)
 {
     for (const int width : {360, 390}) {
         SCOPED_TRACE(width);
@@ -458,16 +456,6 @@ TEST_F(SshConsoleDialogTest, KeyToolbarScrollsToEveryKeyByFingerAndWheel)
         ASSERT_FALSE(shown(clear)) << "the row is wider than the page";
         EXPECT_TRUE(bar->isVisible()) << "the row shows that it continues";
         EXPECT_GE(viewport->height(), clear->height()) << "the cue takes no room from the keys";
-
-        const int y = viewport->height() / 2;
-        touchDrag(viewport, {viewport->width() - 20, y}, {20, y});
-        QScroller::scroller(viewport)->stop();
-        settle();
-        EXPECT_TRUE(shown(clear)) << "a flick to the left reaches Clear";
-        touchDrag(viewport, {20, y}, {viewport->width() - 20, y});
-        QScroller::scroller(viewport)->stop();
-        settle();
-        EXPECT_TRUE(shown(key(QStringLiteral("Tab")))) << "and back to the first key";
 
         // The wheel's ordinary turn moves the row sideways, notch by notch.
         bar->setValue(0);
@@ -506,44 +494,4 @@ TEST_F(SshConsoleDialogTest, OnThePageAltLeftAndTheMouseBackButtonLeave)
     clickMouseBack(dialog->input());
     settle();
     EXPECT_FALSE(closed);
-}
-
-// A finger scrolls the output and the saved-commands sheet.
-TEST_F(SshConsoleDialogTest, OnThePageAFingerScrollsTheOutputAndTheSavedCommands)
-{
-    using namespace quorvanth::testing;
-    QStringList many;
-    for (int i = 0; i < 120; ++i)
-        many << QStringLiteral("row %1").arg(i);
-    engine->answer(QStringLiteral("executeSshCommandCancellable"),
-                   SshCommandResult{0, many.join(QLatin1Char('\n')) + QLatin1Char('\n'), {}});
-    QList<SavedCommand> saved;
-    for (int i = 0; i < 30; ++i)
-        saved.append({QStringLiteral("Command %1").arg(i), QStringLiteral("echo %1").arg(i)});
-    savedCommands::save(&store, QStringLiteral("s1"), saved);
-    window.resize(390, 844);
-    open(QStringLiteral("s1"));
-    QTest::keyClicks(dialog->input(), QStringLiteral("ls"));
-    QTest::keyClick(dialog->input(), Qt::Key_Return);
-    settle();
-    QScrollBar* bar = dialog->outputView()->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    ASSERT_EQ(bar->value(), bar->maximum());
-    QWidget* output = dialog->outputView()->viewport();
-    touchDrag(output, {output->width() / 2, 40}, {output->width() / 2, output->height() - 40});
-    QScroller::scroller(output)->stop();
-    EXPECT_LT(bar->value(), bar->maximum()) << "a finger drag down scrolls the output back";
-
-    dialog->findChild<QVIconButton*>(QStringLiteral("sshConsolePageSaved"))->click();
-    settle();
-    auto* sheet = qobject_cast<SavedCommandsSheet*>(host->topContent());
-    ASSERT_TRUE(sheet);
-    auto* list = sheet->findChild<QScrollArea*>();
-    ASSERT_TRUE(list);
-    QScrollBar* rows = list->verticalScrollBar();
-    ASSERT_GT(rows->maximum(), 0);
-    QWidget* viewport = list->viewport();
-    touchDrag(viewport, {viewport->width() / 2, viewport->height() - 20}, {viewport->width() / 2, 20});
-    QScroller::scroller(viewport)->stop();
-    EXPECT_GT(rows->value(), 0) << "a finger drag scrolls the saved commands";
 }

@@ -4,14 +4,11 @@
 #include "node_dialogs_env.h"
 #include "shared/widgets/qv_text.h"
 #include "support/back_keys.h"
-#include "support/touch.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QScroller>
 #include <QStackedWidget>
 #include <QTextEdit>
 
@@ -381,9 +378,9 @@ TEST_F(LogViewerDialogTest, OnACompactWindowThePageBarsRunTheViewerActions)
     EXPECT_TRUE(closed);
 }
 
-// On the page a finger scrolls the lines and the level chips; Alt+Left and
-// the mouse's back button leave it as its close button does.
-TEST_F(LogViewerDialogTest, OnThePageAFingerScrollsAndBackKeysLeave)
+// On the page Alt+Left and the mouse's back button leave it as its close
+// button does.
+TEST_F(LogViewerDialogTest, OnThePageBackKeysLeave)
 {
     using namespace quorvanth::testing;
     logText.clear();
@@ -394,25 +391,6 @@ TEST_F(LogViewerDialogTest, OnThePageAFingerScrollsAndBackKeysLeave)
     LogViewerDialog* viewer = open();
     ASSERT_TRUE(viewer->isFullScreen());
     ServersContainer::drainEvents();
-    QScrollBar* bar = viewer->logView()->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    bar->setValue(bar->maximum());
-    QWidget* lines = viewer->logView()->viewport();
-    touchDrag(lines, {lines->width() / 2, 40}, {lines->width() / 2, lines->height() - 40});
-    QScroller::scroller(lines)->stop();
-    EXPECT_LT(bar->value(), bar->maximum()) << "a finger drag down scrolls back";
-
-    auto* chips =
-        viewer->findChild<QWidget*>(QStringLiteral("logViewerPageFilterBar"))->findChild<QScrollArea*>();
-    ASSERT_TRUE(chips);
-    QScrollBar* sideways = chips->horizontalScrollBar();
-    if (sideways->maximum() > 0) {
-        QWidget* strip = chips->viewport();
-        touchDrag(strip, {strip->width() - 20, strip->height() / 2}, {20, strip->height() / 2});
-        QScroller::scroller(strip)->stop();
-        EXPECT_GT(sideways->value(), 0) << "a finger drag scrolls the chips";
-    }
-
     const std::function<void(QWidget*)> gestures[] = {pressAltLeft, clickMouseBack};
     for (const auto& gesture : gestures) {
         if (!viewer) {

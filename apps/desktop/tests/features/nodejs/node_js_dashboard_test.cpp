@@ -22,7 +22,6 @@
 #include "support/back_keys.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
-#include "support/touch.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -30,9 +29,6 @@
 #include <QMenu>
 #include <QPromise>
 
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QScroller>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -654,14 +650,14 @@ TEST_F(NodeJsDashboardTest, CompactContentFitsAPhoneWidthInEveryLanguage)
     AppLocalizations::setCurrent(appLocalizationsEn());
 }
 
-// The compact page leaves by Escape, Alt+Left and the mouse's back button,
-// and a finger scrolls its content; the wide page keeps its keys.
-TEST_F(NodeJsDashboardTest, TheCompactPageGoesBackByKeysAndScrollsByFinger)
+// The compact page leaves by Escape, Alt+Left and the mouse's back button;
+// the wide page keeps its keys.
+TEST_F(NodeJsDashboardTest, TheCompactPageGoesBackByKeys)
 {
     using namespace quorvanth::testing;
     connectTo("1");
     pm2List = pm2Entry(41, "api", "online");
-    window.resize(390, 360);
+    window.resize(390, 844);
     int backs = 0;
     NodeJsDashboard::Options options;
     options.onBack = [&] { ++backs; };
@@ -685,15 +681,6 @@ TEST_F(NodeJsDashboardTest, TheCompactPageGoesBackByKeysAndScrollsByFinger)
     pressAltLeft(inside);
     clickMouseBack(card(0));
     EXPECT_EQ(backs, 3);
-
-    auto* scroll = dashboard->findChild<QScrollArea*>();
-    ASSERT_TRUE(scroll);
-    QScrollBar* bar = scroll->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0) << "the content is taller than a short window";
-    QWidget* viewport = scroll->viewport();
-    touchDrag(viewport, {viewport->width() / 2, viewport->height() - 20}, {viewport->width() / 2, 20});
-    QScroller::scroller(viewport)->stop();
-    EXPECT_GT(bar->value(), 0) << "a finger drag scrolls the page";
 
     window.resize(1280, 800);
     settle();

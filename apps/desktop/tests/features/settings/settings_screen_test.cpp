@@ -12,7 +12,6 @@
 
 #include "support/dialog_window_test.h"
 #include "support/run_task.h"
-#include "support/touch.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,9 +20,6 @@
 
 #include <QFuture>
 #include <QPromise>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QScroller>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -664,20 +660,4 @@ TEST_F(SettingsScreenTest, CompactLayoutPutsControlsUnderTheirTextsAt600PixelsAn
         EXPECT_EQ(screen->themeSelector()->value(), AppThemeMode::dark);
         EXPECT_TRUE(screen->toggle(QStringLiteral("debugMode"))->toggle()->isChecked());
     }
-}
-
-// On a phone a finger scrolls the settings page.
-TEST_F(SettingsScreenTest, AFingerScrollsTheCompactPage)
-{
-    using namespace quorvanth::testing;
-    window.resize(390, 844);
-    open();
-    auto* scroll = screen->findChild<QScrollArea*>();
-    ASSERT_TRUE(scroll);
-    QScrollBar* bar = scroll->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    QWidget* viewport = scroll->viewport();
-    touchDrag(viewport, {viewport->width() / 2, viewport->height() - 40}, {viewport->width() / 2, 40});
-    QScroller::scroller(viewport)->stop();
-    EXPECT_GT(bar->value(), 0) << "a finger drag scrolls the page";
 }
