@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QShortcut;
 class QWidget;
 
 namespace quorvanth {
@@ -16,8 +17,22 @@ class BackRequest : public QObject
 {
     Q_OBJECT
 public:
-    explicit BackRequest(QWidget* page);
+    enum class Keys
+    {
+        escapeToo,
+        // For a page that already answers Escape in its own way.
+        notEscape,
+    };
+
+    explicit BackRequest(QWidget* page, Keys keys = Keys::escapeToo);
     ~BackRequest() override;
+
+    // Off: the keys and the button do what they would without the page
+    // (a dialog that is a page only on a compact window).
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+    // On while `widget` shows (a bar that only the page layout shows).
+    void followVisibility(QWidget* widget);
 
 Q_SIGNALS:
     void requested();
@@ -27,6 +42,9 @@ protected:
 
 private:
     QPointer<QWidget> m_page;
+    QPointer<QWidget> m_followed;
+    QList<QShortcut*> m_shortcuts;
+    bool m_enabled = true;
 };
 
 } // namespace quorvanth

@@ -25,6 +25,18 @@ void CircularProgress::setColor(const QColor& color)
     update();
 }
 
+void CircularProgress::setProgress(std::optional<double> progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    if (m_progress)
+        m_spin->stop();
+    else if (isVisible())
+        m_spin->start();
+    update();
+}
+
 void CircularProgress::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -33,13 +45,17 @@ void CircularProgress::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     p.setPen(QPen(m_color, m_stroke, Qt::SolidLine, Qt::RoundCap));
     // Qt angles are in 1/16 degree, counter-clockwise from three o'clock.
-    p.drawArc(r, -m_angle * 16, 270 * 16);
+    if (m_progress)
+        p.drawArc(r, 90 * 16, -int(*m_progress * 360 * 16));
+    else
+        p.drawArc(r, -m_angle * 16, 270 * 16);
 }
 
 void CircularProgress::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_spin->start();
+    if (!m_progress)
+        m_spin->start();
 }
 
 void CircularProgress::hideEvent(QHideEvent* event)

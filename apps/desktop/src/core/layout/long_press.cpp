@@ -38,6 +38,11 @@ int LongPress::holdMs()
     return QGuiApplication::styleHints()->mousePressAndHoldInterval();
 }
 
+void LongPress::abandon()
+{
+    cancel();
+}
+
 void LongPress::cancel()
 {
     m_timer.reset();

@@ -28,6 +28,10 @@ public:
     // Null: Qt timers.
     void setTimerSource(TimerSource* timers);
 
+    // The press under way is no long press after all (a scroll took over
+    // the finger, and with it the moves that would have said so).
+    void abandon();
+
     // The platform's press-and-hold time (QStyleHints).
     static int holdMs();
 

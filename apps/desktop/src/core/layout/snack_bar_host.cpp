@@ -20,6 +20,9 @@ namespace quorvanth {
 namespace {
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 560;
+// Between a bar and a floating button under it.
+constexpr int kFloatingGap = 8;
+const char* const kKeepClear = "qvSnackBarKeepsClear";
 constexpr QRgb kSuccessFill = 0xFF4CAF50;
 constexpr QRgb kFailureFill = 0xFFF44336;
 } // namespace
@@ -173,12 +176,45 @@ void SnackBarHost::place()
         return;
     const int width = std::min(kMaxWidth, window->width() - 2 * kMargin);
     const int height = std::max(48, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
-    setGeometry((window->width() - width) / 2, window->height() - height - kMargin, width, height);
+    const int left = (window->width() - width) / 2;
+    setGeometry(left, bottomFor(left, left + width - 1) - height, width, height);
+}
+
+void SnackBarHost::keepClearOf(QWidget* floating)
+{
+    floating->setProperty(kKeepClear, true);
+    if (SnackBarHost* host = of(floating))
+        host->place();
+}
+
+int SnackBarHost::bottomFor(int left, int right)
+{
+    QWidget* window = parentWidget();
+    int bottom = window->height() - kMargin;
+    for (QWidget* floating : window->findChildren<QWidget*>()) {
+        if (!floating->property(kKeepClear).toBool())
+            continue;
+        // It moves with its page's layout and shows with its page's state.
+        if (!m_watched.contains(floating)) {
+            m_watched << floating;
+            floating->installEventFilter(this);
+        }
+        if (!floating->isVisibleTo(window))
+            continue;
+        const QRect at(floating->mapTo(window, QPoint(0, 0)), floating->size());
+        if (at.left() <= right && at.right() >= left)
+            bottom = std::min(bottom, at.top() - kFloatingGap);
+    }
+    return bottom;
 }
 
 bool SnackBarHost::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && m_current)
+        place();
+    const bool floatingChanged = event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                 event->type() == QEvent::Show || event->type() == QEvent::Hide;
+    if (m_current && floatingChanged && watched != parentWidget() && watched->property(kKeepClear).toBool())
         place();
     return QWidget::eventFilter(watched, event);
 }

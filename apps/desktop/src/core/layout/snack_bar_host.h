@@ -66,6 +66,11 @@ public:
 
     static SnackBarHost* of(const QWidget* w);
 
+    // A widget floating over the window's lower edge (an action button)
+    // that bars must never cover: while it shows, a bar over its columns
+    // sits above it.
+    static void keepClearOf(QWidget* floating);
+
 Q_SIGNALS:
     void barChanged();
 
@@ -76,6 +81,9 @@ protected:
 private:
     void showNext();
     void place();
+    // Where a bar's lower edge may reach, with the floating widgets that
+    // share its columns below it.
+    int bottomFor(int left, int right);
 
     TimerSource* m_timers;
     std::deque<SnackBar> m_queue;
@@ -85,6 +93,7 @@ private:
     class CircularProgress* m_spinner;
     QLabel* m_label;
     QPushButton* m_action;
+    QList<QPointer<QWidget>> m_watched;
 };
 
 } // namespace quorvanth

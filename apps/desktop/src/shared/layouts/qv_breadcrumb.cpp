@@ -1,5 +1,6 @@
 #include "shared/layouts/qv_breadcrumb.h"
 
+#include "core/layout/touch_scroll.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_typography.h"
@@ -89,6 +90,7 @@ QVBreadcrumb::QVBreadcrumb(const QString& path, std::function<void(const QString
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
+    enableTouchScroll(m_scroll);
     // Too long for its space (a narrow window, a deep path), the bar shows
     // its end: the open folder, which is what the user needs to see.
     QScrollBar* sideways = m_scroll->horizontalScrollBar();

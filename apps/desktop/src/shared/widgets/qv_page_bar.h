@@ -14,7 +14,8 @@ class QVIconButton;
 // The top bar of a dialog shown as a full-screen page on a compact window:
 // a large close button at its start; the caller adds the title and its
 // actions to `row`. The bar is named "<name>PageBar", its button
-// "<name>PageClose".
+// "<name>PageClose". While the bar shows, Alt+Left and the mouse's back
+// button in `parent` do what the button does.
 struct QVPageBar
 {
     QWidget* bar = nullptr;

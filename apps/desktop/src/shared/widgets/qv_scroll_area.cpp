@@ -1,5 +1,7 @@
 #include "shared/widgets/qv_scroll_area.h"
 
+#include "core/layout/touch_scroll.h"
+
 #include <QScrollArea>
 
 namespace quorvanth {
@@ -14,6 +16,7 @@ QScrollArea* qvScrollArea(QWidget* content, QWidget* parent)
     // Tab goes to the controls inside; an invisible stop on the area itself
     // would leave the user with no focus ring to follow.
     area->setFocusPolicy(Qt::NoFocus);
+    enableTouchScroll(area);
     area->setWidget(content);
     // setWidget turns the content's fill on; the owner paints the background.
     content->setAutoFillBackground(false);

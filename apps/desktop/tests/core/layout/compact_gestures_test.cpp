@@ -229,3 +229,73 @@ TEST(BackRequestKeys, EscapeAltLeftAndTheBackButtonInsideThePage)
     QTest::keyClick(outside, Qt::Key_Escape);
     EXPECT_EQ(requested.size(), 1);
 }
+
+// The wheel's pull is one continuous gesture at the top: notches far apart
+// in time, or the coasting end of a scroll from further down, never add up
+// to a refresh.
+TEST(PullToRefreshGesture, TheWheelCountsOneGestureAtTheTop)
+{
+    ManualClock clock;
+    QListWidget list;
+    for (int i = 0; i < 100; ++i)
+        list.addItem(QStringLiteral("row %1").arg(i));
+    list.resize(200, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    PullToRefresh pull(&list, &clock);
+    QSignalSpy refreshed(&pull, &PullToRefresh::refreshRequested);
+    QSignalSpy progress(&pull, &PullToRefresh::progressChanged);
+    QWidget* viewport = list.viewport();
+    auto wheel = [&](int up) {
+        QWheelEvent event(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, up),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+    using std::chrono::milliseconds;
+    const milliseconds gap(PullToRefresh::kWheelGapMs);
+    struct Case
+    {
+        const char* what;
+        int scrolledTo;
+        std::function<void()> gesture;
+        int refreshes;
+    };
+    const std::vector<Case> cases{
+        {"two notches in one gesture", 0, [&] { wheel(120), clock.advance(gap), wheel(120); }, 1},
+        {"a notch now and one an hour later", 0,
+         [&] { wheel(120), clock.advance(std::chrono::hours(1)), wheel(120); }, 0},
+        {"a pause just past the gap", 0,
+         [&] { wheel(120), clock.advance(gap + milliseconds(1)), wheel(120); }, 0},
+        // The list scrolls by rows here: from row 2 one notch reaches the top.
+        {"a scroll from below coasting into the top", 2,
+         [&] {
+             for (int i = 0; i < 6; ++i)
+                 wheel(120), clock.advance(milliseconds(20));
+         },
+         0},
+        {"the same scroll, a pause, then a pull", 2,
+         [&] {
+             for (int i = 0; i < 6; ++i)
+                 wheel(120), clock.advance(milliseconds(20));
+             clock.advance(gap * 2);
+             wheel(120), wheel(120);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.advance(std::chrono::hours(1)); // forgets any gesture left over
+        list.verticalScrollBar()->setValue(c.scrolledTo);
+        refreshed.clear();
+        c.gesture();
+        EXPECT_EQ(refreshed.size(), c.refreshes);
+    }
+
+    // The pull reports how far it has come as it goes.
+    clock.advance(std::chrono::hours(1));
+    list.verticalScrollBar()->setValue(0);
+    progress.clear();
+    wheel(120);
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_DOUBLE_EQ(progress.first().first().toDouble(), 0.5);
+}

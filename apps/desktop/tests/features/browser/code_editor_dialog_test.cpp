@@ -10,6 +10,7 @@
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_text.h"
 
+#include "support/back_keys.h"
 #include "support/dialog_window_test.h"
 
 #include <QCoreApplication>
@@ -422,4 +423,70 @@ TEST_F(CodeEditorDialogTest, BackOnTheFullScreenPageAsksWhileTheTextIsModified)
     QTest::keyClick(editor->view(), Qt::Key_Escape);
     settle();
     EXPECT_TRUE(closed);
+}
+
+// Alt+Left and the mouse's back button are the page's back too: they ask
+// while the text is modified and leave once it is not. The dialog layout
+// keeps Alt+Left for the text.
+TEST_F(CodeEditorDialogTest, AltLeftAndTheMouseBackButtonLeaveThePage)
+{
+    using namespace quorvanth::testing;
+    window.resize(390, 844);
+    settle();
+    open(QStringLiteral("notes.txt"), QStringLiteral("a"));
+    ASSERT_TRUE(editor->isFullScreen());
+    type(QStringLiteral("b"));
+    pressAltLeft(editor->view());
+    settle();
+    ASSERT_TRUE(question()) << "back with changes asks instead of leaving";
+    question()->finish(0); // Cancel
+    settle();
+    EXPECT_FALSE(closed);
+    QTest::keyClick(editor->view(), Qt::Key_Backspace);
+    ASSERT_FALSE(editor->hasChanges());
+    clickMouseBack(editor->view()->viewport());
+    settle();
+    EXPECT_TRUE(closed);
+
+    closed = false;
+    window.resize(1280, 800);
+    settle();
+    open(QStringLiteral("notes.txt"), QStringLiteral("a"));
+    ASSERT_FALSE(editor->isFullScreen());
+    pressAltLeft(editor->view());
+    clickMouseBack(editor->view()->viewport());
+    settle();
+    EXPECT_FALSE(closed) << "the dialog is no page";
+    EXPECT_FALSE(question());
+}
+
+// On the page the last line scrolls clear of the screen's lower edge.
+TEST_F(CodeEditorDialogTest, ThePageLeavesRoomBelowTheLastLine)
+{
+    window.resize(390, 844);
+    settle();
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    open(QStringLiteral("notes.txt"), lines.join(QLatin1Char('\n')));
+    ASSERT_TRUE(editor->isFullScreen());
+    CodeView* view = editor->view();
+    // How far the last line, scrolled to the end, ends above the editor's
+    // lower edge.
+    const auto roomBelow = [&] {
+        view->setCursorPosition(199, 0);
+        view->ensureLineVisible(199);
+        settle();
+        const long position = view->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 199);
+        const int bottom = int(view->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, position)) +
+                           view->textHeight(199);
+        return view->height() - view->viewport()->mapTo(view, QPoint(0, bottom)).y();
+    };
+    EXPECT_GE(roomBelow(), 48);
+
+    // The dialog layout ends the text at its frame.
+    window.resize(1280, 800);
+    settle();
+    ASSERT_FALSE(editor->isFullScreen());
+    EXPECT_LT(roomBelow(), 48);
 }

@@ -3,8 +3,10 @@
 // clock, the haptic ticks, the body states and the action sheet.
 
 #include "core/layout/back_request.h"
+#include "core/layout/circular_progress.h"
 #include "core/layout/long_press.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/pull_to_refresh.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/platform/haptics.h"
 #include "core/theme/qv_motion.h"
@@ -25,6 +27,7 @@
 
 #include "features/browser/browser_controller_fixture.h"
 #include "support/run_task.h"
+#include "support/touch.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -693,6 +696,105 @@ TEST_F(CompactScreenTest, PullAtTheTopRefreshesUntilTheWorkEnds)
     EXPECT_FALSE(compact()->isRefreshing());
 }
 
+// A bar never covers the floating upload button, at any compact size, as
+// the window changes under a bar that shows, and takes the bottom again
+// once the button is gone.
+TEST_F(CompactScreenTest, SnackBarsSitAboveTheUploadButton)
+{
+    const auto inWindow = [this](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    bars->showSnackBar({"Download started: notes.txt", std::chrono::milliseconds(4000), "Undo", [] {}, {}});
+    settle();
+    ASSERT_TRUE(bars->isShowing());
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{390, 844}, {480, 800}, {360, 640}, {599, 900}, {320, 568}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width).arg(size.height).toStdString());
+        window.resize(size.width, size.height);
+        settle();
+        QWidget* upload = compact()->uploadButton();
+        ASSERT_TRUE(upload->isVisible());
+        EXPECT_FALSE(inWindow(bars).intersects(inWindow(upload)))
+            << "the bar ends at " << inWindow(bars).bottom() << ", the button starts at "
+            << inWindow(upload).top();
+        EXPECT_TRUE(window.rect().contains(inWindow(bars)));
+    }
+    // Not connected: no button, and the bar goes back to the bottom edge.
+    window.resize(390, 844);
+    setState([](auto& s) { s.notConnected = true; });
+    ASSERT_FALSE(compact()->uploadButton()->isVisible());
+    EXPECT_EQ(inWindow(bars).bottom(), window.height() - 16 - 1);
+    setState([](auto& s) { s.notConnected = false; });
+    EXPECT_FALSE(inWindow(bars).intersects(inWindow(compact()->uploadButton())));
+}
+
+// On a touch screen a tap on a row still opens it and a held finger still
+// selects it.
+TEST_F(CompactScreenTest, AFingerTapsAndHoldsTheRows)
+{
+    setState([](auto& s) {
+        s.currentPath = "/home/u/projects/2026/quarterly-reports/drafts/final/archive";
+        s.files.clear();
+        for (int i = 0; i < 40; ++i)
+            s.files << file(qPrintable(QStringLiteral("entry-%1").arg(i, 2, 10, QChar('0'))), T::folder);
+    });
+    QWidget* viewport = list()->viewport();
+    calls.clear();
+    touchTap(viewport, rowCentre("entry-01"));
+    settle();
+    EXPECT_EQ(calls,
+              QStringList{"navigate /home/u/projects/2026/quarterly-reports/drafts/final/archive/entry-01"});
+
+    QTest::touchEvent(viewport, touchScreen()).press(0, rowCentre("entry-02"), viewport);
+    QCoreApplication::processEvents();
+    clock.advance(std::chrono::milliseconds(LongPress::holdMs()));
+    QTest::touchEvent(viewport, touchScreen()).release(0, rowCentre("entry-02"), viewport);
+    settle();
+    EXPECT_TRUE(compact()->isMultiSelect()) << "a held finger selects";
+    EXPECT_EQ(compact()->selectedNames(), QStringList{"entry-02"});
+    compact()->exitMultiSelect();
+}
+
+// A finger pulling down at the top shows how far the pull has come; let go
+// short of the distance, nothing is re-listed and the indicator goes.
+TEST_F(CompactScreenTest, PullShowsItsProgressWhilePulling)
+{
+    auto* indicator = compact()->findChild<CircularProgress*>(QStringLiteral("compactPullIndicator"));
+    auto* spinner = compact()->findChild<CircularProgress*>(QStringLiteral("compactRefreshSpinner"));
+    ASSERT_TRUE(indicator && spinner);
+    QWidget* viewport = list()->viewport();
+    calls.clear();
+    const QPoint from(150, 20);
+    const int half = PullToRefresh::kPullDistance / 2;
+    QTest::touchEvent(viewport, touchScreen()).press(0, from, viewport);
+    for (int dy = 8; dy <= half; dy += 8)
+        QTest::touchEvent(viewport, touchScreen()).move(0, from + QPoint(0, dy), viewport);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(indicator->isVisible()) << "the pull shows while the finger moves";
+    ASSERT_TRUE(indicator->progress());
+    EXPECT_NEAR(*indicator->progress(), 0.5, 0.05);
+    QTest::touchEvent(viewport, touchScreen()).release(0, from + QPoint(0, half), viewport);
+    settle();
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
+
+    // Pulled all the way: a refresh, and the indicator spins while it runs.
+    FileBrowserScreen::Callbacks callbacks = screen->params();
+    callbacks.onRefresh = [this] {
+        calls << "refresh";
+        setState([](auto& s) { s.isLoading = true; });
+    };
+    screen->setCallbacks(callbacks);
+    touchDrag(viewport, from, from + QPoint(0, PullToRefresh::kPullDistance + 20));
+    settle();
+    EXPECT_EQ(calls, QStringList{"refresh"});
+    EXPECT_FALSE(indicator->isVisible());
+    EXPECT_TRUE(spinner->isVisible()) << "a running refresh spins";
+    setState([](auto& s) { s.isLoading = false; });
+    EXPECT_FALSE(spinner->isVisible());
+}
+
 // The batch goes to the real controller: one download-folder question for
 // the whole selection, one transfer per file.
 TEST(CompactBulkDownload, AsksForTheDownloadFolderOnce)
@@ -731,4 +833,5 @@ TEST(CompactBulkDownload, AsksForTheDownloadFolderOnce)
     for (const auto& t : c.serverTransfers())
         queued << QFileInfo(t.localPath).fileName();
     EXPECT_EQ(queued, (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(f.ui->messageTexts(), QStringList{"2 downloads started"}) << "one bar for the batch";
 }

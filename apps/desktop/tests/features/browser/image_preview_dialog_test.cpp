@@ -6,7 +6,9 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
+#include "support/back_keys.h"
 #include "support/dialog_window_test.h"
+#include "support/touch.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -347,4 +349,92 @@ TEST_F(ImagePreviewDialogTest, UndecodableBytesStayAFailureAcrossTheSwitch)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isVisibleTo(d));
     EXPECT_EQ(label(d, "previewErrorText"), *d->loadError());
+}
+
+// Two fingers on a touch screen pinch: the zoom follows the change of their
+// span and the content point between them stays between them.
+TEST_F(ImagePreviewDialogTest, TwoFingersPinchAboutTheirCentre)
+{
+    using namespace quorvanth::testing;
+    window.resize(390, 844);
+    settle();
+    ImagePreviewDialog* d = open(QStringLiteral("phone.jpg"), 1000, pngOf({800, 600}));
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->isFullScreen());
+    QWidget* view = d->view();
+    const QPointF centre(view->width() / 2.0 + 30, view->height() / 2.0 - 40);
+    const QPointF contentBefore = d->view()->panZoom().transform().inverted().map(centre);
+
+    // From 60 px apart to 150 px apart in steps: 2.5 times.
+    auto fingers = [&](double halfSpan) {
+        return std::pair{(centre + QPointF(-halfSpan, 0)).toPoint(),
+                         (centre + QPointF(halfSpan, 0)).toPoint()};
+    };
+    auto [a, b] = fingers(30);
+    QTest::touchEvent(view, touchScreen()).press(0, a, view).press(1, b, view);
+    for (double half = 40; half <= 75; half += 5) {
+        std::tie(a, b) = fingers(half);
+        QTest::touchEvent(view, touchScreen()).move(0, a, view).move(1, b, view);
+    }
+    QTest::touchEvent(view, touchScreen()).release(0, a, view).release(1, b, view);
+    settle();
+    EXPECT_EQ(label(d, "previewPercent"), "250%");
+    const QPointF contentAfter = d->view()->panZoom().transform().inverted().map(centre);
+    EXPECT_NEAR(contentAfter.x(), contentBefore.x(), 1.0) << "the point between the fingers stays";
+    EXPECT_NEAR(contentAfter.y(), contentBefore.y(), 1.0);
+
+    // One finger then pans.
+    const QPointF translation = d->view()->panZoom().translation();
+    touchDrag(view, centre.toPoint(), centre.toPoint() + QPoint(40, 30));
+    EXPECT_NE(d->view()->panZoom().translation(), translation);
+    EXPECT_EQ(label(d, "previewPercent"), "250%");
+}
+
+// Crossing 600 px rebuilds the page's controls but keeps what the user
+// zoomed into.
+TEST_F(ImagePreviewDialogTest, ZoomAndPanSurviveTheSwitchAt600Pixels)
+{
+    window.resize(480, 800);
+    settle();
+    ImagePreviewDialog* d = open(QStringLiteral("lake.png"), 250000, pngOf({1920, 1080}));
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->isFullScreen());
+    d->view()->zoomAt(QPointF(100, 100), 3.0);
+    settle();
+    const QPointF translation = d->view()->panZoom().translation();
+    ASSERT_NE(translation, QPointF());
+    for (const int width : {700, 390, 1280}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 800);
+        settle();
+        EXPECT_EQ(label(d, "previewPercent"), "300%");
+        EXPECT_EQ(d->view()->panZoom().scale(), 3.0);
+        EXPECT_NE(d->view()->panZoom().translation(), QPointF()) << "the pan stays";
+    }
+}
+
+TEST_F(ImagePreviewDialogTest, AltLeftAndTheMouseBackButtonLeaveThePage)
+{
+    using namespace quorvanth::testing;
+    const std::function<void(QWidget*)> gestures[] = {pressAltLeft, clickMouseBack};
+    for (const auto& gesture : gestures) {
+        window.resize(390, 844);
+        settle();
+        ImagePreviewDialog* d = open(QStringLiteral("phone.jpg"), 1000, pngOf({80, 60}));
+        ASSERT_TRUE(d);
+        d->setFocus();
+        gesture(d->view());
+        settle();
+        EXPECT_TRUE(closed);
+    }
+    // The dialog is no page: Alt+Left and the back button are not its.
+    window.resize(1280, 800);
+    settle();
+    ImagePreviewDialog* d = open(QStringLiteral("phone.jpg"), 1000, pngOf({80, 60}));
+    ASSERT_TRUE(d);
+    d->setFocus();
+    pressAltLeft(d->view());
+    clickMouseBack(d->view());
+    settle();
+    EXPECT_FALSE(closed);
 }

@@ -11,6 +11,7 @@
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
 
+#include "support/back_keys.h"
 #include "support/dialog_window_test.h"
 #include <QClipboard>
 
@@ -214,4 +215,20 @@ TEST_F(TextPreviewDialogTest, FullScreenPageLeavesOnBackAndShowsNoSizeWhenUnknow
     QTest::keyClick(preview->view(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(events, QStringList{"closed"});
+}
+
+TEST_F(TextPreviewDialogTest, AltLeftAndTheMouseBackButtonLeaveThePage)
+{
+    using namespace quorvanth::testing;
+    const std::function<void(QWidget*)> gestures[] = {pressAltLeft, clickMouseBack};
+    for (const auto& gesture : gestures) {
+        events.clear();
+        window.resize(390, 844);
+        settle();
+        open(QStringLiteral("x"), QStringLiteral("README"), std::nullopt, false);
+        ASSERT_TRUE(preview->isFullScreen());
+        gesture(preview->view()->viewport());
+        settle();
+        EXPECT_EQ(events, QStringList{"closed"});
+    }
 }

@@ -6,6 +6,7 @@
 #include "features/console/services/console_session.h"
 #include "features/console/views/ssh_console_page_parts.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "support/back_keys.h"
 #include "support/dialog_window_test.h"
 
 #include <QAction>
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -429,4 +432,66 @@ TEST_F(SshConsoleDialogTest, KeepsItsDarkTerminalLookUnderTheApplicationStyleShe
         settle();
     }
     qApp->setStyleSheet(QString());
+}
+
+// On a phone's width the key row is wider than the page: the wheel brings
+// every key into view, Clear at the end included, and a bar under the keys
+// shows that the row goes on.
+TEST_F(SshConsoleDialogTest, KeyToolbarScrollsToEveryKeyByTheWheel)
+{
+    for (const int width : {360, 390}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 844);
+        open(QStringLiteral("s1"));
+        auto* strip = qobject_cast<QScrollArea*>(dialog->keyToolbar());
+        ASSERT_TRUE(strip);
+        QWidget* viewport = strip->viewport();
+        QScrollBar* bar = strip->horizontalScrollBar();
+        ConsoleKey* clear = key(QStringLiteral("Clear screen"));
+        ASSERT_TRUE(clear);
+        const auto shown = [&](QWidget* k) {
+            const QRect at(k->mapTo(viewport, QPoint(0, 0)), k->size());
+            return viewport->rect().contains(at);
+        };
+        ASSERT_FALSE(shown(clear)) << "the row is wider than the page";
+        EXPECT_TRUE(bar->isVisible()) << "the row shows that it continues";
+        EXPECT_GE(viewport->height(), clear->height()) << "the cue takes no room from the keys";
+
+        // The wheel's ordinary turn moves the row sideways, notch by notch.
+        bar->setValue(0);
+        for (int notch = 0; notch < 10 && !shown(clear); ++notch) {
+            QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+        EXPECT_TRUE(shown(clear)) << "the wheel reaches Clear";
+        dialog->close();
+        settle();
+        ASSERT_TRUE(closed);
+        closed = false;
+    }
+}
+
+// On the page Alt+Left and the mouse's back button leave as Escape does; the
+// dialog layout keeps them for the input.
+TEST_F(SshConsoleDialogTest, OnThePageAltLeftAndTheMouseBackButtonLeave)
+{
+    using namespace quorvanth::testing;
+    const std::function<void(QWidget*)> gestures[] = {pressAltLeft, clickMouseBack};
+    for (const auto& gesture : gestures) {
+        window.resize(390, 844);
+        open(QStringLiteral("s1"));
+        dialog->input()->setFocus();
+        gesture(dialog->input());
+        settle();
+        EXPECT_TRUE(closed);
+        closed = false;
+    }
+    window.resize(1280, 800);
+    open(QStringLiteral("s1"));
+    dialog->input()->setFocus();
+    pressAltLeft(dialog->input());
+    clickMouseBack(dialog->input());
+    settle();
+    EXPECT_FALSE(closed);
 }

@@ -3,6 +3,7 @@
 #include "features/nodejs/models/log_view_rules.h"
 #include "node_dialogs_env.h"
 #include "shared/widgets/qv_text.h"
+#include "support/back_keys.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -375,4 +376,32 @@ TEST_F(LogViewerDialogTest, OnACompactWindowThePageBarsRunTheViewerActions)
 
     press(viewer, QStringLiteral("logViewerPageClose"));
     EXPECT_TRUE(closed);
+}
+
+// On the page Alt+Left and the mouse's back button leave it as its close
+// button does.
+TEST_F(LogViewerDialogTest, OnThePageBackKeysLeave)
+{
+    using namespace quorvanth::testing;
+    logText.clear();
+    for (int i = 0; i < 80; ++i)
+        logText += QStringLiteral("2024-03-01T10:15:30: line %1\n").arg(i);
+    connectTo(QStringLiteral("1"));
+    window.resize(360, 844);
+    LogViewerDialog* viewer = open();
+    ASSERT_TRUE(viewer->isFullScreen());
+    ServersContainer::drainEvents();
+    const std::function<void(QWidget*)> gestures[] = {pressAltLeft, clickMouseBack};
+    for (const auto& gesture : gestures) {
+        if (!viewer) {
+            closed = false;
+            viewer = open();
+            ServersContainer::drainEvents();
+        }
+        viewer->logView()->setFocus();
+        gesture(viewer->logView()->viewport());
+        ServersContainer::drainEvents();
+        EXPECT_TRUE(closed);
+        viewer = nullptr;
+    }
 }

@@ -19,6 +19,7 @@
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
+#include "support/back_keys.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
 #include "support/thread_stall_meter.h"
@@ -28,6 +29,8 @@
 #include <QCoro/QCoroFuture>
 #include <QMenu>
 #include <QPromise>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -724,4 +727,46 @@ TEST_F(NodeJsDashboardTest, HostileListingsNeitherCrashNorStallTheWindow)
     RecordProperty("longest_ui_block_cpu_ms", std::to_string(longestCpu));
     std::printf("longest UI-thread block over the hostile listings: %.1f ms CPU, %.1f ms wall\n", longestCpu,
                 longestWall);
+}
+
+// The compact page leaves by Escape, Alt+Left and the mouse's back button;
+// the wide page keeps its keys.
+TEST_F(NodeJsDashboardTest, TheCompactPageGoesBackByKeys)
+{
+    using namespace quorvanth::testing;
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online");
+    window.resize(390, 844);
+    int backs = 0;
+    NodeJsDashboard::Options options;
+    options.onBack = [&] { ++backs; };
+    open(std::move(options));
+    ASSERT_TRUE(dashboard->isCompact());
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    // The keys count with the focus inside the page.
+    QWidget* inside = nullptr;
+    for (QWidget* w : dashboard->findChildren<QWidget*>()) {
+        if (w->isVisible() && w->focusPolicy() != Qt::NoFocus) {
+            inside = w;
+            break;
+        }
+    }
+    ASSERT_TRUE(inside);
+    inside->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), inside);
+    QTest::keyClick(inside, Qt::Key_Escape);
+    pressAltLeft(inside);
+    clickMouseBack(card(0));
+    EXPECT_EQ(backs, 3);
+
+    window.resize(1280, 800);
+    settle();
+    ASSERT_FALSE(dashboard->isCompact());
+    inside->setFocus();
+    QTest::keyClick(inside, Qt::Key_Escape);
+    pressAltLeft(inside);
+    clickMouseBack(card(0));
+    EXPECT_EQ(backs, 3) << "the wide page has its back button only";
 }

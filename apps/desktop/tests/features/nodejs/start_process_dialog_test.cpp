@@ -6,6 +6,7 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_text.h"
 #include "shared/widgets/qv_text_field.h"
+#include "support/back_keys.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -445,4 +446,23 @@ TEST_F(StartProcessDialogTest, OnACompactWindowItIsAPageWithItsOwnBars)
     open(false);
     press(window.findChild<StartProcessDialog*>(), QStringLiteral("startProcessPageClose"));
     EXPECT_EQ(result, std::optional<bool>(false));
+}
+
+// Alt+Left and the mouse's back button cancel the page as its close button
+// does.
+TEST_F(StartProcessDialogTest, OnThePageBackKeysCancel)
+{
+    using namespace quorvanth::testing;
+    const std::function<void(QWidget*)> gestures[] = {pressAltLeft, clickMouseBack};
+    for (const auto& gesture : gestures) {
+        window.resize(390, 844);
+        StartProcessDialog* dialog = open(false);
+        ASSERT_TRUE(dialog->isFullScreen());
+        QWidget* field = dialog->workingDirectoryField()->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        field->setFocus();
+        gesture(field);
+        ServersContainer::drainEvents();
+        EXPECT_EQ(result, std::optional<bool>(false));
+    }
 }

@@ -162,6 +162,7 @@ QCoro::Task<void> BrowserController::fileDownloads(QList<QVFileItemData> rows)
     if (!folder || !self)
         co_return;
     const QString cleanFolder = QDir::cleanPath(*folder);
+    QStringList started;
     for (const QVFileItemData& row : usable) {
         const QString remotePath = *FileItemModel::childPath(m_currentPath, row.name);
         const QString localPath = *FileItemModel::childPath(*folder, row.name);
@@ -173,9 +174,14 @@ QCoro::Task<void> BrowserController::fileDownloads(QList<QVFileItemData> rows)
         }
         d.transfers->enqueue(TransferModel::download(*d.clock, row.name, localPath, remotePath, m_serverId,
                                                      row.size.value_or(0)));
-        if (alive())
-            message(d.l10n->router_downloadStarted(row.name));
+        started << row.name;
     }
+    // One bar says what the batch did; a bar per file would queue for
+    // seconds each.
+    if (started.size() == 1)
+        message(d.l10n->router_downloadStarted(started.first()));
+    else if (started.size() > 1)
+        message(d.l10n->router_downloadsStarted(int(started.size())));
 }
 
 void BrowserController::transferPause(const QString& id)

@@ -88,6 +88,13 @@ void ImagePanZoom::reset()
     m_translation = QPointF();
 }
 
+void ImagePanZoom::carryOver(const ImagePanZoom& other)
+{
+    m_scale = clampScale(other.m_scale);
+    m_translation = other.m_translation;
+    clampTranslation();
+}
+
 void ImagePanZoom::zoomAt(QPointF viewPoint, double factor)
 {
     const double next = clampScale(m_scale * factor);

@@ -48,6 +48,9 @@ public:
     void setScale(double scale);
     // Back to 100 % without panning.
     void reset();
+    // The zoom and pan of `other` (the other layout's, on a switch), within
+    // this layout's limits; the pan limits apply once the view has a size.
+    void carryOver(const ImagePanZoom& other);
 
     // Scroll and pinch: scales by `factor` keeping the content point under
     // `viewPoint` where it is (as far as the limits allow).

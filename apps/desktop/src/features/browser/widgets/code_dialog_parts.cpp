@@ -1,6 +1,7 @@
 #include "features/browser/widgets/code_dialog_parts.h"
 
 #include "core/layout/adaptive_context.h"
+#include "core/layout/back_request.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/size_class_watcher.h"
 #include "core/theme/qv_colors.h"
@@ -24,6 +25,10 @@ CodePanel::CodePanel(bool fullScreen, QWidget* parent) : QWidget(parent), m_full
     installEventFilter(this);
     auto* watcher = new SizeClassWatcher(this, fullScreen);
     connect(watcher, &SizeClassWatcher::compactChanged, this, &CodePanel::setFullScreen);
+    // The page's back keys lead where Escape does.
+    m_back = new BackRequest(this, BackRequest::Keys::notEscape);
+    m_back->setEnabled(fullScreen);
+    connect(m_back, &BackRequest::requested, this, [this] { escapePressed(); });
 }
 
 void CodePanel::setFullScreen(bool fullScreen)
@@ -31,6 +36,7 @@ void CodePanel::setFullScreen(bool fullScreen)
     if (fullScreen == m_fullScreen)
         return;
     m_fullScreen = fullScreen;
+    m_back->setEnabled(fullScreen);
     applyLayout();
     OverlayHost::recentre(this);
     update();

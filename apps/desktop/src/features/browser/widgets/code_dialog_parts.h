@@ -13,6 +13,7 @@ class QLayout;
 
 namespace quorvanth {
 
+class BackRequest;
 class CodeFrame;
 class CodeView;
 class QVColorsExtension;
@@ -78,6 +79,7 @@ protected:
 private:
     bool m_fullScreen;
     bool m_closed = false;
+    BackRequest* m_back = nullptr;
 };
 
 // The top bar of a full-screen page: a leading close button, the title on

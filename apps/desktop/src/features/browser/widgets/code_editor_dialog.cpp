@@ -159,6 +159,8 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
 void CodeEditorDialog::applyLayout()
 {
     showLayoutParts({m_pageBar, m_pageFooter, m_header, m_divider, m_footer, m_frame, m_frameBox});
+    // On a page the last line can rise clear of the screen's lower edge.
+    m_view->setEndRoom(isFullScreen() ? kPageEndRoom : 0);
     refresh();
 }
 

@@ -32,6 +32,8 @@ public:
     // Answers true once the text is saved, false when it was not (silently);
     // a failure arrives as an exception and is shown.
     using SaveCallback = std::function<QCoro::Task<bool>(QString text)>;
+    // Room below the last line on the page layout.
+    static constexpr int kPageEndRoom = 48;
 
     CodeEditorDialog(QString fileName, const QString& initialContent, SaveCallback onSave,
                      bool fullScreen = false, QWidget* parent = nullptr);

@@ -178,10 +178,21 @@ QColor CodeView::backgroundColor(bool dark)
     return QColor::fromRgba(dark ? 0xFF1E1E1E : 0xFFFAFAFA);
 }
 
+void CodeView::setEndRoom(int pixels)
+{
+    m_endRoom = pixels;
+    setViewportMargins(0, 0, 0, pixels);
+}
+
 void CodeView::applyTheme()
 {
     const bool dark = QVTheme::isDark();
     const QColor background = backgroundColor(dark);
+    // The end room lies outside the text's own area: the paper's colour.
+    QPalette room = palette();
+    room.setColor(QPalette::Window, background);
+    setPalette(room);
+    setAutoFillBackground(true);
     const QColor text = tokenColor(QStringLiteral("root"), dark);
     const QFont font = monoFont(this, kTextFontPx);
 

@@ -35,6 +35,11 @@ public:
     // Line feeds in the document plus one.
     int lineCount() const;
 
+    // Blank room of the editor's paper below the last line (a page keeps its
+    // last line clear of the screen's lower edge); 0: none.
+    void setEndRoom(int pixels);
+    int endRoom() const { return m_endRoom; }
+
     // The token colour drawn at a byte position (for checks of the theme).
     QColor colorAt(int position) const;
 
@@ -53,6 +58,7 @@ private:
     QsciLexer* m_lexer = nullptr;
     std::optional<QString> m_language;
     int m_digits = 0;
+    int m_endRoom = 0;
 };
 
 } // namespace quorvanth

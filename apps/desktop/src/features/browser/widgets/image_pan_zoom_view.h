@@ -2,14 +2,18 @@
 
 #include "features/browser/models/image_pan_zoom.h"
 
+#include <QHash>
 #include <QImage>
 #include <QWidget>
+
+class QTouchEvent;
 
 namespace quorvanth {
 
 // Shows an image fitted into its area under the pan/zoom transform: drag to
-// pan, scroll or pinch to zoom around the pointer, and (full-screen layout)
-// double-click to zoom in or back.
+// pan, scroll or pinch (a touchpad's or two fingers on a touch screen) to
+// zoom around the pointer or the fingers' centre, and (full-screen layout)
+// double-click or double-tap to zoom in or back.
 class ImagePanZoomView : public QWidget
 {
     Q_OBJECT
@@ -27,6 +31,8 @@ public:
     void zoomAt(QPointF viewPoint, double factor);
     void panBy(QPointF delta);
     void doubleTap(QPointF viewPoint);
+    // See ImagePanZoom::carryOver.
+    void carryOver(const ImagePanZoom& other);
 
     QSize sizeHint() const override;
 
@@ -45,12 +51,20 @@ protected:
 
 private:
     void changed();
+    void touch(QTouchEvent* event);
 
     QImage m_image;
     ImagePanZoom::Layout m_layout;
     ImagePanZoom m_panZoom;
     QPointF m_dragFrom;
     bool m_dragging = false;
+    // The fingers on a touch screen as last seen, by point id.
+    QHash<int, QPointF> m_fingers;
+    // A finger that came down and lifted without moving: a tap, and when
+    // and where (for a double tap).
+    bool m_fingerMoved = false;
+    quint64 m_lastTapAt = 0;
+    QPointF m_lastTapPoint;
 };
 
 } // namespace quorvanth

@@ -1,6 +1,7 @@
 #include "features/browser/widgets/image_preview_dialog.h"
 
 #include "core/layout/adaptive_context.h"
+#include "core/layout/back_request.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/size_class_watcher.h"
@@ -109,6 +110,10 @@ ImagePreviewDialog::ImagePreviewDialog(Params params, QWidget* context, QWidget*
     startLoading();
     auto* watcher = new SizeClassWatcher(this, m_fullScreen);
     connect(watcher, &SizeClassWatcher::compactChanged, this, &ImagePreviewDialog::setFullScreen);
+    // The page's back keys besides its Escape.
+    m_back = new BackRequest(this, BackRequest::Keys::notEscape);
+    m_back->setEnabled(m_fullScreen);
+    connect(m_back, &BackRequest::requested, this, &ImagePreviewDialog::close);
 }
 
 void ImagePreviewDialog::build(QWidget* context)
@@ -134,8 +139,12 @@ void ImagePreviewDialog::setFullScreen(bool fullScreen)
     if (fullScreen == m_fullScreen)
         return;
     m_fullScreen = fullScreen;
+    m_back->setEnabled(fullScreen);
     // The two layouts differ in colours, controls and zoom limits: the old
-    // one goes and the new one shows what was loaded, from 100 %.
+    // one goes and the new one shows what was loaded, zoomed and panned as
+    // it was (within its own limits).
+    const std::optional<ImagePanZoom> kept =
+        m_view ? std::optional<ImagePanZoom>(m_view->panZoom()) : std::nullopt;
     delete layout();
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     build(this);
@@ -144,6 +153,8 @@ void ImagePreviewDialog::setFullScreen(bool fullScreen)
         m_stack->setCurrentWidget(m_errorPage);
     } else if (!m_loading) {
         m_view->setImage(m_image);
+        if (kept)
+            m_view->carryOver(*kept);
         m_stack->setCurrentWidget(m_imagePage);
     }
     refreshLabels();

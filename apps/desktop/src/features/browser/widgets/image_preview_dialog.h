@@ -17,6 +17,7 @@ class QStackedLayout;
 
 namespace quorvanth {
 
+class BackRequest;
 class ImagePanZoomView;
 class QVText;
 
@@ -109,6 +110,7 @@ private:
     std::optional<QSize> m_imageSize;
     QImage m_image;
 
+    BackRequest* m_back = nullptr;
     QStackedLayout* m_stack = nullptr;
     ImagePanZoomView* m_view = nullptr;
     QVText* m_subtitle = nullptr;

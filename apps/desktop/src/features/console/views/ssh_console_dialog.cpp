@@ -2,8 +2,10 @@
 
 #include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/sideways_strip.h"
 #include "core/layout/size_class_watcher.h"
 #include "core/layout/snack_bar_host.h"
+#include "core/layout/touch_scroll.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_fonts.h"
 #include "core/theme/qv_icons.h"
@@ -206,6 +208,7 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     m_output->setFocusPolicy(Qt::ClickFocus);
     m_output->installEventFilter(this);
     m_output->viewport()->installEventFilter(this);
+    enableTouchScroll(m_output);
     console->addWidget(m_output, 1);
 
     auto* inputRow = new QHBoxLayout();
@@ -297,10 +300,11 @@ QWidget* SshConsoleDialog::buildKeyBar()
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("sshConsoleKeyBar"));
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFixedHeight(48);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keys keep their finger size; past the window's width the row
+    // scrolls sideways, with the cue of where it continues below them.
+    scroll->setFixedHeight(48 + 3);
     scroll->setWidgetResizable(true);
+    makeSidewaysStrip(scroll);
     auto* keys = new QWidget(scroll);
     auto* row = new QHBoxLayout(keys);
     row->setContentsMargins(4, 0, 4, 0);

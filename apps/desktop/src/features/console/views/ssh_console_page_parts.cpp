@@ -1,6 +1,7 @@
 #include "features/console/views/ssh_console_page_parts.h"
 
 #include "core/layout/overlay_host.h"
+#include "core/layout/touch_scroll.h"
 #include "core/theme/qv_colors.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_fonts.h"
@@ -120,6 +121,7 @@ SavedCommandsSheet::SavedCommandsSheet(SshConsoleDialog* console) : m_console(co
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    enableTouchScroll(scroll);
     auto* list = new QWidget(scroll);
     list->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);

@@ -1,6 +1,7 @@
 #include "features/nodejs/views/node_js_dashboard.h"
 
 #include "core/di/async_value.h"
+#include "core/layout/back_request.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/size_class_watcher.h"
 #include "core/layout/snack_bar_host.h"
@@ -160,6 +161,14 @@ NodeJsDashboard::NodeJsDashboard(ProviderContainer& container, QString serverId,
     applyCapabilities();
     applyProcesses();
     applyLayout();
+    // The compact page leaves by Escape, Alt+Left and the mouse's back
+    // button, as its back button does.
+    auto* back = new BackRequest(this);
+    back->followVisibility(m_pageBar);
+    connect(back, &BackRequest::requested, this, [this] {
+        if (m_options.onBack)
+            m_options.onBack();
+    });
     auto* watcher = new SizeClassWatcher(this, m_compact);
     connect(watcher, &SizeClassWatcher::compactChanged, this, &NodeJsDashboard::setCompact);
     // Built inside its window, the watcher already knows the size class.

@@ -4,8 +4,10 @@
 #include "core/layout/adaptive_context.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/overlay_host.h"
+#include "core/layout/sideways_strip.h"
 #include "core/layout/size_class_watcher.h"
 #include "core/layout/snack_bar_host.h"
+#include "core/layout/touch_scroll.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_fonts.h"
 #include "core/theme/qv_spacing.h"
@@ -265,10 +267,9 @@ QWidget* LogViewerDialog::buildPageFilterBar()
     // The chips scroll sideways when the window is too narrow for all four.
     auto* scroll = new QScrollArea(bar);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFixedHeight(48);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedHeight(48 + 3);
     scroll->setWidgetResizable(true);
+    makeSidewaysStrip(scroll);
     auto* chips = new QWidget(scroll);
     auto* chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(0, 0, 0, 0);
@@ -387,6 +388,7 @@ QWidget* LogViewerDialog::buildBody()
     m_view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->viewport()->setAutoFillBackground(false);
+    enableTouchScroll(m_view);
     m_view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
         scrollToEndIfFollowing();

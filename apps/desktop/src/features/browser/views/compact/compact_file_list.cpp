@@ -2,6 +2,7 @@
 
 #include "core/layout/long_press.h"
 #include "core/layout/pull_to_refresh.h"
+#include "core/layout/touch_scroll.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_theme.h"
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScroller>
 #include <QStyledItemDelegate>
 
 namespace quorvanth {
@@ -181,9 +183,11 @@ CompactFileList::CompactFileList(const Clock* clock, TimerSource* timers, QWidge
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // A finger scrolls the rows (before the pull, which reads the scroller).
+    enableTouchScroll(this);
     // Pull first, so a finished pull's release never reaches the long press.
     m_longPress = new LongPress(viewport(), timers);
-    m_pull = new PullToRefresh(this);
+    m_pull = new PullToRefresh(this, clock);
     connect(m_pull, &PullToRefresh::refreshRequested, this, &CompactFileList::refreshRequested);
     connect(m_longPress, &LongPress::longPressed, this, [this](QPoint at) {
         const int row = rowAt(at);
@@ -192,6 +196,14 @@ CompactFileList::CompactFileList(const Clock* clock, TimerSource* timers, QWidge
             Q_EMIT longPressed(m_model->m_rows.at(row));
     });
     connect(QVTheme::instance(), &QVTheme::changed, viewport(), qOverload<>(&QWidget::update));
+    // Once a finger scrolls the rows, the scroller takes its moves: the
+    // press it began with is neither a tap nor a long press any more.
+    connect(QScroller::scroller(viewport()), &QScroller::stateChanged, this, [this](QScroller::State state) {
+        if (state == QScroller::Dragging) {
+            m_pressedRow = -1;
+            m_longPress->abandon();
+        }
+    });
 }
 
 CompactFileList::~CompactFileList() = default;
@@ -200,6 +212,7 @@ void CompactFileList::setSources(const Clock* clock, TimerSource* timers)
 {
     if (clock)
         m_clock = clock;
+    m_pull->setClock(m_clock);
     m_longPress->setTimerSource(timers);
     viewport()->update();
 }

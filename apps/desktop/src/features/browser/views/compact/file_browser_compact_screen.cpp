@@ -221,6 +221,7 @@ FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
     m_upload = new FloatingButton(QVIconId::upload, l10n.browser_upload(), this);
     m_upload->setObjectName(QStringLiteral("compactUpload"));
     connect(m_upload, &QAbstractButton::clicked, this, [this] { upload(); });
+    SnackBarHost::keepClearOf(m_upload);
 
     m_back = new BackRequest(this);
     connect(m_back, &BackRequest::requested, this, &FileBrowserCompactScreen::handleBack);
@@ -315,6 +316,19 @@ QWidget* FileBrowserCompactScreen::buildListPage()
     connect(m_list, &CompactFileList::moreRequested, this,
             [this](const QVFileItemData& entry) { showFileActionSheet(entry); });
     connect(m_list, &CompactFileList::refreshRequested, this, &FileBrowserCompactScreen::pullToRefresh);
+    // The pull's indicator follows the finger: an arc that closes as the
+    // pull nears the distance that refreshes. It floats over the rows, which
+    // must not move under the finger that pulls them.
+    m_pullIndicator = new CircularProgress(24, 2.5, page);
+    m_pullIndicator->setObjectName(QStringLiteral("compactPullIndicator"));
+    m_pullIndicator->setColor(QVColorsExtension::of(this).accentColor());
+    m_pullIndicator->hide();
+    connect(m_list->pull(), &PullToRefresh::progressChanged, this, [this, page](double progress) {
+        m_pullIndicator->setProgress(progress);
+        m_pullIndicator->move((page->width() - m_pullIndicator->width()) / 2, 12);
+        m_pullIndicator->setVisible(progress > 0 && !m_refreshing);
+        m_pullIndicator->raise();
+    });
     m_emptyFolder = new QVEmptyState(QVIconId::folderOpen, l10n.browser_emptyFolder());
     m_emptyFolder->setObjectName(QStringLiteral("compactEmptyFolder"));
     m_noMatch = new QVEmptyState(QVIconId::searchOff, QString());
@@ -627,6 +641,7 @@ void FileBrowserCompactScreen::pullToRefresh()
     if (!p.onRefresh || !isConnected())
         return;
     m_refreshing = true;
+    m_pullIndicator->hide();
     m_refreshSpinner->show();
     p.onRefresh();
     // Work that ended at once (or never began) leaves no spinner behind.

@@ -136,6 +136,7 @@ private:
     QWidget* m_listPage = nullptr;
     QWidget* m_loadingBar = nullptr;
     CircularProgress* m_refreshSpinner = nullptr;
+    CircularProgress* m_pullIndicator = nullptr;
     QStackedWidget* m_listStates = nullptr;
     CompactFileList* m_list = nullptr;
     QVEmptyState* m_emptyFolder = nullptr;
