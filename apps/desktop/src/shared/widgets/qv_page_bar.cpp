@@ -1,6 +1,7 @@
 #include "shared/widgets/qv_page_bar.h"
 
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_icon_button.h"
 
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@ QVPageBar qvPageBar(QWidget* parent, const QString& name, std::function<void()> 
         new QVIconButton(QVIconId::close, std::move(onClose), AppLocalizations::of(parent).common_close(),
                          QVButtonSize::large, QVButtonVariant::ghost, page.bar);
     page.close->setObjectName(name + QStringLiteral("PageClose"));
+    followLanguageTip(page.close, &AppLocalizations::common_close);
     page.row->addWidget(page.close);
     return page;
 }

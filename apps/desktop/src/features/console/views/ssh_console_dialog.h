@@ -119,6 +119,7 @@ private:
     QPlainTextEdit* m_output;
     QLineEdit* m_input;
     QVIconButton* m_send;
+    QVIconButton* m_saveButton;
 };
 
 } // namespace quorvanth
