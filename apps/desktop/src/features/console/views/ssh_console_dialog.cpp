@@ -244,6 +244,9 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     connect(m_input, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_session->setInput(text); });
     connect(m_input, &QLineEdit::returnPressed, this, [this] { submit(); });
+    // Typed, recalled or put in from a saved command alike.
+    connect(m_input, &QLineEdit::textChanged, this, [this] { m_saveButton->setEnabled(hasCommandToSave()); });
+    m_saveButton->setEnabled(false);
     inputRow->addWidget(m_input, 1);
     m_send = new QVIconButton(
         QVIconId::send, [this] { submit(); }, l10n.ssh_execute(), QVButtonSize::small, QVButtonVariant::ghost,
@@ -386,8 +389,9 @@ QMenu* SshConsoleDialog::createMoreMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("sshConsoleMoreMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QVIcons::icon(QVIconId::bookmark, 18, kBlue), l10n.ssh_saveCurrentCommand(), this,
-                    [this] { saveCurrentCommand(); });
+    QAction* save = menu->addAction(QVIcons::icon(QVIconId::bookmark, 18, kBlue), l10n.ssh_saveCurrentCommand(),
+                                    this, [this] { saveCurrentCommand(); });
+    save->setEnabled(hasCommandToSave());
     menu->addAction(QVIcons::icon(QVIconId::contentCopy, 18, QColor(0x64, 0x74, 0x8B)), l10n.ssh_copyOutput(),
                     this, [this] { copyOutput(); });
     menu->addAction(QVIcons::icon(QVIconId::sweep, 18, QColor(0x64, 0x74, 0x8B)), l10n.ssh_clearScreen(),
@@ -570,6 +574,11 @@ void SshConsoleDialog::toggleSavedPanel()
     m_savedToggle->setIconId(m_savedPanelShown ? QVIconId::bookmark : QVIconId::bookmarkBorder);
     m_savedToggle->setIconColor(m_savedPanelShown ? kBlue : QColor(0x64, 0x74, 0x8B));
     update();
+}
+
+bool SshConsoleDialog::hasCommandToSave() const
+{
+    return !m_input->text().trimmed().isEmpty();
 }
 
 QCoro::Task<void> SshConsoleDialog::saveCurrentCommand()

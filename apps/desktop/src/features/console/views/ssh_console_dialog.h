@@ -57,6 +57,7 @@ public:
 
     void toggleSavedPanel();
     QCoro::Task<void> saveCurrentCommand();
+    bool hasCommandToSave() const;
     void useSavedCommand(int index);
     void runSavedCommand(int index);
     void deleteSavedCommand(int index);
