@@ -271,11 +271,13 @@ TEST_P(SessionEndedElsewhereE2E, TheNextBackgroundSyncSignsOutAndTellsWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionEndedElsewhereE2E,
-    ::testing::Values(
-        EndedElsewhere{"AccountDeleted",
-                       [](AuthNotifier& other) { EXPECT_TRUE(runTask(other.deleteAccount(kPassword))); }},
-        EndedElsewhere{"PasswordChanged",
-                       [](AuthNotifier& other) {
-                           EXPECT_TRUE(runTask(other.changePassword(kPassword, QStringLiteral("a new long password"))));
-                       }}),
+    ::testing::Values(EndedElsewhere{"AccountDeleted",
+                                     [](AuthNotifier& other) {
+                                         EXPECT_TRUE(runTask(other.deleteAccount(kPassword)));
+                                     }},
+                      EndedElsewhere{"PasswordChanged",
+                                     [](AuthNotifier& other) {
+                                         EXPECT_TRUE(runTask(other.changePassword(
+                                             kPassword, QStringLiteral("a new long password"))));
+                                     }}),
     [](const ::testing::TestParamInfo<EndedElsewhere>& info) { return std::string(info.param.name); });

@@ -34,9 +34,8 @@ using CatalogueText = QString (AppLocalizations::*)() const;
 // `text` of the catalogue now in use on every change of language.
 template <class W, class Setter> W* followLanguage(W* widget, Setter set, CatalogueText text)
 {
-    new LanguageFollower(widget, [widget, set, text] {
-        (widget->*set)((AppLocalizations::of(widget).*text)());
-    });
+    new LanguageFollower(widget,
+                         [widget, set, text] { (widget->*set)((AppLocalizations::of(widget).*text)()); });
     return widget;
 }
 

@@ -159,16 +159,16 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
         QVButtonSize::medium, QVButtonVariant::ghost, titleBar);
     followLanguageTip(m_saveButton, &AppLocalizations::ssh_saveCurrentCommand);
     titleRow->addWidget(m_saveButton);
-    titleRow->addWidget(followLanguageTip(
-        new QVIconButton(
-            QVIconId::contentCopy, [this] { copyOutput(); }, l10n.ssh_copyOutput(), QVButtonSize::medium,
-            QVButtonVariant::ghost, titleBar),
-        &AppLocalizations::ssh_copyOutput));
-    titleRow->addWidget(followLanguageTip(
-        new QVIconButton(
-            QVIconId::deleteSweep, [this] { m_session->clearOutput(); }, l10n.common_clear(),
-            QVButtonSize::medium, QVButtonVariant::ghost, titleBar),
-        &AppLocalizations::common_clear));
+    titleRow->addWidget(
+        followLanguageTip(new QVIconButton(
+                              QVIconId::contentCopy, [this] { copyOutput(); }, l10n.ssh_copyOutput(),
+                              QVButtonSize::medium, QVButtonVariant::ghost, titleBar),
+                          &AppLocalizations::ssh_copyOutput));
+    titleRow->addWidget(
+        followLanguageTip(new QVIconButton(
+                              QVIconId::deleteSweep, [this] { m_session->clearOutput(); },
+                              l10n.common_clear(), QVButtonSize::medium, QVButtonVariant::ghost, titleBar),
+                          &AppLocalizations::common_clear));
     titleRow->addSpacing(8);
     auto* closeButton = new QVIconButton(
         QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::medium,
@@ -187,9 +187,8 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     m_savedPanel->setFixedWidth(260);
     auto* panelColumn = new QVBoxLayout(m_savedPanel);
     panelColumn->setContentsMargins(12, 8, 12, 8);
-    panelColumn->addWidget(
-        followLanguage(plainLabel(l10n.ssh_savedCommands(), m_savedPanel), &QLabel::setText,
-                       &AppLocalizations::ssh_savedCommands));
+    panelColumn->addWidget(followLanguage(plainLabel(l10n.ssh_savedCommands(), m_savedPanel),
+                                          &QLabel::setText, &AppLocalizations::ssh_savedCommands));
     m_savedList = new QListWidget(m_savedPanel);
     m_savedList->setObjectName(QStringLiteral("sshSavedCommands"));
     m_savedList->setFrameShape(QFrame::NoFrame);
@@ -329,18 +328,22 @@ QWidget* SshConsoleDialog::buildKeyBar()
     auto* row = new QHBoxLayout(keys);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(0);
-    const auto add = [keys, row, &l10n](const QString& label, std::optional<QVIconId> icon, CatalogueText tooltip,
-                                        std::function<void()> action) {
-        auto* key = new ConsoleKey(label, icon, tooltip ? (l10n.*tooltip)() : QString(), std::move(action), keys);
+    const auto add = [keys, row, &l10n](const QString& label, std::optional<QVIconId> icon,
+                                        CatalogueText tooltip, std::function<void()> action) {
+        auto* key =
+            new ConsoleKey(label, icon, tooltip ? (l10n.*tooltip)() : QString(), std::move(action), keys);
         if (tooltip)
             followLanguageTip(key, tooltip);
         row->addWidget(key);
     };
-    add(QStringLiteral("Tab"), {}, &AppLocalizations::ssh_insertTab, [this] { insertText(QStringLiteral("\t")); });
+    add(QStringLiteral("Tab"), {}, &AppLocalizations::ssh_insertTab,
+        [this] { insertText(QStringLiteral("\t")); });
     add(QStringLiteral("Esc"), {}, &AppLocalizations::ssh_hideKeyboard, [this] { hideKeyboard(); });
     add(QStringLiteral("Ctrl+C"), {}, &AppLocalizations::ssh_interrupt, [this] { interrupt(); });
-    add({}, QVIconId::arrowUpward, &AppLocalizations::ssh_previousCommand, [this] { m_session->historyPrevious(); });
-    add({}, QVIconId::arrowDownward, &AppLocalizations::ssh_nextCommand, [this] { m_session->historyNext(); });
+    add({}, QVIconId::arrowUpward, &AppLocalizations::ssh_previousCommand,
+        [this] { m_session->historyPrevious(); });
+    add({}, QVIconId::arrowDownward, &AppLocalizations::ssh_nextCommand,
+        [this] { m_session->historyNext(); });
     for (const QString& text : {QStringLiteral("/"), QStringLiteral("-"), QStringLiteral("|")})
         add(text, {}, nullptr, [this, text] { insertText(text); });
     add({}, QVIconId::sweep, &AppLocalizations::ssh_clearScreen, [this] { m_session->clearOutput(); });
@@ -389,8 +392,8 @@ QMenu* SshConsoleDialog::createMoreMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("sshConsoleMoreMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* save = menu->addAction(QVIcons::icon(QVIconId::bookmark, 18, kBlue), l10n.ssh_saveCurrentCommand(),
-                                    this, [this] { saveCurrentCommand(); });
+    QAction* save = menu->addAction(QVIcons::icon(QVIconId::bookmark, 18, kBlue),
+                                    l10n.ssh_saveCurrentCommand(), this, [this] { saveCurrentCommand(); });
     save->setEnabled(hasCommandToSave());
     menu->addAction(QVIcons::icon(QVIconId::contentCopy, 18, QColor(0x64, 0x74, 0x8B)), l10n.ssh_copyOutput(),
                     this, [this] { copyOutput(); });

@@ -168,10 +168,10 @@ CapabilitiesBadges::CapabilitiesBadges(const NodeCapabilities& capabilities, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(followLanguage(new QVText(AppLocalizations::of(this).nodejs_serverCapabilities(),
-                                                QVTypography::titleMedium(),
-                                                [](const QVColorsExtension& c) { return c.textPrimaryColor(); }),
-                                     &QVText::setText, &AppLocalizations::nodejs_serverCapabilities));
+    column->addWidget(followLanguage(
+        new QVText(AppLocalizations::of(this).nodejs_serverCapabilities(), QVTypography::titleMedium(),
+                   [](const QVColorsExtension& c) { return c.textPrimaryColor(); }),
+        &QVText::setText, &AppLocalizations::nodejs_serverCapabilities));
     m_row = new FlowRow(12);
     column->addLayout(m_row);
     setCapabilities(capabilities);

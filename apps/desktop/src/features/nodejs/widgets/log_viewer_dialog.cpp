@@ -164,8 +164,9 @@ QVText* LogViewerDialog::pidText(QWidget* parent)
     auto* pid = new QVText(AppLocalizations::of(this).nodejs_pid(m_process.pid), QVTypography::bodySmall(),
                            nodeSecondaryText(), parent);
     const qint64 number = m_process.pid;
-    return followLanguage<QVText>(
-        pid, [number](QVText* text, const AppLocalizations& l10n) { text->setText(l10n.nodejs_pid(number)); });
+    return followLanguage<QVText>(pid, [number](QVText* text, const AppLocalizations& l10n) {
+        text->setText(l10n.nodejs_pid(number));
+    });
 }
 
 LogViewerDialog::~LogViewerDialog() = default;
@@ -195,19 +196,19 @@ QWidget* LogViewerDialog::buildHeader()
     title->setObjectName(QStringLiteral("logViewerTitle"));
     title->setElide(true);
     const QString name = visibleText(m_process.displayName());
-    followLanguage<QVText>(title, [name](QVText* text, const AppLocalizations& l) {
-        text->setText(l.nodejs_logsTitle(name));
-    });
+    followLanguage<QVText>(
+        title, [name](QVText* text, const AppLocalizations& l) { text->setText(l.nodejs_logsTitle(name)); });
     titleColumn->addWidget(title);
     auto* pid = pidText(titles);
     pid->setObjectName(QStringLiteral("logViewerPid"));
     titleColumn->addWidget(pid);
     QVIconButton* refreshButton = newNodeHeaderButton(
-        QVIconId::refresh, [this] { refresh(); }, l10n.nodejs_refreshLogs(), QStringLiteral("logViewerRefresh"),
-        nullptr);
+        QVIconId::refresh, [this] { refresh(); }, l10n.nodejs_refreshLogs(),
+        QStringLiteral("logViewerRefresh"), nullptr);
     followLanguageTip(refreshButton, &AppLocalizations::nodejs_refreshLogs);
     QVIconButton* closeButton = newNodeHeaderButton(
-        QVIconId::close, [this] { close(); }, l10n.common_close(), QStringLiteral("logViewerCloseIcon"), nullptr);
+        QVIconId::close, [this] { close(); }, l10n.common_close(), QStringLiteral("logViewerCloseIcon"),
+        nullptr);
     followLanguageTip(closeButton, &AppLocalizations::common_close);
     return newNodeDialogHeader(this, QVIconId::article, titles, {refreshButton, closeButton});
 }
@@ -219,8 +220,9 @@ QWidget* LogViewerDialog::buildFilterBar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 4, 20, 10);
     row->setSpacing(8);
-    row->addWidget(followLanguage(new QVText(l10n.nodejs_filter(), QVTypography::bodySmall(), nodeSecondaryText(), bar),
-                                  &QVText::setText, &AppLocalizations::nodejs_filter));
+    row->addWidget(
+        followLanguage(new QVText(l10n.nodejs_filter(), QVTypography::bodySmall(), nodeSecondaryText(), bar),
+                       &QVText::setText, &AppLocalizations::nodejs_filter));
     for (const NodeLogLevel level : kLevels) {
         auto* chip = new LevelChip(level, 24, bar);
         chip->setObjectName(QStringLiteral("logLevelChip_") + logLevelLabel(level));
@@ -229,9 +231,9 @@ QWidget* LogViewerDialog::buildFilterBar()
         row->addWidget(chip);
     }
     row->addStretch(1);
-    row->addWidget(
-        followLanguage(new QVText(l10n.nodejs_autoScroll(), QVTypography::bodySmall(), nodeSecondaryText(), bar),
-                       &QVText::setText, &AppLocalizations::nodejs_autoScroll));
+    row->addWidget(followLanguage(
+        new QVText(l10n.nodejs_autoScroll(), QVTypography::bodySmall(), nodeSecondaryText(), bar),
+        &QVText::setText, &AppLocalizations::nodejs_autoScroll));
     m_autoScrollSwitch = new QVSwitch(bar);
     m_autoScrollSwitch->setObjectName(QStringLiteral("logViewerAutoScroll"));
     m_autoScrollSwitch->setChecked(m_autoScroll);

@@ -258,9 +258,9 @@ QWidget* StartProcessDialog::buildForm()
     auto* modeColumn = new QVBoxLayout(modes);
     modeColumn->setContentsMargins(0, 0, 0, 0);
     modeColumn->setSpacing(8);
-    modeColumn->addWidget(
-        followLanguage(new QVText(l10n.nodejs_startMode(), QVTypography::labelLarge(), nodePrimaryText(), modes),
-                       &QVText::setText, &AppLocalizations::nodejs_startMode));
+    modeColumn->addWidget(followLanguage(
+        new QVText(l10n.nodejs_startMode(), QVTypography::labelLarge(), nodePrimaryText(), modes),
+        &QVText::setText, &AppLocalizations::nodejs_startMode));
     auto* chips = new QHBoxLayout();
     chips->setSpacing(8);
     for (const StartMode mode : kModes) {
@@ -329,9 +329,9 @@ QWidget* StartProcessDialog::buildForm()
             m_pm2Panel));
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        texts->addWidget(
-            followLanguage(new QVText(l10n.nodejs_usePm2(), QVTypography::labelLarge(), nodePrimaryText(), m_pm2Panel),
-                           &QVText::setText, &AppLocalizations::nodejs_usePm2));
+        texts->addWidget(followLanguage(
+            new QVText(l10n.nodejs_usePm2(), QVTypography::labelLarge(), nodePrimaryText(), m_pm2Panel),
+            &QVText::setText, &AppLocalizations::nodejs_usePm2));
         auto* description = new QVText(l10n.nodejs_pm2Description(), QVTypography::bodySmall(),
                                        nodeSecondaryText(), m_pm2Panel);
         description->setWordWrap(true);

@@ -240,8 +240,10 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
                          QVTypography::titleLarge(), role(&QVColorsExtension::textPrimaryColor));
     m_title->setObjectName(QStringLiteral("title"));
     followLanguage(m_title, &QVText::setText,
-                   isEditing() ? &AppLocalizations::addServer_titleEdit : &AppLocalizations::addServer_titleAdd);
-    const CatalogueText saveText = isEditing() ? &AppLocalizations::common_save : &AppLocalizations::servers_addServer;
+                   isEditing() ? &AppLocalizations::addServer_titleEdit
+                               : &AppLocalizations::addServer_titleAdd);
+    const CatalogueText saveText =
+        isEditing() ? &AppLocalizations::common_save : &AppLocalizations::servers_addServer;
     barRow->addWidget(m_title, 1);
     const QString saveLabel = isEditing() ? l10n.common_save() : l10n.servers_addServer();
     m_testTop = new QVButton(l10n.addServer_testConnection(), QVButtonVariant::secondary, QVButtonSize::small,
@@ -316,7 +318,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         o.validator = [this](const QString& t) { return validateName(AppLocalizations::of(this), t); };
         m_name = new QVTextField(o);
         m_name->setObjectName(QStringLiteral("nameField"));
-        followField(m_name, &AppLocalizations::addServer_serverName, &AppLocalizations::addServer_serverNameHint);
+        followField(m_name, &AppLocalizations::addServer_serverName,
+                    &AppLocalizations::addServer_serverNameHint);
         column->addWidget(m_name);
     }
 
@@ -369,15 +372,16 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
                                                    QColor::fromRgba(choice.color)};
     m_protocolSegments = new ProtocolSegments(
         segmentChoices, [this](int index) { chooseProtocol(kProtocols[index].protocol); });
-    followLanguage<ProtocolSegments>(m_protocolSegments, [](ProtocolSegments* segments, const AppLocalizations& l) {
-        QStringList labels;
-        QStringList descriptions;
-        for (const ProtocolChoice& choice : kProtocols) {
-            labels << protocolLabel(l, choice.protocol);
-            descriptions << protocolDescription(l, choice.protocol);
-        }
-        segments->setTexts(labels, descriptions);
-    });
+    followLanguage<ProtocolSegments>(m_protocolSegments,
+                                     [](ProtocolSegments* segments, const AppLocalizations& l) {
+                                         QStringList labels;
+                                         QStringList descriptions;
+                                         for (const ProtocolChoice& choice : kProtocols) {
+                                             labels << protocolLabel(l, choice.protocol);
+                                             descriptions << protocolDescription(l, choice.protocol);
+                                         }
+                                         segments->setTexts(labels, descriptions);
+                                     });
     column->addWidget(m_protocolSegments);
 
     // 4. Connection.
@@ -432,7 +436,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         o.validator = [this](const QString& t) { return validateUsername(AppLocalizations::of(this), t); };
         m_username = new QVTextField(o);
         m_username->setObjectName(QStringLiteral("usernameField"));
-        followField(m_username, &AppLocalizations::addServer_username, &AppLocalizations::addServer_usernameHint);
+        followField(m_username, &AppLocalizations::addServer_username,
+                    &AppLocalizations::addServer_usernameHint);
         column->addWidget(m_username);
     }
 
@@ -490,7 +495,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         o.enableSuggestions = false;
         m_keyPath = new QVTextField(o);
         m_keyPath->setObjectName(QStringLiteral("keyPathField"));
-        followField(m_keyPath, &AppLocalizations::addServer_privateKeyPath, &AppLocalizations::addServer_privateKeyHint);
+        followField(m_keyPath, &AppLocalizations::addServer_privateKeyPath,
+                    &AppLocalizations::addServer_privateKeyHint);
         keyColumn->addWidget(m_keyPath);
     }
     {
@@ -506,7 +512,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         m_keyLabel = new QVTextField(o);
         m_keyLabel->setObjectName(QStringLiteral("keyLabelField"));
         followLanguageTip(m_chooseKeyCompact, &AppLocalizations::addServer_chooseKeyFile);
-        followField(m_keyLabel, &AppLocalizations::addServer_privateKeyPath, &AppLocalizations::addServer_privateKeyHint);
+        followField(m_keyLabel, &AppLocalizations::addServer_privateKeyPath,
+                    &AppLocalizations::addServer_privateKeyHint);
         keyColumn->addWidget(m_keyLabel);
     }
     column->addWidget(m_keySection);
