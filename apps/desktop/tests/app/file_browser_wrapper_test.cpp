@@ -29,6 +29,7 @@
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_text.h"
 
+#include "support/language_texts.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
 
@@ -456,51 +457,8 @@ TEST_F(FileBrowserWrapperTest, AClickOnADisconnectedServerConnectsItOnce)
     EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), 2) << "after a disconnect";
 }
 
-namespace {
-
-// The English texts of the catalogue that French words differently: none of
-// them may be left on a page once it shows French.
-QSet<QString> englishOnlyTexts()
-{
-    QHash<QString, QString> french;
-    l10n_testing::forEachMessage(lookupAppLocalizations(QStringLiteral("fr")), QStringLiteral("x"), 1,
-                                 [&](const l10n_testing::MessageCall& m) {
-                                     if (m.arguments.isEmpty())
-                                         french.insert(QString::fromLatin1(m.key), m.text);
-                                 });
-    QSet<QString> out;
-    l10n_testing::forEachMessage(
-        appLocalizationsEn(), QStringLiteral("x"), 1, [&](const l10n_testing::MessageCall& m) {
-            const QString key = QString::fromLatin1(m.key);
-            if (m.arguments.isEmpty() && french.contains(key) && french[key] != m.text)
-                out.insert(m.text);
-        });
-    return out;
-}
-
-// Every text a user can read on the visible part of `page`: labels, button
-// captions, tooltips and hints.
-QStringList readableTexts(const QWidget* page)
-{
-    QStringList out;
-    for (const QWidget* w : page->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(page))
-            continue;
-        if (const auto* t = qobject_cast<const QVText*>(w))
-            out << t->text();
-        if (const auto* l = qobject_cast<const QLabel*>(w))
-            out << l->text();
-        if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-            out << b->text();
-        if (const auto* e = qobject_cast<const QLineEdit*>(w))
-            out << e->placeholderText();
-        out << w->toolTip();
-    }
-    out.removeAll(QString());
-    return out;
-}
-
-} // namespace
+using quorvanth::testing::englishOnlyTexts;
+using quorvanth::testing::readableTexts;
 
 // A switch of language reaches every part of the browser at once, its
 // messages included: the sidebar, the toolbar and the transfers panel stayed

@@ -253,7 +253,7 @@ struct AccountDevice
             deps.keychain = keychain;
             deps.store = store.get();
             deps.clock = clock;
-            deps.timers = timers;
+            deps.timers = syncTimers;
             deps.isOnline = [this]() -> QCoro::Task<bool> { co_return online; };
             deps.removeLocally = localServerRemoval(c);
             sync = std::make_shared<AccountSyncService>(std::move(deps));
@@ -291,6 +291,8 @@ struct AccountDevice
     std::shared_ptr<bridge::FakeEngineApi> engine = std::make_shared<bridge::FakeEngineApi>();
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<SystemTimerSource> timers = std::make_shared<SystemTimerSource>();
+    // The periodic sync's timer, driven by hand.
+    std::shared_ptr<ManualClock> syncTimers = std::make_shared<ManualClock>();
     std::shared_ptr<SecureKeychainService> keychain = std::make_shared<SecureKeychainService>(*store);
     std::shared_ptr<EncryptionService> encryption = std::make_shared<EncryptionService>(*store);
     std::shared_ptr<ApiService> api;

@@ -216,3 +216,68 @@ TEST_F(SettingsE2E, ADeviceSignedOutByTheAccountsDeletionElsewhereIsToldWhy)
 }
 
 } // namespace
+
+namespace {
+
+// How another device ends this device's session.
+struct EndedElsewhere
+{
+    const char* name;
+    std::function<void(AuthNotifier& other)> end;
+};
+
+void PrintTo(const EndedElsewhere& e, std::ostream* os)
+{
+    *os << e.name;
+}
+
+class SessionEndedElsewhereE2E : public SettingsE2E, public ::testing::WithParamInterface<EndedElsewhere>
+{
+};
+
+} // namespace
+
+// The account's tokens stop working while the app runs: the next periodic
+// sync in the background signs the device out and tells why, as a refused
+// sign-in at start does.
+TEST_P(SessionEndedElsewhereE2E, TheNextBackgroundSyncSignsOutAndTellsWhy)
+{
+    const QString told = QStringLiteral(
+        "You have been signed out because the account service no longer accepts this device's sign-in: the "
+        "account was deleted, signed out elsewhere, or the sign-in expired. Sign in again to sync your "
+        "servers.");
+    tellWhenSignedOutByService(device.auth().get(), bars);
+    // On the servers list, which needs the account.
+    router->go("/servers");
+    ASSERT_TRUE(reaches("/servers"));
+    AccountDevice other(proxy.baseUrl());
+    ASSERT_TRUE(runTask(other.auth()->login(email, kPassword)));
+    GetParam().end(*other.auth());
+    EXPECT_EQ(device.auth()->state().status, AuthStatus::authenticated);
+
+    proxy.clear();
+    device.syncTimers->advance(std::chrono::minutes(60));
+    ASSERT_TRUE(reaches("/login")) << at().toStdString();
+    bool syncRefused = false;
+    for (const auto& seen : proxy.seen())
+        syncRefused = syncRefused || (seen.path().starts_with("/api/sync/") && seen.status == 401);
+    EXPECT_TRUE(syncRefused) << "the sign-out came from the sync";
+    EXPECT_TRUE(device.auth()->wasSignedOutByService());
+    EXPECT_TRUE(waitFor([&] { return bars->currentMessage() == told; }, 5000))
+        << bars->currentMessage().toStdString();
+    EXPECT_EQ(device.stored("access_token"), std::nullopt);
+    EXPECT_EQ(device.stored("refresh_token"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionEndedElsewhereE2E,
+    ::testing::Values(EndedElsewhere{"AccountDeleted",
+                                     [](AuthNotifier& other) {
+                                         EXPECT_TRUE(runTask(other.deleteAccount(kPassword)));
+                                     }},
+                      EndedElsewhere{"PasswordChanged",
+                                     [](AuthNotifier& other) {
+                                         EXPECT_TRUE(runTask(other.changePassword(
+                                             kPassword, QStringLiteral("a new long password"))));
+                                     }}),
+    [](const ::testing::TestParamInfo<EndedElsewhere>& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 
 #include "core/layout/back_request.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_icon_button.h"
 
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@ QVPageBar qvPageBar(QWidget* parent, const QString& name, std::function<void()> 
         new QVIconButton(QVIconId::close, std::move(onClose), AppLocalizations::of(parent).common_close(),
                          QVButtonSize::large, QVButtonVariant::ghost, page.bar);
     page.close->setObjectName(name + QStringLiteral("PageClose"));
+    followLanguageTip(page.close, &AppLocalizations::common_close);
     page.row->addWidget(page.close);
     return page;
 }

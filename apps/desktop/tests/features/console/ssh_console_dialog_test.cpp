@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace quorvanth;
 using quorvanth::bridge::FakeEngineApi;
 using quorvanth::bridge::SshCommandResult;
@@ -398,6 +400,57 @@ TEST_F(SshConsoleDialogTest, PageSheetUsesRunsAndDeletesSavedCommandsAndMenuActs
     actions.at(2)->trigger();
     EXPECT_EQ(dialog->outputView()->toPlainText(), QString());
     delete menu;
+}
+
+// Saving needs a command: the title bar's button and the page's menu entry
+// stay off while the input line is empty or blank, in both layouts.
+TEST_F(SshConsoleDialogTest, SaveCurrentCommandIsOffUntilTheInputHoldsACommand)
+{
+    for (const int width : {1000, 390}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 844);
+        open(QStringLiteral("s1"));
+        QVIconButton* save = nullptr;
+        for (auto* button : dialog->findChildren<QVIconButton*>()) {
+            if (button->toolTip() == QStringLiteral("Save Current Command"))
+                save = button;
+        }
+        ASSERT_TRUE(save);
+        const auto menuEntryEnabled = [&] {
+            std::unique_ptr<QMenu> menu(dialog->createMoreMenu());
+            return menu->actions().at(0)->isEnabled();
+        };
+        struct Step
+        {
+            const char* typed;
+            bool enabled;
+        };
+        for (const Step& step : {Step{"", false}, Step{"   ", false}, Step{"df -h", true}, Step{"", false}}) {
+            SCOPED_TRACE(step.typed);
+            dialog->input()->setFocus();
+            QTest::keyClick(dialog->input(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(dialog->input(), Qt::Key_Backspace);
+            QTest::keyClicks(dialog->input(), QString::fromLatin1(step.typed));
+            EXPECT_EQ(save->isEnabled(), step.enabled);
+            EXPECT_EQ(menuEntryEnabled(), step.enabled);
+        }
+        // A saved command put in the input counts as typed.
+        savedCommands::save(&store, QStringLiteral("s1"), {{"Up", "uptime"}});
+        dialog->close();
+        settle();
+        open(QStringLiteral("s1"));
+        for (auto* button : dialog->findChildren<QVIconButton*>()) {
+            if (button->toolTip() == QStringLiteral("Save Current Command"))
+                save = button;
+        }
+        EXPECT_FALSE(save->isEnabled());
+        dialog->useSavedCommand(0);
+        EXPECT_TRUE(save->isEnabled());
+        EXPECT_TRUE(menuEntryEnabled());
+        dialog->close();
+        settle();
+        savedCommands::save(&store, QStringLiteral("s1"), {});
+    }
 }
 
 // The application's style sheet gives every text field a light background

@@ -25,6 +25,9 @@ struct SyncResult
     std::optional<SyncErrorCode> errorCode;
     std::optional<Timestamp> syncedAt;
     bool isOffline = false;
+    // The account service refused the device's sign-in (401) and it could
+    // not be renewed: the session is over.
+    bool sessionEnded = false;
 
     bool operator==(const SyncResult&) const = default;
 };

@@ -167,16 +167,29 @@ QCoro::Task<void> AuthNotifier::refreshUser()
         offline = true;
     }
     if (signOut) {
-        d->authHash.reset();
-        co_await d->deps.encryption->lock();
-        co_await d->deps.api->clearTokens();
-        d->signedOutByService = true;
-        setState(AuthState::signedOut());
+        co_await endRefusedSession();
     } else if (offline) {
         setState(state().copyWith().status(AuthStatus::authenticated).isOffline(true));
     } else {
         setState(state().copyWith().status(AuthStatus::authenticated).user(user).isOffline(false));
     }
+}
+
+QCoro::Task<void> AuthNotifier::endRefusedSession()
+{
+    d->authHash.reset();
+    co_await d->deps.encryption->lock();
+    co_await d->deps.api->clearTokens();
+    d->signedOutByService = true;
+    setState(AuthState::signedOut());
+}
+
+QCoro::Task<void> AuthNotifier::endSessionIfRefused(SyncResult result)
+{
+    // A sign-in made since the run began has tokens of its own.
+    if (!result.sessionEnded || state().status != AuthStatus::authenticated || d->deps.api->accessToken())
+        co_return;
+    co_await endRefusedSession();
 }
 
 // ---- sync ----------------------------------------------------------------------
@@ -193,6 +206,7 @@ QCoro::Task<SyncResult> AuthNotifier::syncServers(bool incrementalOnly)
     setState(next);
     if (result.success && d->deps.reloadServers)
         d->deps.reloadServers();
+    co_await endSessionIfRefused(result);
     co_return result;
 }
 
@@ -208,7 +222,13 @@ QCoro::Task<void> AuthNotifier::syncIgnoringFailure()
 
 void AuthNotifier::startPeriodicSync()
 {
-    d->deps.sync->startPeriodicSync(d->deps.syncIntervalMinutes ? d->deps.syncIntervalMinutes() : 5);
+    QPointer<AuthNotifier> self(this);
+    auto onRun = [self](const SyncResult& result) {
+        if (self)
+            self->endSessionIfRefused(result);
+    };
+    d->deps.sync->startPeriodicSync(d->deps.syncIntervalMinutes ? d->deps.syncIntervalMinutes() : 5,
+                                    std::move(onRun));
 }
 
 QCoro::Task<SyncResult> AuthNotifier::syncNow()
@@ -228,6 +248,7 @@ QCoro::Task<SyncResult> AuthNotifier::syncNow()
         if (!state().user)
             co_await refreshUser();
     }
+    co_await endSessionIfRefused(result);
     co_return result;
 }
 

@@ -103,6 +103,11 @@ private:
     // A sign-in flow's own sync: its failure does not fail the flow.
     QCoro::Task<void> syncIgnoringFailure();
     void startPeriodicSync();
+    // Signs out because the account service refused the session, and
+    // remembers why so the user is told.
+    QCoro::Task<void> endRefusedSession();
+    // As endRefusedSession when a sync run found the session refused.
+    QCoro::Task<void> endSessionIfRefused(SyncResult result);
     QCoro::Task<void> clearDataIfUserChanged(QString email);
     QCoro::Task<void> clearLocalData();
     void signedIn(const nlohmann::ordered_json& data);

@@ -391,6 +391,9 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
     } catch (const NetworkException&) {
         result.error = authFailureText(std::current_exception());
         result.isOffline = true;
+    } catch (const ApiException& e) {
+        result.error = authFailureText(std::current_exception());
+        result.sessionEnded = e.statusCode() == 401;
     } catch (...) {
         result.error = authFailureText(std::current_exception());
     }
@@ -440,18 +443,23 @@ QCoro::Task<bool> AccountSyncService::deleteServerFromCloud(QString serverId)
     co_return false;
 }
 
-void AccountSyncService::startPeriodicSync(int minutes)
+void AccountSyncService::startPeriodicSync(int minutes, std::function<void(const SyncResult&)> onRun)
 {
     m_timer.reset();
     if (minutes <= 0)
         return;
     std::weak_ptr<AccountSyncService> weak = weak_from_this();
-    m_timer = d.timers->periodic(std::chrono::minutes(minutes), [weak] {
+    m_timer = d.timers->periodic(std::chrono::minutes(minutes), [weak, onRun] {
         auto self = weak.lock();
         if (!self)
             return;
-        // Keeps the service alive until the run ends; the result is not used.
-        [](std::shared_ptr<AccountSyncService> s) -> QCoro::Task<void> { co_await s->syncServers(false); }(self);
+        // Keeps the service alive until the run ends.
+        [](std::shared_ptr<AccountSyncService> s,
+           std::function<void(const SyncResult&)> told) -> QCoro::Task<void> {
+            const SyncResult result = co_await s->syncServers(false);
+            if (told)
+                told(result);
+        }(self, onRun);
     });
 }
 

@@ -70,7 +70,7 @@ public:
     QCoro::Task<int> getPendingOperationsCount() override;
     QCoro::Task<void> clearPendingOperations() override;
     QCoro::Task<std::optional<Timestamp>> getLastSyncTime() override;
-    void startPeriodicSync(int minutes) override;
+    void startPeriodicSync(int minutes, std::function<void(const SyncResult&)> onRun = {}) override;
     void stopPeriodicSync() override;
 
     QCoro::Task<QList<PendingSyncOperation>> pendingOperations();

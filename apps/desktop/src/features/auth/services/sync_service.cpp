@@ -32,7 +32,7 @@ QCoro::Task<std::optional<Timestamp>> SyncService::getLastSyncTime()
     co_return std::nullopt;
 }
 
-void SyncService::startPeriodicSync(int) {}
+void SyncService::startPeriodicSync(int, std::function<void(const SyncResult&)>) {}
 
 void SyncService::stopPeriodicSync() {}
 

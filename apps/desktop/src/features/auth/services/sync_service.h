@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quorvanth {
@@ -32,9 +33,10 @@ public:
     virtual QCoro::Task<int> getPendingOperationsCount();
     virtual QCoro::Task<void> clearPendingOperations();
     virtual QCoro::Task<std::optional<Timestamp>> getLastSyncTime();
-    // Repeats a full sync every `minutes` while running; 0 or less starts
-    // nothing. A new start replaces the running timer.
-    virtual void startPeriodicSync(int minutes);
+    // Repeats a full sync every `minutes` while running, handing each run's
+    // result to `onRun`; 0 or less starts nothing. A new start replaces the
+    // running timer.
+    virtual void startPeriodicSync(int minutes, std::function<void(const SyncResult&)> onRun = {});
     virtual void stopPeriodicSync();
 };
 

@@ -13,6 +13,7 @@
 #include "features/console/services/console_session.h"
 #include "features/console/views/ssh_console_page_parts.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_input_dialog.h"
 #include "shared/widgets/qv_page_bar.h"
@@ -142,6 +143,10 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     titleRow->setContentsMargins(16, 8, 8, 8);
     auto* title = plainLabel(l10n.ssh_consoleHeader(m_session->params().serverName), titleBar);
     title->setObjectName(QStringLiteral("sshConsoleTitle"));
+    const QString serverName = m_session->params().serverName;
+    followLanguage<QLabel>(title, [serverName](QLabel* label, const AppLocalizations& l) {
+        label->setText(l.ssh_consoleHeader(serverName));
+    });
     QFont titleFont = title->font();
     titleFont.setBold(true);
     title->setFont(titleFont);
@@ -149,21 +154,29 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     m_savedToggle = new QVIconButton(
         QVIconId::bookmarkBorder, [this] { toggleSavedPanel(); }, l10n.ssh_savedCommands(),
         QVButtonSize::medium, QVButtonVariant::ghost, titleBar);
+    followLanguageTip(m_savedToggle, &AppLocalizations::ssh_savedCommands);
     titleRow->addWidget(m_savedToggle);
-    titleRow->addWidget(new QVIconButton(
+    m_saveButton = new QVIconButton(
         QVIconId::bookmark, [this] { saveCurrentCommand(); }, l10n.ssh_saveCurrentCommand(),
-        QVButtonSize::medium, QVButtonVariant::ghost, titleBar));
-    titleRow->addWidget(new QVIconButton(
-        QVIconId::contentCopy, [this] { copyOutput(); }, l10n.ssh_copyOutput(), QVButtonSize::medium,
-        QVButtonVariant::ghost, titleBar));
-    titleRow->addWidget(new QVIconButton(
-        QVIconId::deleteSweep, [this] { m_session->clearOutput(); }, l10n.common_clear(),
-        QVButtonSize::medium, QVButtonVariant::ghost, titleBar));
+        QVButtonSize::medium, QVButtonVariant::ghost, titleBar);
+    followLanguageTip(m_saveButton, &AppLocalizations::ssh_saveCurrentCommand);
+    titleRow->addWidget(m_saveButton);
+    titleRow->addWidget(
+        followLanguageTip(new QVIconButton(
+                              QVIconId::contentCopy, [this] { copyOutput(); }, l10n.ssh_copyOutput(),
+                              QVButtonSize::medium, QVButtonVariant::ghost, titleBar),
+                          &AppLocalizations::ssh_copyOutput));
+    titleRow->addWidget(
+        followLanguageTip(new QVIconButton(
+                              QVIconId::deleteSweep, [this] { m_session->clearOutput(); },
+                              l10n.common_clear(), QVButtonSize::medium, QVButtonVariant::ghost, titleBar),
+                          &AppLocalizations::common_clear));
     titleRow->addSpacing(8);
     auto* closeButton = new QVIconButton(
         QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::medium,
         QVButtonVariant::ghost, titleBar);
     closeButton->setObjectName(QStringLiteral("sshConsoleClose"));
+    followLanguageTip(closeButton, &AppLocalizations::common_close);
     titleRow->addWidget(closeButton);
     column->addWidget(titleBar);
 
@@ -176,7 +189,8 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     m_savedPanel->setFixedWidth(260);
     auto* panelColumn = new QVBoxLayout(m_savedPanel);
     panelColumn->setContentsMargins(12, 8, 12, 8);
-    panelColumn->addWidget(plainLabel(l10n.ssh_savedCommands(), m_savedPanel));
+    panelColumn->addWidget(followLanguage(plainLabel(l10n.ssh_savedCommands(), m_savedPanel),
+                                          &QLabel::setText, &AppLocalizations::ssh_savedCommands));
     m_savedList = new QListWidget(m_savedPanel);
     m_savedList->setObjectName(QStringLiteral("sshSavedCommands"));
     m_savedList->setFrameShape(QFrame::NoFrame);
@@ -188,6 +202,7 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     m_noSaved = plainLabel(l10n.ssh_noSavedCommands(), m_savedPanel);
     m_noSaved->setAlignment(Qt::AlignCenter);
     m_noSaved->setWordWrap(true);
+    followLanguage(m_noSaved, &QLabel::setText, &AppLocalizations::ssh_noSavedCommands);
     panelColumn->addWidget(m_noSaved, 1);
     m_savedPanel->setVisible(false);
     body->addWidget(m_savedPanel);
@@ -231,10 +246,14 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     connect(m_input, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_session->setInput(text); });
     connect(m_input, &QLineEdit::returnPressed, this, [this] { submit(); });
+    // Typed, recalled or put in from a saved command alike.
+    connect(m_input, &QLineEdit::textChanged, this, [this] { m_saveButton->setEnabled(hasCommandToSave()); });
+    m_saveButton->setEnabled(false);
     inputRow->addWidget(m_input, 1);
     m_send = new QVIconButton(
         QVIconId::send, [this] { submit(); }, l10n.ssh_execute(), QVButtonSize::small, QVButtonVariant::ghost,
         this);
+    followLanguageTip(m_send, &AppLocalizations::ssh_execute);
     inputRow->addWidget(m_send);
     console->addLayout(inputRow);
     m_keyBar = buildKeyBar();
@@ -251,6 +270,8 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     m_saved = savedCommands::load(m_store, m_session->params().serverId);
     rebuildSavedList();
     refreshState();
+    // The input's placeholder follows the state and the language.
+    new LanguageFollower(this, [this] { refreshState(); });
     setFocusProxy(m_input);
 
     auto* watcher = new SizeClassWatcher(this, m_fullScreen);
@@ -280,6 +301,7 @@ QWidget* SshConsoleDialog::buildPageBar()
         QVIconId::bookmarkBorder, [this] { showSavedCommandsSheet(); }, l10n.ssh_savedCommands(),
         QVButtonSize::large, QVButtonVariant::ghost, bar);
     m_pageSavedButton->setObjectName(QStringLiteral("sshConsolePageSaved"));
+    followLanguageTip(m_pageSavedButton, &AppLocalizations::ssh_savedCommands);
     row->addWidget(m_pageSavedButton);
     m_moreButton = new QVIconButton(
         QVIconId::moreVert,
@@ -289,6 +311,7 @@ QWidget* SshConsoleDialog::buildPageBar()
         },
         l10n.common_moreActions(), QVButtonSize::large, QVButtonVariant::ghost, bar);
     m_moreButton->setObjectName(QStringLiteral("sshConsolePageMore"));
+    followLanguageTip(m_moreButton, &AppLocalizations::common_moreActions);
     m_moreButton->setIconColor(kText);
     row->addWidget(m_moreButton);
     return bar;
@@ -309,18 +332,25 @@ QWidget* SshConsoleDialog::buildKeyBar()
     auto* row = new QHBoxLayout(keys);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(0);
-    const auto add = [keys, row](const QString& label, std::optional<QVIconId> icon, const QString& tooltip,
-                                 std::function<void()> action) {
-        row->addWidget(new ConsoleKey(label, icon, tooltip, std::move(action), keys));
+    const auto add = [keys, row, &l10n](const QString& label, std::optional<QVIconId> icon,
+                                        CatalogueText tooltip, std::function<void()> action) {
+        auto* key =
+            new ConsoleKey(label, icon, tooltip ? (l10n.*tooltip)() : QString(), std::move(action), keys);
+        if (tooltip)
+            followLanguageTip(key, tooltip);
+        row->addWidget(key);
     };
-    add(QStringLiteral("Tab"), {}, l10n.ssh_insertTab(), [this] { insertText(QStringLiteral("\t")); });
-    add(QStringLiteral("Esc"), {}, l10n.ssh_hideKeyboard(), [this] { hideKeyboard(); });
-    add(QStringLiteral("Ctrl+C"), {}, l10n.ssh_interrupt(), [this] { interrupt(); });
-    add({}, QVIconId::arrowUpward, l10n.ssh_previousCommand(), [this] { m_session->historyPrevious(); });
-    add({}, QVIconId::arrowDownward, l10n.ssh_nextCommand(), [this] { m_session->historyNext(); });
+    add(QStringLiteral("Tab"), {}, &AppLocalizations::ssh_insertTab,
+        [this] { insertText(QStringLiteral("\t")); });
+    add(QStringLiteral("Esc"), {}, &AppLocalizations::ssh_hideKeyboard, [this] { hideKeyboard(); });
+    add(QStringLiteral("Ctrl+C"), {}, &AppLocalizations::ssh_interrupt, [this] { interrupt(); });
+    add({}, QVIconId::arrowUpward, &AppLocalizations::ssh_previousCommand,
+        [this] { m_session->historyPrevious(); });
+    add({}, QVIconId::arrowDownward, &AppLocalizations::ssh_nextCommand,
+        [this] { m_session->historyNext(); });
     for (const QString& text : {QStringLiteral("/"), QStringLiteral("-"), QStringLiteral("|")})
-        add(text, {}, {}, [this, text] { insertText(text); });
-    add({}, QVIconId::sweep, l10n.ssh_clearScreen(), [this] { m_session->clearOutput(); });
+        add(text, {}, nullptr, [this, text] { insertText(text); });
+    add({}, QVIconId::sweep, &AppLocalizations::ssh_clearScreen, [this] { m_session->clearOutput(); });
     row->addStretch(1);
     scroll->setWidget(keys);
     keys->setAutoFillBackground(false);
@@ -366,8 +396,9 @@ QMenu* SshConsoleDialog::createMoreMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("sshConsoleMoreMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QVIcons::icon(QVIconId::bookmark, 18, kBlue), l10n.ssh_saveCurrentCommand(), this,
-                    [this] { saveCurrentCommand(); });
+    QAction* save = menu->addAction(QVIcons::icon(QVIconId::bookmark, 18, kBlue),
+                                    l10n.ssh_saveCurrentCommand(), this, [this] { saveCurrentCommand(); });
+    save->setEnabled(hasCommandToSave());
     menu->addAction(QVIcons::icon(QVIconId::contentCopy, 18, QColor(0x64, 0x74, 0x8B)), l10n.ssh_copyOutput(),
                     this, [this] { copyOutput(); });
     menu->addAction(QVIcons::icon(QVIconId::sweep, 18, QColor(0x64, 0x74, 0x8B)), l10n.ssh_clearScreen(),
@@ -550,6 +581,11 @@ void SshConsoleDialog::toggleSavedPanel()
     m_savedToggle->setIconId(m_savedPanelShown ? QVIconId::bookmark : QVIconId::bookmarkBorder);
     m_savedToggle->setIconColor(m_savedPanelShown ? kBlue : QColor(0x64, 0x74, 0x8B));
     update();
+}
+
+bool SshConsoleDialog::hasCommandToSave() const
+{
+    return !m_input->text().trimmed().isEmpty();
 }
 
 QCoro::Task<void> SshConsoleDialog::saveCurrentCommand()

@@ -57,6 +57,7 @@ public:
 
     void toggleSavedPanel();
     QCoro::Task<void> saveCurrentCommand();
+    bool hasCommandToSave() const;
     void useSavedCommand(int index);
     void runSavedCommand(int index);
     void deleteSavedCommand(int index);
@@ -119,6 +120,7 @@ private:
     QPlainTextEdit* m_output;
     QLineEdit* m_input;
     QVIconButton* m_send;
+    QVIconButton* m_saveButton;
 };
 
 } // namespace quorvanth

@@ -14,6 +14,7 @@
 #include "features/nodejs/widgets/capabilities_badges.h"
 #include "features/nodejs/widgets/process_card.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_confirm_dialog.h"
 #include "shared/widgets/qv_glyph.h"
@@ -169,6 +170,13 @@ NodeJsDashboard::NodeJsDashboard(ProviderContainer& container, QString serverId,
         if (m_options.onBack)
             m_options.onBack();
     });
+    // The texts made from the server's answers (a failure, say) are made again.
+    new LanguageFollower(this, [this] {
+        if (m_body.kind == DashboardBody::Kind::error)
+            applyCapabilities();
+        if (m_section.kind == ProcessSection::Kind::failed)
+            applyProcesses();
+    });
     auto* watcher = new SizeClassWatcher(this, m_compact);
     connect(watcher, &SizeClassWatcher::compactChanged, this, &NodeJsDashboard::setCompact);
     // Built inside its window, the watcher already knows the size class.
@@ -215,6 +223,7 @@ QWidget* NodeJsDashboard::buildHeader(bool compact)
         },
         l10n.common_back(), size, QVButtonVariant::ghost);
     back->setObjectName(compact ? QStringLiteral("pageBackButton") : QStringLiteral("backButton"));
+    followLanguageTip(back, &AppLocalizations::common_back);
     row->addWidget(back);
     row->addWidget(new QVGlyph(QVIconId::memory, 22, role(&QVColorsExtension::accentColor)));
     auto* title =
@@ -222,10 +231,12 @@ QWidget* NodeJsDashboard::buildHeader(bool compact)
                    role(&QVColorsExtension::textPrimaryColor));
     title->setElide(true);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_title);
     row->addWidget(title, 1);
     auto* refresh = new QVIconButton(
         QVIconId::refresh, [this] { refreshAll(); }, l10n.browser_refresh(), size, QVButtonVariant::ghost);
     refresh->setObjectName(compact ? QStringLiteral("pageRefreshButton") : QStringLiteral("refreshButton"));
+    followLanguageTip(refresh, &AppLocalizations::browser_refresh);
     row->addWidget(refresh);
     return bar;
 }
@@ -241,6 +252,7 @@ QWidget* NodeJsDashboard::buildErrorView()
     auto* title = new QVText(l10n.nodejs_connectionError(), QVTypography::titleLarge(),
                              role(&QVColorsExtension::textPrimaryColor));
     title->setAlignment(Qt::AlignCenter);
+    followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_connectionError);
     column->addWidget(title);
     m_errorText = new QVText({}, QVTypography::bodyMedium(), role(&QVColorsExtension::textSecondaryColor));
     m_errorText->setObjectName(QStringLiteral("nodejsErrorMessage"));
@@ -252,6 +264,7 @@ QWidget* NodeJsDashboard::buildErrorView()
                            [this] { retry(); });
     m_retry->setIcon(QVIconId::refresh);
     m_retry->setObjectName(QStringLiteral("retryButton"));
+    followLanguage(m_retry, &QVButton::setLabel, &AppLocalizations::common_retry);
     column->addWidget(m_retry, 0, Qt::AlignHCenter);
     QWidget* page = centred(box);
     page->setObjectName(QStringLiteral("nodejsError"));
@@ -273,11 +286,13 @@ QWidget* NodeJsDashboard::buildNotAvailableView()
     auto* title = new QVText(l10n.nodejs_notAvailable(), QVTypography::titleLarge(),
                              role(&QVColorsExtension::textPrimaryColor));
     title->setAlignment(Qt::AlignCenter);
+    followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_notAvailable);
     column->addWidget(title);
     auto* text = new QVText(l10n.nodejs_notAvailableDesc(), QVTypography::bodyMedium(),
                             role(&QVColorsExtension::textSecondaryColor));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
+    followLanguage(text, &QVText::setText, &AppLocalizations::nodejs_notAvailableDesc);
     column->addWidget(text);
     QWidget* page = centred(box);
     page->setObjectName(QStringLiteral("nodejsNotAvailable"));
@@ -298,6 +313,7 @@ QWidget* NodeJsDashboard::buildContent()
     auto* title = new QVText(l10n.nodejs_runningProcesses(), QVTypography::titleMedium(),
                              role(&QVColorsExtension::textPrimaryColor));
     title->setObjectName(QStringLiteral("runningProcessesTitle"));
+    followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_runningProcesses);
     heading->addWidget(title);
     m_pillText = new QVText({}, QVTypography::labelSmall(), role(&QVColorsExtension::accentColor));
     m_pill = new Pill(m_pillText);
@@ -308,6 +324,7 @@ QWidget* NodeJsDashboard::buildContent()
                            [this] { startProcess(); });
     m_start->setIcon(QVIconId::play);
     m_start->setObjectName(QStringLiteral("startProcessButton"));
+    followLanguage(m_start, &QVButton::setLabel, &AppLocalizations::nodejs_startProcess);
     heading->addWidget(m_start);
     auto* headingBlock = new QVBoxLayout;
     headingBlock->setSpacing(12);
@@ -317,6 +334,7 @@ QWidget* NodeJsDashboard::buildContent()
                                [this] { startProcess(); });
     m_pageStart->setIcon(QVIconId::play);
     m_pageStart->setObjectName(QStringLiteral("pageStartProcessButton"));
+    followLanguage(m_pageStart, &QVButton::setLabel, &AppLocalizations::nodejs_startProcess);
     m_pageStart->setFullWidth(true);
     m_pageStart->setFixedHeight(48);
     headingBlock->addWidget(m_pageStart);
@@ -353,12 +371,14 @@ QWidget* NodeJsDashboard::buildContent()
     // height follows the lines (a fixed height would keep one).
     none->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     none->setWordWrap(true);
+    followLanguage(none, &QVText::setText, &AppLocalizations::nodejs_noProcesses);
     emptyColumn->addWidget(none);
     auto* hint = new QVText(l10n.nodejs_noProcessesHint(), QVTypography::bodySmall(),
                             role(&QVColorsExtension::textTertiaryColor));
     hint->setAlignment(Qt::AlignCenter);
     hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     hint->setWordWrap(true);
+    followLanguage(hint, &QVText::setText, &AppLocalizations::nodejs_noProcessesHint);
     emptyColumn->addWidget(hint);
     m_emptyBox = empty;
     m_sectionStack->addWidget(m_emptyBox);

@@ -7,6 +7,7 @@
 #include "core/utils/visible_text.h"
 #include "features/nodejs/widgets/flow_row.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_text.h"
 
 #include <QPainter>
@@ -49,6 +50,11 @@ CapabilityBadgeView::CapabilityBadgeView(CapabilityBadge badge, QWidget* parent)
 {
     setObjectName(QStringLiteral("capabilityBadge"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The caption is read as it paints; its width may change with the language.
+    new LanguageFollower(this, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 QColor CapabilityBadgeView::toolColor(CapabilityBadge::Tool tool)
@@ -162,9 +168,10 @@ CapabilitiesBadges::CapabilitiesBadges(const NodeCapabilities& capabilities, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(new QVText(AppLocalizations::of(this).nodejs_serverCapabilities(),
-                                 QVTypography::titleMedium(),
-                                 [](const QVColorsExtension& c) { return c.textPrimaryColor(); }));
+    column->addWidget(followLanguage(
+        new QVText(AppLocalizations::of(this).nodejs_serverCapabilities(), QVTypography::titleMedium(),
+                   [](const QVColorsExtension& c) { return c.textPrimaryColor(); }),
+        &QVText::setText, &AppLocalizations::nodejs_serverCapabilities));
     m_row = new FlowRow(12);
     column->addLayout(m_row);
     setCapabilities(capabilities);

@@ -16,6 +16,7 @@
 #include "core/utils/visible_text.h"
 #include "features/nodejs/widgets/node_dialog_parts.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_glyph.h"
@@ -155,7 +156,19 @@ LogViewerDialog::LogViewerDialog(ProviderContainer& container, ProcessInfo proce
     connect(m_logs.get(), &NotifierBase::changed, this, [this] { applyState(); });
     // Row colours are baked into the document: it is drawn again for a new theme.
     connect(QVTheme::instance(), &QVTheme::changed, this, [this] { applyState(); });
+    // So are the count and the empty texts for a new language.
+    new LanguageFollower(this, [this] { applyState(); });
     applyState();
+}
+
+QVText* LogViewerDialog::pidText(QWidget* parent)
+{
+    auto* pid = new QVText(AppLocalizations::of(this).nodejs_pid(m_process.pid), QVTypography::bodySmall(),
+                           nodeSecondaryText(), parent);
+    const qint64 number = m_process.pid;
+    return followLanguage<QVText>(pid, [number](QVText* text, const AppLocalizations& l10n) {
+        text->setText(l10n.nodejs_pid(number));
+    });
 }
 
 LogViewerDialog::~LogViewerDialog() = default;
@@ -184,18 +197,22 @@ QWidget* LogViewerDialog::buildHeader()
                              QVTypography::titleMedium(), nodePrimaryText(), titles);
     title->setObjectName(QStringLiteral("logViewerTitle"));
     title->setElide(true);
+    const QString name = visibleText(m_process.displayName());
+    followLanguage<QVText>(
+        title, [name](QVText* text, const AppLocalizations& l) { text->setText(l.nodejs_logsTitle(name)); });
     titleColumn->addWidget(title);
-    auto* pid =
-        new QVText(l10n.nodejs_pid(m_process.pid), QVTypography::bodySmall(), nodeSecondaryText(), titles);
+    auto* pid = pidText(titles);
     pid->setObjectName(QStringLiteral("logViewerPid"));
     titleColumn->addWidget(pid);
-    return newNodeDialogHeader(this, QVIconId::article, titles,
-                               {newNodeHeaderButton(
-                                    QVIconId::refresh, [this] { refresh(); }, l10n.nodejs_refreshLogs(),
-                                    QStringLiteral("logViewerRefresh"), nullptr),
-                                newNodeHeaderButton(
-                                    QVIconId::close, [this] { close(); }, l10n.common_close(),
-                                    QStringLiteral("logViewerCloseIcon"), nullptr)});
+    QVIconButton* refreshButton = newNodeHeaderButton(
+        QVIconId::refresh, [this] { refresh(); }, l10n.nodejs_refreshLogs(),
+        QStringLiteral("logViewerRefresh"), nullptr);
+    followLanguageTip(refreshButton, &AppLocalizations::nodejs_refreshLogs);
+    QVIconButton* closeButton = newNodeHeaderButton(
+        QVIconId::close, [this] { close(); }, l10n.common_close(), QStringLiteral("logViewerCloseIcon"),
+        nullptr);
+    followLanguageTip(closeButton, &AppLocalizations::common_close);
+    return newNodeDialogHeader(this, QVIconId::article, titles, {refreshButton, closeButton});
 }
 
 QWidget* LogViewerDialog::buildFilterBar()
@@ -205,7 +222,9 @@ QWidget* LogViewerDialog::buildFilterBar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 4, 20, 10);
     row->setSpacing(8);
-    row->addWidget(new QVText(l10n.nodejs_filter(), QVTypography::bodySmall(), nodeSecondaryText(), bar));
+    row->addWidget(
+        followLanguage(new QVText(l10n.nodejs_filter(), QVTypography::bodySmall(), nodeSecondaryText(), bar),
+                       &QVText::setText, &AppLocalizations::nodejs_filter));
     for (const NodeLogLevel level : kLevels) {
         auto* chip = new LevelChip(level, 24, bar);
         chip->setObjectName(QStringLiteral("logLevelChip_") + logLevelLabel(level));
@@ -214,7 +233,9 @@ QWidget* LogViewerDialog::buildFilterBar()
         row->addWidget(chip);
     }
     row->addStretch(1);
-    row->addWidget(new QVText(l10n.nodejs_autoScroll(), QVTypography::bodySmall(), nodeSecondaryText(), bar));
+    row->addWidget(followLanguage(
+        new QVText(l10n.nodejs_autoScroll(), QVTypography::bodySmall(), nodeSecondaryText(), bar),
+        &QVText::setText, &AppLocalizations::nodejs_autoScroll));
     m_autoScrollSwitch = new QVSwitch(bar);
     m_autoScrollSwitch->setObjectName(QStringLiteral("logViewerAutoScroll"));
     m_autoScrollSwitch->setChecked(m_autoScroll);
@@ -240,18 +261,19 @@ QWidget* LogViewerDialog::buildPageBar()
     title->setObjectName(QStringLiteral("logViewerPageTitle"));
     title->setElide(true);
     titleColumn->addWidget(title);
-    titleColumn->addWidget(
-        new QVText(l10n.nodejs_pid(m_process.pid), QVTypography::bodySmall(), nodeSecondaryText(), titles));
+    titleColumn->addWidget(pidText(titles));
     row->addWidget(titles, 1);
     auto* copy = new QVIconButton(
         QVIconId::contentCopy, [this] { copyLogs(); }, l10n.nodejs_copyAll(), QVButtonSize::large,
         QVButtonVariant::ghost, bar);
     copy->setObjectName(QStringLiteral("logViewerPageCopy"));
+    followLanguageTip(copy, &AppLocalizations::nodejs_copyAll);
     row->addWidget(copy);
     auto* refreshButton = new QVIconButton(
         QVIconId::refresh, [this] { refresh(); }, l10n.nodejs_refreshLogs(), QVButtonSize::large,
         QVButtonVariant::ghost, bar);
     refreshButton->setObjectName(QStringLiteral("logViewerPageRefresh"));
+    followLanguageTip(refreshButton, &AppLocalizations::nodejs_refreshLogs);
     row->addWidget(refreshButton);
     return bar;
 }
@@ -290,6 +312,7 @@ QWidget* LogViewerDialog::buildPageFilterBar()
         QVIconId::arrowDownward, [this] { setAutoScroll(!m_autoScroll); }, l10n.nodejs_autoScroll(),
         QVButtonSize::large, QVButtonVariant::ghost, bar);
     follow->setObjectName(QStringLiteral("logViewerPageAutoScroll"));
+    followLanguageTip(follow, &AppLocalizations::nodejs_autoScroll);
     follow->setCheckable(true);
     m_pageAutoScroll = follow;
     row->addWidget(follow);
@@ -354,6 +377,7 @@ QWidget* LogViewerDialog::buildBody()
     auto* failed = new QVText(l10n.nodejs_failedToLoadLogs(), QVTypography::titleMedium(), nodePrimaryText(),
                               m_errorPage);
     failed->setAlignment(Qt::AlignCenter);
+    followLanguage(failed, &QVText::setText, &AppLocalizations::nodejs_failedToLoadLogs);
     error->addWidget(failed);
     m_errorDetail = new QVText(QString(), QVTypography::bodySmall(), nodeSecondaryText(), m_errorPage);
     m_errorDetail->setObjectName(QStringLiteral("logViewerErrorText"));
@@ -424,11 +448,13 @@ QWidget* LogViewerDialog::buildFooter()
         m_footerButtons);
     copy->setIcon(QVIconId::contentCopy);
     copy->setObjectName(QStringLiteral("logViewerCopyAll"));
+    followLanguage(copy, &QVButton::setLabel, &AppLocalizations::nodejs_copyAll);
     buttons->addWidget(copy);
     auto* closeButton = new QVButton(
         l10n.common_close(), QVButtonVariant::primary, QVButtonSize::small, [this] { close(); },
         m_footerButtons);
     closeButton->setObjectName(QStringLiteral("logViewerClose"));
+    followLanguage(closeButton, &QVButton::setLabel, &AppLocalizations::common_close);
     buttons->addWidget(closeButton);
     row->addWidget(m_footerButtons);
     m_footer = footer;

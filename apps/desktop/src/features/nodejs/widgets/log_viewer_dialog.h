@@ -67,6 +67,8 @@ private:
     QWidget* buildFilterBar();
     QWidget* buildBody();
     QWidget* buildFooter();
+    // The process id line, in the current language.
+    QVText* pidText(QWidget* parent);
     QWidget* buildPageBar();
     QWidget* buildPageFilterBar();
     void applyLayout();

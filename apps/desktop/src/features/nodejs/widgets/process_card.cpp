@@ -7,6 +7,7 @@
 #include "core/utils/visible_text.h"
 #include "features/nodejs/widgets/flow_row.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_card.h"
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
@@ -287,6 +288,9 @@ ProcessCard::ProcessCard(ProcessInfo process, Actions actions, QWidget* parent)
     nameRow->addWidget(m_pm2Tag);
     names->addLayout(nameRow);
     m_pid = new QVText({}, QVTypography::bodySmall(), role(&QVColorsExtension::textTertiaryColor));
+    followLanguage<QVText>(m_pid, [this](QVText* pid, const AppLocalizations& l10n) {
+        pid->setText(l10n.nodejs_pid(m_process.pid));
+    });
     names->addWidget(m_pid);
     top->addLayout(names, 1);
 
@@ -294,18 +298,21 @@ ProcessCard::ProcessCard(ProcessInfo process, Actions actions, QWidget* parent)
         QVIconId::article, [this] { run(m_actions.viewLogs); }, l10n.nodejs_viewLogs(), QVButtonSize::small,
         QVButtonVariant::ghost);
     m_viewLogs->setObjectName(QStringLiteral("viewLogsButton"));
+    followLanguageTip(m_viewLogs, &AppLocalizations::nodejs_viewLogs);
     top->addWidget(m_viewLogs);
     if (m_actions.restart) {
         m_restart = new QVIconButton(
             QVIconId::refresh, [this] { run(m_actions.restart); }, l10n.nodejs_restart(), QVButtonSize::small,
             QVButtonVariant::ghost);
         m_restart->setObjectName(QStringLiteral("restartButton"));
+        followLanguageTip(m_restart, &AppLocalizations::nodejs_restart);
         top->addWidget(m_restart);
     }
     m_stop = new QVIconButton(
         QVIconId::stop, [this] { run(m_actions.stop); }, l10n.nodejs_stop(), QVButtonSize::small,
         QVButtonVariant::ghost);
     m_stop->setObjectName(QStringLiteral("stopButton"));
+    followLanguageTip(m_stop, &AppLocalizations::nodejs_stop);
     top->addWidget(m_stop);
     m_menuButton = new QVIconButton(
         QVIconId::moreVert,
@@ -315,6 +322,7 @@ ProcessCard::ProcessCard(ProcessInfo process, Actions actions, QWidget* parent)
         },
         l10n.nodejs_actions(), QVButtonSize::medium, QVButtonVariant::ghost);
     m_menuButton->setObjectName(QStringLiteral("processActionsButton"));
+    followLanguageTip(m_menuButton, &AppLocalizations::nodejs_actions);
     top->addWidget(m_menuButton);
     column->addLayout(top);
 
@@ -327,6 +335,7 @@ ProcessCard::ProcessCard(ProcessInfo process, Actions actions, QWidget* parent)
     m_cpu = new ProcessMetricChip(QVIconId::memory, QStringLiteral("CPU"), {}, false);
     m_memory = new ProcessMetricChip(QVIconId::storage, QStringLiteral("MEM"), {}, false);
     m_uptime = new ProcessMetricChip(QVIconId::timer, l10n.nodejs_uptime(), {}, false);
+    followLanguageTip(m_uptime, &AppLocalizations::nodejs_uptime);
     for (ProcessMetricChip* chip : {m_cpu, m_memory, m_uptime})
         m_chipsRow->addWidget(chip);
     column->addLayout(m_chipsRow);
@@ -417,6 +426,7 @@ void ProcessCard::apply()
     if (!m_restarts) {
         m_restarts = new ProcessMetricChip(QVIconId::replay, l10n.nodejs_restarts(), count, highlighted);
         m_restarts->setObjectName(QStringLiteral("restartsChip"));
+        followLanguageTip(m_restarts, &AppLocalizations::nodejs_restarts);
         // After Uptime; a flow row has no insert, so the chips go in again.
         while (QLayoutItem* item = m_chipsRow->takeAt(0))
             delete item;

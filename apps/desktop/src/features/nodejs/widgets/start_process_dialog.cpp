@@ -11,6 +11,7 @@
 #include "features/nodejs/providers/node_js_providers.h"
 #include "features/nodejs/widgets/node_dialog_parts.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_glyph.h"
@@ -169,6 +170,9 @@ StartProcessDialog::StartProcessDialog(ProviderContainer& container, bool pm2Ava
     m_fullScreen = watcher->isCompact();
     applyLayout();
     applyForm();
+    // The texts that follow the form's state (mode, helpers, the start
+    // buttons) are made again; the fixed ones follow on their own.
+    new LanguageFollower(this, [this] { applyForm(); });
 }
 
 void StartProcessDialog::setFullScreen(bool fullScreen)
@@ -210,26 +214,31 @@ QWidget* StartProcessDialog::buildHeader()
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* title = new QVText(l10n.nodejs_startProcess(), QVTypography::titleMedium(), nodePrimaryText());
     title->setElide(true);
-    return newNodeDialogHeader(this, QVIconId::playCircle, title,
-                               {newNodeHeaderButton(
-                                   QVIconId::close, [this] { cancel(); }, l10n.common_close(),
-                                   QStringLiteral("startProcessCloseIcon"), nullptr)});
+    followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_startProcess);
+    QVIconButton* close = newNodeHeaderButton(
+        QVIconId::close, [this] { cancel(); }, l10n.common_close(), QStringLiteral("startProcessCloseIcon"),
+        nullptr);
+    followLanguageTip(close, &AppLocalizations::common_close);
+    return newNodeDialogHeader(this, QVIconId::playCircle, title, {close});
 }
 
-QWidget* StartProcessDialog::addField(QVTextField*& field, QVText*& helper, const QString& label,
-                                      const QString& hint, QVIconId icon, QWidget* parent)
+QWidget* StartProcessDialog::addField(QVTextField*& field, QVText*& helper, CatalogueText label,
+                                      CatalogueText hint, QVIconId icon, QWidget* parent)
 {
+    const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     QVTextField::Options options;
-    options.label = label;
-    options.hint = hint;
+    options.label = (l10n.*label)();
+    options.hint = (l10n.*hint)();
     options.prefixIcon = icon;
     options.autocorrect = false;
     options.enableSuggestions = false;
     field = new QVTextField(options, box);
+    followLanguage(field, &QVTextField::setLabel, label);
+    followLanguage(field, &QVTextField::setHint, hint);
     column->addWidget(field);
     helper = new QVText(QString(), QVTypography::bodySmall(), nodeSecondaryText(), box);
     helper->setWordWrap(true);
@@ -249,13 +258,18 @@ QWidget* StartProcessDialog::buildForm()
     auto* modeColumn = new QVBoxLayout(modes);
     modeColumn->setContentsMargins(0, 0, 0, 0);
     modeColumn->setSpacing(8);
-    modeColumn->addWidget(
-        new QVText(l10n.nodejs_startMode(), QVTypography::labelLarge(), nodePrimaryText(), modes));
+    modeColumn->addWidget(followLanguage(
+        new QVText(l10n.nodejs_startMode(), QVTypography::labelLarge(), nodePrimaryText(), modes),
+        &QVText::setText, &AppLocalizations::nodejs_startMode));
     auto* chips = new QHBoxLayout();
     chips->setSpacing(8);
     for (const StartMode mode : kModes) {
         auto* chip = new ModeChip(modeLabel(mode, l10n), modes);
         chip->setObjectName(QStringLiteral("startMode_") + modeKey(mode));
+        followLanguage<ModeChip>(chip, [mode](ModeChip* c, const AppLocalizations& l) {
+            c->setText(modeLabel(mode, l));
+            c->updateGeometry();
+        });
         connect(chip, &QAbstractButton::clicked, this, [this, mode] { setMode(mode); });
         m_modeChips[static_cast<size_t>(mode)] = chip;
         chips->addWidget(chip);
@@ -269,19 +283,21 @@ QWidget* StartProcessDialog::buildForm()
     column->addWidget(modes);
 
     // The layout order serves every mode: a mode shows only its own fields.
-    m_scriptPathBox = addField(m_scriptPath, m_scriptPathHelper, l10n.nodejs_scriptPath(),
-                               l10n.nodejs_scriptPathHint(), QVIconId::code, form);
+    m_scriptPathBox = addField(m_scriptPath, m_scriptPathHelper, &AppLocalizations::nodejs_scriptPath,
+                               &AppLocalizations::nodejs_scriptPathHint, QVIconId::code, form);
     m_scriptPathHelper->setText(l10n.nodejs_scriptPathHelper());
+    followLanguage(m_scriptPathHelper, &QVText::setText, &AppLocalizations::nodejs_scriptPathHelper);
     m_scriptPath->setObjectName(QStringLiteral("startScriptPath"));
     column->addWidget(m_scriptPathBox);
     m_workingDirectoryBox =
-        addField(m_workingDirectory, m_workingDirectoryHelper, l10n.nodejs_workingDirectory(),
-                 l10n.nodejs_workingDirHint(), QVIconId::folder, form);
+        addField(m_workingDirectory, m_workingDirectoryHelper, &AppLocalizations::nodejs_workingDirectory,
+                 &AppLocalizations::nodejs_workingDirHint, QVIconId::folder, form);
     m_workingDirectory->setObjectName(QStringLiteral("startWorkingDirectory"));
     column->addWidget(m_workingDirectoryBox);
-    m_scriptNameBox = addField(m_scriptName, m_scriptNameHelper, l10n.nodejs_scriptName(),
-                               l10n.nodejs_scriptNameHint(), QVIconId::terminal, form);
+    m_scriptNameBox = addField(m_scriptName, m_scriptNameHelper, &AppLocalizations::nodejs_scriptName,
+                               &AppLocalizations::nodejs_scriptNameHint, QVIconId::terminal, form);
     m_scriptNameHelper->setText(l10n.nodejs_scriptNameHelper());
+    followLanguage(m_scriptNameHelper, &QVText::setText, &AppLocalizations::nodejs_scriptNameHelper);
     m_scriptName->setObjectName(QStringLiteral("startScriptName"));
     column->addWidget(m_scriptNameBox);
     // One value is both the npm script's name and the script's path.
@@ -313,11 +329,13 @@ QWidget* StartProcessDialog::buildForm()
             m_pm2Panel));
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        texts->addWidget(
-            new QVText(l10n.nodejs_usePm2(), QVTypography::labelLarge(), nodePrimaryText(), m_pm2Panel));
+        texts->addWidget(followLanguage(
+            new QVText(l10n.nodejs_usePm2(), QVTypography::labelLarge(), nodePrimaryText(), m_pm2Panel),
+            &QVText::setText, &AppLocalizations::nodejs_usePm2));
         auto* description = new QVText(l10n.nodejs_pm2Description(), QVTypography::bodySmall(),
                                        nodeSecondaryText(), m_pm2Panel);
         description->setWordWrap(true);
+        followLanguage(description, &QVText::setText, &AppLocalizations::nodejs_pm2Description);
         // Its height follows the width it gets: a longer translation takes a
         // second line instead of being cut.
         QSizePolicy policy = description->sizePolicy();
@@ -332,14 +350,16 @@ QWidget* StartProcessDialog::buildForm()
         column->addWidget(m_pm2Panel);
     }
 
-    m_processNameBox = addField(m_processName, m_processNameHelper, l10n.nodejs_processName(),
-                                l10n.nodejs_processNameHint(), QVIconId::article, form);
+    m_processNameBox = addField(m_processName, m_processNameHelper, &AppLocalizations::nodejs_processName,
+                                &AppLocalizations::nodejs_processNameHint, QVIconId::article, form);
     m_processNameHelper->setText(l10n.nodejs_processNameHelper());
+    followLanguage(m_processNameHelper, &QVText::setText, &AppLocalizations::nodejs_processNameHelper);
     m_processName->setObjectName(QStringLiteral("startProcessName"));
     column->addWidget(m_processNameBox);
-    m_logFileBox = addField(m_logFile, m_logFileHelper, l10n.nodejs_logFile(), l10n.nodejs_logFileHint(),
-                            QVIconId::article, form);
+    m_logFileBox = addField(m_logFile, m_logFileHelper, &AppLocalizations::nodejs_logFile,
+                            &AppLocalizations::nodejs_logFileHint, QVIconId::article, form);
     m_logFileHelper->setText(l10n.nodejs_logFileHelper());
+    followLanguage(m_logFileHelper, &QVText::setText, &AppLocalizations::nodejs_logFileHelper);
     m_logFile->setObjectName(QStringLiteral("startLogFile"));
     column->addWidget(m_logFileBox);
 
@@ -378,6 +398,7 @@ QWidget* StartProcessDialog::buildFooter()
     auto* cancelButton = new QVButton(
         l10n.common_cancel(), QVButtonVariant::ghost, QVButtonSize::medium, [this] { cancel(); }, footer);
     cancelButton->setObjectName(QStringLiteral("startProcessCancel"));
+    followLanguage(cancelButton, &QVButton::setLabel, &AppLocalizations::common_cancel);
     row->addWidget(cancelButton);
     m_start =
         new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::medium, {}, footer);
@@ -395,6 +416,7 @@ QWidget* StartProcessDialog::buildPageBar()
     QHBoxLayout* row = page.row;
     auto* title = new QVText(l10n.nodejs_startProcess(), QVTypography::titleMedium(), nodePrimaryText(), bar);
     title->setElide(true);
+    followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_startProcess);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 1);
     return bar;
@@ -411,6 +433,7 @@ QWidget* StartProcessDialog::buildBottomBar()
     auto* cancelButton = new QVButton(
         l10n.common_cancel(), QVButtonVariant::secondary, QVButtonSize::medium, [this] { cancel(); }, bar);
     cancelButton->setObjectName(QStringLiteral("startProcessPageCancel"));
+    followLanguage(cancelButton, &QVButton::setLabel, &AppLocalizations::common_cancel);
     m_pageStart =
         new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::medium, {}, bar);
     m_pageStart->setObjectName(QStringLiteral("startProcessPageStart"));

@@ -3,6 +3,7 @@
 #include "core/di/provider_container.h"
 #include "core/theme/qv_icons.h"
 #include "features/nodejs/models/start_process_call.h"
+#include "shared/widgets/language_follower.h"
 
 #include <QCoro/QCoroTask>
 
@@ -76,7 +77,7 @@ private:
     QWidget* buildPageBar();
     QWidget* buildBottomBar();
     void applyLayout();
-    QWidget* addField(QVTextField*& field, QVText*& helper, const QString& label, const QString& hint,
+    QWidget* addField(QVTextField*& field, QVText*& helper, CatalogueText label, CatalogueText hint,
                       QVIconId icon, QWidget* parent);
     void applyForm();
     void showFieldErrors(const QList<StartFormError>& errors);

@@ -12,6 +12,7 @@
 #include "features/servers/services/private_key_file.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/file_chooser.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_card.h"
 #include "shared/widgets/qv_icon.h"
@@ -89,14 +90,26 @@ QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
     return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
 }
 
-QVText* sectionTitle(const QString& text)
+QVText* sectionTitle(const AppLocalizations& l10n, CatalogueText text)
 {
-    return new QVText(text, QVTypography::titleSmall(), role(&QVColorsExtension::textPrimaryColor));
+    return followLanguage(
+        new QVText((l10n.*text)(), QVTypography::titleSmall(), role(&QVColorsExtension::textPrimaryColor)),
+        &QVText::setText, text);
 }
 
-QVText* caption(const QString& text)
+QVText* caption(const AppLocalizations& l10n, CatalogueText text)
 {
-    return new QVText(text, QVTypography::labelMedium(), role(&QVColorsExtension::textSecondaryColor));
+    return followLanguage(
+        new QVText((l10n.*text)(), QVTypography::labelMedium(), role(&QVColorsExtension::textSecondaryColor)),
+        &QVText::setText, text);
+}
+
+// The label and hint of a field, in the current language.
+void followField(QVTextField* field, CatalogueText label, CatalogueText hint)
+{
+    followLanguage(field, &QVTextField::setLabel, label);
+    if (hint)
+        followLanguage(field, &QVTextField::setHint, hint);
 }
 
 // A rounded box tinted with a colour that may change.
@@ -221,10 +234,16 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     barRow->setSpacing(8);
     auto* close = new QVIconButton(QVIconId::close, [this] { cancel(); }, l10n.common_cancel());
     close->setObjectName(QStringLiteral("closeButton"));
+    followLanguageTip(close, &AppLocalizations::common_cancel);
     barRow->addWidget(close);
     m_title = new QVText(isEditing() ? l10n.addServer_titleEdit() : l10n.addServer_titleAdd(),
                          QVTypography::titleLarge(), role(&QVColorsExtension::textPrimaryColor));
     m_title->setObjectName(QStringLiteral("title"));
+    followLanguage(m_title, &QVText::setText,
+                   isEditing() ? &AppLocalizations::addServer_titleEdit
+                               : &AppLocalizations::addServer_titleAdd);
+    const CatalogueText saveText =
+        isEditing() ? &AppLocalizations::common_save : &AppLocalizations::servers_addServer;
     barRow->addWidget(m_title, 1);
     const QString saveLabel = isEditing() ? l10n.common_save() : l10n.servers_addServer();
     m_testTop = new QVButton(l10n.addServer_testConnection(), QVButtonVariant::secondary, QVButtonSize::small,
@@ -232,6 +251,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     m_testTop->setObjectName(QStringLiteral("testButton"));
     m_saveTop = new QVButton(saveLabel, QVButtonVariant::primary, QVButtonSize::small, [this] { save(); });
     m_saveTop->setObjectName(QStringLiteral("saveButton"));
+    followLanguage(m_testTop, &QVButton::setLabel, &AppLocalizations::addServer_testConnection);
+    followLanguage(m_saveTop, &QVButton::setLabel, saveText);
     barRow->addWidget(m_testTop);
     barRow->addWidget(m_saveTop);
     root->addWidget(bar);
@@ -288,7 +309,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     column->addWidget(m_banner);
 
     // 2. Basic information.
-    column->addWidget(sectionTitle(l10n.addServer_basicInfo()));
+    column->addWidget(sectionTitle(l10n, &AppLocalizations::addServer_basicInfo));
     {
         QVTextField::Options o;
         o.label = l10n.addServer_serverName();
@@ -297,11 +318,13 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         o.validator = [this](const QString& t) { return validateName(AppLocalizations::of(this), t); };
         m_name = new QVTextField(o);
         m_name->setObjectName(QStringLiteral("nameField"));
+        followField(m_name, &AppLocalizations::addServer_serverName,
+                    &AppLocalizations::addServer_serverNameHint);
         column->addWidget(m_name);
     }
 
     // 3. Protocol cards.
-    column->addWidget(caption(l10n.addServer_protocol()));
+    column->addWidget(caption(l10n, &AppLocalizations::addServer_protocol));
     auto* cards = new QWidget;
     auto* cardRow = new QHBoxLayout(cards);
     cardRow->setContentsMargins(0, 0, 0, 0);
@@ -317,11 +340,18 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
             new QVText(protocolLabel(l10n, choice.protocol), QVTypography::labelLarge(),
                        role(&QVColorsExtension::textPrimaryColor));
         label->setAlignment(Qt::AlignCenter);
+        const Protocol shown = choice.protocol;
+        followLanguage<QVText>(label, [shown](QVText* text, const AppLocalizations& l) {
+            text->setText(protocolLabel(l, shown));
+        });
         innerColumn->addWidget(label);
         auto* description = new QVText(protocolDescription(l10n, choice.protocol), QVTypography::bodySmall(),
                                        role(&QVColorsExtension::textSecondaryColor));
         description->setAlignment(Qt::AlignCenter);
         wrappedText(description);
+        followLanguage<QVText>(description, [shown](QVText* text, const AppLocalizations& l) {
+            text->setText(protocolDescription(l, shown));
+        });
         innerColumn->addWidget(description);
         const Protocol protocol = choice.protocol;
         auto* card = new QVCard(inner, QVCardVariant::outlined, QMargins(8, 12, 8, 12),
@@ -342,10 +372,20 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
                                                    QColor::fromRgba(choice.color)};
     m_protocolSegments = new ProtocolSegments(
         segmentChoices, [this](int index) { chooseProtocol(kProtocols[index].protocol); });
+    followLanguage<ProtocolSegments>(m_protocolSegments,
+                                     [](ProtocolSegments* segments, const AppLocalizations& l) {
+                                         QStringList labels;
+                                         QStringList descriptions;
+                                         for (const ProtocolChoice& choice : kProtocols) {
+                                             labels << protocolLabel(l, choice.protocol);
+                                             descriptions << protocolDescription(l, choice.protocol);
+                                         }
+                                         segments->setTexts(labels, descriptions);
+                                     });
     column->addWidget(m_protocolSegments);
 
     // 4. Connection.
-    column->addWidget(sectionTitle(l10n.addServer_connection()));
+    column->addWidget(sectionTitle(l10n, &AppLocalizations::addServer_connection));
     auto* hostPort = new QWidget;
     m_hostPortRow = new QBoxLayout(QBoxLayout::LeftToRight, hostPort);
     m_hostPortRow->setContentsMargins(0, 0, 0, 0);
@@ -361,6 +401,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         o.validator = [this](const QString& t) { return validateHost(AppLocalizations::of(this), t); };
         m_host = new QVTextField(o);
         m_host->setObjectName(QStringLiteral("hostField"));
+        followField(m_host, &AppLocalizations::addServer_host, &AppLocalizations::addServer_hostHint);
         m_hostPortRow->addWidget(m_host, 3);
     }
     {
@@ -371,6 +412,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         o.validator = [this](const QString& t) { return validatePort(AppLocalizations::of(this), t); };
         m_port = new QVTextField(o);
         m_port->setObjectName(QStringLiteral("portField"));
+        followField(m_port, &AppLocalizations::addServer_port, nullptr);
         m_port->lineEdit()->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_port));
         // As tall as the host field beside it, which carries an icon.
@@ -382,7 +424,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     column->addWidget(hostPort);
 
     // 5. Authentication.
-    column->addWidget(sectionTitle(l10n.addServer_authentication()));
+    column->addWidget(sectionTitle(l10n, &AppLocalizations::addServer_authentication));
     {
         QVTextField::Options o;
         o.label = l10n.addServer_username();
@@ -394,6 +436,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         o.validator = [this](const QString& t) { return validateUsername(AppLocalizations::of(this), t); };
         m_username = new QVTextField(o);
         m_username->setObjectName(QStringLiteral("usernameField"));
+        followField(m_username, &AppLocalizations::addServer_username,
+                    &AppLocalizations::addServer_usernameHint);
         column->addWidget(m_username);
     }
 
@@ -402,23 +446,25 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     auto* methodColumn = new QVBoxLayout(m_methodSection);
     methodColumn->setContentsMargins(0, 0, 0, 0);
     methodColumn->setSpacing(8);
-    methodColumn->addWidget(caption(l10n.addServer_authMethod()));
+    methodColumn->addWidget(caption(l10n, &AppLocalizations::addServer_authMethod));
     auto* methodRow = new QHBoxLayout;
     methodRow->setSpacing(8);
     const struct
     {
         AuthMethod method;
         QVIconId icon;
-        QString label;
-    } methods[] = {{AuthMethod::password, QVIconId::lockOutline, l10n.auth_method_password()},
-                   {AuthMethod::sshKey, QVIconId::key, l10n.auth_method_sshKey()}};
+        CatalogueText label;
+    } methods[] = {{AuthMethod::password, QVIconId::lockOutline, &AppLocalizations::auth_method_password},
+                   {AuthMethod::sshKey, QVIconId::key, &AppLocalizations::auth_method_sshKey}};
     for (const auto& m : methods) {
         auto* inner = new QWidget;
         auto* innerRow = new QHBoxLayout(inner);
         innerRow->setContentsMargins(0, 0, 0, 0);
         innerRow->setSpacing(8);
         innerRow->addWidget(new QVIcon(m.icon, QVIconSize::small, QColor()));
-        innerRow->addWidget(new QVText(m.label, QVTypography::labelLarge(), role(&QVColorsExtension::textPrimaryColor)),
+        innerRow->addWidget(followLanguage(new QVText((l10n.*m.label)(), QVTypography::labelLarge(),
+                                                      role(&QVColorsExtension::textPrimaryColor)),
+                                           &QVText::setText, m.label),
                             1);
         const AuthMethod method = m.method;
         auto* card = new QVCard(inner, QVCardVariant::outlined, QMargins(12, 12, 12, 12),
@@ -439,6 +485,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         m_chooseKey = new QVIconButton(QVIconId::folderOpen, [this] { pickKeyFile(); }, l10n.addServer_chooseKeyFile(),
                                        QVButtonSize::small);
         m_chooseKey->setObjectName(QStringLiteral("chooseKeyButton"));
+        followLanguageTip(m_chooseKey, &AppLocalizations::addServer_chooseKeyFile);
         QVTextField::Options o;
         o.label = l10n.addServer_privateKeyPath();
         o.hint = l10n.addServer_privateKeyHint();
@@ -448,6 +495,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         o.enableSuggestions = false;
         m_keyPath = new QVTextField(o);
         m_keyPath->setObjectName(QStringLiteral("keyPathField"));
+        followField(m_keyPath, &AppLocalizations::addServer_privateKeyPath,
+                    &AppLocalizations::addServer_privateKeyHint);
         keyColumn->addWidget(m_keyPath);
     }
     {
@@ -462,6 +511,9 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         o.onTap = [this] { pickKeyFile(); };
         m_keyLabel = new QVTextField(o);
         m_keyLabel->setObjectName(QStringLiteral("keyLabelField"));
+        followLanguageTip(m_chooseKeyCompact, &AppLocalizations::addServer_chooseKeyFile);
+        followField(m_keyLabel, &AppLocalizations::addServer_privateKeyPath,
+                    &AppLocalizations::addServer_privateKeyHint);
         keyColumn->addWidget(m_keyLabel);
     }
     column->addWidget(m_keySection);
@@ -484,11 +536,13 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
                         0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        texts->addWidget(new QVText(l10n.addServer_syncPromo(), QVTypography::titleSmall(),
-                                    role(&QVColorsExtension::textPrimaryColor)));
+        texts->addWidget(followLanguage(new QVText(l10n.addServer_syncPromo(), QVTypography::titleSmall(),
+                                                   role(&QVColorsExtension::textPrimaryColor)),
+                                        &QVText::setText, &AppLocalizations::addServer_syncPromo));
         auto* description = new QVText(l10n.addServer_syncPromoDescription(), QVTypography::bodySmall(),
                                        role(&QVColorsExtension::textSecondaryColor));
         wrappedText(description);
+        followLanguage(description, &QVText::setText, &AppLocalizations::addServer_syncPromoDescription);
         texts->addWidget(description);
         head->addLayout(texts, 1);
         boxColumn->addLayout(head);
@@ -500,12 +554,14 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
                 m_params.onSignIn();
         });
         signIn->setObjectName(QStringLiteral("signInButton"));
+        followLanguage(signIn, &QVButton::setLabel, &AppLocalizations::auth_login_signIn);
         auto* create = new QVButton(l10n.auth_register_createAccount(), QVButtonVariant::primary, QVButtonSize::small,
                                     [this] {
                                         if (m_params.onCreateAccount)
                                             m_params.onCreateAccount();
                                     });
         create->setObjectName(QStringLiteral("createAccountButton"));
+        followLanguage(create, &QVButton::setLabel, &AppLocalizations::auth_register_createAccount);
         buttons->addWidget(create);
         buttons->addWidget(signIn);
         boxColumn->addLayout(buttons);
@@ -530,6 +586,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     m_saveBottom = new QVButton(saveLabel, QVButtonVariant::primary, QVButtonSize::large, [this] { save(); });
     m_saveBottom->setFullWidth(true);
     m_saveBottom->setFixedHeight(48);
+    followLanguage(m_testBottom, &QVButton::setLabel, &AppLocalizations::addServer_testConnection);
+    followLanguage(m_saveBottom, &QVButton::setLabel, saveText);
     bottom->addWidget(m_testBottom);
     bottom->addWidget(m_saveBottom);
     root->addWidget(m_bottomBar);
@@ -554,6 +612,11 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     applyChoices();
     applyBanner();
     applyLayout();
+    // The password field's wording and the test banner follow the form's state.
+    new LanguageFollower(this, [this] {
+        applyChoices();
+        applyBanner();
+    });
 }
 
 QString AddServerScreen::keyFolder() const

@@ -6,6 +6,7 @@
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_confirm_dialog.h"
 #include "shared/widgets/qv_icon.h"
@@ -73,10 +74,12 @@ TrustedServersScreen::TrustedServersScreen(Params params, QWidget* parent)
     if (m_params.onBack) {
         auto* back = new QVIconButton(QVIconId::arrowBack, m_params.onBack, l10n.common_back());
         back->setObjectName(QStringLiteral("backButton"));
+        followLanguageTip(back, &AppLocalizations::common_back);
         barRow->addWidget(back);
     }
-    barRow->addWidget(new QVText(l10n.trust_settingsTitle(), QVTypography::titleLarge(),
-                                 role(&QVColorsExtension::textPrimaryColor)),
+    barRow->addWidget(followLanguage(new QVText(l10n.trust_settingsTitle(), QVTypography::titleLarge(),
+                                                role(&QVColorsExtension::textPrimaryColor)),
+                                     &QVText::setText, &AppLocalizations::trust_settingsTitle),
                       1);
     root->addWidget(bar);
 
@@ -99,6 +102,7 @@ TrustedServersScreen::TrustedServersScreen(Params params, QWidget* parent)
     auto* emptyText =
         new QVText(l10n.trust_settingsEmpty(), QVTypography::bodyMedium(), role(&QVColorsExtension::textSecondaryColor));
     emptyText->setObjectName(QStringLiteral("emptyText"));
+    followLanguage(emptyText, &QVText::setText, &AppLocalizations::trust_settingsEmpty);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText, 0, Qt::AlignCenter);
     m_stack->addWidget(m_empty);
@@ -108,12 +112,14 @@ TrustedServersScreen::TrustedServersScreen(Params params, QWidget* parent)
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
-    header->addWidget(new QVText(l10n.trust_settingsSubtitle(), QVTypography::bodySmall(),
-                                 role(&QVColorsExtension::textSecondaryColor)),
+    header->addWidget(followLanguage(new QVText(l10n.trust_settingsSubtitle(), QVTypography::bodySmall(),
+                                                role(&QVColorsExtension::textSecondaryColor)),
+                                     &QVText::setText, &AppLocalizations::trust_settingsSubtitle),
                       1);
     auto* forgetAll = new QVButton(l10n.trust_forgetAll(), QVButtonVariant::ghost, QVButtonSize::small,
                                    [this] { forgetEverything(); });
     forgetAll->setObjectName(QStringLiteral("forgetAllButton"));
+    followLanguage(forgetAll, &QVButton::setLabel, &AppLocalizations::trust_forgetAll);
     header->addWidget(forgetAll);
     column->addLayout(header);
     m_rows = new QVBoxLayout;
@@ -217,6 +223,7 @@ void TrustedServersScreen::apply()
         layout->addLayout(texts, 1);
         auto* remove = new QVIconButton(QVIconId::deleteOutline, [this, host] { forgetOne(host); }, l10n.trust_forget());
         remove->setObjectName(QStringLiteral("forgetButton"));
+        followLanguageTip(remove, &AppLocalizations::trust_forget);
         layout->addWidget(remove, 0, Qt::AlignVCenter);
         m_rows->addWidget(row);
     }

@@ -60,4 +60,14 @@ void ProtocolSegments::setSelected(int index)
     m_description->setText(choice.description);
 }
 
+void ProtocolSegments::setTexts(const QStringList& labels, const QStringList& descriptions)
+{
+    for (int i = 0; i < m_choices.size() && i < labels.size() && i < descriptions.size(); ++i) {
+        m_choices[i].label = labels.at(i);
+        m_choices[i].description = descriptions.at(i);
+        m_segments[i]->setLabel(labels.at(i));
+    }
+    setSelected(m_selected);
+}
+
 } // namespace quorvanth

@@ -33,6 +33,8 @@ public:
                      QWidget* parent = nullptr);
 
     void setSelected(int index);
+    // New wording for the choices, in their order (a change of language).
+    void setTexts(const QStringList& labels, const QStringList& descriptions);
     int selected() const { return m_selected; }
     QVButton* segment(int index) const { return m_segments.value(index); }
     QVText* description() const { return m_description; }

@@ -8,6 +8,7 @@
 #include "features/transfers/services/transfer_queue_service.h"
 #include "features/transfers/widgets/frame_coalescer.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_confirm_dialog.h"
 #include "shared/widgets/qv_empty_state.h"
 #include "shared/widgets/qv_icon_button.h"
@@ -501,10 +502,12 @@ TransfersScreen::TransfersScreen(Params params, QWidget* parent)
         },
         l10n.common_back());
     back->setObjectName(QStringLiteral("backButton"));
+    followLanguageTip(back, &AppLocalizations::common_back);
     barRow->addWidget(back);
     barRow->addSpacing(4);
-    barRow->addWidget(new QVText(l10n.transfers_title(), QVTypography::titleLarge(),
-                                 role(&QVColorsExtension::textPrimaryColor)),
+    barRow->addWidget(followLanguage(new QVText(l10n.transfers_title(), QVTypography::titleLarge(),
+                                                role(&QVColorsExtension::textPrimaryColor)),
+                                     &QVText::setText, &AppLocalizations::transfers_title),
                       1);
     m_pauseAllButton = new QVIconButton(
         QVIconId::pause, [this] { pauseAll(); }, l10n.transfers_pauseAll());
@@ -524,6 +527,11 @@ TransfersScreen::TransfersScreen(Params params, QWidget* parent)
         },
         l10n.transfers_moreActions());
     m_moreButton->setObjectName(QStringLiteral("moreActionsButton"));
+    followLanguageTip(m_pauseAllButton, &AppLocalizations::transfers_pauseAll);
+    followLanguageTip(m_resumeAllButton, &AppLocalizations::transfers_resumeAll);
+    followLanguageTip(m_clearHistoryButton, &AppLocalizations::transfers_clearHistory);
+    followLanguageTip(m_cancelAllButton, &AppLocalizations::transfers_cancelAll);
+    followLanguageTip(m_moreButton, &AppLocalizations::transfers_moreActions);
     for (QVIconButton* button :
          {m_pauseAllButton, m_resumeAllButton, m_clearHistoryButton, m_cancelAllButton, m_moreButton})
         barRow->addWidget(button);
@@ -546,9 +554,18 @@ TransfersScreen::TransfersScreen(Params params, QWidget* parent)
     connect(m_list, &TransferListView::buttonClicked, this,
             [this](const QModelIndex& index, int action) { onRowButton(index, action); });
     m_stack->addWidget(m_list);
-    m_empty =
+    auto* empty =
         new QVEmptyState(QVIconId::swapVert, l10n.transfers_empty_title(), l10n.transfers_empty_message());
-    m_empty->setObjectName(QStringLiteral("transfersEmpty"));
+    empty->setObjectName(QStringLiteral("transfersEmpty"));
+    followLanguage(empty, &QVEmptyState::setTitle, &AppLocalizations::transfers_empty_title);
+    followLanguage(empty, &QVEmptyState::setMessage, &AppLocalizations::transfers_empty_message);
+    m_empty = empty;
+    // The tiles read their texts as they paint; their heights follow the new
+    // wording.
+    new LanguageFollower(m_list, [list = m_list] {
+        list->doItemsLayout();
+        list->viewport()->update();
+    });
     m_stack->addWidget(m_empty);
     root->addWidget(body, 1);
 
