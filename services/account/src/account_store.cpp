@@ -461,6 +461,10 @@ std::vector<std::string> AccountStore::fetchRows(std::int64_t userId, const std:
         if (statement.step())
             records.push_back(statement.text(0));
     }
+    tx.commit();
+    // Pages of a large fetch would otherwise stay in this pooled connection's
+    // cache, one cache per connection that ever served one.
+    connection->execute("PRAGMA shrink_memory;");
     return records;
 }
 
