@@ -290,7 +290,12 @@ int main(int argc, char** argv)
         const char* other = std::getenv("QUORVANTH_ACCOUNT_SERVICE_EXE");
         const std::string program = other && *other ? other : ACCOUNT_SERVICE_EXE;
         std::printf("service: %s\n", program.c_str());
-        test::ServiceProcess process(program, {"--data-dir", dataDir, "--quiet"});
+        std::vector<std::string> arguments = {"--data-dir", dataDir, "--quiet"};
+        // All clients are one address here; an older build knows no such limits.
+        if (!(other && *other))
+            arguments.insert(arguments.end(), {"--sign-ups-per-hour", "1000000", "--sign-ins-per-hour", "1000000",
+                                               "--bodies-per-hour", "1000000"});
+        test::ServiceProcess process(program, arguments);
         const Target target{process.port, process.caFile.string()};
         std::vector<std::string> tokens(static_cast<std::size_t>(clients));
         std::vector<std::thread> registering;

@@ -109,7 +109,8 @@ int main(int argc, char** argv)
     std::printf("%-8s %-30s %13s %13s %8s\n", "", "shape", "30k", "120k", "ratio");
     {
         ServiceProcess service(ACCOUNT_SERVICE_EXE,
-                               {"serve", "--quiet", "--data-dir", (dataDir / "service").string()});
+                               {"serve", "--quiet", "--data-dir", (dataDir / "service").string(),
+                                "--sign-ins-per-hour", "1000000", "--bodies-per-hour", "1000000"});
         httplib::SSLClient client("127.0.0.1", service.port);
         client.set_ca_cert_path(service.caFile.string());
         client.enable_server_certificate_verification(true);

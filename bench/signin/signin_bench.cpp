@@ -164,7 +164,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir data;
     account::test::ServiceProcess service(ACCOUNT_SERVICE_EXE,
-                                          {"serve", "--data-dir", data.filePath("account").toStdString(), "--quiet"});
+                                          {"serve", "--data-dir", data.filePath("account").toStdString(), "--quiet",
+                                           "--sign-ins-per-hour", "1000000", "--bodies-per-hour", "1000000"});
     const QString api = QString::fromStdString(service.apiUrl);
     const QString ca = QString::fromStdString(service.caFile.string());
     const QString email = QStringLiteral("bench@example.com");

@@ -15,7 +15,9 @@ chmod 700 "$RUN" "$RUN/data"
 RUN="$(cd "$RUN" && pwd)"
 
 # Detached from this shell, so it outlives the fixture step that started it.
-setsid "$SERVICE" serve --data-dir "$RUN/data" --port 0 >"$RUN/service.out" 2>"$RUN/service.log" </dev/null &
+# Every test client is 127.0.0.1, signing up and in far more often than a person.
+setsid "$SERVICE" serve --data-dir "$RUN/data" --port 0 --sign-ups-per-hour 1000000 --sign-ins-per-hour 1000000 \
+  --bodies-per-hour 1000000 >"$RUN/service.out" 2>"$RUN/service.log" </dev/null &
 echo $! > "$RUN/account.pid"
 
 # The service prints its two lines once it listens.

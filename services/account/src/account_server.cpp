@@ -16,6 +16,7 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
 namespace quorvanth::account {
 namespace {
@@ -69,9 +70,10 @@ std::uint64_t statedLength(const httplib::Request& request)
 }
 
 httplib::Server::HandlerResponse refuse(const httplib::Request& request, httplib::Response& response,
-                                        int status, const std::string& message)
+                                        int status, const std::string& message,
+                                        std::int64_t retryAfterSeconds = 0)
 {
-    sendError(response, status, message);
+    sendError(response, status, message, retryAfterSeconds);
     // The body is left unread, so the connection cannot carry another request.
     if (response.get_header_value("Connection") != "close")
         response.set_header("Connection", "close");
@@ -121,7 +123,9 @@ ServiceContext::ServiceContext(const ServiceConfig& config, const Clock& clock, 
     : config(config), clock(clock), store(database, clock, config.tokens, config.quota),
       verifier(config.argon2), signInLimiter(clock, config.signInBackoff),
       accountSignInBudget(clock, config.accountSignInBudget),
-      resetMailLimiter(clock, config.resetMailBackoff), outbox(config.dataDir / "outbox", clock)
+      resetMailLimiter(clock, config.resetMailBackoff), signUpsPerAddress(clock, config.signUpsPerAddress),
+      signInsPerAddress(clock, config.signInsPerAddress),
+      unauthenticatedBodiesPerAddress(clock, config.unauthenticatedBodiesPerAddress), outbox(config.dataDir / "outbox", clock)
 {
 }
 
@@ -139,10 +143,20 @@ ServiceContext::handler(std::function<void(const httplib::Request&, httplib::Res
                          printable(request.path).c_str(), error.what());
             sendError(response, 500, "Internal server error");
         }
+        // A streamed answer has set its own time.
+        if (!response.content_provider_)
+            ConnectionGate::answering(request, response.body.size());
     };
 }
 
 AuthContext ServiceContext::requireAuth(const httplib::Request& request)
+{
+    if (auto auth = authenticate(request))
+        return *auth;
+    throw ApiError(401, "Invalid or expired access token");
+}
+
+std::optional<AuthContext> ServiceContext::authenticate(const httplib::Request& request)
 {
     const std::string header = request.get_header_value("Authorization");
     constexpr std::string_view scheme = "bearer ";
@@ -151,11 +165,10 @@ AuthContext ServiceContext::requireAuth(const httplib::Request& request)
         for (char& c : prefix)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (prefix == scheme) {
-            if (auto auth = store.authenticate(header.substr(scheme.size())))
-                return *auth;
+            return store.authenticate(header.substr(scheme.size()));
         }
     }
-    throw ApiError(401, "Invalid or expired access token");
+    return std::nullopt;
 }
 
 void ServiceContext::beginAttempt(RateLimiter& limiter, const std::string& key)
@@ -176,6 +189,24 @@ std::string ServiceContext::clientAddress(const httplib::Request& request) const
             return named;
     }
     return request.remote_addr;
+}
+
+std::optional<std::int64_t> ServiceContext::admitFromAddress(const httplib::Request& request)
+{
+    static const std::unordered_set<std::string> signIns = {
+        "/api/auth/login-e2ee", "/api/auth/reset-login", "/api/auth/recover-with-key",
+        "/api/auth/get-recovery-vault-key"};
+    const std::string address = clientAddress(request);
+    std::optional<std::int64_t> wait;
+    if (request.path == "/api/auth/register-e2ee")
+        wait = signUpsPerAddress.spend(address);
+    else if (signIns.contains(request.path))
+        wait = signInsPerAddress.spend(address);
+    if (!wait && !authenticate(request))
+        wait = unauthenticatedBodiesPerAddress.spend(address);
+    if (!wait)
+        return std::nullopt;
+    return std::max<std::int64_t>(1, (*wait + kMicrosPerSecond - 1) / kMicrosPerSecond);
 }
 
 void ServiceContext::beginProof(const std::string& account, const httplib::Request& request)
@@ -287,7 +318,9 @@ void AccountServer::configureServer()
 void AccountServer::routeIntake()
 {
     const std::uint64_t drain = drainLimit();
-    m_server->set_pre_routing_handler([drain](const httplib::Request& request, httplib::Response& response) {
+    ServiceContext* context = m_context.get();
+    m_server->set_pre_routing_handler([drain, context](const httplib::Request& request,
+                                                      httplib::Response& response) {
         // Answers are never compressed: compressing costs far more than sending
         // these small answers, and a client could ask for the dearest kind.
         const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
@@ -307,7 +340,11 @@ void AccountServer::routeIntake()
         const std::uint64_t length = statedLength(request);
         if (length > drain)
             return refuse(request, response, 413, defaultErrorText(413));
-        ConnectionGate::headReceived(request, length);
+        if (const auto wait = context->admitFromAddress(request))
+            return refuse(request, response, 429,
+                          "Too many requests. Please wait " + std::to_string(*wait) + " seconds.", *wait);
+        if (!ConnectionGate::headReceived(request, length))
+            return refuse(request, response, 503, "The service is busy. Please try again shortly.", 1);
         return httplib::Server::HandlerResponse::Unhandled;
     });
 }

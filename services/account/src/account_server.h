@@ -41,6 +41,12 @@ struct ServiceConfig
     std::vector<std::string> trustedProxies;
     // Reset e-mails per address: every request counts.
     BackoffPolicy resetMailBackoff{3, 60, 3600, 3600};
+    // Requests per client address, refused with 429 before their body is
+    // read: sign-ups, sign-ins (and the other proofs of a secret), and every
+    // request with a body but without a valid access token.
+    BudgetPolicy signUpsPerAddress{5, 20};
+    BudgetPolicy signInsPerAddress{30, 600};
+    BudgetPolicy unauthenticatedBodiesPerAddress{120, 7200};
     ConnectionLimits connections;
     std::size_t maxBodyBytes = 1024 * 1024;
     std::size_t maxRecordsPerPush = 1000;
@@ -76,6 +82,7 @@ public:
     // Connections admitted and not yet closed; those refused at the gate.
     std::size_t openConnections() const { return m_gate.openConnections(); }
     std::size_t refusedConnections() const { return m_gate.refusedConnections(); }
+    std::size_t bodyBytesInFlight() const { return m_gate.bodyBytesInFlight(); }
 
 private:
     void configureServer();

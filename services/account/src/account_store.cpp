@@ -431,6 +431,43 @@ FetchOutcome AccountStore::fetchServers(std::int64_t userId, std::optional<std::
     return outcome;
 }
 
+FetchPlan AccountStore::planFetch(std::int64_t userId, std::optional<std::int64_t> since)
+{
+    FetchPlan plan;
+    auto connection = m_database.acquire();
+    plan.timestamp = safeTimestamp(m_clock.nowMicros());
+    Transaction tx(*connection, Transaction::Kind::Read);
+    Statement statement(*connection,
+                        "SELECT uuid, length(CAST(record AS BLOB)) FROM server_records"
+                        " WHERE user_id = ? AND deleted = 0 AND modified_at >= ? ORDER BY modified_at, uuid");
+    statement.bind(1, userId).bind(2, since.value_or(std::numeric_limits<std::int64_t>::min()));
+    while (statement.step()) {
+        const auto bytes = static_cast<std::size_t>(statement.integer(1));
+        plan.rows.emplace_back(statement.text(0), bytes);
+        plan.bytes += bytes + 1;
+    }
+    return plan;
+}
+
+std::vector<std::string> AccountStore::fetchRows(std::int64_t userId, const std::vector<std::string>& uuids)
+{
+    std::vector<std::string> records;
+    auto connection = m_database.acquire();
+    Transaction tx(*connection, Transaction::Kind::Read);
+    for (const std::string& uuid : uuids) {
+        Statement statement(*connection,
+                            "SELECT record FROM server_records WHERE user_id = ? AND uuid = ? AND deleted = 0");
+        statement.bind(1, userId).bind(2, uuid);
+        if (statement.step())
+            records.push_back(statement.text(0));
+    }
+    tx.commit();
+    // Pages of a large fetch would otherwise stay in this pooled connection's
+    // cache, one cache per connection that ever served one.
+    connection->execute("PRAGMA shrink_memory;");
+    return records;
+}
+
 std::optional<std::int64_t> AccountStore::deleteServer(std::int64_t userId, const std::string& uuid)
 {
     auto connection = m_database.acquire();

@@ -134,6 +134,15 @@ struct FetchOutcome
     std::int64_t timestamp = 0;
 };
 
+// The records a fetch answers with, to be read a page at a time: their uuids
+// and sizes, in the order they are served.
+struct FetchPlan
+{
+    std::vector<std::pair<std::string, std::size_t>> rows;
+    std::uint64_t bytes = 0;
+    std::int64_t timestamp = 0;
+};
+
 // Every statement is bound and every account-owned row is reached through the
 // user id of the authenticated session, never through an id the client sends.
 class AccountStore
@@ -165,6 +174,9 @@ public:
 
     PushOutcome pushServers(std::int64_t userId, const std::vector<IncomingServerRecord>& records);
     FetchOutcome fetchServers(std::int64_t userId, std::optional<std::int64_t> since);
+    FetchPlan planFetch(std::int64_t userId, std::optional<std::int64_t> since);
+    // These records as they are now; one deleted since is left out.
+    std::vector<std::string> fetchRows(std::int64_t userId, const std::vector<std::string>& uuids);
     // Nothing when a new tombstone would take the account past its quota.
     std::optional<std::int64_t> deleteServer(std::int64_t userId, const std::string& uuid);
     const StorageQuota& quota() const { return m_quota; }

@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+
+#include <malloc.h>
 
 namespace quorvanth::account {
 namespace {
@@ -57,6 +60,22 @@ void acknowledgeAtOnce(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
+// Past this, a request's body or answer leaves enough freed memory in the
+// allocator's per-thread pools to be worth handing back to the system.
+constexpr std::uint64_t kLargeExchangeBytes = 256 * 1024;
+
+// Freed memory stays with the allocator (one pool per worker thread), so a
+// burst of large bodies or answers would keep the process at its peak. One
+// thread trims at a time; the others go on.
+void giveMemoryBack()
+{
+    static std::atomic<bool> trimming{false};
+    if (!trimming.exchange(true)) {
+        ::malloc_trim(0);
+        trimming = false;
+    }
+}
+
 } // namespace
 
 struct ConnectionGate::Connection
@@ -68,8 +87,12 @@ struct ConnectionGate::Connection
     // head) or before the next one is (its body and the next head). Only the
     // connection's own worker touches it.
     std::int64_t budget = 0;
+    // A large body or answer passed through: its memory is given back when
+    // the exchange ends.
+    bool large = false;
     // Guarded by the gate's mutex.
     TimePoint deadline = TimePoint::max();
+    std::size_t bodyReserved = 0;
     bool expired = false;
 };
 
@@ -145,8 +168,11 @@ void ConnectionGate::onFree(void*, void* pointer, CRYPTO_EX_DATA*, int, long, vo
 
 void ConnectionGate::release(Connection* connection)
 {
+    if (connection->large)
+        giveMemoryBack();
     {
         std::lock_guard lock(m_mutex);
+        m_bodyBytes -= connection->bodyReserved;
         m_open.erase(connection);
         const auto peer = m_perPeer.find(connection->peer);
         if (peer != m_perPeer.end() && --peer->second == 0)
@@ -175,18 +201,21 @@ ConnectionGate::Connection* ConnectionGate::connectionOf(const httplib::Request&
     return request.ssl ? static_cast<Connection*>(SSL_get_ex_data(request.ssl, connectionIndex())) : nullptr;
 }
 
-void ConnectionGate::headReceived(const httplib::Request& request, std::uint64_t bodyBytes)
+bool ConnectionGate::headReceived(const httplib::Request& request, std::uint64_t bodyBytes)
 {
     Connection* connection = connectionOf(request);
     if (!connection)
-        return;
+        return true;
+    ConnectionGate& gate = *connection->gate;
+    if (!gate.reserveBody(*connection, bodyBytes))
+        return false;
+    connection->large = connection->large || bodyBytes >= kLargeExchangeBytes;
     const auto body = static_cast<std::int64_t>(bodyBytes);
     // A body sent in small records pays a record header and tag on each.
-    connection->budget = body + body / 2 + static_cast<std::int64_t>(connection->gate->m_limits.maxHeadBytes);
-    // The body gets the same time again, and more for each 8 KiB.
-    const auto bodyTime = std::chrono::milliseconds(body / 8);
-    connection->gate->setDeadline(*connection, std::chrono::steady_clock::now() +
-                                                   connection->gate->m_limits.headDeadline + bodyTime);
+    connection->budget = body + body / 2 + static_cast<std::int64_t>(gate.m_limits.maxHeadBytes);
+    gate.setDeadline(*connection,
+                     std::chrono::steady_clock::now() + gate.transferTime(bodyBytes, gate.m_limits.maxBodyTime));
+    return true;
 }
 
 void ConnectionGate::bodyReceived(const httplib::Request& request)
@@ -195,11 +224,29 @@ void ConnectionGate::bodyReceived(const httplib::Request& request)
         connection->gate->setDeadline(*connection, TimePoint::max());
 }
 
+void ConnectionGate::answering(const httplib::Request& request, std::size_t bytes)
+{
+    Connection* connection = connectionOf(request);
+    if (!connection)
+        return;
+    ConnectionGate& gate = *connection->gate;
+    connection->large = connection->large || bytes >= kLargeExchangeBytes;
+    // The library writes an answer with a timeout per write only: a client
+    // that reads a byte now and then would hold the answer, and its memory, for ever.
+    gate.setDeadline(*connection,
+                     std::chrono::steady_clock::now() + gate.transferTime(bytes, gate.m_limits.maxAnswerTime));
+}
+
 void ConnectionGate::answered(const httplib::Request& request, bool close)
 {
     Connection* connection = connectionOf(request);
     if (!connection)
         return;
+    connection->gate->releaseBody(*connection);
+    if (connection->large) {
+        connection->large = false;
+        giveMemoryBack();
+    }
     if (close) {
         // Reads end here; the answer already written still reaches the client.
         SSL_set_shutdown(const_cast<SSL*>(request.ssl), SSL_RECEIVED_SHUTDOWN);
@@ -209,6 +256,33 @@ void ConnectionGate::answered(const httplib::Request& request, bool close)
     connection->budget = static_cast<std::int64_t>(connection->gate->m_limits.maxHeadBytes);
     connection->gate->setDeadline(*connection,
                                   std::chrono::steady_clock::now() + connection->gate->m_limits.headDeadline);
+}
+
+std::chrono::milliseconds ConnectionGate::transferTime(std::uint64_t bytes, std::chrono::milliseconds ceiling) const
+{
+    const std::uint64_t rate = std::max<std::size_t>(1, m_limits.minBytesPerSecond);
+    const auto atRate = std::chrono::milliseconds(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 40) * 1000 / rate));
+    return std::min(ceiling, std::max(m_limits.headDeadline, atRate));
+}
+
+bool ConnectionGate::reserveBody(Connection& connection, std::uint64_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_bodyBytes -= connection.bodyReserved;
+    connection.bodyReserved = 0;
+    if (bytes > m_limits.bodyMemoryBudget - m_bodyBytes)
+        return false;
+    connection.bodyReserved = static_cast<std::size_t>(bytes);
+    m_bodyBytes += connection.bodyReserved;
+    return true;
+}
+
+void ConnectionGate::releaseBody(Connection& connection)
+{
+    std::lock_guard lock(m_mutex);
+    m_bodyBytes -= connection.bodyReserved;
+    connection.bodyReserved = 0;
 }
 
 void ConnectionGate::setDeadline(Connection& connection, TimePoint deadline)
@@ -257,6 +331,12 @@ std::size_t ConnectionGate::refusedConnections() const
 {
     std::lock_guard lock(m_mutex);
     return m_refused;
+}
+
+std::size_t ConnectionGate::bodyBytesInFlight() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bodyBytes;
 }
 
 } // namespace quorvanth::account

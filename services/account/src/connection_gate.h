@@ -32,6 +32,15 @@ struct ConnectionLimits
     std::chrono::milliseconds headDeadline{10000};
     // A request line with its headers.
     std::size_t maxHeadBytes = 64 * 1024;
+    // A body, once its head is in, must arrive at least this fast: it gets
+    // the head's time or its size at this rate, whichever is longer, and
+    // never more than maxBodyTime. An answer gets the same time to be read.
+    std::size_t minBytesPerSecond = 1024;
+    std::chrono::milliseconds maxBodyTime{60000};
+    std::chrono::milliseconds maxAnswerTime{60000};
+    // Request bodies held in memory at once, over all connections: a body
+    // that would pass it is refused before any of it is read.
+    std::size_t bodyMemoryBudget = 16 * 1024 * 1024;
 };
 
 // Admits TLS connections and bounds what each may cost before its request is
@@ -50,10 +59,14 @@ public:
 
     void install(SSL_CTX& ctx);
 
-    // The request head is in, and a body of `bodyBytes` may follow.
-    static void headReceived(const httplib::Request& request, std::uint64_t bodyBytes);
+    // The request head is in, and a body of `bodyBytes` may follow. False
+    // when that body does not fit the memory budget now: nothing is reserved.
+    static bool headReceived(const httplib::Request& request, std::uint64_t bodyBytes);
     // The body is in: the handler may take its time.
     static void bodyReceived(const httplib::Request& request);
+    // The answer of `bytes` is about to be written: the client has as long
+    // to read it as a body of that size would have to arrive.
+    static void answering(const httplib::Request& request, std::size_t bytes);
     // The answer is written. With `close`, nothing more is read from the
     // connection, so bytes a refused request left unread are never taken for
     // a request of their own.
@@ -61,6 +74,8 @@ public:
 
     std::size_t openConnections() const;
     std::size_t refusedConnections() const;
+    // Bytes of request bodies reserved now.
+    std::size_t bodyBytesInFlight() const;
 
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -76,6 +91,9 @@ private:
     void admit(SSL* ssl);
     void release(Connection* connection);
     void setDeadline(Connection& connection, TimePoint deadline);
+    std::chrono::milliseconds transferTime(std::uint64_t bytes, std::chrono::milliseconds ceiling) const;
+    bool reserveBody(Connection& connection, std::uint64_t bytes);
+    void releaseBody(Connection& connection);
     void watch();
 
     ConnectionLimits m_limits;
@@ -84,6 +102,7 @@ private:
     std::unordered_set<Connection*> m_open;
     std::unordered_map<std::string, std::size_t> m_perPeer;
     std::size_t m_refused = 0;
+    std::size_t m_bodyBytes = 0;
     TimePoint m_nextCheck = TimePoint::max();
     bool m_stopping = false;
     std::thread m_watchdog;

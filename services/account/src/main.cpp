@@ -36,6 +36,7 @@ struct CommandLine
     ConnectionLimits connections;
     StorageQuota quota;
     std::vector<std::string> trustedProxies;
+    std::optional<long long> signUpsPerHour, signInsPerHour, bodiesPerHour;
 };
 
 // A whole number in [minimum, maximum], or nothing.
@@ -61,6 +62,9 @@ void printUsage(std::FILE* out)
                "  and prints QUORVANTH_ACCOUNT_API_URL=... and QUORVANTH_ACCOUNT_CA_FILE=... on stdout.\n"
                "  LIMITS: --max-connections N (256), --max-connections-per-peer N (64),\n"
                "  --head-timeout-ms N (10000), --quota-records N (10000), --quota-bytes N (16 MiB).\n"
+               "  Per client address, at once and again each hour: --sign-ups-per-hour N (5 at once,\n"
+               "  20 an hour), --sign-ins-per-hour N (30, 600), --bodies-per-hour N (requests with a\n"
+               "  body and no valid access token: 120, 7200).\n"
                "  --trusted-proxy ADDRESS: a reverse proxy whose X-Real-IP header names the client\n"
                "  (per-address limits count that address); may be given more than once.\n"
                "mark-reset-required: the account's next sign-in must make new end-to-end keys.\n"
@@ -99,6 +103,14 @@ std::optional<CommandLine> parse(int argc, char** argv)
                 line.quota.records = n;
             else
                 line.quota.bytes = n;
+        } else if ((arg == "--sign-ups-per-hour" || arg == "--sign-ins-per-hour" || arg == "--bodies-per-hour") &&
+                   i + 1 < argc) {
+            const auto value = number(argv[++i], 1, 1LL << 30);
+            if (!value)
+                return std::nullopt;
+            (arg == "--sign-ups-per-hour" ? line.signUpsPerHour
+                                          : arg == "--sign-ins-per-hour" ? line.signInsPerHour : line.bodiesPerHour) =
+                *value;
         } else if (arg == "--trusted-proxy" && i + 1 < argc) {
             line.trustedProxies.push_back(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
@@ -137,6 +149,16 @@ int serve(const CommandLine& line)
     config.connections = line.connections;
     config.quota = line.quota;
     config.trustedProxies = line.trustedProxies;
+    const std::pair<const std::optional<long long>*, BudgetPolicy*> perAddress[] = {
+        {&line.signUpsPerHour, &config.signUpsPerAddress},
+        {&line.signInsPerHour, &config.signInsPerAddress},
+        {&line.bodiesPerHour, &config.unauthenticatedBodiesPerAddress}};
+    for (const auto& [perHour, policy] : perAddress) {
+        if (*perHour) {
+            policy->capacity = static_cast<double>(**perHour);
+            policy->refillPerHour = static_cast<double>(**perHour);
+        }
+    }
     AccountServer server(config, clock);
     server.bind();
 

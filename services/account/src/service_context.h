@@ -22,6 +22,9 @@ struct ServiceContext
     RateLimiter signInLimiter;
     AttemptBudget accountSignInBudget;
     RateLimiter resetMailLimiter;
+    AttemptBudget signUpsPerAddress;
+    AttemptBudget signInsPerAddress;
+    AttemptBudget unauthenticatedBodiesPerAddress;
     Outbox outbox;
 
     // Wraps a handler so every refusal and every unexpected failure becomes a
@@ -30,9 +33,15 @@ struct ServiceContext
 
     // The session behind the request's bearer token, or ApiError 401.
     AuthContext requireAuth(const httplib::Request& request);
+    std::optional<AuthContext> authenticate(const httplib::Request& request);
     // Counts an attempt for the key before it is checked (the caller resets
     // the key on success); ApiError 429 with Retry-After while it must wait.
     void beginAttempt(RateLimiter& limiter, const std::string& key);
+
+    // Counts a request with a body against its address's budgets (sign-ups,
+    // sign-ins, bodies without a valid access token); the seconds to wait
+    // when one is spent.
+    std::optional<std::int64_t> admitFromAddress(const httplib::Request& request);
 
     // The client's address: the peer's, or the one a trusted proxy names.
     std::string clientAddress(const httplib::Request& request) const;

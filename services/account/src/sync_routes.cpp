@@ -3,11 +3,28 @@
 #include "iso_time.h"
 #include "service_context.h"
 
+#include <cstdio>
+#include <memory>
+
 namespace quorvanth::account {
 namespace {
 
 constexpr std::size_t kMaxUuidBytes = 128;
 constexpr std::size_t kMaxDeviceIdBytes = 200;
+// Answers past this size are streamed, a page of records at a time.
+constexpr std::uint64_t kStreamedAnswerBytes = 1024 * 1024;
+constexpr std::size_t kAnswerPageBytes = 128 * 1024;
+
+std::string joinRecords(const std::vector<std::string>& records)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            joined += ',';
+        joined += records[i];
+    }
+    return joined;
+}
 
 std::optional<std::int64_t> recordTime(const Json& record)
 {
@@ -48,18 +65,61 @@ void fetchServers(ServiceContext& context, const httplib::Request& request, http
         if (!since)
             throw ApiError(400, "Invalid 'since' time");
     }
-    const FetchOutcome outcome = context.store.fetchServers(auth.userId, since);
-    // Stored records are JSON we wrote ourselves, so they are joined as they are
-    // instead of being parsed again for every fetch.
-    std::string body = R"({"success":true,"data":[)";
-    for (std::size_t i = 0; i < outcome.records.size(); ++i) {
-        if (i > 0)
-            body += ',';
-        body += outcome.records[i];
+    auto plan = std::make_shared<FetchPlan>(context.store.planFetch(auth.userId, since));
+    const std::string closing = R"(],"timestamp":")" + formatIsoTime(plan->timestamp) + "\"}";
+    std::string opening = R"({"success":true,"data":[)";
+    if (plan->bytes <= kStreamedAnswerBytes) {
+        std::vector<std::string> rows;
+        for (const auto& row : plan->rows)
+            rows.push_back(row.first);
+        response.status = 200;
+        response.set_content(opening + joinRecords(context.store.fetchRows(auth.userId, rows)) + closing,
+                             "application/json");
+        return;
     }
-    body += R"(],"timestamp":")" + formatIsoTime(outcome.timestamp) + "\"}";
+    // A large answer is read from the database a page at a time as the client
+    // takes it, so one the client leaves unread holds a page, not the account.
+    ConnectionGate::answering(request, plan->bytes);
     response.status = 200;
-    response.set_content(body, "application/json");
+    struct Progress
+    {
+        std::size_t next = 0;
+        bool anyRecord = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    const std::int64_t userId = auth.userId;
+    response.set_chunked_content_provider(
+        "application/json", [&context, plan, progress, userId, opening, closing](std::size_t, httplib::DataSink& sink) {
+            try {
+                std::vector<std::string> rows;
+                std::size_t bytes = 0;
+                std::size_t& next = progress->next;
+                std::string piece = next == 0 ? opening : std::string();
+                while (next < plan->rows.size() && (rows.empty() || bytes < kAnswerPageBytes)) {
+                    rows.push_back(plan->rows[next].first);
+                    bytes += plan->rows[next].second;
+                    ++next;
+                }
+                const std::vector<std::string> records = context.store.fetchRows(userId, rows);
+                if (!records.empty()) {
+                    if (progress->anyRecord)
+                        piece += ',';
+                    piece += joinRecords(records);
+                    progress->anyRecord = true;
+                }
+                if (next == plan->rows.size()) {
+                    piece += closing;
+                    if (!sink.write(piece.data(), piece.size()))
+                        return false;
+                    sink.done();
+                    return true;
+                }
+                return sink.write(piece.data(), piece.size());
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "account-service: a streamed fetch failed: %s\n", error.what());
+                return false;
+            }
+        });
 }
 
 // Records are taken one by one: a bad record is reported in "errors" and the

@@ -228,6 +228,56 @@ TEST_F(RateLimitTest, ManyAddressesTogetherSpendTheAccountsBudget)
               401);
 }
 
+// Sign-ups, sign-ins and bodies sent without an access token, each counted
+// per client address and refused with 429 before the body is read; another
+// address, and a signed-in client's own requests, go on.
+TEST_F(RateLimitTest, RequestsPerAddressAreLimitedByKind)
+{
+    struct Kind
+    {
+        const char* name;
+        BudgetPolicy ServiceConfig::*policy;
+        std::function<Json(int)> body;
+        const char* path;
+    };
+    const std::vector<Kind> kinds = {
+        {"sign-up", &ServiceConfig::signUpsPerAddress,
+         [this](int i) { return registerBody("new" + std::to_string(i) + "@example.com", "pw"); },
+         "/api/auth/register-e2ee"},
+        // A different account each time: the per-account back-off stays out of it.
+        {"sign-in", &ServiceConfig::signInsPerAddress,
+         [this](int i) { return loginBody("nobody" + std::to_string(i) + "@example.com", "pw"); },
+         "/api/auth/login-e2ee"},
+        {"body without a token", &ServiceConfig::unauthenticatedBodiesPerAddress,
+         [](int) { return Json{{"refresh_token", "not-a-token"}}; }, "/api/auth/refresh"},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ServiceFixture::TearDown();
+        config = ServiceConfig{};
+        ServiceFixture::SetUp();
+        config.dataDir = dataDir.path() / kind.name;
+        (config.*kind.policy) = BudgetPolicy{3, 60};
+        start();
+        const TestAccount owner = registerAccount("owner@example.com");
+        int sent = 0;
+        for (; sent < 3; ++sent)
+            EXPECT_NE(sendFrom("127.0.0.2", "POST", kind.path, kind.body(sent)).status, 429);
+        const Reply refused = sendFrom("127.0.0.2", "POST", kind.path, kind.body(sent++));
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_EQ(refused.header("Retry-After"), "60");
+        EXPECT_EQ(refused.body.value("error", ""), "Too many requests. Please wait 60 seconds.");
+        EXPECT_NE(sendFrom("127.0.0.3", "POST", kind.path, kind.body(sent++)).status, 429);
+        // A signed-in client's push from the same address is its own business.
+        const Reply push = sendFrom("127.0.0.2", "POST", "/api/sync/servers",
+                                    Json{{"servers", Json::array()}}, owner.accessToken);
+        EXPECT_EQ(push.status, 200) << push.raw;
+        clock.advanceSeconds(60);
+        EXPECT_NE(sendFrom("127.0.0.2", "POST", kind.path, kind.body(sent++)).status, 429);
+        EXPECT_EQ(sendFrom("127.0.0.2", "POST", kind.path, kind.body(sent++)).status, 429);
+    }
+}
+
 TEST(RateLimiterTable, AFloodOfKeysStaysBoundedAndKeepsTheRecentOnes)
 {
     ManualClock clock{1'800'000'000LL * kMicrosPerSecond};

@@ -62,6 +62,11 @@ void ServiceFixture::SetUp()
     // Cheap Argon2 keeps the tests quick; the verifier code path is the same.
     config.argon2 = Argon2Params{1, 64, 1};
     config.connections.maxConnections = 16;
+    // Every test's client is one address that signs up and in far more often
+    // than a person would; the tests of these limits set them back.
+    for (BudgetPolicy* perAddress :
+         {&config.signUpsPerAddress, &config.signInsPerAddress, &config.unauthenticatedBodiesPerAddress})
+        perAddress->capacity = 1e6;
 }
 
 void ServiceFixture::start()
