@@ -37,6 +37,7 @@
 #include "support/run_task.h"
 #include "support/test_servers_env.h"
 #include "walk/control_walker.h"
+#include "walk/crash_journal.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -90,7 +91,7 @@ class ControlWalk : public ::testing::Test
 protected:
     void SetUp() override
     {
-        installCrashJournal();
+        CrashJournal::install();
         servers = quorvanth::testing::readServersEnv(qEnvironmentVariable("QV_TEST_SERVERS"));
         tag = QStringLiteral("walk-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
 
