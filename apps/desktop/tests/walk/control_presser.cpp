@@ -60,6 +60,12 @@ bool ControlPresser::activate(const Control& c) const
             auto* transfers = qobject_cast<TransferListView*>(view);
             if (!transfers)
                 return false;
+            // The row and its button as they were found: not another row's,
+            // not another state's.
+            const QList<TransferRowButton> buttons = transfers->buttonsOfRow(c.row);
+            if (c.button >= buttons.size() || !buttons[c.button].enabled ||
+                !c.id.endsWith(':' + rowText(view, c.row) + ':' + buttons[c.button].tooltip))
+                return false;
             // The delegate places the buttons; a click through the pointer
             // path finds the same one.
             for (int y = rect.top(); y <= rect.bottom(); y += 2) {

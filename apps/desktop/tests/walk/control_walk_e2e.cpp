@@ -312,10 +312,12 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
                            QStringLiteral("/register")};
     setup.rowAllowed = [this](const QString& row) { return row.startsWith(tag); };
     setup.watchedFolders = {remoteFolder, downloads};
+    // The start form names a folder that is not there: the start fails,
+    // and its error is what Start must show.
     setup.typeInto = {
         {QStringLiteral("sshConsoleInput"), QStringLiteral("ls\n")},
         {QStringLiteral("startScriptPath"), tag + QStringLiteral("-missing.js")},
-        {QStringLiteral("startWorkingDirectory"), remoteFolder},
+        {QStringLiteral("startWorkingDirectory"), remoteFolder + '/' + tag + QStringLiteral("-missing-folder")},
     };
     setup.routeName = [&serverId](const QString& path) {
         QString name = path;

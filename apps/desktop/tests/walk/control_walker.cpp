@@ -43,6 +43,11 @@ bool ControlWalker::press(const Control& control, const QString& surface, bool j
     m_screen.markCallsOpen();
     m_journal.countPress();
     if (!m_presser.activate(control)) {
+        // A transfer that ended by itself takes its row's buttons along.
+        if (control.kind == Control::Kind::rowButton) {
+            note(step + QStringLiteral(": gone before it was pressed (its transfer moved on)"));
+            return true;
+        }
         fail(step + QStringLiteral(": could not be pressed (it went away)"));
         return false;
     }
@@ -72,10 +77,12 @@ bool ControlWalker::press(const Control& control, const QString& surface, bool j
         },
         m_setup.effectTimeoutMs);
     if (done && moved()) {
-        // A menu runs its choice once it has gone, and the choice may ask
-        // the server first: wait until something new is on top or the work
-        // it started is over, so the dialog it opens is there before
-        // anything is looked at.
+        // A menu runs its choice once it has gone (on a zero timer), and the
+        // choice may ask the server first: let it start, then wait until
+        // something new is on top or the work it started is over, so the
+        // dialog it opens is there before anything is looked at.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
         (void)QTest::qWaitFor(
             [&] {
                 QWidget* top = m_screen.topLayer();

@@ -20,8 +20,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDirIterator>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -103,6 +105,16 @@ void describe(QString& out, const QWidget* w)
             for (int row = 0; row < std::min(rows, 200); ++row) {
                 for (const TransferRowButton& b : transfers->buttonsOfRow(row))
                     out += QStringLiteral("|b%1:%2").arg(int(b.icon)).arg(b.enabled);
+            }
+            // Transfer rows are painted, not made of widgets: what they show
+            // is their picture (unless a spinner turns in one).
+            if (!transfers->isAnimating()) {
+                const QImage shown = transfers->viewport()->grab().toImage();
+                out += QStringLiteral("|painted:") +
+                       QString::fromLatin1(
+                           QCryptographicHash::hash(QByteArrayView(shown.constBits(), shown.sizeInBytes()),
+                                                    QCryptographicHash::Sha1)
+                               .toHex());
             }
         }
     }
