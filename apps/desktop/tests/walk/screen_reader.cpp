@@ -32,6 +32,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -228,6 +229,7 @@ QString ScreenReader::fingerprint() const
 void ScreenReader::markCallsOpen()
 {
     m_basePorts = int(bridge::PortRegistry::instance().openCount());
+    m_baseWorkers = QThreadPool::globalInstance()->activeThreadCount();
 }
 
 bool ScreenReader::isBusy() const
@@ -235,6 +237,9 @@ bool ScreenReader::isBusy() const
     if (m_setup.router->isNavigating() || m_setup.root->routerView()->isTransitionRunning())
         return true;
     if (int(bridge::PortRegistry::instance().openCount()) > m_basePorts)
+        return true;
+    // Engine calls and the work on their answers run on the shared pool.
+    if (QThreadPool::globalInstance()->activeThreadCount() > m_baseWorkers)
         return true;
     QList<QWidget*> tops{m_setup.window};
     tops << extraWindows(m_setup.window);

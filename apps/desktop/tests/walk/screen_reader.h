@@ -38,8 +38,8 @@ public:
     QString surfaceName(QWidget* layer) const;
     // Waits for the router and its page to settle.
     bool settle() const;
-    // Navigating, a server call open beyond those open when the press
-    // started, or a spinner in sight.
+    // Navigating, a server call or pool worker beyond those running when
+    // the press started, or a spinner in sight.
     bool isBusy() const;
     // Counts the server calls open now as the ones a press did not start.
     void markCallsOpen();
@@ -50,6 +50,7 @@ private:
     const WalkSetup& m_setup;
     UrlRecorder m_urls;
     int m_basePorts = 0;
+    int m_baseWorkers = 0;
 };
 
 } // namespace quorvanth::testing::walk
