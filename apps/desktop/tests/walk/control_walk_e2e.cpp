@@ -80,6 +80,9 @@ InertControls inertControls()
          QStringLiteral("choosing the server whose files are open keeps them open")},
         {QStringLiteral("quorvanth::QVIconButton:previewReset"),
          QStringLiteral("Reset shows the picture at its fitted size; a picture that was not zoomed stays as it is")},
+        {QStringLiteral("quorvanth::ConsoleKey:Esc"),
+         QStringLiteral("Esc sends the escape key to the remote shell; at a shell prompt with nothing running it "
+                        "shows nothing")},
         {QStringLiteral("quorvanth::QVIconButton:Save Current Command"),
          QStringLiteral("Save Current Command saves what is typed on the command line; with the line empty there is "
                         "nothing to save")},
@@ -284,7 +287,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     setup.root = session.root;
     setup.router = router;
     setup.inert = inertControls();
-    setup.pressedLast = {QStringLiteral("logoutButton"), QStringLiteral("deleteAccountButton"),
+    setup.pressedLast = {QStringLiteral("logoutButton"), QStringLiteral("confirmLogoutButton"),
+                         QStringLiteral("deleteAccountButton"),
                          QStringLiteral("confirmDeleteButton"),
                          QStringLiteral("Delete Server :: quorvanth::QVButton:deleteConfirm"),
                          QStringLiteral("windowButton_close")};

@@ -42,7 +42,16 @@ bool ControlWalker::press(const Control& control, const QString& surface, bool j
     const QStringList pagesBefore = m_screen.pageKeys();
     m_screen.markCallsOpen();
     m_journal.countPress();
-    if (!m_presser.activate(control)) {
+    // A page that rebuilt its widgets since they were found (the path
+    // strip after a listing) has the same control anew.
+    Control current = control;
+    if (!current.widget && current.kind == Control::Kind::widget) {
+        for (const Control& again : m_finder.discover(m_screen.topLayer())) {
+            if (again.id == control.id)
+                current = again;
+        }
+    }
+    if (!m_presser.activate(current)) {
         // A transfer that ended by itself takes its row's buttons along.
         if (control.kind == Control::Kind::rowButton) {
             note(step + QStringLiteral(": gone before it was pressed (its transfer moved on)"));
