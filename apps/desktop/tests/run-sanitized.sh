@@ -28,8 +28,7 @@ fi
 phase configure cmake -S "$SRC" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
 # Only what the tests run here need: no engine, no engine tests, no
 # benchmarks, and of the end-to-end tests against the engine's servers only
-# the browser's (the main run has the rest); the walk over every control is
-# built, so that it compiles here, and run by hand while it is off.
+# the browser's (the main run has the rest) and the walk over every control.
 e2e=()
 [[ -n "$ENGINE" ]] && e2e=(quorvanth_app_e2e_tests quorvanth_control_walk_tests)
 phase build cmake --build "$BUILD" -j "$JOBS" --target \
@@ -49,9 +48,10 @@ export QT_QPA_PLATFORM=offscreen
 phase tests ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 \
   -E '^(engine|app\.e2e\.|quorvanth_app_e2e|title_strip_under_window_manager|compact_window_on_small_screen|app_tests_one_process_shuffled)|_NOT_BUILT$'
 # Failing operations in a read-only folder, then menus, dialogs and leaving
-# the route while they run: where a freed view would be touched, against the
-# real engine and sshd (ctest starts the servers for it).
+# the route while they run: where a freed view would be touched; and every
+# control of every page and dialog pressed once, wide and compact. Against
+# the real engine, sshd and account service (ctest starts them).
 if [[ -n "$ENGINE" ]]; then
   phase e2e ctest --test-dir "$BUILD" --output-on-failure --timeout 600 \
-    -R '^app\.e2e\.BrowserScreenE2E\.FailuresInAReadOnlyFolder'
+    -R '^app\.e2e\.(BrowserScreenE2E\.FailuresInAReadOnlyFolder|control_walk\.)'
 fi

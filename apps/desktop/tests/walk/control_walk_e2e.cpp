@@ -37,6 +37,7 @@
 #include "support/run_task.h"
 #include "support/test_servers_env.h"
 #include "walk/control_walker.h"
+#include "walk/crash_journal.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -79,6 +80,9 @@ InertControls inertControls()
          QStringLiteral("choosing the server whose files are open keeps them open")},
         {QStringLiteral("quorvanth::QVIconButton:previewReset"),
          QStringLiteral("Reset shows the picture at its fitted size; a picture that was not zoomed stays as it is")},
+        {QStringLiteral("quorvanth::ConsoleKey:Esc"),
+         QStringLiteral("Esc sends the escape key to the remote shell; at a shell prompt with nothing running it "
+                        "shows nothing")},
         {QStringLiteral("quorvanth::QVIconButton:Save Current Command"),
          QStringLiteral("Save Current Command saves what is typed on the command line; with the line empty there is "
                         "nothing to save")},
@@ -90,7 +94,7 @@ class ControlWalk : public ::testing::Test
 protected:
     void SetUp() override
     {
-        installCrashJournal();
+        CrashJournal::install();
         servers = quorvanth::testing::readServersEnv(qEnvironmentVariable("QV_TEST_SERVERS"));
         tag = QStringLiteral("walk-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
 
@@ -283,7 +287,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     setup.root = session.root;
     setup.router = router;
     setup.inert = inertControls();
-    setup.pressedLast = {QStringLiteral("logoutButton"), QStringLiteral("deleteAccountButton"),
+    setup.pressedLast = {QStringLiteral("logoutButton"), QStringLiteral("confirmLogoutButton"),
+                         QStringLiteral("deleteAccountButton"),
                          QStringLiteral("confirmDeleteButton"),
                          QStringLiteral("Delete Server :: quorvanth::QVButton:deleteConfirm"),
                          QStringLiteral("windowButton_close")};
@@ -311,10 +316,12 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
                            QStringLiteral("/register")};
     setup.rowAllowed = [this](const QString& row) { return row.startsWith(tag); };
     setup.watchedFolders = {remoteFolder, downloads};
+    // The start form names a folder that is not there: the start fails,
+    // and its error is what Start must show.
     setup.typeInto = {
         {QStringLiteral("sshConsoleInput"), QStringLiteral("ls\n")},
         {QStringLiteral("startScriptPath"), tag + QStringLiteral("-missing.js")},
-        {QStringLiteral("startWorkingDirectory"), remoteFolder},
+        {QStringLiteral("startWorkingDirectory"), remoteFolder + '/' + tag + QStringLiteral("-missing-folder")},
     };
     setup.routeName = [&serverId](const QString& path) {
         QString name = path;

@@ -7,6 +7,8 @@
 
 #include "features/browser/browser_controller_fixture.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
@@ -211,4 +213,35 @@ TEST(TransfersPanelOverQueue, ARowWaitingForItsAutomaticRetrySaysSoInsteadOfSpin
     f.drainQueue();
     p.settle();
     EXPECT_EQ(p.row(t.id)->status, S::completed);
+}
+
+TEST(TransfersPanelOverQueue, ARetryThatFailsAgainTheSameWayShowsThatItRan)
+{
+    // The server refuses the file each time: the second failure reads as
+    // the first, so the row must show something of the new attempt.
+    PanelOverQueue p;
+    auto& f = p.f;
+    f.engine->answerWith(QStringLiteral("downloadFileTracked"), [](const bridge::FakeEngineApi::Call&) {
+        return bridge::FakeEngineApi::Answer{
+            {}, std::make_exception_ptr(bridge::ApiError("PERMISSION_DENIED", "denied"))};
+    });
+    const TransferModel t = f.download(QStringLiteral("locked.bin"), 100);
+    f.service->enqueue(t);
+    f.drainQueue();
+    p.settle();
+    ASSERT_TRUE(p.row(t.id));
+    ASSERT_EQ(p.row(t.id)->status, S::failed);
+    const std::optional<QString> firstError = p.row(t.id)->errorMessage;
+    p.panel->resize(420, 300);
+    p.panel->show();
+    auto shown = [&] { return p.panel->listView()->viewport()->grab().toImage(); };
+    const QImage before = shown();
+
+    f.advance(7000);
+    ASSERT_TRUE(p.click(t.id, QStringLiteral("Retry")));
+    f.drainQueue();
+    p.settle();
+    ASSERT_EQ(p.row(t.id)->status, S::failed);
+    ASSERT_EQ(p.row(t.id)->errorMessage, firstError) << "it failed the same way";
+    EXPECT_FALSE(shown() == before) << "the row looks as before the Retry";
 }

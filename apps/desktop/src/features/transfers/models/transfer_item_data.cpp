@@ -24,10 +24,18 @@ TransferItemStatus transferItemStatusOf(TransferStatus status)
 
 TransferItemData transferItemOf(const TransferModel& t, int maxRetryAttempts)
 {
-    return TransferItemData{
-        t.id,         t.fileName,         t.direction,           transferItemStatusOf(t.status),
-        t.totalBytes, t.transferredBytes, t.speedBytesPerSecond, t.errorMessage,
-        t.retryCount, maxRetryAttempts};
+    const bool ended = t.status == TransferStatus::failed || t.status == TransferStatus::cancelled;
+    return TransferItemData{t.id,
+                            t.fileName,
+                            t.direction,
+                            transferItemStatusOf(t.status),
+                            t.totalBytes,
+                            t.transferredBytes,
+                            t.speedBytesPerSecond,
+                            t.errorMessage,
+                            t.retryCount,
+                            maxRetryAttempts,
+                            ended ? t.completedAt : std::nullopt};
 }
 
 } // namespace quorvanth

@@ -25,6 +25,9 @@ struct TransferItemData
     // says so instead of spinning.
     qint64 retryCount = 0;
     int maxRetries = 0;
+    // When a failed or cancelled transfer ended: a Retry that ends the same
+    // way again shows a new time, so the user sees that it ran.
+    std::optional<Timestamp> endedAt;
     bool operator==(const TransferItemData&) const = default;
 };
 

@@ -9,7 +9,9 @@
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -130,6 +132,19 @@ QVProgressBarVariant TransferItem::variantOf(TransferItemStatus status)
 bool TransferItem::showsError(const TransferItemData& row)
 {
     return row.status == TransferItemStatus::failed && row.errorMessage && !row.errorMessage->isEmpty();
+}
+
+QString TransferItem::errorTextOf(const TransferItemData& row, const QDateTime& now)
+{
+    const QString message = row.errorMessage.value_or(QString());
+    if (!row.endedAt)
+        return message;
+    const QDateTime local = row.endedAt->toQDateTime().toLocalTime();
+    const QLocale locale = QLocale::system();
+    QString when = locale.toString(local.time(), QStringLiteral("HH:mm:ss"));
+    if (local.date() != now.toLocalTime().date())
+        when = locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + when;
+    return when + QStringLiteral(" · ") + message;
 }
 
 QString TransferItem::waitingTextOf(const TransferItemData& row, const QWidget* context)
@@ -258,7 +273,8 @@ void TransferItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
         p.setFont(font);
         p.setPen(colors.errorColor());
         p.drawText(line3, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font).elidedText(*row.errorMessage, Qt::ElideRight, line3.width()));
+                   QFontMetrics(font).elidedText(errorTextOf(row, QDateTime::currentDateTime()),
+                                                 Qt::ElideRight, line3.width()));
     }
     p.restore();
 }

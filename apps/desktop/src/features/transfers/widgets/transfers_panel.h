@@ -52,6 +52,9 @@ public:
     static int percentOf(const TransferItemData& row);
     static QVProgressBarVariant variantOf(TransferItemStatus status);
     static bool showsError(const TransferItemData& row);
+    // The error line: the time the transfer ended (to the second, with the
+    // date when not today) before its message.
+    static QString errorTextOf(const TransferItemData& row, const QDateTime& now);
     // "Retrying (n/max)" for a row that waits for its automatic retry,
     // shown in place of the spinner; empty otherwise.
     static QString waitingTextOf(const TransferItemData& row, const QWidget* context);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "walk/walk_setup.h"
+
+#include <QObject>
+#include <QUrl>
+
+namespace quorvanth::testing::walk {
+
+// The web pages and files the application asked the desktop to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    int count = 0;
+public Q_SLOTS:
+    void open(const QUrl&) { ++count; }
+};
+
+// What the user sees, read off the window: the layers on top of the page
+// (dialogs, full-screen pages, menus), the route, a text of everything in
+// sight to compare before and after a press, and whether the application
+// is still at work.
+class ScreenReader
+{
+public:
+    explicit ScreenReader(const WalkSetup& setup);
+    ~ScreenReader();
+
+    // The widget on top: a popup or dialog window, the top overlay, or the
+    // current page.
+    QWidget* topLayer() const;
+    int layerCount() const;
+    QString fingerprint() const;
+    QString location() const;
+    // The route's pages, bottom first.
+    QStringList pageKeys() const;
+    QString surfaceName(QWidget* layer) const;
+    // Waits for the router and its page to settle.
+    bool settle() const;
+    // Navigating, a server call or pool worker beyond those running when
+    // the press started, or a spinner in sight.
+    bool isBusy() const;
+    // Counts the server calls open now as the ones a press did not start.
+    void markCallsOpen();
+    // A checked button, a selected card or item, the one filled segment.
+    static bool looksChosen(const QWidget* w);
+
+private:
+    const WalkSetup& m_setup;
+    UrlRecorder m_urls;
+    int m_basePorts = 0;
+    int m_baseWorkers = 0;
+};
+
+} // namespace quorvanth::testing::walk
