@@ -48,6 +48,7 @@
 #include "features/servers/services/server_connection_manager.h"
 #include "features/servers/services/trusted_hosts_service.h"
 #include "features/transfers/services/transfer_queue_service.h"
+#include "l10n/app_localizations.h"
 #include "l10n/lookup_app_localizations.h"
 #include "shared/services/in_memory_keychain_service.h"
 
@@ -164,6 +165,7 @@ int main(int argc, char** argv)
     // The file list paints offscreen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
     if (argc < 4) {
         std::fprintf(stderr, "usage: browser_bench <servers.env> <ssh fingerprint> <folder> [rounds]\n");
         return 2;
