@@ -409,9 +409,11 @@ int main(int argc, char** argv)
                 note(prefix + "bulk-download-10", longestBlock(
                                                       "bulk download",
                                                       [&] {
-                                                          c->enterMultiSelect(shown().at(0));
+                                                          // Files: folders come first, and are not downloaded.
+                                                          const qsizetype last = shown().size() - 1;
+                                                          c->enterMultiSelect(shown().at(last));
                                                           for (int k = 1; k < 10; ++k)
-                                                              c->tapEntry(shown().at(k));
+                                                              c->tapEntry(shown().at(last - k));
                                                           c->performBulkDownload();
                                                       },
                                                       [&] { return bulk.size() == 10; }));
