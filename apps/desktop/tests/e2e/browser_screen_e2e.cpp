@@ -329,8 +329,9 @@ TEST_F(BrowserScreenE2E, AVeryLargeFolderStaysResponsiveInTheCompactLayout)
     topDialog()->findChild<QVButton*>(QStringLiteral("trustAccept"))->click();
     const QString home = env.at("HOME_PASSWORD");
     ASSERT_TRUE(waitUntil([&] {
-        return wrapper->screen() && wrapper->screen()->compactScreen() && wrapper->controller()->isConnected() &&
-               !wrapper->controller()->isLoading() && wrapper->screen()->params().currentPath == home;
+        return wrapper->screen() && wrapper->screen()->compactScreen() &&
+               wrapper->controller()->isConnected() && !wrapper->controller()->isLoading() &&
+               wrapper->screen()->params().currentPath == home;
     }));
     FileBrowserScreen* screen = wrapper->screen();
     ASSERT_TRUE(screen->isCompactLayout());
@@ -345,22 +346,27 @@ TEST_F(BrowserScreenE2E, AVeryLargeFolderStaysResponsiveInTheCompactLayout)
         // A guard against a real freeze only; the 50 ms target is the
         // benchmark's (bench/browser).
         EXPECT_LT(meter.longestCpuMs, 250.0) << what << "; wall: " << meter.longestWallMs << " ms";
-        std::printf("compact, %s: longest UI-thread stall %.1f ms CPU, %.1f ms wall\n", what, meter.longestCpuMs,
-                    meter.longestWallMs);
+        std::printf("compact, %s: longest UI-thread stall %.1f ms CPU, %.1f ms wall\n", what,
+                    meter.longestCpuMs, meter.longestWallMs);
     };
-    step("folder shown", [&] { screen->params().onNavigate(folder.path); },
-         [&] { return rows().size() == kCount; });
+    step(
+        "folder shown", [&] { screen->params().onNavigate(folder.path); },
+        [&] { return rows().size() == kCount; });
     EXPECT_EQ(rows().constFirst().name, QStringLiteral("file-000000.txt"));
-    step("search keystroke", [&] { screen->search()->setQuery(QStringLiteral("FILE-0000")); },
-         [&] { return rows().size() == 100; });
-    step("search cleared", [&] { screen->search()->close(); }, [&] { return rows().size() == kCount; });
-    step("select all",
-         [&] {
-             compact->enterMultiSelect(rows().constFirst());
-             compact->selectAll();
-         },
-         [&] { return compact->selectedNames().size() == kCount; });
-    step("selection left", [&] { compact->exitMultiSelect(); }, [&] { return !compact->isMultiSelect(); });
+    step(
+        "search keystroke", [&] { screen->search()->setQuery(QStringLiteral("FILE-0000")); },
+        [&] { return rows().size() == 100; });
+    step(
+        "search cleared", [&] { screen->search()->close(); }, [&] { return rows().size() == kCount; });
+    step(
+        "select all",
+        [&] {
+            compact->enterMultiSelect(rows().constFirst());
+            compact->selectAll();
+        },
+        [&] { return compact->selectedNames().size() == kCount; });
+    step(
+        "selection left", [&] { compact->exitMultiSelect(); }, [&] { return !compact->isMultiSelect(); });
 }
 
 // A file named like an image that holds no image opens the preview, decoded

@@ -48,8 +48,7 @@ QList<QVFileItemData> bigRows()
 }
 
 // Pumps events until `done`; the deadline only ends a test that hangs.
-template <typename Done>
-bool pumpUntil(Done done)
+template <typename Done> bool pumpUntil(Done done)
 {
     QDeadlineTimer deadline(120000);
     while (!done()) {
@@ -63,8 +62,7 @@ bool pumpUntil(Done done)
 
 // The longest block of UI-thread work (its CPU time) from `step` until its
 // outcome is shown.
-template <typename Step, typename Done>
-double longestBlock(const char* what, Step step, Done done)
+template <typename Step, typename Done> double longestBlock(const char* what, Step step, Done done)
 {
     UiStallMeter meter;
     step();
@@ -159,7 +157,8 @@ TEST_F(LargeListingScreen, CompactStepsLeaveTheUiThreadFree)
               kGuardMs);
 
     EXPECT_LT(longestBlock(
-                  "compact: search keystroke", [&] { screen->search()->setQuery(QStringLiteral("img_0001")); },
+                  "compact: search keystroke",
+                  [&] { screen->search()->setQuery(QStringLiteral("img_0001")); },
                   [&] { return compactRows().size() == 10; }),
               kGuardMs);
     EXPECT_EQ(compactRows().first().name, imageName(10));
@@ -212,7 +211,8 @@ TEST_F(LargeListingScreen, AHiddenLayoutDoesNoWorkUntilShown)
                   [&] { return screen->fileList()->files().size() == kCount; }),
               kGuardMs);
     EXPECT_LT(longestBlock(
-                  "desktop: search keystroke", [&] { screen->search()->setQuery(QStringLiteral("img_0001")); },
+                  "desktop: search keystroke",
+                  [&] { screen->search()->setQuery(QStringLiteral("img_0001")); },
                   [&] { return screen->fileList()->files().size() == 10; }),
               kGuardMs);
     EXPECT_LT(longestBlock(
@@ -228,8 +228,7 @@ TEST_F(LargeListingScreen, AHiddenLayoutDoesNoWorkUntilShown)
     EXPECT_EQ(compactRows(), small) << "the hidden compact layout was left alone";
 
     EXPECT_LT(longestBlock(
-                  "compact: shown again", [&] { setWidth(480); },
-                  [&] { return compactRows().size() == 10; }),
+                  "compact: shown again", [&] { setWidth(480); }, [&] { return compactRows().size() == 10; }),
               kGuardMs);
     EXPECT_EQ(compactRows().first().name, imageName(10));
     // And the other way round: the hidden desktop list is left alone.
@@ -271,16 +270,20 @@ TEST_F(LargeControllerTest, TreeSortHiddenFilesAndDisconnectLeaveTheUiThreadFree
     f.settings.showHiddenFiles = true;
     f.engine->answer("listDirectory", bigFolderListing());
     auto& c = f.makeController();
-    EXPECT_LT(longestBlock(
-                  "controller: folder and tree", [&] { c.start(); },
-                  [&] { return c.isConnected() && !c.isLoading() && c.displayFiles().size() == kCount + 100; }),
-              kGuardMs);
+    EXPECT_LT(
+        longestBlock(
+            "controller: folder and tree", [&] { c.start(); },
+            [&] { return c.isConnected() && !c.isLoading() && c.displayFiles().size() == kCount + 100; }),
+        kGuardMs);
     ASSERT_EQ(c.folderTree().size(), kCount);
     EXPECT_EQ(c.folderTree().first().name, QStringLiteral("DIR_00000"));
     EXPECT_EQ(c.folderTree().last().name, QStringLiteral("DIR_99999"));
 
     EXPECT_LT(longestBlock(
-                  "controller: caption click", [&] { c.setSort({BrowserSortColumn::name, false}); },
+                  "controller: caption click",
+                  [&] {
+                      c.setSort({BrowserSortColumn::name, false});
+                  },
                   [&] { return c.displayFiles().constFirst().name == QStringLiteral("DIR_99999"); }),
               kGuardMs);
     EXPECT_EQ(c.displayFiles().constLast().name, QStringLiteral(".hidden-0"));

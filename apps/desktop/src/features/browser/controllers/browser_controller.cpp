@@ -4,8 +4,8 @@
 #include "core/errors/app_error_text.h"
 #include "core/router/app_routes.h"
 #include "core/utils/detached_task.h"
-#include "core/utils/release_on_worker.h"
 #include "core/utils/log_categories.h"
+#include "core/utils/release_on_worker.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trust_challenge.h"
@@ -262,7 +262,8 @@ QCoro::Task<bool> BrowserController::listInto(QString path)
     const bool latest = request == m_listingRequest;
     const QSet<QString> expandedThen = m_tree.expandedFolders();
     std::function<std::shared_ptr<Prepared>()> prepare = [entries = std::move(entries), sort = m_sort,
-                                                          showHidden = m_showHidden, expandedThen, latest]() mutable {
+                                                          showHidden = m_showHidden, expandedThen,
+                                                          latest]() mutable {
         auto prepared = std::make_shared<Prepared>();
         prepared->nodes = FolderTree::nodesOf(entries, expandedThen);
         if (latest) {
@@ -515,9 +516,9 @@ QCoro::Task<void> BrowserController::openSshConsole()
     }
     // Named, not braced inside the co_await: GCC 12 destroys such a
     // temporary twice, which frees the login the connection still holds.
-    SshConsoleRequest request{credentials.host,     credentials.port,          credentials.username,
-                              credentials.password, credentials.keyPath,       credentials.keyPassphrase,
-                              m_serverId,           server->name,              m_currentPath};
+    SshConsoleRequest request{credentials.host,     credentials.port,    credentials.username,
+                              credentials.password, credentials.keyPath, credentials.keyPassphrase,
+                              m_serverId,           server->name,        m_currentPath};
     co_await d.ui->openSshConsole(std::move(request));
 }
 

@@ -6,8 +6,8 @@
 #include "features/browser/models/browser_listing.h"
 #include "features/browser/models/folder_tree.h"
 #include "features/browser/models/remote_path.h"
-#include "features/transfers/models/transfer_item_data.h"
 #include "features/settings/models/settings_model.h"
+#include "features/transfers/models/transfer_item_data.h"
 #include "features/transfers/models/transfer_model.h"
 
 #include <QCoro/QCoroTask>

@@ -58,7 +58,8 @@ QList<FolderTreeItem> FolderTree::nodesOf(const QList<FileItemModel>& entries, c
     return sorted;
 }
 
-QList<FolderTreeItem> FolderTree::markedOpen(QList<FolderTreeItem> nodes, const QSet<QString>& expandedThen) const
+QList<FolderTreeItem> FolderTree::markedOpen(QList<FolderTreeItem> nodes,
+                                             const QSet<QString>& expandedThen) const
 {
     if (expandedThen == m_expanded)
         return nodes;
@@ -122,7 +123,8 @@ void FolderTree::addListing(const QString& path, const QList<FileItemModel>& ent
     addListing(path, nodesOf(entries, m_expanded), m_expanded);
 }
 
-void FolderTree::addListing(const QString& path, QList<FolderTreeItem> nodes, const QSet<QString>& expandedThen)
+void FolderTree::addListing(const QString& path, QList<FolderTreeItem> nodes,
+                            const QSet<QString>& expandedThen)
 {
     nodes = markedOpen(std::move(nodes), expandedThen);
     // The top level is the folder the tree grew from ("/" always is one):
@@ -160,7 +162,8 @@ void FolderTree::expanded(const QString& path, const QList<FileItemModel>& entri
 
 void FolderTree::expanded(const QString& path, QList<FolderTreeItem> nodes, const QSet<QString>& expandedThen)
 {
-    releaseOnWorker(std::exchange(m_items, updateTreeNode(m_items, path, markedOpen(std::move(nodes), expandedThen))));
+    releaseOnWorker(
+        std::exchange(m_items, updateTreeNode(m_items, path, markedOpen(std::move(nodes), expandedThen))));
 }
 
 void FolderTree::expandFailed(const QString& path)

@@ -643,10 +643,12 @@ QCoro::Task<void> FileBrowserCompactScreen::showDeleteConfirmation(QVFileItemDat
 
 QCoro::Task<void> FileBrowserCompactScreen::showRenameDialog(QVFileItemData entry)
 {
-    return renameEntryAfterAsking(this, entry, [this] { refocus(); }, [this, entry](const QString& name) {
-        if (params().onFileRename)
-            params().onFileRename(entry, name);
-    });
+    return renameEntryAfterAsking(
+        this, entry, [this] { refocus(); },
+        [this, entry](const QString& name) {
+            if (params().onFileRename)
+                params().onFileRename(entry, name);
+        });
 }
 
 void FileBrowserCompactScreen::pullToRefresh()
