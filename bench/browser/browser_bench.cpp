@@ -12,6 +12,13 @@
 //                 CPU time), and stallwall <ms> the same in wall time
 //   resort <ms>   a re-sort of the shown folder by size
 //   entries <n>
+//   step <layout> <step> <ms>  the longest UI-thread block (CPU time) of one
+//                 step of the user through the browser screen, fed from the
+//                 controller as its wrapper feeds it, in the compact layout
+//                 (480 x 800) and the desktop one (1280 x 800): the folder
+//                 shown, a search keystroke, the search cleared, a sort
+//                 change, select all and ten picks handed to a bulk
+//                 download (compact), the hidden-files toggle, a disconnect
 // Usage: browser_bench <servers.env> <ssh fingerprint> <folder> [rounds]
 
 #include "core/di/app_providers.h"
@@ -20,12 +27,18 @@
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/file_preview_service.h"
 #include "features/browser/services/folder_access.h"
 #include "features/browser/services/folder_access_backend.h"
 #include "features/browser/services/private_cache_dir.h"
+#include "features/browser/models/browser_search.h"
+#include "features/browser/views/compact/compact_file_list.h"
+#include "features/browser/views/compact/file_browser_compact_screen.h"
+#include "features/browser/views/file_browser_screen.h"
 #include "features/browser/widgets/qv_file_list.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trusted_host.h"
@@ -35,6 +48,7 @@
 #include "features/servers/services/server_connection_manager.h"
 #include "features/servers/services/trusted_hosts_service.h"
 #include "features/transfers/services/transfer_queue_service.h"
+#include "l10n/app_localizations.h"
 #include "l10n/lookup_app_localizations.h"
 #include "shared/services/in_memory_keychain_service.h"
 
@@ -48,6 +62,8 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <dlfcn.h>
 
@@ -112,6 +128,30 @@ public:
     int paints = 0;
 };
 
+// Pumps events until `done`; the deadline only ends a run that hangs.
+template <typename Done>
+void pumpUntil(const char* what, Done done)
+{
+    QDeadlineTimer deadline(120000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            throw std::runtime_error(std::string("never finished: ") + what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+// The longest UI-thread block (CPU time) from `step` until `done`.
+template <typename Step, typename Done>
+double longestBlock(const char* what, Step step, Done done)
+{
+    UiStallMeter meter;
+    step();
+    meter.tick();
+    pumpUntil(what, done);
+    meter.tick();
+    return meter.longestCpuMs;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -125,6 +165,7 @@ int main(int argc, char** argv)
     // The file list paints offscreen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
     if (argc < 4) {
         std::fprintf(stderr, "usage: browser_bench <servers.env> <ssh fingerprint> <folder> [rounds]\n");
         return 2;
@@ -196,9 +237,10 @@ int main(int argc, char** argv)
     d.l10n = &lookupAppLocalizations(QStringLiteral("en"));
     d.servers = [server] { return QList<ServerModel>{server}; };
     d.removeServer = [](QString) -> QCoro::Task<void> { co_return; };
-    d.settings = [] {
+    bool showHidden = false; // the filter runs too
+    d.settings = [&showHidden] {
         SettingsModel s;
-        s.showHiddenFiles = false; // the filter runs too
+        s.showHiddenFiles = showHidden;
         return s;
     };
     d.setDefaultDownloadPath = [](QString) -> QCoro::Task<void> { co_return; };
@@ -284,6 +326,112 @@ int main(int argc, char** argv)
         controller.setSort({BrowserSortColumn::size, false});
         resort.push_back(timer.nsecsElapsed() / 1e6);
     }
+    // Each step of the user in both layouts, through the browser screen.
+    struct Layout
+    {
+        const char* name;
+        int width;
+    };
+    std::vector<std::pair<std::string, std::vector<double>>> steps;
+    auto note = [&steps](const std::string& step, double ms) {
+        for (auto& [name, values] : steps) {
+            if (name == step)
+                return values.push_back(ms);
+        }
+        steps.push_back({step, {ms}});
+    };
+    const QString query = QStringLiteral("file-0001");
+    for (int i = 0; i < rounds; ++i) {
+        for (const Layout layout : {Layout{"compact", 480}, Layout{"desktop", 1280}}) {
+            const std::string prefix = std::string(layout.name) + " ";
+            if (!controller.isConnected()) {
+                runTask(controller.initializeConnection());
+                pumpUntil("connected", [&] { return controller.isConnected() && !controller.isLoading(); });
+            }
+            runTask(controller.navigate(QStringLiteral("/")));
+            QWidget window;
+            auto* column = new QVBoxLayout(&window);
+            column->setContentsMargins(0, 0, 0, 0);
+            QList<QVFileItemData> bulk;
+            auto stateOf = [&controller] {
+                FileBrowserScreen::State s;
+                s.serverId = QStringLiteral("bench");
+                s.notConnected = !controller.isConnected();
+                s.currentPath = controller.currentPath();
+                s.files = controller.displayFiles();
+                s.isLoading = controller.isLoading();
+                s.sort = controller.sort();
+                return s;
+            };
+            FileBrowserScreen::Params params;
+            static_cast<FileBrowserScreen::State&>(params) = stateOf();
+            params.onSort = [&controller](BrowserSort sort) { controller.setSort(sort); };
+            params.onFileDownload = [](const QVFileItemData&) {};
+            params.onFilesDownload = [&bulk](const QList<QVFileItemData>& entries) { bulk = entries; };
+            auto* screen = new FileBrowserScreen(params, &window);
+            column->addWidget(screen);
+            const QMetaObject::Connection feed = QObject::connect(
+                &controller, &BrowserController::changed, screen, [&] { screen->setState(stateOf()); });
+            window.resize(layout.width, 800);
+            window.show();
+            pumpUntil("laid out", [&] { return screen->width() == layout.width; });
+            const bool compact = screen->isCompactLayout();
+            auto shown = [&]() -> const QList<QVFileItemData>& {
+                return compact ? screen->compactScreen()->fileList()->rows() : screen->fileList()->files();
+            };
+            note(prefix + "folder-shown", longestBlock(
+                                              "folder shown", [&] { runDetached(controller.navigate(folder), qvBrowser(), "bench"); },
+                                              [&] { return controller.currentPath() == folder && !controller.isLoading() &&
+                                                           shown().size() == controller.displayFiles().size(); }));
+            const qsizetype all = shown().size();
+            note(prefix + "search-keystroke",
+                 longestBlock("search", [&] { screen->search()->setQuery(query); },
+                              [&] { return shown().size() < all && !shown().isEmpty(); }));
+            note(prefix + "search-cleared",
+                 longestBlock("search cleared", [&] { screen->search()->close(); },
+                              [&] { return shown().size() == all; }));
+            note(prefix + "sort-change",
+                 longestBlock("sort", [&] { screen->params().onSort({BrowserSortColumn::name, false}); },
+                              [&] {
+                                  return controller.listing().sort() == controller.sort() && shown().size() == all &&
+                                         (compact || shown().isSharedWith(controller.displayFiles()));
+                              }));
+            if (compact) {
+                FileBrowserCompactScreen* c = screen->compactScreen();
+                note(prefix + "select-all", longestBlock(
+                                                "select all",
+                                                [&] {
+                                                    c->enterMultiSelect(shown().first());
+                                                    c->selectAll();
+                                                },
+                                                [&] { return c->selectedNames().size() == all; }));
+                c->exitMultiSelect();
+                note(prefix + "bulk-download-10", longestBlock(
+                                                      "bulk download",
+                                                      [&] {
+                                                          // Files: folders come first, and are not downloaded.
+                                                          const qsizetype last = shown().size() - 1;
+                                                          c->enterMultiSelect(shown().at(last));
+                                                          for (int k = 1; k < 10; ++k)
+                                                              c->tapEntry(shown().at(last - k));
+                                                          c->performBulkDownload();
+                                                      },
+                                                      [&] { return bulk.size() == 10; }));
+            }
+            showHidden = !showHidden;
+            const int before = controller.listing().rowCount();
+            note(prefix + "hidden-toggle",
+                 longestBlock("hidden files", [&] { controller.settingsChanged(); },
+                              [&] { return controller.listing().rowCount() != before &&
+                                           shown().size() == controller.displayFiles().size(); }));
+            note(prefix + "disconnect",
+                 longestBlock("disconnect", [&] { runDetached(controller.serverDisconnect(server.id), qvBrowser(), "bench"); },
+                              [&] { return !controller.isConnected(); }));
+            QObject::disconnect(feed);
+        }
+    }
+    for (const auto& [name, values] : steps)
+        std::printf("step %s %.3f\n", name.c_str(), median(values));
     std::printf("reply %.3f\n", median(reply));
     std::printf("model %.3f\n", median(model));
     std::printf("navigate %.3f\n", median(navigate));

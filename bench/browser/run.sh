@@ -55,3 +55,12 @@ printf '| navigate → first frame showing the rows (offscreen file list) | %s |
 printf '| longest UI-thread block from the request to that frame (CPU time) | %s | %.2f | < 50 |\n' "$(get stall)" "$(calc "$(get stall) / $(get reply)")"
 printf '| the same block in wall time | %s | %.2f | |\n' "$(get stallwall)" "$(calc "$(get stallwall) / $(get reply)")"
 printf '| re-sort by size | %s | %.2f | < 100 |\n' "$(get resort)" "$(calc "$(get resort) / $(get reply)")"
+echo
+echo "Longest UI-thread block (ms CPU, median of $ROUNDS) per step of the user, through the browser screen:"
+echo "| step | compact (480 × 800) | desktop (1280 × 800) | target |"
+echo "|---|---|---|---|"
+for step in folder-shown search-keystroke search-cleared sort-change select-all bulk-download-10 hidden-toggle disconnect; do
+  c=$(echo "$out" | awk -v s="$step" '$1=="step" && $2=="compact" && $3==s {print $4}')
+  d=$(echo "$out" | awk -v s="$step" '$1=="step" && $2=="desktop" && $3==s {print $4}')
+  printf '| %s | %s | %s | < 50 |\n' "$step" "${c:-–}" "${d:-–}"
+done

@@ -17,6 +17,9 @@
 #include "e2e/real_engine_support.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/browser/controllers/browser_controller.h"
+#include "features/browser/models/browser_search.h"
+#include "features/browser/views/compact/compact_file_list.h"
+#include "features/browser/views/compact/file_browser_compact_screen.h"
 #include "features/browser/views/file_browser_screen.h"
 #include "features/browser/widgets/file_properties_dialog.h"
 #include "features/browser/widgets/image_preview_dialog.h"
@@ -308,6 +311,62 @@ TEST_F(BrowserScreenE2E, AVeryLargeFolderOpensWithoutFreezingTheWindow)
     RecordProperty("longest_ui_stall_wall_ms", QString::number(meter.longestWallMs, 'f', 1).toStdString());
     std::printf("longest UI-thread stall: %.1f ms CPU, %.1f ms wall\n", meter.longestCpuMs,
                 meter.longestWallMs);
+}
+
+// The same folder in a phone-sized window (480 x 800): shown, searched,
+// all selected and the search cleared, each step without a long block of
+// UI-thread work (the compact layout filters and orders on a worker).
+TEST_F(BrowserScreenE2E, AVeryLargeFolderStaysResponsiveInTheCompactLayout)
+{
+    constexpr int kCount = 100000;
+    const LargeFolder folder(kCount);
+    const ServerModel server = saveServer();
+    window.resize(480, 800);
+    wrapper = new FileBrowserScreenWrapper(&container, router.get(), server.id, true, &window);
+    wrapper->resize(window.size());
+    wrapper->show();
+    ASSERT_TRUE(waitUntil([&] { return topDialog() != nullptr; }));
+    topDialog()->findChild<QVButton*>(QStringLiteral("trustAccept"))->click();
+    const QString home = env.at("HOME_PASSWORD");
+    ASSERT_TRUE(waitUntil([&] {
+        return wrapper->screen() && wrapper->screen()->compactScreen() &&
+               wrapper->controller()->isConnected() && !wrapper->controller()->isLoading() &&
+               wrapper->screen()->params().currentPath == home;
+    }));
+    FileBrowserScreen* screen = wrapper->screen();
+    ASSERT_TRUE(screen->isCompactLayout());
+    FileBrowserCompactScreen* compact = screen->compactScreen();
+    auto rows = [&]() -> const QList<QVFileItemData>& { return compact->fileList()->rows(); };
+    auto step = [&](const char* what, const std::function<void()>& act, const std::function<bool()>& done) {
+        UiStallMeter meter;
+        act();
+        const bool finished = waitUntil([&] { return done() && meter.ticks > 0; });
+        meter.tick();
+        EXPECT_TRUE(finished) << what;
+        // A guard against a real freeze only; the 50 ms target is the
+        // benchmark's (bench/browser).
+        EXPECT_LT(meter.longestCpuMs, 250.0) << what << "; wall: " << meter.longestWallMs << " ms";
+        std::printf("compact, %s: longest UI-thread stall %.1f ms CPU, %.1f ms wall\n", what,
+                    meter.longestCpuMs, meter.longestWallMs);
+    };
+    step(
+        "folder shown", [&] { screen->params().onNavigate(folder.path); },
+        [&] { return rows().size() == kCount; });
+    EXPECT_EQ(rows().constFirst().name, QStringLiteral("file-000000.txt"));
+    step(
+        "search keystroke", [&] { screen->search()->setQuery(QStringLiteral("FILE-0000")); },
+        [&] { return rows().size() == 100; });
+    step(
+        "search cleared", [&] { screen->search()->close(); }, [&] { return rows().size() == kCount; });
+    step(
+        "select all",
+        [&] {
+            compact->enterMultiSelect(rows().constFirst());
+            compact->selectAll();
+        },
+        [&] { return compact->selectedNames().size() == kCount; });
+    step(
+        "selection left", [&] { compact->exitMultiSelect(); }, [&] { return !compact->isMultiSelect(); });
 }
 
 // A file named like an image that holds no image opens the preview, decoded

@@ -288,7 +288,7 @@ FileBrowserScreen::State FileBrowserScreenWrapper::screenState()
     s.isNodeJsSupported = c->isNodeJsSupported();
     s.isSSHConsoleSupported = c->isSshConsoleSupported();
     s.confirmDelete = settings.confirmDelete;
-    s.sort = c->listing().sort();
+    s.sort = c->sort();
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include "core/router/app_routes.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
+#include "core/utils/release_on_worker.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trust_challenge.h"
@@ -15,7 +16,6 @@
 #include "shared/services/keychain_service.h"
 
 #include <QCoro/QCoroFuture>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace quorvanth {
@@ -24,7 +24,8 @@ BrowserController::BrowserController(BrowserControllerDependencies dependencies,
                                      bool autoConnect, QObject* parent)
     : QObject(parent), d(std::move(dependencies)), m_serverId(std::move(serverId)), m_autoConnect(autoConnect)
 {
-    m_listing.setShowHidden(d.settings().showHiddenFiles);
+    m_showHidden = d.settings().showHiddenFiles;
+    m_listing.setShowHidden(m_showHidden);
 }
 
 BrowserController::~BrowserController()
@@ -149,7 +150,7 @@ void BrowserController::onConnectionEvent(const ConnectionEvent& event)
         m_isConnecting = false;
         ++m_listingRequest; // a listing under way is dropped
         m_isLoading = false;
-        m_listing.setEntries({});
+        dropListing();
         break;
     case ConnectionEvent::Kind::error:
         m_isConnected = false;
@@ -247,37 +248,56 @@ QCoro::Task<bool> BrowserController::listInto(QString path)
     }
     if (!self || !alive())
         co_return false;
-    // Every answer may grow the tree; only the latest request sets the folder.
-    m_tree.addListing(path, entries);
-    if (request != m_listingRequest) {
+    // Sort keys, order, rows and tree nodes of a large folder take a while:
+    // they are made on a worker, and the finished listing replaces the shown
+    // one at once. Every answer may grow the tree; only the latest request
+    // sets the folder.
+    // Held by a shared pointer, so that handing the result over copies
+    // nothing and the old listing can be moved out to be freed elsewhere.
+    struct Prepared
+    {
+        BrowserListing listing;
+        QList<FolderTreeItem> nodes;
+    };
+    const bool latest = request == m_listingRequest;
+    const QSet<QString> expandedThen = m_tree.expandedFolders();
+    std::function<std::shared_ptr<Prepared>()> prepare = [entries = std::move(entries), sort = m_sort,
+                                                          showHidden = m_showHidden, expandedThen,
+                                                          latest]() mutable {
+        auto prepared = std::make_shared<Prepared>();
+        prepared->nodes = FolderTree::nodesOf(entries, expandedThen);
+        if (latest) {
+            prepared->listing.setSort(sort);
+            prepared->listing.setShowHidden(showHidden);
+            prepared->listing.setEntries(std::move(entries));
+        }
+        return prepared;
+    };
+    QFuture<std::shared_ptr<Prepared>> preparing = QtConcurrent::run(std::move(prepare));
+    const std::shared_ptr<Prepared> prepared = co_await preparing;
+    if (!self || !alive()) {
+        releaseOnWorker(std::move(*prepared));
+        co_return false;
+    }
+    // A disconnection meanwhile took the tree with it.
+    if (m_isConnected)
+        m_tree.addListing(path, std::move(prepared->nodes), expandedThen);
+    // A newer request, a disconnection or the view's end wins over this one.
+    if (!latest || request != m_listingRequest || !m_isConnected) {
+        releaseOnWorker(std::move(*prepared));
         notify();
         co_return false;
     }
-    // Sort keys, order and rows of a large folder take a while: they are made
-    // on a worker, and the finished listing replaces the shown one at once.
-    std::function<BrowserListing()> prepare = [entries = std::move(entries), sort = m_listing.sort(),
-                                               showHidden = m_listing.showHidden()]() mutable {
-        BrowserListing listing;
-        listing.setSort(sort);
-        listing.setShowHidden(showHidden);
-        listing.setEntries(std::move(entries));
-        return listing;
-    };
-    QFuture<BrowserListing> prepared = QtConcurrent::run(std::move(prepare));
-    BrowserListing listing = co_await prepared;
-    // A newer request, a disconnection or the view's end wins over this one.
-    if (!self || !alive() || request != m_listingRequest || !m_isConnected)
-        co_return false;
-    // The sort or the hidden-files setting may have changed meanwhile.
-    listing.setSort(m_listing.sort());
-    listing.setShowHidden(m_listing.showHidden());
-    std::swap(m_listing, listing);
+    std::swap(m_listing, prepared->listing);
+    ++m_listingGeneration;
     // The old listing is let go on a worker too: freeing a large one is as
     // slow as making it.
-    QThreadPool::globalInstance()->start([old = std::move(listing)]() mutable { old = BrowserListing(); });
+    releaseOnWorker(std::move(*prepared));
     m_currentPath = path;
     m_isLoading = false;
     notify();
+    // The sort or the hidden-files setting may have changed meanwhile.
+    arrange();
     co_return true;
 }
 
@@ -354,10 +374,19 @@ QCoro::Task<void> BrowserController::folderExpand(QString path)
     m_tree.startExpanding(path);
     notify();
     try {
-        const auto entries = co_await d.files->listDirectory(path);
+        auto entries = co_await d.files->listDirectory(path);
         if (!self || !alive())
             co_return;
-        m_tree.expanded(path, entries);
+        // The nodes of a large folder are made on a worker.
+        const QSet<QString> expandedThen = m_tree.expandedFolders();
+        std::function<QList<FolderTreeItem>()> make = [entries = std::move(entries), expandedThen] {
+            return FolderTree::nodesOf(entries, expandedThen);
+        };
+        QFuture<QList<FolderTreeItem>> making = QtConcurrent::run(std::move(make));
+        QList<FolderTreeItem> nodes = co_await making;
+        if (!self || !alive())
+            co_return;
+        m_tree.expanded(path, std::move(nodes), expandedThen);
     } catch (const std::exception&) {
         if (!self || !alive())
             co_return;
@@ -368,14 +397,69 @@ QCoro::Task<void> BrowserController::folderExpand(QString path)
 
 void BrowserController::setSort(BrowserSort sort)
 {
-    m_listing.setSort(sort);
+    m_sort = sort;
     notify();
+    arrange();
 }
 
 void BrowserController::settingsChanged()
 {
-    m_listing.setShowHidden(d.settings().showHiddenFiles);
+    m_showHidden = d.settings().showHiddenFiles;
     notify();
+    arrange();
+}
+
+namespace {
+
+// Listings up to this size are re-sorted on the spot.
+constexpr qsizetype kArrangeInlineLimit = 5000;
+
+} // namespace
+
+void BrowserController::arrange()
+{
+    if (m_listing.sort() == m_sort && m_listing.showHidden() == m_showHidden)
+        return;
+    if (m_listing.entries().size() > kArrangeInlineLimit) {
+        runDetached(arrangeOnWorker(), qvBrowser(), QStringLiteral("Sorting the listing"));
+        return;
+    }
+    ++m_listingGeneration;
+    m_listing.setSort(m_sort);
+    m_listing.setShowHidden(m_showHidden);
+    notify();
+}
+
+QCoro::Task<void> BrowserController::arrangeOnWorker()
+{
+    QPointer<BrowserController> self(this);
+    const quint64 generation = ++m_listingGeneration;
+    std::function<std::shared_ptr<BrowserListing>()> work = [listing = m_listing, sort = m_sort,
+                                                             showHidden = m_showHidden]() mutable {
+        listing.setSort(sort);
+        listing.setShowHidden(showHidden);
+        return std::make_shared<BrowserListing>(std::move(listing));
+    };
+    QFuture<std::shared_ptr<BrowserListing>> arranging = QtConcurrent::run(std::move(work));
+    const std::shared_ptr<BrowserListing> arranged = co_await arranging;
+    // A newer listing or re-sort, or the view's end, wins over this one.
+    if (!self || !alive() || generation != m_listingGeneration) {
+        releaseOnWorker(std::move(*arranged));
+        co_return;
+    }
+    std::swap(m_listing, *arranged);
+    releaseOnWorker(std::move(*arranged));
+    notify();
+}
+
+void BrowserController::dropListing()
+{
+    ++m_listingGeneration;
+    BrowserListing empty;
+    empty.setSort(m_sort);
+    empty.setShowHidden(m_showHidden);
+    std::swap(m_listing, empty);
+    releaseOnWorker(std::move(empty));
 }
 
 // ------------------------------------------------------------------- helpers
@@ -432,9 +516,9 @@ QCoro::Task<void> BrowserController::openSshConsole()
     }
     // Named, not braced inside the co_await: GCC 12 destroys such a
     // temporary twice, which frees the login the connection still holds.
-    SshConsoleRequest request{credentials.host,     credentials.port,          credentials.username,
-                              credentials.password, credentials.keyPath,       credentials.keyPassphrase,
-                              m_serverId,           server->name,              m_currentPath};
+    SshConsoleRequest request{credentials.host,     credentials.port,    credentials.username,
+                              credentials.password, credentials.keyPath, credentials.keyPassphrase,
+                              m_serverId,           server->name,        m_currentPath};
     co_await d.ui->openSshConsole(std::move(request));
 }
 
@@ -451,7 +535,7 @@ QCoro::Task<void> BrowserController::serverDisconnect(QString serverId)
     ++m_listingRequest; // a listing under way is dropped
     m_isLoading = false;
     m_currentPath = QStringLiteral("/");
-    m_listing.setEntries({});
+    dropListing();
     m_tree.clear();
     m_errorMessage.reset();
     m_history.clear();

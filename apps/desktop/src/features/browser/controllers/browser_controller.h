@@ -6,8 +6,8 @@
 #include "features/browser/models/browser_listing.h"
 #include "features/browser/models/folder_tree.h"
 #include "features/browser/models/remote_path.h"
-#include "features/transfers/models/transfer_item_data.h"
 #include "features/settings/models/settings_model.h"
+#include "features/transfers/models/transfer_item_data.h"
 #include "features/transfers/models/transfer_model.h"
 
 #include <QCoro/QCoroTask>
@@ -99,6 +99,9 @@ public:
     // The rows: sorted, hidden files as the setting says (the screen's
     // search narrows them further).
     const BrowserListing& listing() const { return m_listing; }
+    // The order asked for; a large listing shows it once re-sorted on a
+    // worker.
+    const BrowserSort& sort() const { return m_sort; }
     QList<QVFileItemData> displayFiles() const { return m_listing.rows(); }
     const QList<FolderTreeItem>& folderTree() const { return m_tree.items(); }
     const QSet<QString>& expandedFolders() const { return m_tree.expandedFolders(); }
@@ -202,6 +205,12 @@ private:
     // Lists a folder; true when this request was the latest and its
     // listing is now shown.
     QCoro::Task<bool> listInto(QString path);
+    // Brings the shown listing to the asked sort and hidden-files setting: at
+    // once for a small one, on a worker for a large one.
+    void arrange();
+    QCoro::Task<void> arrangeOnWorker();
+    // Shows no listing; the old one is freed on a worker.
+    void dropListing();
 
     BrowserControllerDependencies d;
     QString m_serverId;
@@ -214,6 +223,11 @@ private:
     bool m_isConnected = false;
     std::optional<QString> m_errorMessage;
     BrowserListing m_listing;
+    BrowserSort m_sort;
+    bool m_showHidden = true;
+    // Counts every change of the shown listing: a worker's re-sort of an
+    // earlier one is dropped.
+    quint64 m_listingGeneration = 0;
     FolderTree m_tree;
     ServerTransfers m_transfers;
     BrowseHistory m_history;

@@ -1,37 +1,29 @@
 #include "features/browser/models/folder_tree.h"
 
+#include "core/utils/release_on_worker.h"
+
 #include <QHash>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace quorvanth {
 
 namespace {
 
-QList<FolderTreeItem> folderNodes(const QList<FileItemModel>& entries, const QSet<QString>& expanded)
-{
-    QList<FolderTreeItem> nodes;
-    for (const FileItemModel& entry : entries) {
-        // A name that cannot form a path has no place in the tree.
-        if (entry.type != FileItemType::directory || entry.path.isEmpty())
-            continue;
-        nodes << FolderTreeItem{entry.name, entry.path, {}, false, expanded.contains(entry.path)};
-    }
-    std::stable_sort(nodes.begin(), nodes.end(), [](const FolderTreeItem& a, const FolderTreeItem& b) {
-        return a.name.toLower() < b.name.toLower();
-    });
-    return nodes;
-}
-
 // The new nodes of a folder, each keeping what its earlier node had grown
-// below it (a listing holds one level only).
+// below it (a listing holds one level only). Only grown nodes are looked up,
+// so a large folder listed again costs one pass.
 QList<FolderTreeItem> keepGrown(QList<FolderTreeItem> nodes, const QList<FolderTreeItem>& before)
 {
-    if (before.isEmpty())
-        return nodes;
     QHash<QString, const FolderTreeItem*> earlier;
-    for (const FolderTreeItem& node : before)
-        earlier.insert(node.path, &node);
+    for (const FolderTreeItem& node : before) {
+        if (!node.children.isEmpty() || node.isLoading)
+            earlier.insert(node.path, &node);
+    }
+    if (earlier.isEmpty())
+        return nodes;
     for (FolderTreeItem& node : nodes) {
         if (const FolderTreeItem* old = earlier.value(node.path)) {
             node.children = old->children;
@@ -42,6 +34,39 @@ QList<FolderTreeItem> keepGrown(QList<FolderTreeItem> nodes, const QList<FolderT
 }
 
 } // namespace
+
+QList<FolderTreeItem> FolderTree::nodesOf(const QList<FileItemModel>& entries, const QSet<QString>& expanded)
+{
+    QList<FolderTreeItem> nodes;
+    std::vector<QString> lower;
+    for (const FileItemModel& entry : entries) {
+        // A name that cannot form a path has no place in the tree.
+        if (entry.type != FileItemType::directory || entry.path.isEmpty())
+            continue;
+        nodes << FolderTreeItem{entry.name, entry.path, {}, false, expanded.contains(entry.path)};
+        lower.push_back(entry.name.toLower());
+    }
+    // Each name is lower-cased once, not at every comparison.
+    std::vector<int> order(size_t(nodes.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&lower](int a, int b) { return lower[size_t(a)] < lower[size_t(b)]; });
+    QList<FolderTreeItem> sorted;
+    sorted.reserve(nodes.size());
+    for (const int index : order)
+        sorted << std::move(nodes[index]);
+    return sorted;
+}
+
+QList<FolderTreeItem> FolderTree::markedOpen(QList<FolderTreeItem> nodes,
+                                             const QSet<QString>& expandedThen) const
+{
+    if (expandedThen == m_expanded)
+        return nodes;
+    for (FolderTreeItem& node : nodes)
+        node.isExpanded = m_expanded.contains(node.path);
+    return nodes;
+}
 
 QList<FolderTreeItem> updateTreeNode(const QList<FolderTreeItem>& nodes, const QString& path,
                                      const QList<FolderTreeItem>& children)
@@ -95,15 +120,27 @@ QList<FolderTreeItem> setFolderExpanded(const QList<FolderTreeItem>& nodes, cons
 
 void FolderTree::addListing(const QString& path, const QList<FileItemModel>& entries)
 {
-    QList<FolderTreeItem> nodes = folderNodes(entries, m_expanded);
+    addListing(path, nodesOf(entries, m_expanded), m_expanded);
+}
+
+void FolderTree::addListing(const QString& path, QList<FolderTreeItem> nodes,
+                            const QSet<QString>& expandedThen)
+{
+    nodes = markedOpen(std::move(nodes), expandedThen);
     // The top level is the folder the tree grew from ("/" always is one):
     // listing it again (after a new folder, say) refreshes the top level.
     if (path == QLatin1String("/") || m_items.isEmpty() || path == m_rootPath) {
-        m_items = keepGrown(std::move(nodes), m_items);
+        releaseOnWorker(std::exchange(m_items, keepGrown(std::move(nodes), m_items)));
         m_rootPath = path;
     } else {
-        m_items = updateTreeNode(m_items, path, nodes);
+        releaseOnWorker(std::exchange(m_items, updateTreeNode(m_items, path, nodes)));
     }
+}
+
+void FolderTree::clear()
+{
+    releaseOnWorker(std::exchange(m_items, {}));
+    m_rootPath.clear();
 }
 
 void FolderTree::collapse(const QString& path)
@@ -120,7 +157,13 @@ void FolderTree::startExpanding(const QString& path)
 
 void FolderTree::expanded(const QString& path, const QList<FileItemModel>& entries)
 {
-    m_items = updateTreeNode(m_items, path, folderNodes(entries, m_expanded));
+    expanded(path, nodesOf(entries, m_expanded), m_expanded);
+}
+
+void FolderTree::expanded(const QString& path, QList<FolderTreeItem> nodes, const QSet<QString>& expandedThen)
+{
+    releaseOnWorker(
+        std::exchange(m_items, updateTreeNode(m_items, path, markedOpen(std::move(nodes), expandedThen))));
 }
 
 void FolderTree::expandFailed(const QString& path)

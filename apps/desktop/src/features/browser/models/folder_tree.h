@@ -25,24 +25,33 @@ public:
     const QSet<QString>& expandedFolders() const { return m_expanded; }
     bool isExpanded(const QString& path) const { return m_expanded.contains(path); }
 
+    // The nodes of a listing's folders, by name, each marked open when it is
+    // in `expanded`. Large folders make them on a worker (any thread).
+    static QList<FolderTreeItem> nodesOf(const QList<FileItemModel>& entries, const QSet<QString>& expanded);
+
     // A listing of `path` arrived: its folders become the node's children
     // (the top level for "/", a tree not yet grown, or the folder the tree
     // grew from); folders opened below them stay.
     void addListing(const QString& path, const QList<FileItemModel>& entries);
+    // The same with the nodes already made (nodesOf) from `expandedThen`,
+    // the open folders when they were made.
+    void addListing(const QString& path, QList<FolderTreeItem> nodes, const QSet<QString>& expandedThen);
     void collapse(const QString& path);
     // Marks `path` as opening until expanded() or expandFailed().
     void startExpanding(const QString& path);
     void expanded(const QString& path, const QList<FileItemModel>& entries);
+    void expanded(const QString& path, QList<FolderTreeItem> nodes, const QSet<QString>& expandedThen);
     // Keeps its expanded mark but leaves the set, so the next request lists
     // it again.
     void expandFailed(const QString& path);
-    void clear()
-    {
-        m_items.clear();
-        m_rootPath.clear();
-    }
+    // Forgets the nodes; a large tree is freed on a worker.
+    void clear();
 
 private:
+    // Marks the nodes open as the set is now, when it changed since they
+    // were made.
+    QList<FolderTreeItem> markedOpen(QList<FolderTreeItem> nodes, const QSet<QString>& expandedThen) const;
+
     QList<FolderTreeItem> m_items;
     // The folder whose listing made the top level.
     QString m_rootPath;

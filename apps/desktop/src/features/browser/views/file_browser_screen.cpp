@@ -5,6 +5,7 @@
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/file_kind.h"
+#include "features/browser/models/shown_rows.h"
 #include "features/browser/views/browser_drop_overlay.h"
 #include "features/browser/views/compact/file_browser_compact_screen.h"
 #include "features/browser/widgets/search_field.h"
@@ -74,7 +75,8 @@ std::function<std::optional<QString>(const QString&)> newNameValidator(QString r
 // ------------------------------------------------------------------- screen
 
 FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
-    : QWidget(parent), m_params(std::move(params)), m_search(new BrowserSearch(this))
+    : QWidget(parent), m_params(std::move(params)), m_search(new BrowserSearch(this)),
+      m_filtered(new ShownRows(ShownRows::Order::listing, this))
 {
     setObjectName(QStringLiteral("fileBrowserScreen"));
     setFocusPolicy(Qt::StrongFocus);
@@ -107,6 +109,7 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
         applyListing();
         changedView();
     });
+    connect(m_filtered, &ShownRows::ready, this, [this] { applyListing(); });
     applyAll();
 }
 
@@ -121,8 +124,11 @@ void FileBrowserScreen::setParams(Params params)
 
 void FileBrowserScreen::setState(State state)
 {
+    // A progress tick hands over the same listing: its selection still holds.
+    const bool sameListing = state.files.isSharedWith(m_params.files);
     static_cast<State&>(m_params) = std::move(state);
-    keepListedSelection();
+    if (!sameListing)
+        keepListedSelection();
     applyAll();
 }
 
@@ -196,8 +202,11 @@ void FileBrowserScreen::applyLayoutClass()
     // back keys need the focus inside it.
     setAcceptDrops(!compact);
     setFocusProxy(compact ? m_compact : nullptr);
+    // Each layout did nothing while hidden: it catches up now.
     if (compact)
         m_compact->apply();
+    else
+        applyListing();
     if (hadFocus)
         setFocus(Qt::OtherFocusReason);
 }

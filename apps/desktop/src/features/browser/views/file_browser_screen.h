@@ -37,6 +37,7 @@ class QVSidebarSection;
 class QVSidebarServerItem;
 class QVText;
 class SearchField;
+class ShownRows;
 
 // Which entries the file actions apply to; each looks only at the name
 // (lower-cased), never at the entry's type.
@@ -202,8 +203,9 @@ public:
 
     // The one selected entry, or none with no, several or an unlisted name.
     std::optional<QVFileItemData> selectedFile() const;
-    // The entries shown: all, or those whose name holds the query.
-    QList<QVFileItemData> filteredFiles() const;
+    // The entries shown: all, or those whose name holds the query. A large
+    // listing is filtered on a worker; until it is, the earlier rows stay.
+    const QList<QVFileItemData>& filteredFiles() const;
     bool isToolbarNarrow() const { return m_narrow; }
 
     void showSearch();
@@ -332,6 +334,7 @@ private:
     QVFileListHeader* m_fileListHeader = nullptr;
     QVFileList* m_fileList = nullptr;
     QList<QVFileItemData> m_shownFiles;
+    ShownRows* m_filtered = nullptr;
 
     QWidget* m_transfersSlot = nullptr;
     QPointer<QWidget> m_transfersPanel;

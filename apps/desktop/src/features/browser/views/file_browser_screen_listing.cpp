@@ -3,6 +3,7 @@
 #include "core/theme/qv_typography.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/file_item_model.h"
+#include "features/browser/models/shown_rows.h"
 #include "features/browser/views/browser_view_parts.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
@@ -174,10 +175,15 @@ void FileBrowserScreen::sortByCaption(const QString& key)
 
 void FileBrowserScreen::applyListing()
 {
+    // The compact layout shows the listing its own way; this one catches up
+    // when it is shown again.
+    if (isCompactLayout())
+        return;
     const AppLocalizations& l10n = AppLocalizations::of(this);
     m_fileListHeader->setSort(captionKey(m_params.sort.column), m_params.sort.ascending);
     const QString query = m_search->query();
-    const QList<QVFileItemData> shown = filteredFiles();
+    m_filtered->request(m_params.files, query);
+    const QList<QVFileItemData>& shown = m_filtered->rows();
     if (shown != m_shownFiles) {
         m_shownFiles = shown;
         m_fileList->setFiles(shown);
@@ -192,17 +198,9 @@ void FileBrowserScreen::applyListing()
         m_resultsText->setText(l10n.browser_resultsFor(shown.size(), query));
 }
 
-QList<QVFileItemData> FileBrowserScreen::filteredFiles() const
+const QList<QVFileItemData>& FileBrowserScreen::filteredFiles() const
 {
-    const QString query = m_search->query().toLower();
-    if (query.isEmpty())
-        return m_params.files;
-    QList<QVFileItemData> shown;
-    for (const QVFileItemData& file : m_params.files) {
-        if (file.name.toLower().contains(query))
-            shown << file;
-    }
-    return shown;
+    return m_filtered->rows();
 }
 
 std::optional<QVFileItemData> FileBrowserScreen::selectedFile() const

@@ -20,6 +20,10 @@ constexpr int kRightInset = 8;
 // QList's own comparison cannot see through the recursive node type.
 bool sameNodes(const QList<FolderTreeItem>& a, const QList<FolderTreeItem>& b)
 {
+    // The same shared nodes, as every state change without a new tree hands
+    // over: no walk through a large tree.
+    if (a.isSharedWith(b))
+        return true;
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {

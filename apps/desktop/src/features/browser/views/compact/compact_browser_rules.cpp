@@ -1,6 +1,7 @@
 #include "features/browser/views/compact/compact_browser_rules.h"
 
 #include "features/browser/models/remote_path.h"
+#include "features/browser/models/shown_rows.h"
 
 #include <QRegularExpression>
 
@@ -8,16 +9,9 @@
 
 namespace quorvanth {
 
-QList<QVFileItemData> compactSortedFiles(QList<QVFileItemData> files)
+QList<QVFileItemData> compactSortedFiles(const QList<QVFileItemData>& files)
 {
-    std::stable_sort(files.begin(), files.end(), [](const QVFileItemData& a, const QVFileItemData& b) {
-        const bool aFolder = a.type == QVFileType::folder;
-        const bool bFolder = b.type == QVFileType::folder;
-        if (aFolder != bFolder)
-            return aFolder;
-        return a.name.toLower() < b.name.toLower();
-    });
-    return files;
+    return ShownRows::make(files, QString(), ShownRows::Order::foldersFirstByName);
 }
 
 QString stripShortcutHint(const QString& label)
@@ -139,7 +133,7 @@ CompactBackStep compactBackStep(bool multiSelect, bool searchActive, const QStri
     return CompactBackStep::warnBeforeLeaving;
 }
 
-QList<QVFileItemData> selectedEntries(const QList<QVFileItemData>& files, const QStringList& selectedNames,
+QList<QVFileItemData> selectedEntries(const QList<QVFileItemData>& files, const QSet<QString>& selectedNames,
                                       bool filesOnly)
 {
     QList<QVFileItemData> entries;

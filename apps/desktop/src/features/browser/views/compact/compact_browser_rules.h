@@ -3,6 +3,7 @@
 #include "features/browser/views/file_browser_screen.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -16,8 +17,8 @@
 namespace quorvanth {
 
 // The rows in the compact order: folders first, each group by lower-cased
-// name. The search filter is the desktop screen's (filteredFiles).
-QList<QVFileItemData> compactSortedFiles(QList<QVFileItemData> files);
+// name (ShownRows makes them so, on a worker for a large listing).
+QList<QVFileItemData> compactSortedFiles(const QList<QVFileItemData>& files);
 
 // A label without a final parenthesised shortcut hint ("Search (Ctrl+F)"
 // becomes "Search"); a touch layout has no keys to advertise.
@@ -106,7 +107,7 @@ CompactBackStep compactBackStep(bool multiSelect, bool searchActive, const QStri
 // The entries a bulk action works on: the listed ones (whole listing, not
 // only the shown rows) whose names are selected, in listing order; folders
 // left out when `filesOnly`.
-QList<QVFileItemData> selectedEntries(const QList<QVFileItemData>& files, const QStringList& selectedNames,
+QList<QVFileItemData> selectedEntries(const QList<QVFileItemData>& files, const QSet<QString>& selectedNames,
                                       bool filesOnly);
 
 } // namespace quorvanth

@@ -9,6 +9,7 @@
 #include "core/theme/qv_typography.h"
 #include "core/utils/byte_format.h"
 #include "core/utils/clock.h"
+#include "core/utils/release_on_worker.h"
 #include "features/browser/models/format_modified_date.h"
 #include "features/browser/widgets/qv_file_list_delegate.h"
 #include "l10n/app_localizations.h"
@@ -45,7 +46,7 @@ public:
         if (rows == m_rows)
             return;
         beginResetModel();
-        m_rows = rows;
+        releaseOnWorker(std::exchange(m_rows, rows));
         endResetModel();
     }
     void changedAll()
@@ -56,7 +57,7 @@ public:
 
     QList<QVFileItemData> m_rows;
     bool m_multiSelect = false;
-    QStringList m_selected;
+    QSet<QString> m_selected;
 };
 
 namespace {
@@ -179,6 +180,10 @@ CompactFileList::CompactFileList(const Clock* clock, TimerSource* timers, QWidge
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(false);
+    // Rows have two heights, so the view measures each: in batches between
+    // events, so that a large folder never holds the UI thread at once.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(1000);
     setMouseTracking(false);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
@@ -245,7 +250,7 @@ void CompactFileList::setMultiSelect(bool on)
     m_model->changedAll();
 }
 
-void CompactFileList::setSelectedNames(const QStringList& names)
+void CompactFileList::setSelectedNames(const QSet<QString>& names)
 {
     if (names == m_model->m_selected)
         return;

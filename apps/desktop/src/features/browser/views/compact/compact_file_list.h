@@ -3,6 +3,7 @@
 #include "features/browser/models/qv_file_item_data.h"
 
 #include <QListView>
+#include <QSet>
 #include <QStringList>
 
 namespace quorvanth {
@@ -39,7 +40,7 @@ public:
     void setRows(const QList<QVFileItemData>& rows);
     const QList<QVFileItemData>& rows() const;
     void setMultiSelect(bool on);
-    void setSelectedNames(const QStringList& names);
+    void setSelectedNames(const QSet<QString>& names);
 
     // Where the row of `name` is, in viewport coordinates (empty when not
     // listed), and where its more button is.

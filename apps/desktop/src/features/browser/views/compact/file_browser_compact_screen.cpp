@@ -10,9 +10,11 @@
 #include "core/theme/qv_motion.h"
 #include "core/theme/qv_typography.h"
 #include "core/utils/clock.h"
+#include "core/utils/release_on_worker.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/remote_path.h"
+#include "features/browser/models/shown_rows.h"
 #include "features/browser/views/browser_menu.h"
 #include "features/browser/views/browser_view_parts.h"
 #include "features/browser/views/compact/compact_action_sheet.h"
@@ -138,7 +140,8 @@ QWidget* centredColumn(QWidget* parent, const QList<QWidget*>& children)
 } // namespace
 
 FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
-    : QWidget(spec), m_spec(spec), m_clock(&systemClock())
+    : QWidget(spec), m_spec(spec), m_clock(&systemClock()),
+      m_rows(new ShownRows(ShownRows::Order::foldersFirstByName, this))
 {
     setObjectName(QStringLiteral("fileBrowserCompactScreen"));
     setFocusPolicy(Qt::StrongFocus);
@@ -226,8 +229,14 @@ FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
     m_back = new BackRequest(this);
     connect(m_back, &BackRequest::requested, this, &FileBrowserCompactScreen::handleBack);
     connect(search(), &BrowserSearch::changed, this, [this] {
+        if (!isShownLayout())
+            return;
         applyBars();
         applyBody();
+    });
+    connect(m_rows, &ShownRows::ready, this, [this] {
+        if (isShownLayout())
+            applyBody();
     });
     apply();
 }
@@ -342,8 +351,15 @@ QWidget* FileBrowserCompactScreen::buildListPage()
 
 // ------------------------------------------------------------------- apply
 
+bool FileBrowserCompactScreen::isShownLayout() const
+{
+    return m_spec->isCompactLayout();
+}
+
 void FileBrowserCompactScreen::apply()
 {
+    if (!isShownLayout())
+        return;
     const FileBrowserScreen::Params& p = params();
     // A selection names entries of one folder; another folder (or no
     // connection) ends it.
@@ -373,9 +389,9 @@ void FileBrowserCompactScreen::applyBars()
         m_searchField->setText(search()->query());
 }
 
-QList<QVFileItemData> FileBrowserCompactScreen::sortedFiles() const
+const QList<QVFileItemData>& FileBrowserCompactScreen::sortedFiles() const
 {
-    return compactSortedFiles(m_spec->filteredFiles());
+    return m_rows->rows();
 }
 
 void FileBrowserCompactScreen::applyBody()
@@ -396,11 +412,14 @@ void FileBrowserCompactScreen::applyBody()
         return;
     }
     m_body->setCurrentWidget(m_listPage);
-    m_loadingBar->setVisible(p.isLoading);
-    const QList<QVFileItemData> rows = sortedFiles();
+    // A progress tick or a tap hands over the same listing and query, which
+    // asks for no work; a new one is filtered and ordered on a worker.
+    m_rows->request(p.files, search()->query());
+    m_loadingBar->setVisible(p.isLoading || m_rows->isPending());
+    const QList<QVFileItemData>& rows = m_rows->rows();
     m_list->setRows(rows);
     m_list->setMultiSelect(m_multiSelect);
-    m_list->setSelectedNames(m_selected);
+    m_list->setSelectedNames(m_selectedIndex);
     if (!rows.isEmpty()) {
         m_listStates->setCurrentWidget(m_list);
     } else if (p.files.isEmpty()) {
@@ -485,17 +504,20 @@ void FileBrowserCompactScreen::enterMultiSelect(const QVFileItemData& entry)
     Haptics::mediumImpact();
     m_multiSelect = true;
     m_selected = {entry.name};
+    m_selectedIndex = {entry.name};
     m_selectedIn = params().currentPath;
     changedSelection();
 }
 
 void FileBrowserCompactScreen::toggleSelection(const QVFileItemData& entry)
 {
-    if (m_selected.removeOne(entry.name)) {
+    if (m_selectedIndex.remove(entry.name)) {
+        m_selected.removeOne(entry.name);
         if (m_selected.isEmpty())
             m_multiSelect = false;
     } else {
         m_selected << entry.name;
+        m_selectedIndex.insert(entry.name);
     }
     changedSelection();
 }
@@ -503,15 +525,21 @@ void FileBrowserCompactScreen::toggleSelection(const QVFileItemData& entry)
 void FileBrowserCompactScreen::exitMultiSelect()
 {
     m_multiSelect = false;
-    m_selected.clear();
+    releaseOnWorker(std::exchange(m_selected, {}));
+    releaseOnWorker(std::exchange(m_selectedIndex, {}));
     changedSelection();
 }
 
 void FileBrowserCompactScreen::selectAll()
 {
-    for (const QVFileItemData& entry : sortedFiles()) {
-        if (!m_selected.contains(entry.name))
+    const QList<QVFileItemData>& rows = sortedFiles();
+    m_selected.reserve(rows.size());
+    m_selectedIndex.reserve(rows.size());
+    for (const QVFileItemData& entry : rows) {
+        if (!m_selectedIndex.contains(entry.name)) {
             m_selected << entry.name;
+            m_selectedIndex.insert(entry.name);
+        }
     }
     changedSelection();
 }
@@ -519,7 +547,7 @@ void FileBrowserCompactScreen::selectAll()
 void FileBrowserCompactScreen::performBulkDownload()
 {
     const FileBrowserScreen::Params& p = params();
-    const QList<QVFileItemData> entries = selectedEntries(p.files, m_selected, true);
+    const QList<QVFileItemData> entries = selectedEntries(p.files, m_selectedIndex, true);
     if (!entries.isEmpty()) {
         // One batch, so the download folder is asked for once.
         if (p.onFilesDownload) {
@@ -559,7 +587,7 @@ void FileBrowserCompactScreen::performBulkDelete()
 {
     const FileBrowserScreen::Params& p = params();
     if (p.onFileDelete) {
-        for (const QVFileItemData& entry : selectedEntries(p.files, m_selected, false))
+        for (const QVFileItemData& entry : selectedEntries(p.files, m_selectedIndex, false))
             p.onFileDelete(entry);
     }
     exitMultiSelect();
@@ -629,10 +657,12 @@ QCoro::Task<void> FileBrowserCompactScreen::showDeleteConfirmation(QVFileItemDat
 
 QCoro::Task<void> FileBrowserCompactScreen::showRenameDialog(QVFileItemData entry)
 {
-    return renameEntryAfterAsking(this, entry, [this] { refocus(); }, [this, entry](const QString& name) {
-        if (params().onFileRename)
-            params().onFileRename(entry, name);
-    });
+    return renameEntryAfterAsking(
+        this, entry, [this] { refocus(); },
+        [this, entry](const QString& name) {
+            if (params().onFileRename)
+                params().onFileRename(entry, name);
+        });
 }
 
 void FileBrowserCompactScreen::pullToRefresh()

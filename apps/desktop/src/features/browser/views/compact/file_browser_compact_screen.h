@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ class QVBreadcrumb;
 class QVEmptyState;
 class QVText;
 class SearchField;
+class ShownRows;
 class TimerSource;
 
 // The browser in a compact window: one touch-style column of an app bar, a
@@ -39,7 +41,8 @@ public:
     explicit FileBrowserCompactScreen(FileBrowserScreen* spec);
     ~FileBrowserCompactScreen() override;
 
-    // Shows the desktop screen's current parameters.
+    // Shows the desktop screen's current parameters; while the desktop layout
+    // is shown it does nothing (the switch applies them).
     void apply();
     // Time of the back hint; timers of the long press. Null: the system's.
     void setClock(const Clock* clock, TimerSource* timers = nullptr);
@@ -60,8 +63,9 @@ public:
     void performBulkDelete();
 
     // --- Rows ---
-    // The rows shown: the search's matches, folders first.
-    QList<QVFileItemData> sortedFiles() const;
+    // The rows shown: the search's matches, folders first. A large listing's
+    // rows are made on a worker; until they are, the earlier ones stay.
+    const QList<QVFileItemData>& sortedFiles() const;
     void tapEntry(const QVFileItemData& entry);
     void longPressEntry(const QVFileItemData& entry);
     QCoro::Task<void> showFileActionSheet(QVFileItemData entry);
@@ -105,6 +109,8 @@ private:
     QWidget* buildListPage();
     void applyBars();
     void applyBody();
+    // Whether this layout is the one shown: a hidden one does no work.
+    bool isShownLayout() const;
     void placeUploadButton();
     void refocus();
     void changedSelection();
@@ -114,7 +120,11 @@ private:
     FileBrowserScreen* m_spec;
     const Clock* m_clock;
     bool m_multiSelect = false;
+    // The selected names in the order they were picked, and the same names
+    // as an index, so that select all and the bulk actions stay linear.
     QStringList m_selected;
+    QSet<QString> m_selectedIndex;
+    ShownRows* m_rows;
     // The folder the selection was made in: names mean nothing elsewhere.
     QString m_selectedIn;
     std::optional<qint64> m_lastBackPress;
