@@ -139,9 +139,12 @@ void QVIconButton::paintEvent(QPaintEvent*)
         p.fillPath(shape, QVColors::withOpacity(hoverFill, m_hover->value()));
     if (isDown())
         p.fillPath(shape, QVColors::withOpacity(colors.textPrimaryColor(), 0.10));
-    const QColor color = isEnabled() && m_iconColor.isValid()
-                             ? m_iconColor
-                             : iconColor(m_variant, isEnabled(), colors.isDarkMode());
+    // A button given its own colour (one on a surface of its own, such as the
+    // console's dark bar) fades that colour when switched off, so it never
+    // looks brighter than its working neighbours.
+    QColor color = iconColor(m_variant, isEnabled(), colors.isDarkMode());
+    if (m_iconColor.isValid())
+        color = isEnabled() ? m_iconColor : QVColors::withOpacity(m_iconColor, 0.38);
     QVIcons::paint(p, QRectF(rect()), m_icon, m_glyphSize, color);
     m_focusRing->paint(p, QRectF(rect()), QVSpacing::borderRadiusSm);
 }

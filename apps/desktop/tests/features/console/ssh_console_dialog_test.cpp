@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace quorvanth;
@@ -425,6 +426,21 @@ TEST_F(SshConsoleDialogTest, SaveCurrentCommandIsOffUntilTheInputHoldsACommand)
             const char* typed;
             bool enabled;
         };
+        // On the console's dark bar the switched-off button must look dimmer
+        // than the working one, not brighter.
+        const auto brightest = [&] {
+            // Grabbed through the dialog, so the bar's own background is behind it.
+            const QImage image =
+                dialog->grab(QRect(save->mapTo(dialog, QPoint(0, 0)), save->size())).toImage();
+            int most = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    most = std::max(most, QColor(image.pixel(x, y)).lightness());
+            }
+            return most;
+        };
+        int brightestOn = -1;
+        int brightestOff = -1;
         for (const Step& step : {Step{"", false}, Step{"   ", false}, Step{"df -h", true}, Step{"", false}}) {
             SCOPED_TRACE(step.typed);
             dialog->input()->setFocus();
@@ -433,6 +449,11 @@ TEST_F(SshConsoleDialogTest, SaveCurrentCommandIsOffUntilTheInputHoldsACommand)
             QTest::keyClicks(dialog->input(), QString::fromLatin1(step.typed));
             EXPECT_EQ(save->isEnabled(), step.enabled);
             EXPECT_EQ(menuEntryEnabled(), step.enabled);
+            if (save->isVisible())
+                (step.enabled ? brightestOn : brightestOff) = brightest();
+        }
+        if (brightestOn >= 0) {
+            EXPECT_LT(brightestOff, brightestOn) << "a switched-off button stands out on the dark bar";
         }
         // A saved command put in the input counts as typed.
         savedCommands::save(&store, QStringLiteral("s1"), {{"Up", "uptime"}});

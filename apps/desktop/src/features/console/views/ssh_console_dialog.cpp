@@ -160,6 +160,10 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
         QVIconId::bookmark, [this] { saveCurrentCommand(); }, l10n.ssh_saveCurrentCommand(),
         QVButtonSize::medium, QVButtonVariant::ghost, titleBar);
     followLanguageTip(m_saveButton, &AppLocalizations::ssh_saveCurrentCommand);
+    // Switched off while the input is empty: on the dark bar it fades from
+    // its neighbours' colour instead of taking the light theme's grey.
+    m_saveButton->setIconColor(
+        QVIconButton::iconColor(QVButtonVariant::ghost, true, QVColorsExtension::of(this).isDarkMode()));
     titleRow->addWidget(m_saveButton);
     titleRow->addWidget(
         followLanguageTip(new QVIconButton(
