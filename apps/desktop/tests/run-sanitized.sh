@@ -37,6 +37,7 @@ phase build cmake --build "$BUILD" -j "$JOBS" --target \
   quorvanth_app_account_tests quorvanth-account-service account_service_tests "${e2e[@]}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$SRC/apps/desktop/tests/lsan.supp"
 export QT_QPA_PLATFORM=offscreen
 # Left to the main run: the engine's tests (sanitized on their own), the
 # end-to-end tests against the engine's servers (but one, below),

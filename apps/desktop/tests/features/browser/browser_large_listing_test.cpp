@@ -28,7 +28,14 @@ using namespace quorvanth::testing;
 namespace {
 
 constexpr int kCount = 100000;
+// A guard against work growing with the folder, not a speed target (that is
+// the benchmark's). The sanitized build is unoptimised and checks every
+// access, several times slower: there the guard only catches the quadratic.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kGuardMs = 2000.0;
+#else
 constexpr double kGuardMs = 250.0;
+#endif
 
 QString imageName(int i)
 {
