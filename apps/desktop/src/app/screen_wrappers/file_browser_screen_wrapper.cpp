@@ -1,5 +1,7 @@
 #include "app/screen_wrappers/file_browser_screen_wrapper.h"
 
+#include "shared/widgets/language_follower.h"
+
 #include "app/screen_wrappers/browser_dialogs.h"
 #include "app/screen_wrappers/server_screen_support.h"
 #include "app/wiring/browser_controller_factory.h"
@@ -124,6 +126,9 @@ FileBrowserScreenWrapper::FileBrowserScreenWrapper(ProviderContainer* container,
     : QWidget(parent), m_container(container), m_router(router)
 {
     setObjectName(QStringLiteral("fileBrowserScreenWrapper"));
+    // Every page is built with its texts (the sidebar, the toolbar, the
+    // transfers panel): a new language builds the page shown again.
+    rebuildOnLanguageChange(this, [this] { rebuildInLanguage(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     try {
@@ -158,21 +163,6 @@ FileBrowserScreenWrapper::~FileBrowserScreenWrapper()
 {
     if (m_controller)
         m_controller->dispose();
-}
-
-void FileBrowserScreenWrapper::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // Every page is built with its texts (the sidebar, the toolbar, the
-    // transfers panel): a new language builds the page shown again, once the
-    // change that caused it is over.
-    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
-        m_rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildQueued = false;
-            rebuildInLanguage();
-        });
-    }
 }
 
 void FileBrowserScreenWrapper::rebuildInLanguage()

@@ -45,7 +45,6 @@ public:
     BrowserDialogs* dialogs() const { return m_dialogs.get(); }
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void apply();
@@ -74,7 +73,6 @@ private:
         screen
     };
     Page m_pageKind = Page::none;
-    bool m_rebuildQueued = false;
     // The saved server as it was when its connection failed.
     std::optional<ServerModel> m_failedWith;
 };

@@ -1,5 +1,7 @@
 #include "app/screen_wrappers/servers_list_screen_wrapper.h"
 
+#include "shared/widgets/language_follower.h"
+
 #include "app/screen_wrappers/server_screen_support.h"
 #include "core/di/app_providers.h"
 #include "core/router/app_routes.h"
@@ -40,6 +42,11 @@ ServersListScreenWrapper::ServersListScreenWrapper(ProviderContainer* container,
     if (!m_confirm)
         m_confirm = confirmServerDeletion;
     setObjectName(QStringLiteral("serversListScreenWrapper"));
+    // The page is built with its texts: a new language builds it again.
+    rebuildOnLanguageChange(this, [this] {
+        m_screen = nullptr;
+        apply();
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_servers = container->watch(serversProvider.ref());
@@ -114,21 +121,6 @@ void ServersListScreenWrapper::apply()
         m_screen = nullptr;
     }
     layout()->addWidget(m_page);
-}
-
-void ServersListScreenWrapper::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // The page is built with its texts: a new language builds it again, once
-    // the change that caused it (a choice on the settings page above) is over.
-    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
-        m_rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildQueued = false;
-            m_screen = nullptr;
-            apply();
-        });
-    }
 }
 
 QCoro::Task<void> ServersListScreenWrapper::deleteServer(ServerListItem item)

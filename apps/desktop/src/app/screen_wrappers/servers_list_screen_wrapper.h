@@ -38,7 +38,6 @@ public:
     QCoro::Task<void> deleteServer(ServerListItem item);
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void apply();
@@ -50,7 +49,6 @@ private:
     Watched<ServerConnectionStates> m_states;
     QWidget* m_page = nullptr;
     ServersListScreen* m_screen = nullptr;
-    bool m_rebuildQueued = false;
 };
 
 } // namespace quorvanth

@@ -46,6 +46,11 @@ template <class W> W* followLanguage(W* widget, std::function<void(W*, const App
     return widget;
 }
 
+// Builds a page again in a new language: `rebuild` runs once, after the change
+// that reached `widget` is over (the choice in the language list that caused it
+// may still be on the stack), however many events that change sent.
+void rebuildOnLanguageChange(QWidget* widget, std::function<void()> rebuild);
+
 // The tooltip of `widget` in the current language.
 template <class W> W* followLanguageTip(W* widget, CatalogueText text)
 {

@@ -1,5 +1,7 @@
 #include "features/settings/views/settings_screen.h"
 
+#include "shared/widgets/language_follower.h"
+
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
 #include "features/settings/providers/settings_provider.h"
@@ -48,6 +50,8 @@ public:
 SettingsScreen::SettingsScreen(Params params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
 {
     setObjectName(QStringLiteral("settingsScreen"));
+    // The rows are built with their texts; a new language builds them again.
+    rebuildOnLanguageChange(this, [this] { build(); });
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     build();
@@ -56,20 +60,6 @@ SettingsScreen::SettingsScreen(Params params, QWidget* parent) : QWidget(parent)
 }
 
 SettingsScreen::~SettingsScreen() = default;
-
-void SettingsScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // The rows are built with their texts; a new language builds them again,
-    // once the change that caused it (a choice in the language list) is over.
-    if (event->type() == QEvent::LanguageChange && !m_rebuildQueued) {
-        m_rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildQueued = false;
-            build();
-        });
-    }
-}
 
 SettingsToggle* SettingsScreen::addToggle(SettingsSection* section, const QString& name, const QString& title,
                                           const QString& description, std::function<void(bool)> write)

@@ -93,7 +93,6 @@ public:
     QWidget* accountManagementSection() const { return m_accountManagement; }
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void build();
@@ -104,7 +103,6 @@ private:
     Params m_params;
     QPointer<QWidget> m_page;
     QScrollArea* m_scroll = nullptr;
-    bool m_rebuildQueued = false;
     QList<SettingsSection*> m_sections;
     QHash<QString, SettingsToggle*> m_toggles;
     QVButton* m_reset = nullptr;
