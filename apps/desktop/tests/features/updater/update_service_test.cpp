@@ -467,14 +467,21 @@ TEST_F(UpdateServiceFixture, StalledAndCancelledDownloadsLeaveNothing)
 TEST_F(UpdateServiceFixture, TricklingDownloadHitsTheOverallDeadline)
 {
     const std::string body = randomBytes(64);
-    std::counting_semaphore<1024> next(0);
-    std::atomic<bool> over = false;
-    server.route("/api/files/quorvanth-1.3.0-linux.tar.xz", [&](const httplib::Request&, httplib::Response& res) {
+    // Shared with the server's thread, which may still be sending when this
+    // test's body has returned.
+    struct Gate
+    {
+        std::counting_semaphore<1024> next{0};
+        std::atomic<bool> over = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    server.route("/api/files/quorvanth-1.3.0-linux.tar.xz", [gate, body](const httplib::Request&,
+                                                                          httplib::Response& res) {
         res.set_content_provider(body.size(), "application/x-xz",
-                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                 [gate, body](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset > 0)
-                                         next.acquire();
-                                     if (over)
+                                         gate->next.acquire();
+                                     if (gate->over)
                                          return false;
                                      sink.write(body.data() + offset, 1);
                                      return true;
@@ -488,11 +495,11 @@ TEST_F(UpdateServiceFixture, TricklingDownloadHitsTheOverallDeadline)
         runTask(service->downloadUpdate(info, [&](const UpdateProgress& p) {
             bytes = int(p.bytesReceived);
             clock->advance(std::chrono::seconds(20));
-            next.release();
+            gate->next.release();
         }));
     });
-    over = true;
-    next.release(64);
+    gate->over = true;
+    gate->next.release(64);
     EXPECT_EQ(error, QStringLiteral("Exception: Download too slow: not complete within 120 s"));
     EXPECT_EQ(bytes, 6);
     EXPECT_EQ(leftInFolder(), QStringList());
