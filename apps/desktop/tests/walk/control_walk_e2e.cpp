@@ -329,12 +329,15 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
             name.replace(serverId, QStringLiteral(":id"));
         return name;
     };
-    // A list draws its selection itself.
+    // A list draws its selection itself. A folder listed again unchanged
+    // (Refresh) shows the same rows: that the server was asked and answered
+    // is the effect, so the listings shown count too.
     setup.extraState = [&] {
         auto* browser = qobject_cast<FileBrowserScreenWrapper*>(session.root->routerView()->currentPage());
         if (!browser || !browser->screen())
             return QString();
-        QString state = QStringLiteral("selected ") + browser->screen()->selectedNames().join(',');
+        QString state = QStringLiteral("listing %1 selected ").arg(browser->controller()->listingGeneration()) +
+                        browser->screen()->selectedNames().join(',');
         if (FileBrowserCompactScreen* compact = browser->screen()->compactScreen())
             state += QStringLiteral(" compact ") + compact->selectedNames().join(',') +
                      (compact->isMultiSelect() ? QStringLiteral(" choosing") : QString());

@@ -228,7 +228,7 @@ QString ScreenReader::fingerprint() const
 
 void ScreenReader::markCallsOpen()
 {
-    m_basePorts = int(bridge::PortRegistry::instance().openCount());
+    m_firstPort = bridge::PortRegistry::instance().nextNumber();
     m_baseWorkers = QThreadPool::globalInstance()->activeThreadCount();
 }
 
@@ -236,7 +236,9 @@ bool ScreenReader::isBusy() const
 {
     if (m_setup.router->isNavigating() || m_setup.root->routerView()->isTransitionRunning())
         return true;
-    if (int(bridge::PortRegistry::instance().openCount()) > m_basePorts)
+    // Only calls the press started: an older one that ends meanwhile must
+    // not hide a new one that is still under way.
+    if (bridge::PortRegistry::instance().anyOpenFrom(m_firstPort))
         return true;
     // Engine calls and the work on their answers run on the shared pool.
     if (QThreadPool::globalInstance()->activeThreadCount() > m_baseWorkers)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <cstdint>
+
 namespace quorvanth::testing::walk {
 
 // The web pages and files the application asked the desktop to open.
@@ -49,7 +51,7 @@ public:
 private:
     const WalkSetup& m_setup;
     UrlRecorder m_urls;
-    int m_basePorts = 0;
+    std::int64_t m_firstPort = 0;
     int m_baseWorkers = 0;
 };
 

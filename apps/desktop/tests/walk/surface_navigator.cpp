@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <optional>
+
 namespace quorvanth::testing::walk {
 
 SurfaceNavigator::SurfaceNavigator(const WalkSetup& setup, ScreenReader& screen, const ControlFinder& finder,
@@ -140,13 +142,28 @@ bool SurfaceNavigator::bringUp(Surface& s)
         restoreRoute(s);
         return isUp(s);
     }
+    // What the last press started (a folder listed again after a rename)
+    // is over first: the opener is looked for among the rows it left.
+    (void)QTest::qWaitFor([&] { return !m_screen.isBusy(); }, m_setup.effectTimeoutMs);
     QWidget* parentRoot = s.parent->layerIndex == 0 ? m_setup.window : s.parent->layer.data();
-    for (const Control& c : m_finder.discover(parentRoot)) {
-        if (c.id != s.openerId)
-            continue;
+    // A list that rebuilt its rows between finding the opener and pressing
+    // it (a refresh on a timer) took the opener along: it is found anew.
+    std::optional<Control> opener;
+    const QStringList pagesBefore = m_screen.pageKeys();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        opener.reset();
+        for (const Control& c : m_finder.discover(parentRoot)) {
+            if (c.id == s.openerId) {
+                opener = c;
+                break;
+            }
+        }
         CrashJournal::setStep(s.name + QStringLiteral(" (opened again)"));
-        const QStringList pagesBefore = m_screen.pageKeys();
-        m_presser.activate(c);
+        if (!opener || m_presser.activate(*opener))
+            break;
+        QCoreApplication::processEvents();
+    }
+    if (opener) {
         if (s.layerIndex == 0) {
             const bool moved = QTest::qWaitFor(
                 [&] {
@@ -169,7 +186,9 @@ bool SurfaceNavigator::bringUp(Surface& s)
             m_setup.effectTimeoutMs);
         if (!opened) {
             m_journal.note(s.name + QStringLiteral(": pressing ") + s.openerId +
-                           QStringLiteral(" again opened nothing"));
+                           QStringLiteral(" again opened nothing (%1 layers, on top %2)")
+                               .arg(m_screen.layerCount())
+                               .arg(m_screen.surfaceName(m_screen.topLayer())));
             return false;
         }
         for (int i = 0; i < 3; ++i)

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QEvent>
 
+#include <algorithm>
 #include <atomic>
 
 namespace quorvanth::bridge {
@@ -58,6 +59,11 @@ std::int64_t PortRegistry::open(ReplyPort* port)
 void PortRegistry::close(std::int64_t number)
 {
     m_open.erase(number);
+}
+
+bool PortRegistry::anyOpenFrom(std::int64_t first) const
+{
+    return std::any_of(m_open.begin(), m_open.end(), [first](const auto& open) { return open.first >= first; });
 }
 
 void PortRegistry::customEvent(QEvent* event)

@@ -27,6 +27,12 @@ public:
 
     // Ports waiting for their reply.
     std::size_t openCount() const { return m_open.size(); }
+    // The number the next port gets: ports are numbered in the order they
+    // open, so calls started after a moment are told apart from older ones
+    // that are still waiting.
+    std::int64_t nextNumber() const { return m_next; }
+    // Whether a port numbered `first` or later is still waiting.
+    bool anyOpenFrom(std::int64_t first) const;
 
 protected:
     void customEvent(QEvent* event) override;

@@ -99,6 +99,8 @@ public:
     // The rows: sorted, hidden files as the setting says (the screen's
     // search narrows them further).
     const BrowserListing& listing() const { return m_listing; }
+    // Grows with every listing shown, the same rows listed again included.
+    quint64 listingGeneration() const { return m_listingGeneration; }
     // The order asked for; a large listing shows it once re-sorted on a
     // worker.
     const BrowserSort& sort() const { return m_sort; }
