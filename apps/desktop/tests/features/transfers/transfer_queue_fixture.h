@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -211,5 +212,20 @@ struct TransferQueueFixture
         f.write(QByteArray(size, 'x'));
     }
 };
+
+// Downloads answer with `total` after writing it to the partial file, as the
+// engine would.
+inline void answerDownloadsInFull(bridge::FakeEngineApi& engine)
+{
+    engine.answerWith(QStringLiteral("downloadFileTracked"), [](const bridge::FakeEngineApi::Call& call) {
+        const quint64 offset = call.args.value(QStringLiteral("resumeOffset")).toULongLong();
+        Q_UNUSED(offset);
+        const QString part = call.args.value(QStringLiteral("localPath")).toString();
+        const QString name = QFileInfo(part).fileName();
+        const qint64 size = name.startsWith(QStringLiteral("big")) ? 1000 : 100;
+        TransferQueueFixture::writeFile(part, size);
+        return bridge::FakeEngineApi::Answer{quint64(size), nullptr};
+    });
+}
 
 } // namespace quorvanth::testing

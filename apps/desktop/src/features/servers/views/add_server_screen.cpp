@@ -1,17 +1,19 @@
 #include "features/servers/views/add_server_screen.h"
 
-#include "features/servers/widgets/protocol_segments.h"
+#include "features/servers/views/server_form_validation.h"
+#include "features/servers/widgets/account_promo_banner.h"
+#include "features/servers/widgets/color_role.h"
+#include "features/servers/widgets/connection_test_banner.h"
+#include "features/servers/widgets/protocol_picker.h"
+#include "features/servers/widgets/tinted_box.h"
 #include "features/servers/widgets/wrapped_text.h"
 
 #include "core/layout/adaptive_context.h"
-#include "core/layout/circular_progress.h"
 #include "core/layout/snack_bar_host.h"
-#include "core/theme/qv_colors.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
 #include "features/servers/services/private_key_file.h"
 #include "l10n/app_localizations.h"
-#include "shared/widgets/file_chooser.h"
 #include "shared/widgets/language_follower.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_card.h"
@@ -23,11 +25,8 @@
 #include "shared/widgets/qv_text.h"
 #include "shared/widgets/qv_text_field.h"
 
-#include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,69 +38,18 @@ namespace quorvanth {
 
 namespace {
 
-using Protocol = AddServerScreen::Protocol;
-using AuthMethod = AddServerScreen::AuthMethod;
-
-struct ProtocolChoice
-{
-    Protocol protocol;
-    QVIconId icon;
-    QRgb color;
-};
-const ProtocolChoice kProtocols[] = {
-    {Protocol::autoDetect, QVIconId::autoFix, 0xFF58A6FF},
-    {Protocol::sftp, QVIconId::lockOutline, 0xFF58A6FF},
-    {Protocol::ftps, QVIconId::shieldOutlined, 0xFF3FB950},
-    {Protocol::ftp, QVIconId::cloudOutlined, 0xFFD29922},
-};
-
-QString protocolLabel(const AppLocalizations& l10n, Protocol p)
-{
-    switch (p) {
-    case Protocol::autoDetect:
-        return l10n.protocol_auto();
-    case Protocol::sftp:
-        return l10n.protocol_sftp();
-    case Protocol::ftps:
-        return l10n.protocol_ftps();
-    case Protocol::ftp:
-        return l10n.protocol_ftp();
-    }
-    return {};
-}
-
-QString protocolDescription(const AppLocalizations& l10n, Protocol p)
-{
-    switch (p) {
-    case Protocol::autoDetect:
-        return l10n.protocol_auto_desc();
-    case Protocol::sftp:
-        return l10n.protocol_sftp_desc();
-    case Protocol::ftps:
-        return l10n.protocol_ftps_desc();
-    case Protocol::ftp:
-        return l10n.protocol_ftp_desc();
-    }
-    return {};
-}
-
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 QVText* sectionTitle(const AppLocalizations& l10n, CatalogueText text)
 {
-    return followLanguage(
-        new QVText((l10n.*text)(), QVTypography::titleSmall(), role(&QVColorsExtension::textPrimaryColor)),
-        &QVText::setText, text);
+    return followLanguage(new QVText((l10n.*text)(), QVTypography::titleSmall(),
+                                     colorRole(&QVColorsExtension::textPrimaryColor)),
+                          &QVText::setText, text);
 }
 
 QVText* caption(const AppLocalizations& l10n, CatalogueText text)
 {
-    return followLanguage(
-        new QVText((l10n.*text)(), QVTypography::labelMedium(), role(&QVColorsExtension::textSecondaryColor)),
-        &QVText::setText, text);
+    return followLanguage(new QVText((l10n.*text)(), QVTypography::labelMedium(),
+                                     colorRole(&QVColorsExtension::textSecondaryColor)),
+                          &QVText::setText, text);
 }
 
 // The label and hint of a field, in the current language.
@@ -110,50 +58,6 @@ void followField(QVTextField* field, CatalogueText label, CatalogueText hint)
     followLanguage(field, &QVTextField::setLabel, label);
     if (hint)
         followLanguage(field, &QVTextField::setHint, hint);
-}
-
-// A rounded box tinted with a colour that may change.
-class TintedBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    std::function<QColor()> tint;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!tint)
-            return;
-        const QColor color = tint();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QVColors::withOpacity(color, 0.4), 1));
-        p.setBrush(QVColors::withOpacity(color, 0.1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
-bool hasControlCharacter(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            return true;
-    }
-    return false;
-}
-
-// Host and user names travel to servers and into logs: neither control
-// characters nor spaces around them.
-std::optional<QString> checkIdentifier(const AppLocalizations& l10n, const QString& text, QString required)
-{
-    if (text.isEmpty())
-        return required;
-    if (hasControlCharacter(text))
-        return l10n.validation_noControlCharacters();
-    if (text.front().isSpace() || text.back().isSpace())
-        return l10n.validation_noSurroundingSpaces();
-    return std::nullopt;
 }
 
 } // namespace
@@ -174,47 +78,31 @@ int AddServerScreen::defaultPort(Protocol protocol)
 
 std::optional<QString> AddServerScreen::validateName(const AppLocalizations& l10n, const QString& text)
 {
-    if (text.isEmpty())
-        return l10n.validation_nameRequired();
-    return std::nullopt;
+    return ServerFormValidation::validateName(l10n, text);
 }
 
 std::optional<QString> AddServerScreen::validateHost(const AppLocalizations& l10n, const QString& text)
 {
-    return checkIdentifier(l10n, text, l10n.validation_hostRequired());
+    return ServerFormValidation::validateHost(l10n, text);
 }
 
 std::optional<QString> AddServerScreen::validatePort(const AppLocalizations& l10n, const QString& text)
 {
-    if (text.isEmpty())
-        return l10n.validation_portRequired();
-    bool ok = false;
-    const int port = text.toInt(&ok, 10);
-    if (!ok || port < 1 || port > 65535)
-        return l10n.validation_portInvalid();
-    return std::nullopt;
+    return ServerFormValidation::validatePort(l10n, text);
 }
 
 std::optional<QString> AddServerScreen::validateUsername(const AppLocalizations& l10n, const QString& text)
 {
-    return checkIdentifier(l10n, text, l10n.validation_usernameRequired());
+    return ServerFormValidation::validateUsername(l10n, text);
 }
 
 AddServerScreen::KeyFilePicker AddServerScreen::qtFilePicker()
 {
-    return [](QWidget* parent, QString title) -> QCoro::Task<std::optional<QString>> {
-        auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, title);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        dialog->setDirectory(QDir::homePath() + QStringLiteral("/.ssh"));
-        const QStringList chosen = co_await chooseFiles(dialog);
-        if (chosen.isEmpty() || chosen.constFirst().isEmpty())
-            co_return std::nullopt;
-        co_return chosen.constFirst();
-    };
+    return ServerKeyFiles::qtFilePicker();
 }
 
-AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
+AddServerScreen::AddServerScreen(Params params, QWidget* parent)
+    : QWidget(parent), m_params(std::move(params)), m_keyFiles(m_params.keyFolder)
 {
     if (!m_params.pickKeyFile)
         m_params.pickKeyFile = qtFilePicker();
@@ -237,7 +125,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     followLanguageTip(close, &AppLocalizations::common_cancel);
     barRow->addWidget(close);
     m_title = new QVText(isEditing() ? l10n.addServer_titleEdit() : l10n.addServer_titleAdd(),
-                         QVTypography::titleLarge(), role(&QVColorsExtension::textPrimaryColor));
+                         QVTypography::titleLarge(), colorRole(&QVColorsExtension::textPrimaryColor));
     m_title->setObjectName(QStringLiteral("title"));
     followLanguage(m_title, &QVText::setText,
                    isEditing() ? &AppLocalizations::addServer_titleEdit
@@ -277,34 +165,15 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     auto* problemRow = new QHBoxLayout(problem);
     problemRow->setContentsMargins(12, 12, 12, 12);
     problemRow->addWidget(new QVIcon(QVIconId::errorOutline, QVIconSize::small, QColor()), 0, Qt::AlignTop);
-    m_saveProblemText = new QVText(QString(), QVTypography::bodyMedium(), role(&QVColorsExtension::errorColor));
+    m_saveProblemText =
+        new QVText(QString(), QVTypography::bodyMedium(), colorRole(&QVColorsExtension::errorColor));
     wrappedText(m_saveProblemText);
     problemRow->addWidget(m_saveProblemText, 1);
     m_saveProblemBox = problem;
     m_saveProblemBox->hide();
     column->addWidget(m_saveProblemBox);
 
-    auto* banner = new TintedBox;
-    banner->setObjectName(QStringLiteral("testBanner"));
-    banner->tint = [this, banner] {
-        const QVColorsExtension c = QVColorsExtension::of(banner);
-        if (m_detecting)
-            return c.accentColor();
-        return m_testResult == TestResult::success ? c.successColor() : c.errorColor();
-    };
-    auto* bannerRow = new QHBoxLayout(banner);
-    bannerRow->setContentsMargins(12, 12, 12, 12);
-    bannerRow->setSpacing(12);
-    auto* spinner = new CircularProgress(18, 2, banner);
-    spinner->setObjectName(QStringLiteral("bannerSpinner"));
-    bannerRow->addWidget(spinner, 0, Qt::AlignVCenter);
-    m_bannerIcon = new QVIcon(QVIconId::checkCircle, QVIconSize::small, QColor());
-    bannerRow->addWidget(m_bannerIcon, 0, Qt::AlignVCenter);
-    m_bannerText = new QVText(QString(), QVTypography::bodyMedium(), role(&QVColorsExtension::textPrimaryColor));
-    m_bannerText->setObjectName(QStringLiteral("bannerText"));
-    wrappedText(m_bannerText);
-    bannerRow->addWidget(m_bannerText, 1);
-    m_banner = banner;
+    m_banner = new ConnectionTestBanner;
     m_banner->hide();
     column->addWidget(m_banner);
 
@@ -325,64 +194,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
 
     // 3. Protocol cards.
     column->addWidget(caption(l10n, &AppLocalizations::addServer_protocol));
-    auto* cards = new QWidget;
-    auto* cardRow = new QHBoxLayout(cards);
-    cardRow->setContentsMargins(0, 0, 0, 0);
-    cardRow->setSpacing(8);
-    for (const ProtocolChoice& choice : kProtocols) {
-        auto* inner = new QWidget;
-        auto* innerColumn = new QVBoxLayout(inner);
-        innerColumn->setContentsMargins(0, 0, 0, 0);
-        innerColumn->setSpacing(4);
-        auto* icon = new QVIcon(choice.icon, QVIconSize::medium, QColor::fromRgba(choice.color));
-        innerColumn->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* label =
-            new QVText(protocolLabel(l10n, choice.protocol), QVTypography::labelLarge(),
-                       role(&QVColorsExtension::textPrimaryColor));
-        label->setAlignment(Qt::AlignCenter);
-        const Protocol shown = choice.protocol;
-        followLanguage<QVText>(label, [shown](QVText* text, const AppLocalizations& l) {
-            text->setText(protocolLabel(l, shown));
-        });
-        innerColumn->addWidget(label);
-        auto* description = new QVText(protocolDescription(l10n, choice.protocol), QVTypography::bodySmall(),
-                                       role(&QVColorsExtension::textSecondaryColor));
-        description->setAlignment(Qt::AlignCenter);
-        wrappedText(description);
-        followLanguage<QVText>(description, [shown](QVText* text, const AppLocalizations& l) {
-            text->setText(protocolDescription(l, shown));
-        });
-        innerColumn->addWidget(description);
-        const Protocol protocol = choice.protocol;
-        auto* card = new QVCard(inner, QVCardVariant::outlined, QMargins(8, 12, 8, 12),
-                                [this, protocol] { chooseProtocol(protocol); });
-        card->setObjectName(QStringLiteral("protocolCard_%1").arg(int(protocol)));
-        cardRow->addWidget(card, 1);
-        m_protocolCards << card;
-        m_protocolIcons << icon;
-    }
-    column->addWidget(cards);
-    m_protocolCardsBox = cards;
-    // The compact window's selector: segments, then the chosen one's picture
-    // and description.
-    QList<ProtocolSegments::Choice> segmentChoices;
-    for (const ProtocolChoice& choice : kProtocols)
-        segmentChoices << ProtocolSegments::Choice{protocolLabel(l10n, choice.protocol),
-                                                   protocolDescription(l10n, choice.protocol), choice.icon,
-                                                   QColor::fromRgba(choice.color)};
-    m_protocolSegments = new ProtocolSegments(
-        segmentChoices, [this](int index) { chooseProtocol(kProtocols[index].protocol); });
-    followLanguage<ProtocolSegments>(m_protocolSegments,
-                                     [](ProtocolSegments* segments, const AppLocalizations& l) {
-                                         QStringList labels;
-                                         QStringList descriptions;
-                                         for (const ProtocolChoice& choice : kProtocols) {
-                                             labels << protocolLabel(l, choice.protocol);
-                                             descriptions << protocolDescription(l, choice.protocol);
-                                         }
-                                         segments->setTexts(labels, descriptions);
-                                     });
-    column->addWidget(m_protocolSegments);
+    m_protocolPicker = new ProtocolPicker([this](Protocol protocol) { chooseProtocol(protocol); });
+    column->addWidget(m_protocolPicker);
 
     // 4. Connection.
     column->addWidget(sectionTitle(l10n, &AppLocalizations::addServer_connection));
@@ -463,7 +276,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
         innerRow->setSpacing(8);
         innerRow->addWidget(new QVIcon(m.icon, QVIconSize::small, QColor()));
         innerRow->addWidget(followLanguage(new QVText((l10n.*m.label)(), QVTypography::labelLarge(),
-                                                      role(&QVColorsExtension::textPrimaryColor)),
+                                                      colorRole(&QVColorsExtension::textPrimaryColor)),
                                            &QVText::setText, m.label),
                             1);
         const AuthMethod method = m.method;
@@ -522,53 +335,17 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     column->addWidget(m_password);
 
     // 8. Account banner.
-    {
-        auto* box = new TintedBox;
-        box->tint = [box] { return QVColorsExtension::of(box).accentColor(); };
-        box->setObjectName(QStringLiteral("accountBanner"));
-        auto* boxColumn = new QVBoxLayout(box);
-        boxColumn->setContentsMargins(16, 16, 16, 16);
-        boxColumn->setSpacing(8);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(12);
-        head->addWidget(new QVIcon(QVIconId::cloudSyncOutlined, QVIconSize::medium,
-                                   QVColorsExtension::of(this).accentColor(), QVIconVariant::tinted),
-                        0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        texts->addWidget(followLanguage(new QVText(l10n.addServer_syncPromo(), QVTypography::titleSmall(),
-                                                   role(&QVColorsExtension::textPrimaryColor)),
-                                        &QVText::setText, &AppLocalizations::addServer_syncPromo));
-        auto* description = new QVText(l10n.addServer_syncPromoDescription(), QVTypography::bodySmall(),
-                                       role(&QVColorsExtension::textSecondaryColor));
-        wrappedText(description);
-        followLanguage(description, &QVText::setText, &AppLocalizations::addServer_syncPromoDescription);
-        texts->addWidget(description);
-        head->addLayout(texts, 1);
-        boxColumn->addLayout(head);
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch();
-        auto* signIn = new QVButton(l10n.auth_login_signIn(), QVButtonVariant::secondary, QVButtonSize::small, [this] {
+    m_accountBanner = new AccountPromoBanner(
+        [this] {
             if (m_params.onSignIn)
                 m_params.onSignIn();
+        },
+        [this] {
+            if (m_params.onCreateAccount)
+                m_params.onCreateAccount();
         });
-        signIn->setObjectName(QStringLiteral("signInButton"));
-        followLanguage(signIn, &QVButton::setLabel, &AppLocalizations::auth_login_signIn);
-        auto* create = new QVButton(l10n.auth_register_createAccount(), QVButtonVariant::primary, QVButtonSize::small,
-                                    [this] {
-                                        if (m_params.onCreateAccount)
-                                            m_params.onCreateAccount();
-                                    });
-        create->setObjectName(QStringLiteral("createAccountButton"));
-        followLanguage(create, &QVButton::setLabel, &AppLocalizations::auth_register_createAccount);
-        buttons->addWidget(create);
-        buttons->addWidget(signIn);
-        boxColumn->addLayout(buttons);
-        m_accountBanner = box;
-        column->addSpacing(8);
-        column->addWidget(m_accountBanner);
-    }
+    column->addSpacing(8);
+    column->addWidget(m_accountBanner);
     column->addStretch();
 
     m_scroll = qvScrollArea(page, this);
@@ -619,9 +396,14 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent) : QWidget(paren
     });
 }
 
+ProtocolSegments* AddServerScreen::protocolSegments() const
+{
+    return m_protocolPicker->segments();
+}
+
 QString AddServerScreen::keyFolder() const
 {
-    return m_params.keyFolder.value_or(PrivateKeyFile::defaultKeyFolder());
+    return m_keyFiles.folder();
 }
 
 AddServerScreen::FormData AddServerScreen::formData() const
@@ -642,7 +424,7 @@ AddServerScreen::FormData AddServerScreen::formData() const
 
 QString AddServerScreen::bannerText() const
 {
-    return m_banner->isVisibleTo(const_cast<AddServerScreen*>(this)) ? m_bannerText->text() : QString();
+    return m_banner->isVisibleTo(const_cast<AddServerScreen*>(this)) ? m_banner->text() : QString();
 }
 
 void AddServerScreen::setLoggedIn(bool loggedIn)
@@ -679,15 +461,7 @@ void AddServerScreen::chooseAuthMethod(AuthMethod method)
 void AddServerScreen::applyChoices()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    const QVColorsExtension colors = QVColorsExtension::of(this);
-    for (qsizetype i = 0; i < m_protocolCards.size(); ++i) {
-        const bool selected = kProtocols[i].protocol == m_protocol;
-        if (selected)
-            m_protocolSegments->setSelected(int(i));
-        m_protocolCards[i]->setSelected(selected);
-        m_protocolIcons[i]->setIcon(kProtocols[i].icon, selected ? QColor::fromRgba(kProtocols[i].color)
-                                                                  : colors.textTertiaryColor());
-    }
+    m_protocolPicker->setSelected(m_protocol);
     m_methodCards[0]->setSelected(m_authMethod == AuthMethod::password);
     m_methodCards[1]->setSelected(m_authMethod == AuthMethod::sshKey);
     m_methodSection->setVisible(m_protocol == Protocol::sftp);
@@ -707,25 +481,7 @@ void AddServerScreen::applyChoices()
 
 void AddServerScreen::applyBanner()
 {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    const QVColorsExtension colors = QVColorsExtension::of(this);
-    const bool shown = m_detecting || m_testResult.has_value();
-    m_banner->setVisible(shown);
-    if (!shown)
-        return;
-    auto* spinner = m_banner->findChild<CircularProgress*>(QStringLiteral("bannerSpinner"));
-    spinner->setVisible(m_detecting);
-    m_bannerIcon->setVisible(!m_detecting);
-    if (m_detecting) {
-        m_bannerText->setText(l10n.addServer_detecting());
-    } else if (m_testResult == TestResult::success) {
-        m_bannerIcon->setIcon(QVIconId::checkCircle, colors.successColor());
-        m_bannerText->setText(l10n.addServer_connectionSuccess());
-    } else {
-        m_bannerIcon->setIcon(QVIconId::errorOutline, colors.errorColor());
-        m_bannerText->setText(m_testMessage.value_or(l10n.addServer_connectionFailed()));
-    }
-    m_banner->update();
+    m_banner->showState(m_detecting, m_testResult, m_testMessage);
 }
 
 void AddServerScreen::syncKeyLabel()
@@ -733,15 +489,6 @@ void AddServerScreen::syncKeyLabel()
     const QString label = PrivateKeyFile::displayName(m_keyPath->text());
     if (m_keyLabel->text() != label)
         m_keyLabel->setText(label);
-}
-
-void AddServerScreen::setKeyPath(const QString& path)
-{
-    const QString previous = m_keyPath->text().trimmed();
-    if (m_sessionKeys.remove(previous))
-        QFile::remove(previous);
-    m_sessionKeys.insert(path);
-    m_keyPath->setText(path);
 }
 
 QCoro::Task<void> AddServerScreen::pickKeyFile()
@@ -756,28 +503,12 @@ QCoro::Task<void> AddServerScreen::pickKeyFile()
         const std::optional<QString> picked =
             co_await m_params.pickKeyFile(this, AppLocalizations::of(this).addServer_chooseKeyFile());
         if (self && picked && !picked->isEmpty()) {
-            const QString copy = PrivateKeyFile::import(*picked, keyFolder());
-            setKeyPath(copy);
+            const QString copy = m_keyFiles.importReplacing(*picked, m_keyPath->text().trimmed());
+            m_keyPath->setText(copy);
         }
     } catch (const KeyImportError& e) {
-        if (self) {
-            const AppLocalizations& l10n = AppLocalizations::of(self);
-            switch (e.problem()) {
-            case KeyImportProblem::tooLarge:
-                failure = l10n.addServer_keyTooLarge();
-                break;
-            case KeyImportProblem::publicKey:
-                failure = l10n.addServer_keyIsPublic();
-                break;
-            case KeyImportProblem::notPrivateKey:
-                failure = l10n.addServer_keyNotRecognised();
-                break;
-            case KeyImportProblem::unreadable:
-            case KeyImportProblem::copyFailed:
-                failure = l10n.addServer_keyImportFailed();
-                break;
-            }
-        }
+        if (self)
+            failure = ServerKeyFiles::problemText(AppLocalizations::of(self), e.problem());
     } catch (...) {
         if (self)
             failure = AppLocalizations::of(self).addServer_keyImportFailed();
@@ -869,14 +600,12 @@ void AddServerScreen::save()
 
 void AddServerScreen::keepImportedKeys()
 {
-    m_sessionKeys.clear();
+    m_keyFiles.keep();
 }
 
 void AddServerScreen::cancel()
 {
-    for (const QString& path : std::as_const(m_sessionKeys))
-        QFile::remove(path);
-    m_sessionKeys.clear();
+    m_keyFiles.discard();
     if (m_params.onCancel)
         m_params.onCancel();
 }
@@ -895,8 +624,7 @@ void AddServerScreen::applyLayout()
     m_saveTop->setVisible(!compact);
     m_bottomBar->setVisible(compact);
     m_hostPortRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_protocolCardsBox->setVisible(!compact);
-    m_protocolSegments->setVisible(compact);
+    m_protocolPicker->setCompact(compact);
     m_keyPath->setVisible(!compact);
     m_keyLabel->setVisible(compact);
     if (auto* page = m_scroll->widget())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/servers/views/server_key_files.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QPointer>
@@ -16,12 +18,13 @@ class QScrollArea;
 
 namespace quorvanth {
 
-class ProtocolSegments;
-
+class AccountPromoBanner;
 class AppLocalizations;
+class ConnectionTestBanner;
+class ProtocolPicker;
+class ProtocolSegments;
 class QVButton;
 class QVCard;
-class QVIcon;
 class QVIconButton;
 class QVText;
 class QVTextField;
@@ -52,7 +55,7 @@ public:
     };
 
     // Picks one file (the dialog titled `title`); none when cancelled.
-    using KeyFilePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, QString title)>;
+    using KeyFilePicker = ServerKeyFiles::Picker;
 
     struct Params
     {
@@ -89,7 +92,7 @@ public:
     std::optional<TestResult> testResult() const { return m_testResult; }
     // The banner's text as shown; empty without a banner.
     QString bannerText() const;
-    const QSet<QString>& sessionKeys() const { return m_sessionKeys; }
+    const QSet<QString>& sessionKeys() const { return m_keyFiles.imported(); }
     QString keyFolder() const;
 
     void setLoggedIn(bool loggedIn);
@@ -110,7 +113,7 @@ public:
 
     // The compact window's protocol selector (segments and the chosen one's
     // description); hidden on wider windows, which show the four cards.
-    ProtocolSegments* protocolSegments() const { return m_protocolSegments; }
+    ProtocolSegments* protocolSegments() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -120,7 +123,6 @@ private:
     void applyLayout();
     void applyChoices();
     void applyBanner();
-    void setKeyPath(const QString& path);
     void syncKeyLabel();
 
     Params m_params;
@@ -134,7 +136,7 @@ private:
     std::optional<TestResult> m_testResult;
     std::optional<QString> m_testMessage;
     std::optional<QString> m_saveProblem;
-    QSet<QString> m_sessionKeys;
+    ServerKeyFiles m_keyFiles;
 
     QVText* m_title = nullptr;
     QVButton* m_testTop = nullptr;
@@ -143,9 +145,7 @@ private:
     QVButton* m_testBottom = nullptr;
     QVButton* m_saveBottom = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_banner = nullptr;
-    QVIcon* m_bannerIcon = nullptr;
-    QVText* m_bannerText = nullptr;
+    ConnectionTestBanner* m_banner = nullptr;
     QWidget* m_saveProblemBox = nullptr;
     QVText* m_saveProblemText = nullptr;
     QVTextField* m_name = nullptr;
@@ -154,10 +154,7 @@ private:
     QBoxLayout* m_hostPortRow = nullptr;
     QVTextField* m_username = nullptr;
     QWidget* m_methodSection = nullptr;
-    QWidget* m_protocolCardsBox = nullptr;
-    ProtocolSegments* m_protocolSegments = nullptr;
-    QList<QVCard*> m_protocolCards;
-    QList<QVIcon*> m_protocolIcons;
+    ProtocolPicker* m_protocolPicker = nullptr;
     QList<QVCard*> m_methodCards;
     QVTextField* m_password = nullptr;
     QWidget* m_keySection = nullptr;
@@ -165,7 +162,7 @@ private:
     QVTextField* m_keyLabel = nullptr;
     QVIconButton* m_chooseKey = nullptr;
     QVIconButton* m_chooseKeyCompact = nullptr;
-    QWidget* m_accountBanner = nullptr;
+    AccountPromoBanner* m_accountBanner = nullptr;
 };
 
 } // namespace quorvanth
