@@ -9,7 +9,9 @@ in a safe form: a CR or LF inside a name, bytes that are not UTF-8), a file
 "stall.bin" whose download stops after 64 KiB without ending, an upload to
 "stall-up.bin" (or a temporary name starting so) that is accepted and never read, a refusal (502) of every
 STOR whose name holds "no-stor", a refusal (552, no room) of every STOR of a
-name starting "full", files named short*.bin whose SIZE states
+name starting "full", a STOR of a name starting "fill" (also a temporary name
+starting so) that takes 1 MiB, then resets the data connection and replies 452
+(no room), files named short*.bin whose SIZE states
 1,048,576 bytes, files named grow*.bin whose first SIZE on a connection states half their
 size, and files named hold*.bin whose download pauses after 1 MiB
 until a file of the same name with ".release" added appears beside it (at
@@ -22,6 +24,8 @@ import argparse
 import asynchat
 import logging
 import os
+import socket
+import struct
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -60,8 +64,25 @@ class BytesHandler(FTPHandler):
 HOLD_FROM = 1024 * 1024
 
 
+FILL_AFTER = 1024 * 1024
+
+
 class HoldingDTPHandler(DTPHandler):
-    """Pauses a held download without blocking the server's other sessions."""
+    """Pauses a held download without blocking the server's other sessions,
+    and runs out of room during a "fill" upload."""
+
+    def handle_read(self):
+        if getattr(self.cmd_channel, "fill", False) and self.tot_bytes_received >= FILL_AFTER:
+            self.cmd_channel.fill = False
+            # Reset, not closed, as a server does that drops unread data; the
+            # reply follows the closed connection.
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self._resp = ("452 Insufficient storage space.", logging.warning)
+            self.close()
+            return
+        super().handle_read()
+
+    handle_read_event = handle_read
 
     def use_sendfile(self):
         return False
@@ -86,6 +107,7 @@ class HoldingDTPHandler(DTPHandler):
 class QuirkyHandler(BytesHandler):
     dtp_handler = HoldingDTPHandler
     hold_until = None
+    fill = False
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
 
     def __init__(self, *args, **kwargs):
@@ -132,6 +154,9 @@ class QuirkyHandler(BytesHandler):
         if os.path.basename(file).startswith("full"):
             self.respond("552 Exceeded storage allocation.")
             return None
+        name = os.path.basename(file)
+        if name.startswith("fill") or name.startswith(".fill"):
+            self.fill = True
         # Also through the temporary name of a tracked upload.
         if os.path.basename(file).startswith("stall-up.bin") and self.data_channel is not None:
             # Accepts the upload, then never reads: the client's sends stall

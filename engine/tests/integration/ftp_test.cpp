@@ -4,11 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +301,42 @@ TEST_P(Ftp, AFailedSaveLeavesTheFileAsItWasAndNoTemporaryFile) {
   EXPECT_TRUE(readFile(file) == before) << "the failed save changed the file";
   EXPECT_TRUE(temporaryFilesIn(p.localRoot).empty());
   EXPECT_TRUE(engine.list(p.server, p.remoteRoot).ok());
+}
+
+TEST_P(Ftp, AnUploadThatFillsTheServersDiskSaysSoAndLeavesNoTemporaryFile) {
+  // A small disk behind a folder of the server's. Both servers drop the data
+  // connection before their reply (vsftpd's 451, pyftpdlib's 426), so the
+  // reply must be read after the failed send.
+  const std::string full = uniqueDirectory(p.localRoot);
+  ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  chownTo(full, p.owner);
+  const std::string remoteDir = p.remoteRoot + full.substr(p.localRoot.size());
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 16u << 20, 26);
+
+  struct Case {
+    const char* what;
+    std::function<Reply()> upload;
+  };
+  const Case cases[] = {
+      {"tracked", [&] { return engine.uploadTracked(p.server, source, remoteDir + "/f.bin", 0, "ftp-d1"); }},
+      {"untracked", [&] { return engine.upload(p.server, source, remoteDir + "/f.bin"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = c.upload();
+    EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
+    EXPECT_NE(reply.message().find("the server refused the write"), std::string::npos) << reply.message();
+    if (reply.transferred()) {
+      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    }
+    EXPECT_EQ(run("ls -A " + shq(full)), "") << "a temporary file stayed on the server";
+    EXPECT_TRUE(engine.list(p.server, remoteDir).ok());
+  }
 }
 
 TEST_P(Ftp, LineBreaksNeverReachTheServer) {
@@ -613,4 +653,29 @@ TEST_F(QuirkyFtpTest, ASaveRefusedWith502LeavesNoWordOfATemporaryFile) {
   EXPECT_NE(reply.message().find("502"), std::string::npos) << reply.describe();
   const std::string lines = log.text();
   EXPECT_EQ(lines.find("may remain"), std::string::npos) << lines;
+}
+
+TEST_F(QuirkyFtpTest, AServerThatRunsOutOfRoomMidwayIsHeardAfterItDropsTheData) {
+  // The server takes 1 MiB, resets the data connection and then replies 452.
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 16u << 20, 44);
+  struct Case {
+    const char* what;
+    std::function<Reply()> upload;
+  };
+  const Case cases[] = {
+      {"tracked", [&] { return engine.uploadTracked(server, source, "/fill.bin", 0, "fill1"); }},
+      {"untracked", [&] { return engine.upload(server, source, "/fill.bin"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = c.upload();
+    EXPECT_EQ(reply.code(), "DISK_FULL") << reply.describe();
+    EXPECT_NE(reply.message().find("452"), std::string::npos) << reply.message();
+    if (reply.transferred()) {
+      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    }
+    EXPECT_EQ(run("ls -A " + shq(env["QUIRKY_HOME"]) + " | grep fill || true"), "")
+        << "a temporary file stayed on the server";
+  }
 }
