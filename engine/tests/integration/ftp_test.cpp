@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -677,5 +679,52 @@ TEST_F(QuirkyFtpTest, AServerThatRunsOutOfRoomMidwayIsHeardAfterItDropsTheData) 
     }
     EXPECT_EQ(run("ls -A " + shq(env["QUIRKY_HOME"]) + " | grep fill || true"), "")
         << "a temporary file stayed on the server";
+  }
+}
+
+TEST_F(QuirkyFtpTest, ALocalFileRewrittenDuringTheUploadFailsItAndLeavesNothingBehind) {
+  // The server stops reading after 1 MiB until released, far below the
+  // middle: the rewrite lands while the upload runs.
+  constexpr uint64_t kSize = 64u << 20;
+  const std::string home = env["QUIRKY_HOME"];
+  const std::string source = local + "/changing.bin";
+  struct Case {
+    const char* what;
+    std::function<int64_t()> start;
+  };
+  const Case cases[] = {
+      {"tracked", [&] { return engine.startUploadTracked(server, source, "/hold-up.bin", 0, "hold-up1"); }},
+      {"untracked", [&] { return engine.startUpload(server, source, "/hold-up.bin"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((home + "/hold-up.held").c_str());
+    std::remove((home + "/hold-up.release").c_str());
+    writeRandomFile(source, kSize, 45);
+    const int64_t port = c.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!exists(home + "/hold-up.held") && engine.deliveries(port) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(exists(home + "/hold-up.held")) << "the server never held the upload";
+    // Rewritten in place, as an editor saving would: same size, same file.
+    {
+      const std::string fresh = (writeRandomFile(local + "/fresh", kSize / 8, 46), readFile(local + "/fresh"));
+      const int fd = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, fresh.data(), fresh.size(), static_cast<off_t>(kSize / 2)),
+                static_cast<ssize_t>(fresh.size()));
+      ::close(fd);
+    }
+    std::ofstream(home + "/hold-up.release").put('\n');
+    const auto reply = engine.wait(port);
+    EXPECT_EQ(reply.code(), "TRUNCATED") << reply.describe();
+    EXPECT_NE(reply.message().find("the file changed during the transfer"), std::string::npos) << reply.message();
+    if (reply.transferred()) {
+      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    }
+    EXPECT_FALSE(exists(home + "/hold-up.bin")) << "a mix of both versions was completed";
+    EXPECT_EQ(run("ls -A " + shq(home) + " | grep 'hold-up.*part' || true"), "") << "a temporary file stayed";
   }
 }
