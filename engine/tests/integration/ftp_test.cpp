@@ -661,13 +661,15 @@ TEST_F(QuirkyFtpTest, AServerThatRunsOutOfRoomMidwayIsHeardAfterItDropsTheData) 
   // The server takes 1 MiB, resets the data connection and then replies 452.
   const std::string source = local + "/big.bin";
   writeRandomFile(source, 16u << 20, 44);
+  const std::string dir = uniqueDirectory(env["QUIRKY_HOME"]);
+  const std::string remote = dir.substr(env["QUIRKY_HOME"].size()) + "/fill.bin";
   struct Case {
     const char* what;
     std::function<Reply()> upload;
   };
   const Case cases[] = {
-      {"tracked", [&] { return engine.uploadTracked(server, source, "/fill.bin", 0, "fill1"); }},
-      {"untracked", [&] { return engine.upload(server, source, "/fill.bin"); }},
+      {"tracked", [&] { return engine.uploadTracked(server, source, remote, 0, "fill1"); }},
+      {"untracked", [&] { return engine.upload(server, source, remote); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -677,8 +679,7 @@ TEST_F(QuirkyFtpTest, AServerThatRunsOutOfRoomMidwayIsHeardAfterItDropsTheData) 
     if (reply.transferred()) {
       EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
     }
-    EXPECT_EQ(run("ls -A " + shq(env["QUIRKY_HOME"]) + " | grep fill || true"), "")
-        << "a temporary file stayed on the server";
+    EXPECT_EQ(run("ls -A " + shq(dir)), "") << "a temporary file stayed on the server";
   }
 }
 
@@ -686,15 +687,17 @@ TEST_F(QuirkyFtpTest, ALocalFileRewrittenDuringTheUploadFailsItAndLeavesNothingB
   // The server stops reading after 1 MiB until released, far below the
   // middle: the rewrite lands while the upload runs.
   constexpr uint64_t kSize = 64u << 20;
-  const std::string home = env["QUIRKY_HOME"];
+  // Its marker files lie beside the upload.
+  const std::string home = uniqueDirectory(env["QUIRKY_HOME"]);
+  const std::string remote = home.substr(env["QUIRKY_HOME"].size()) + "/hold-up.bin";
   const std::string source = local + "/changing.bin";
   struct Case {
     const char* what;
     std::function<int64_t()> start;
   };
   const Case cases[] = {
-      {"tracked", [&] { return engine.startUploadTracked(server, source, "/hold-up.bin", 0, "hold-up1"); }},
-      {"untracked", [&] { return engine.startUpload(server, source, "/hold-up.bin"); }},
+      {"tracked", [&] { return engine.startUploadTracked(server, source, remote, 0, "hold-up1"); }},
+      {"untracked", [&] { return engine.startUpload(server, source, remote); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -725,6 +728,6 @@ TEST_F(QuirkyFtpTest, ALocalFileRewrittenDuringTheUploadFailsItAndLeavesNothingB
       EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
     }
     EXPECT_FALSE(exists(home + "/hold-up.bin")) << "a mix of both versions was completed";
-    EXPECT_EQ(run("ls -A " + shq(home) + " | grep 'hold-up.*part' || true"), "") << "a temporary file stayed";
+    EXPECT_EQ(run("ls -A " + shq(home) + " | grep part || true"), "") << "a temporary file stayed";
   }
 }
