@@ -9,11 +9,15 @@ in a safe form: a CR or LF inside a name, bytes that are not UTF-8), a file
 "stall.bin" whose download stops after 64 KiB without ending, an upload to
 "stall-up.bin" (or a temporary name starting so) that is accepted and never read, a refusal (502) of every
 STOR whose name holds "no-stor", a refusal (552, no room) of every STOR of a
-name starting "full", files named short*.bin whose SIZE states
+name starting "full", a STOR of a name starting "fill" (also a temporary name
+starting so) that takes 1 MiB, then resets the data connection and replies 452
+(no room), files named short*.bin whose SIZE states
 1,048,576 bytes, files named grow*.bin whose first SIZE on a connection states half their
-size, and files named hold*.bin whose download pauses after 1 MiB
+size, files named hold*.bin whose download pauses after 1 MiB
 until a file of the same name with ".release" added appears beside it (at
-most 90 s).
+most 90 s), and uploads to a name holding "hold-up" that stop being read after
+1 MiB, creating "hold-up.held" beside the file, until "hold-up.release"
+appears there (at most 90 s).
 
 Every command the server receives is logged (stderr), so tests can prove that
 a text never reached it.
@@ -22,6 +26,8 @@ import argparse
 import asynchat
 import logging
 import os
+import socket
+import struct
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -60,8 +66,34 @@ class BytesHandler(FTPHandler):
 HOLD_FROM = 1024 * 1024
 
 
+FILL_AFTER = 1024 * 1024
+
+
 class HoldingDTPHandler(DTPHandler):
-    """Pauses a held download without blocking the server's other sessions."""
+    """Pauses a held download without blocking the server's other sessions,
+    and runs out of room during a "fill" upload."""
+
+    def handle_read(self):
+        held = getattr(self.cmd_channel, "hold_upload", None)
+        if held is not None and self.tot_bytes_received >= HOLD_FROM:
+            marker, release, deadline = held
+            if not os.path.exists(release) and time.monotonic() < deadline:
+                open(marker, "w").close()
+                self.del_channel()
+                self.ioloop.call_later(0.02, self._check_upload_hold, _errback=self.handle_error)
+                return
+            self.cmd_channel.hold_upload = None
+        if getattr(self.cmd_channel, "fill", False) and self.tot_bytes_received >= FILL_AFTER:
+            self.cmd_channel.fill = False
+            # Reset, not closed, as a server does that drops unread data; the
+            # reply follows the closed connection.
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self._resp = ("452 Insufficient storage space.", logging.warning)
+            self.close()
+            return
+        super().handle_read()
+
+    handle_read_event = handle_read
 
     def use_sendfile(self):
         return False
@@ -73,6 +105,14 @@ class HoldingDTPHandler(DTPHandler):
             self.ioloop.call_later(0.02, self._check_hold, _errback=self.handle_error)
             return 0
         return super().send(data)
+
+    def _check_upload_hold(self):
+        marker, release, deadline = self.cmd_channel.hold_upload
+        if os.path.exists(release) or time.monotonic() > deadline:
+            self.cmd_channel.hold_upload = None
+            self.add_channel(events=self.ioloop.READ)
+        else:
+            self.ioloop.call_later(0.02, self._check_upload_hold, _errback=self.handle_error)
 
     def _check_hold(self):
         release, deadline = self.cmd_channel.hold_until
@@ -86,6 +126,8 @@ class HoldingDTPHandler(DTPHandler):
 class QuirkyHandler(BytesHandler):
     dtp_handler = HoldingDTPHandler
     hold_until = None
+    hold_upload = None
+    fill = False
     proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "EPSV"}
 
     def __init__(self, *args, **kwargs):
@@ -132,6 +174,13 @@ class QuirkyHandler(BytesHandler):
         if os.path.basename(file).startswith("full"):
             self.respond("552 Exceeded storage allocation.")
             return None
+        name = os.path.basename(file)
+        if name.startswith("fill") or name.startswith(".fill"):
+            self.fill = True
+        if "hold-up" in name:
+            here = os.path.dirname(file)
+            self.hold_upload = (os.path.join(here, "hold-up.held"), os.path.join(here, "hold-up.release"),
+                                time.monotonic() + 90)
         # Also through the temporary name of a tracked upload.
         if os.path.basename(file).startswith("stall-up.bin") and self.data_channel is not None:
             # Accepts the upload, then never reads: the client's sends stall

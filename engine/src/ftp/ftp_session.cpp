@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <chrono>
@@ -30,17 +31,46 @@ const char* const kListCommands[] = {"MLSD", "LIST -a", "LIST"};
 // A failure the server answered with a reply code.
 class FtpReplyError : public ApiError {
 public:
-  FtpReplyError(const char* code, std::string message, long reply, bool transferStarted)
-      : ApiError(code, std::move(message)), m_reply(reply), m_transferStarted(transferStarted) {}
+  FtpReplyError(const char* code, std::string message, long reply, bool transferStarted, bool writeRefused = false)
+      : ApiError(code, std::move(message)),
+        m_reply(reply),
+        m_transferStarted(transferStarted),
+        m_writeRefused(writeRefused) {}
   long reply() const { return m_reply; }
   // The server had accepted the transfer command (a 1xx reply) before it
   // failed: a file may have been created.
   bool transferStarted() const { return m_transferStarted; }
+  // The server stopped taking an upload's data midway (a full disk, a
+  // quota): what it holds is worth nothing to a resume.
+  bool writeRefused() const { return m_writeRefused; }
 
 private:
   long m_reply;
   bool m_transferStarted;
+  bool m_writeRefused;
 };
+
+// How long the reply that follows a dropped data connection may take.
+constexpr std::chrono::milliseconds kFinalReplyWait{5000};
+constexpr unsigned char kTlsApplicationData = 23;
+
+// The code of the last complete reply line in text ("451 Failure…\r\n"), or
+// 0 while none is complete.
+long finalReplyCode(const std::string& text, std::string& line) {
+  size_t start = 0;
+  long code = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+    const std::string candidate = text.substr(start, end - start);
+    if (candidate.size() >= 4 && std::isdigit(static_cast<unsigned char>(candidate[0])) &&
+        std::isdigit(static_cast<unsigned char>(candidate[1])) &&
+        std::isdigit(static_cast<unsigned char>(candidate[2])) && candidate[3] == ' ') {
+      code = std::stol(candidate.substr(0, 3));
+      line = candidate;
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+  }
+  return code;
+}
 
 bool isUnknownCommand(long reply) { return reply == 500 || reply == 501 || reply == 502 || reply == 504; }
 
@@ -88,6 +118,11 @@ struct FtpSession::Exchange {
   std::chrono::seconds stallLimit{0};
   std::chrono::steady_clock::time_point lastMove{};
   curl_off_t lastBytes = -1;
+  // An upload whose data connection failed: the server ended the transfer
+  // with this reply (finalReply 0: a reply that TLS keeps unreadable here).
+  bool serverEnded = false;
+  long finalReply = 0;
+  std::string finalReplyText;
   std::exception_ptr callbackError;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -230,10 +265,55 @@ curl_socket_t FtpSession::openSocket(void* self, curlsocktype, curl_sockaddr* ad
 }
 
 int FtpSession::closeSocket(void* self, curl_socket_t fd) {
-  auto& sockets = static_cast<FtpSession*>(self)->m_sockets;
+  auto* session = static_cast<FtpSession*>(self);
+  auto& sockets = session->m_sockets;
+  // curl closes a failed transfer's data connection first and then the
+  // control connection without reading it: the server's reply is read here.
+  if (session->m_running != nullptr && sockets.size() >= 2 && fd != sockets.front()) {
+    session->awaitFinalReply(*session->m_running);
+  }
   sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
   live_sockets::remove(fd);
   return ::close(fd);
+}
+
+void FtpSession::awaitFinalReply(Exchange& ex) {
+  // Only a failure of the data connection once the body moved: a refused
+  // command was answered already, and a cancel, a stall or a local read
+  // error are the client's doing.
+  if (ex.source == nullptr || !ex.moving || ex.errorBuffer[0] == '\0' || ex.callbackError || ex.serverEnded) return;
+  if (ex.control != nullptr && ex.control->cancelled()) return;
+  // A server that cannot store the data drops the data connection and then
+  // replies (4xx/5xx); a lost network brings nothing. curl closes this
+  // control connection after the failure, so what is read here is no loss.
+  const curl_socket_t control = m_sockets.front();
+  const auto deadline = std::chrono::steady_clock::now() + kFinalReplyWait;
+  std::string received;
+  while (received.size() < 4096) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{control, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    char buffer[512];
+    if (m_params.protocol == Protocol::Ftps) {
+      // TLS keeps the reply unreadable here: a record of application data is
+      // the reply; an alert is no answer.
+      const ssize_t n = ::recv(control, buffer, 1, MSG_PEEK | MSG_DONTWAIT);
+      ex.serverEnded = n == 1 && static_cast<unsigned char>(buffer[0]) == kTlsApplicationData;
+      return;
+    }
+    const ssize_t n = ::recv(control, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return;
+    received.append(buffer, static_cast<size_t>(n));
+    std::string line;
+    const long code = finalReplyCode(received, line);
+    if (code >= 400) {
+      ex.serverEnded = true;
+      ex.finalReply = code;
+      ex.finalReplyText = text::sanitizeUtf8(line);
+      return;
+    }
+    if (code > 0) return;
+  }
 }
 
 void FtpSession::configure() {
@@ -330,6 +410,7 @@ void FtpSession::prepare(Exchange& ex, const std::string& url) {
 
 CURLcode FtpSession::drive(Exchange& ex) {
   if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  m_running = &ex;
   CURLcode rc = CURLE_OK;
   for (;;) {
     int running = 0;
@@ -363,6 +444,7 @@ CURLcode FtpSession::drive(Exchange& ex) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == m_curl) rc = message->data.result;
   }
   curl_multi_remove_handle(m_multi, m_curl);
+  m_running = nullptr;
   return rc;
 }
 
@@ -384,6 +466,16 @@ void FtpSession::perform(Exchange& ex, const std::string& what) {
   if (ex.callbackError) {
     m_broken = true;
     std::rethrow_exception(ex.callbackError);
+  }
+  if (ex.serverEnded) {
+    m_broken = true;
+    // 452 and 552: no room for the file on the server.
+    if (ex.finalReply == 452 || ex.finalReply == 552) {
+      throw FtpReplyError(code::kDiskFull, what + ": " + ex.finalReplyText, ex.finalReply, true, true);
+    }
+    std::string message = what + ": the server refused the write";
+    if (!ex.finalReplyText.empty()) message += " (" + ex.finalReplyText + ")";
+    throw FtpReplyError(code::kRemoteError, message, ex.finalReply, true, true);
   }
   long reply = 0;
   curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &reply);
@@ -806,6 +898,13 @@ uint64_t FtpSession::uploadThroughPart(const LocalSource& source, const std::str
   try {
     upload(source, temp, start, tempSize, control);
   } catch (const FtpReplyError& e) {
+    if (e.writeRefused()) {
+      // Nothing in it is worth resuming: the next attempt starts clean.
+      std::string refused = temp;
+      discardTemporary(refused);
+      if (refused.empty()) control.setDone(0);
+      throw;
+    }
     if (e.transferStarted() || control.done() > start || (e.reply() != 550 && e.reply() != 553)) throw;
     throw ApiError(code::kPermissionDenied, noTemporaryBeside(remotePath));
   }

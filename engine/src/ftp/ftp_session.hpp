@@ -54,6 +54,9 @@ private:
   CURLcode drive(Exchange& exchange);
   static curl_socket_t openSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
   static int closeSocket(void* self, curl_socket_t fd);
+  // After an upload's data connection failed: whether the server ended the
+  // transfer on the control connection, and its reply where legible.
+  void awaitFinalReply(Exchange& exchange);
   // responses: the server's reply lines, also when a command failed.
   void runCommands(const std::vector<std::string>& commands, const std::string& what,
                    std::vector<std::string>* responses = nullptr);
@@ -84,6 +87,8 @@ private:
   std::vector<curl_socket_t> m_sockets;
   TlsIdentityCheck m_tls;
   bool m_broken = false;
+  // The request being driven, for the socket callbacks.
+  Exchange* m_running = nullptr;
   // The listing commands this server answered last: MLSD until it refuses,
   // and the LIST form for link-aware listings.
   size_t m_listCommand = 0;

@@ -4,11 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <thread>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +303,42 @@ TEST_P(Ftp, AFailedSaveLeavesTheFileAsItWasAndNoTemporaryFile) {
   EXPECT_TRUE(readFile(file) == before) << "the failed save changed the file";
   EXPECT_TRUE(temporaryFilesIn(p.localRoot).empty());
   EXPECT_TRUE(engine.list(p.server, p.remoteRoot).ok());
+}
+
+TEST_P(Ftp, AnUploadThatFillsTheServersDiskSaysSoAndLeavesNoTemporaryFile) {
+  // A small disk behind a folder of the server's. Both servers drop the data
+  // connection before their reply (vsftpd's 451, pyftpdlib's 426), so the
+  // reply must be read after the failed send.
+  const std::string full = uniqueDirectory(p.localRoot);
+  ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  chownTo(full, p.owner);
+  const std::string remoteDir = p.remoteRoot + full.substr(p.localRoot.size());
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 16u << 20, 26);
+
+  struct Case {
+    const char* what;
+    std::function<Reply()> upload;
+  };
+  const Case cases[] = {
+      {"tracked", [&] { return engine.uploadTracked(p.server, source, remoteDir + "/f.bin", 0, "ftp-d1"); }},
+      {"untracked", [&] { return engine.upload(p.server, source, remoteDir + "/f.bin"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = c.upload();
+    EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
+    EXPECT_NE(reply.message().find("the server refused the write"), std::string::npos) << reply.message();
+    if (reply.transferred()) {
+      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    }
+    EXPECT_EQ(run("ls -A " + shq(full)), "") << "a temporary file stayed on the server";
+    EXPECT_TRUE(engine.list(p.server, remoteDir).ok());
+  }
 }
 
 TEST_P(Ftp, LineBreaksNeverReachTheServer) {
@@ -613,4 +655,79 @@ TEST_F(QuirkyFtpTest, ASaveRefusedWith502LeavesNoWordOfATemporaryFile) {
   EXPECT_NE(reply.message().find("502"), std::string::npos) << reply.describe();
   const std::string lines = log.text();
   EXPECT_EQ(lines.find("may remain"), std::string::npos) << lines;
+}
+
+TEST_F(QuirkyFtpTest, AServerThatRunsOutOfRoomMidwayIsHeardAfterItDropsTheData) {
+  // The server takes 1 MiB, resets the data connection and then replies 452.
+  const std::string source = local + "/big.bin";
+  writeRandomFile(source, 16u << 20, 44);
+  const std::string dir = uniqueDirectory(env["QUIRKY_HOME"]);
+  const std::string remote = dir.substr(env["QUIRKY_HOME"].size()) + "/fill.bin";
+  struct Case {
+    const char* what;
+    std::function<Reply()> upload;
+  };
+  const Case cases[] = {
+      {"tracked", [&] { return engine.uploadTracked(server, source, remote, 0, "fill1"); }},
+      {"untracked", [&] { return engine.upload(server, source, remote); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = c.upload();
+    EXPECT_EQ(reply.code(), "DISK_FULL") << reply.describe();
+    EXPECT_NE(reply.message().find("452"), std::string::npos) << reply.message();
+    if (reply.transferred()) {
+      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    }
+    EXPECT_EQ(run("ls -A " + shq(dir)), "") << "a temporary file stayed on the server";
+  }
+}
+
+TEST_F(QuirkyFtpTest, ALocalFileRewrittenDuringTheUploadFailsItAndLeavesNothingBehind) {
+  // The server stops reading after 1 MiB until released, far below the
+  // middle: the rewrite lands while the upload runs.
+  constexpr uint64_t kSize = 64u << 20;
+  // Its marker files lie beside the upload.
+  const std::string home = uniqueDirectory(env["QUIRKY_HOME"]);
+  const std::string remote = home.substr(env["QUIRKY_HOME"].size()) + "/hold-up.bin";
+  const std::string source = local + "/changing.bin";
+  struct Case {
+    const char* what;
+    std::function<int64_t()> start;
+  };
+  const Case cases[] = {
+      {"tracked", [&] { return engine.startUploadTracked(server, source, remote, 0, "hold-up1"); }},
+      {"untracked", [&] { return engine.startUpload(server, source, remote); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((home + "/hold-up.held").c_str());
+    std::remove((home + "/hold-up.release").c_str());
+    writeRandomFile(source, kSize, 45);
+    const int64_t port = c.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!exists(home + "/hold-up.held") && engine.deliveries(port) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(exists(home + "/hold-up.held")) << "the server never held the upload";
+    // Rewritten in place, as an editor saving would: same size, same file.
+    {
+      const std::string fresh = (writeRandomFile(local + "/fresh", kSize / 8, 46), readFile(local + "/fresh"));
+      const int fd = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, fresh.data(), fresh.size(), static_cast<off_t>(kSize / 2)),
+                static_cast<ssize_t>(fresh.size()));
+      ::close(fd);
+    }
+    std::ofstream(home + "/hold-up.release").put('\n');
+    const auto reply = engine.wait(port);
+    EXPECT_EQ(reply.code(), "TRUNCATED") << reply.describe();
+    EXPECT_NE(reply.message().find("the file changed during the transfer"), std::string::npos) << reply.message();
+    if (reply.transferred()) {
+      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    }
+    EXPECT_FALSE(exists(home + "/hold-up.bin")) << "a mix of both versions was completed";
+    EXPECT_EQ(run("ls -A " + shq(home) + " | grep part || true"), "") << "a temporary file stayed";
+  }
 }
