@@ -3,8 +3,11 @@
 // A finger on a touch screen, through Qt's test touch events: the events a
 // phone's compositor delivers, gestures and mouse synthesis included.
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QPointingDevice>
+#include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 #include <QWidget>
 
@@ -32,6 +35,49 @@ inline void touchTap(QWidget* target, QPoint at)
     QTest::touchEvent(target, touchScreen()).press(0, at, target);
     QTest::touchEvent(target, touchScreen()).release(0, at, target);
     QCoreApplication::processEvents();
+}
+
+// Where `area`'s content is scrolled to.
+inline QPoint scrollOffset(const QAbstractScrollArea* area)
+{
+    return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
+}
+
+// One finger drags `area`'s content from `from` to `to` (in its viewport's
+// coordinates) and lifts; returns how far the content scrolled.
+// The scroller moves the content on its frame timer, not per touch move,
+// and drops on release what it has not applied yet: so the finger stays
+// down until the content has followed it half way or reached its end (the
+// limit is only a failure's), and a flick's coasting is stopped before the
+// position is read.
+inline QPoint fingerScroll(QAbstractScrollArea* area, QPoint from, QPoint to, int steps = 10)
+{
+    QWidget* viewport = area->viewport();
+    const QPoint start = scrollOffset(area);
+    // The content moves against the finger.
+    const QPoint wanted = (from - to) / 2;
+    const auto followed = [&](int moved, int want, const QScrollBar* bar) {
+        if (want > 0)
+            return moved >= want || bar->value() == bar->maximum();
+        if (want < 0)
+            return moved <= want || bar->value() == bar->minimum();
+        return true;
+    };
+    QTest::touchEvent(viewport, touchScreen()).press(0, from, viewport);
+    for (int i = 1; i <= steps; ++i)
+        QTest::touchEvent(viewport, touchScreen()).move(0, from + (to - from) * i / steps, viewport);
+    QTest::qWaitFor(
+        [&] {
+            const QPoint moved = scrollOffset(area) - start;
+            return moved != QPoint() && followed(moved.x(), wanted.x(), area->horizontalScrollBar()) &&
+                   followed(moved.y(), wanted.y(), area->verticalScrollBar());
+        },
+        5000);
+    QTest::touchEvent(viewport, touchScreen()).release(0, to, viewport);
+    if (QScroller::hasScroller(viewport))
+        QScroller::scroller(viewport)->stop();
+    QCoreApplication::processEvents();
+    return scrollOffset(area) - start;
 }
 
 } // namespace quorvanth::testing

@@ -3,9 +3,12 @@
 
 #include "features/browser/compact_screen_fixture.h"
 
+#include "shared/widgets/qv_text.h"
 #include "support/touch.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -98,4 +101,83 @@ TEST_F(CompactScreenTest, PullShowsItsProgressWhilePulling)
     EXPECT_TRUE(spinner->isVisible()) << "a running refresh spins";
     setState([](auto& s) { s.isLoading = false; });
     EXPECT_FALSE(spinner->isVisible());
+}
+
+// A finger drag scrolls the rows and the path strip either way, and opens
+// nothing on the way: neither the row it started on nor the folder of the
+// path segment under the finger.
+TEST_F(CompactScreenTest, AFingerDragScrollsTheRowsAndThePathAndOpensNothing)
+{
+    setState([](auto& s) {
+        s.currentPath = "/home/u/projects/2026/quarterly-reports/drafts/final/archive";
+        s.files.clear();
+        for (int i = 0; i < 40; ++i)
+            s.files << file(qPrintable(QStringLiteral("entry-%1").arg(i, 2, 10, QChar('0'))), T::folder);
+    });
+    auto* crumbs = compact()->breadcrumb()->findChild<QScrollArea*>();
+    ASSERT_TRUE(crumbs);
+    ASSERT_GT(crumbs->horizontalScrollBar()->maximum(), 0) << "the path is longer than its strip";
+    ASSERT_EQ(crumbs->horizontalScrollBar()->value(), crumbs->horizontalScrollBar()->maximum())
+        << "the strip starts at the open folder";
+    ASSERT_GT(list()->verticalScrollBar()->maximum(), 0);
+    const QWidget* rows = list()->viewport();
+    const QWidget* strip = crumbs->viewport();
+    const int x = rows->width() / 2, y = strip->height() / 2;
+    const struct
+    {
+        const char* what;
+        QAbstractScrollArea* area;
+        QPoint from, to;
+    } drags[] = {
+        {"the rows, up", list(), {x, rows->height() - 100}, {x, 100}},
+        {"the rows, back down", list(), {x, 100}, {x, rows->height() - 100}},
+        {"the path, towards its start", crumbs, {40, y}, {strip->width() - 40, y}},
+        {"the path, back to its end", crumbs, {strip->width() - 40, y}, {40, y}},
+    };
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.what);
+        calls.clear();
+        const QPoint moved = fingerScroll(drag.area, drag.from, drag.to);
+        settle();
+        EXPECT_GT(QPoint::dotProduct(moved, drag.from - drag.to), 0)
+            << "the content follows the finger; moved by " << moved.x() << "," << moved.y();
+        EXPECT_TRUE(calls.isEmpty()) << "a drag opens nothing: " << calls.join(", ").toStdString();
+        EXPECT_FALSE(compact()->isMultiSelect()) << "a drag is no long press";
+    }
+}
+
+// A drag that starts on a folder of the path scrolls the strip: the folder
+// is not opened when the finger lifts over it, and does not keep the look
+// of a segment under the pointer.
+TEST_F(CompactScreenTest, ADragFromAPathSegmentScrollsAndLeavesTheSegmentAsItWas)
+{
+    setState([](auto& s) { s.currentPath = "/home/u/projects/2026/quarterly-reports/drafts/final/archive"; });
+    auto* crumbs = compact()->breadcrumb()->findChild<QScrollArea*>();
+    ASSERT_TRUE(crumbs);
+    QWidget* strip = crumbs->viewport();
+    // The folders in view, not the open one (it is no link).
+    QList<QVText*> inView;
+    for (QVText* segment : crumbs->widget()->findChildren<QVText*>()) {
+        const QRect at(segment->mapTo(strip, QPoint(0, 0)), segment->size());
+        if (strip->rect().contains(at) && segment->text() != QStringLiteral("archive"))
+            inView << segment;
+    }
+    ASSERT_GE(inView.size(), 2);
+    QVText* touched = inView.first();
+    const QColor idle = inView.last()->color();
+    ASSERT_EQ(touched->color(), idle);
+    calls.clear();
+    const QPoint from = touched->mapTo(strip, touched->rect().center());
+    const QPoint moved = fingerScroll(crumbs, from, from + QPoint(120, 0));
+    settle();
+    EXPECT_LT(moved.x(), 0) << "the strip scrolls towards its start";
+    EXPECT_TRUE(calls.isEmpty()) << "the drag opens nothing: " << calls.join(", ").toStdString();
+    EXPECT_EQ(touched->color(), idle) << "the segment looks as before the drag";
+
+    // A tap on the same segment still opens its folder.
+    touchTap(strip, touched->mapTo(strip, touched->rect().center()));
+    settle();
+    EXPECT_EQ(calls.size(), 1);
+    EXPECT_TRUE(!calls.isEmpty() && calls.first().startsWith(QStringLiteral("navigate /")))
+        << calls.join(", ").toStdString();
 }
