@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QScroller>
@@ -53,6 +54,7 @@ inline QPoint scrollOffset(const QAbstractScrollArea* area)
 inline QPoint fingerScroll(QAbstractScrollArea* area, QPoint from, QPoint to, int steps = 10)
 {
     QWidget* viewport = area->viewport();
+    const QPointer<QAbstractScrollArea> alive(area);
     const QPoint start = scrollOffset(area);
     // The content moves against the finger.
     const QPoint wanted = (from - to) / 2;
@@ -68,16 +70,22 @@ inline QPoint fingerScroll(QAbstractScrollArea* area, QPoint from, QPoint to, in
         QTest::touchEvent(viewport, touchScreen()).move(0, from + (to - from) * i / steps, viewport);
     QTest::qWaitFor(
         [&] {
+            if (!alive)
+                return true;
             const QPoint moved = scrollOffset(area) - start;
             return moved != QPoint() && followed(moved.x(), wanted.x(), area->horizontalScrollBar()) &&
                    followed(moved.y(), wanted.y(), area->verticalScrollBar());
         },
         5000);
+    if (!alive)
+        return {};
     QTest::touchEvent(viewport, touchScreen()).release(0, to, viewport);
+    if (!alive)
+        return {};
     if (QScroller::hasScroller(viewport))
         QScroller::scroller(viewport)->stop();
     QCoreApplication::processEvents();
-    return scrollOffset(area) - start;
+    return alive ? scrollOffset(area) - start : QPoint();
 }
 
 } // namespace quorvanth::testing
