@@ -88,4 +88,49 @@ inline QPoint fingerScroll(QAbstractScrollArea* area, QPoint from, QPoint to, in
     return alive ? scrollOffset(area) - start : QPoint();
 }
 
+// Which way a finger moves; the content moves the other way.
+enum class Finger
+{
+    up,
+    down,
+    left,
+    right
+};
+
+// The way the content moves under `finger`.
+inline QPoint against(Finger finger)
+{
+    switch (finger) {
+    case Finger::up:
+        return {0, 1};
+    case Finger::down:
+        return {0, -1};
+    case Finger::left:
+        return {1, 0};
+    case Finger::right:
+        break;
+    }
+    return {-1, 0};
+}
+
+// A drag right across `area`'s viewport, 20 pixels in from its edges. (The
+// offscreen screen is 800 pixels tall: a touch below it finds no window.)
+inline QPoint fingerScroll(QAbstractScrollArea* area, Finger finger)
+{
+    const QWidget* viewport = area->viewport();
+    const int w = viewport->width(), h = viewport->height();
+    const QPoint top(w / 2, 20), bottom(w / 2, h - 20), left(20, h / 2), right(w - 20, h / 2);
+    switch (finger) {
+    case Finger::up:
+        return fingerScroll(area, bottom, top);
+    case Finger::down:
+        return fingerScroll(area, top, bottom);
+    case Finger::left:
+        return fingerScroll(area, right, left);
+    case Finger::right:
+        break;
+    }
+    return fingerScroll(area, left, right);
+}
+
 } // namespace quorvanth::testing

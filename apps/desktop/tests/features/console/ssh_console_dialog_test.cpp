@@ -605,14 +605,6 @@ TEST_F(SshConsoleDialogTest, OnThePageAFingerScrollsTheKeysTheOutputAndTheSavedC
         auto* sheet = qobject_cast<SavedCommandsSheet*>(host->topContent());
         return sheet ? sheet->findChild<QScrollArea*>() : nullptr;
     };
-    // Which way the finger moves; the content moves the other way.
-    enum class Finger
-    {
-        up,
-        down,
-        left,
-        right
-    };
     const struct
     {
         const char* what;
@@ -632,22 +624,12 @@ TEST_F(SshConsoleDialogTest, OnThePageAFingerScrollsTheKeysTheOutputAndTheSavedC
         SCOPED_TRACE(drag.what);
         QAbstractScrollArea* area = drag.area();
         ASSERT_TRUE(area);
-        const QWidget* viewport = area->viewport();
-        const int w = viewport->width(), h = viewport->height();
-        const QPoint from = drag.finger == Finger::up     ? QPoint(w / 2, h - 20)
-                            : drag.finger == Finger::down ? QPoint(w / 2, 20)
-                            : drag.finger == Finger::left ? QPoint(w - 20, h / 2)
-                                                          : QPoint(20, h / 2);
-        const QPoint to = drag.finger == Finger::up     ? QPoint(w / 2, 20)
-                          : drag.finger == Finger::down ? QPoint(w / 2, h - 20)
-                          : drag.finger == Finger::left ? QPoint(20, h / 2)
-                                                        : QPoint(w - 20, h / 2);
         const QStringList sent = commandsSent();
         const QString typed = dialog->input()->text();
-        const QPoint moved = fingerScroll(area, from, to);
+        const QPoint moved = fingerScroll(area, drag.finger);
         settle();
         ASSERT_FALSE(closed) << "a drag does not leave the page";
-        EXPECT_GT(QPoint::dotProduct(moved, from - to), 0)
+        EXPECT_GT(QPoint::dotProduct(moved, against(drag.finger)), 0)
             << "the content follows the finger; moved by " << moved.x() << "," << moved.y();
         EXPECT_TRUE(drag.after());
         EXPECT_EQ(commandsSent(), sent) << "a drag runs nothing";
