@@ -12,6 +12,9 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
+
+#include <utility>
 
 namespace quorvanth {
 
@@ -49,6 +52,14 @@ public:
 
     QSize sizeHint() const override { return QVText::sizeHint() + QSize(8, 8); }
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // A finger that drags the strip from this item scrolls it: the content
+    // moves with the finger, so the release would land on the item again.
+    void abandonPress()
+    {
+        m_pressed = false;
+        m_hovered = false;
+        update();
+    }
 
 protected:
     void enterEvent(QEnterEvent* e) override
@@ -63,16 +74,23 @@ protected:
         update();
         QVText::leaveEvent(e);
     }
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        m_pressed = e->button() == Qt::LeftButton;
+        e->accept();
+    }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        if (!m_isLast && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_onTap)
+        const bool pressed = std::exchange(m_pressed, false);
+        if (pressed && !m_isLast && e->button() == Qt::LeftButton &&
+            rect().contains(e->position().toPoint()) && m_onTap)
             m_onTap();
     }
 
 private:
     bool m_isLast;
     bool m_hovered = false;
+    bool m_pressed = false;
     std::function<void()> m_onTap;
 };
 
@@ -91,6 +109,13 @@ QVBreadcrumb::QVBreadcrumb(const QString& path, std::function<void(const QString
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     enableTouchScroll(m_scroll);
+    connect(QScroller::scroller(m_scroll->viewport()), &QScroller::stateChanged, this,
+            [this](QScroller::State state) {
+                if (state != QScroller::Dragging || !m_row)
+                    return;
+                for (BreadcrumbItem* item : m_row->findChildren<BreadcrumbItem*>())
+                    item->abandonPress();
+            });
     // Too long for its space (a narrow window, a deep path), the bar shows
     // its end: the open folder, which is what the user needs to see.
     QScrollBar* sideways = m_scroll->horizontalScrollBar();

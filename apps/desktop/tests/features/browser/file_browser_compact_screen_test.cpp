@@ -2,32 +2,10 @@
 // state kept, multi-select and the bulk actions, the back steps on a manual
 // clock, the haptic ticks, the body states and the action sheet.
 
-#include "core/layout/back_request.h"
-#include "core/layout/circular_progress.h"
-#include "core/layout/long_press.h"
-#include "core/layout/overlay_host.h"
-#include "core/layout/pull_to_refresh.h"
-#include "core/layout/snack_bar_host.h"
-#include "core/platform/haptics.h"
-#include "core/theme/qv_motion.h"
-#include "core/utils/clock.h"
-#include "core/utils/detached_task.h"
-#include "core/utils/log_categories.h"
-#include "features/browser/models/browser_search.h"
-#include "features/browser/views/compact/compact_action_sheet.h"
-#include "features/browser/views/compact/compact_app_bar_view.h"
-#include "features/browser/views/compact/compact_file_list.h"
-#include "features/browser/views/compact/file_browser_compact_screen.h"
-#include "features/browser/views/file_browser_screen.h"
-#include "features/browser/widgets/search_field.h"
-#include "l10n/app_localizations.h"
-#include "shared/layouts/qv_breadcrumb.h"
-#include "shared/widgets/qv_button.h"
-#include "shared/widgets/qv_dialog.h"
+#include "features/browser/compact_screen_fixture.h"
 
 #include "features/browser/browser_controller_fixture.h"
 #include "support/run_task.h"
-#include "support/touch.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -39,160 +17,6 @@
 
 using namespace quorvanth;
 using namespace quorvanth::testing;
-
-namespace {
-
-using T = QVFileType;
-using H = HapticImpact;
-
-QVFileItemData file(const char* name, QVFileType type = T::file)
-{
-    return QVFileItemData{QString::fromUtf8(name), type,
-                          type == T::folder ? std::nullopt : std::optional<qint64>(10), std::nullopt, false};
-}
-
-// A phone-sized window with the overlay and snack-bar hosts, the browser
-// screen filling it, a manual clock, a haptic recorder, and every callback
-// writing one line to a log.
-class CompactScreenTest : public ::testing::Test
-{
-protected:
-    CompactScreenTest()
-    {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        screen = new FileBrowserScreen(params(), &window);
-        layout->addWidget(screen);
-        window.resize(390, 844);
-        window.show();
-        host = new OverlayHost(&window);
-        bars = new SnackBarHost(&window, &clock);
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
-        settle();
-        if (compact())
-            compact()->setClock(&clock, &clock);
-    }
-    ~CompactScreenTest() override
-    {
-        delete host;
-        settle();
-        QVMotion::setAnimationsEnabled(true);
-    }
-
-    FileBrowserScreen::Params params()
-    {
-        FileBrowserScreen::Params p;
-        p.servers = {{"s1", "Production", "sftp", true, true, {}}};
-        p.serverId = "s1";
-        p.currentPath = "/home/u";
-        p.files = {file("notes.txt", T::document), file("docs", T::folder),
-                   file("photo.png", T::image),    file("data.bin"),
-                   file("archive", T::folder),     file("backup.tar.gz", T::archive)};
-        auto log = [this](const char* what) { return [this, what] { calls << QString::fromLatin1(what); }; };
-        auto logId = [this](const char* what) {
-            return [this, what](const QString& id) { calls << QString::fromLatin1(what) + ' ' + id; };
-        };
-        auto logEntry = [this](const char* what) {
-            return
-                [this, what](const QVFileItemData& e) { calls << QString::fromLatin1(what) + ' ' + e.name; };
-        };
-        p.onRetry = log("retry");
-        p.onServerEdit = logId("editServer");
-        p.onServerDisconnect = logId("disconnect");
-        p.onNavigate = logId("navigate");
-        p.onFileDownload = logEntry("download");
-        p.onFilesDownload = [this](const QList<QVFileItemData>& entries) {
-            QStringList names;
-            for (const QVFileItemData& e : entries)
-                names << e.name;
-            calls << "downloadBatch " + names.join(',');
-        };
-        p.onFileRename = [this](const QVFileItemData& e, const QString& name) {
-            calls << "rename " + e.name + " " + name;
-        };
-        p.onFileDelete = logEntry("delete");
-        p.onFileExtract = logEntry("extract");
-        p.onFileEdit = logEntry("edit");
-        p.onFilePreview = logEntry("preview");
-        p.onFileProperties = logEntry("properties");
-        p.onUpload = log("upload");
-        p.onRefresh = log("refresh");
-        p.onNewFolder = log("newFolder");
-        p.onNewFile = log("newFile");
-        p.onOpenSettings = log("settings");
-        p.onFilesDropped = [this](const QStringList&) { calls << "dropped"; };
-        p.onLeave = log("leave");
-        p.onOpenTransfers = log("transfers");
-        p.canExtractArchives = true;
-        p.confirmDelete = true;
-        return p;
-    }
-
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    FileBrowserCompactScreen* compact() const { return screen->compactScreen(); }
-    CompactFileList* list() const { return compact()->fileList(); }
-    void setWidth(int width)
-    {
-        window.resize(width, 844);
-        settle();
-    }
-    void setState(const std::function<void(FileBrowserScreen::State&)>& change)
-    {
-        FileBrowserScreen::State state = screen->params();
-        change(state);
-        screen->setState(state);
-        settle();
-    }
-    QPoint rowCentre(const char* name) const { return list()->rowRect(QString::fromUtf8(name)).center(); }
-    void tapRow(const char* name)
-    {
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCentre(name));
-        settle();
-    }
-    void longPressRow(const char* name)
-    {
-        QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, rowCentre(name));
-        clock.advance(std::chrono::milliseconds(LongPress::holdMs()));
-        QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, rowCentre(name));
-        settle();
-    }
-    QWidget* topOverlay() const
-    {
-        QCoreApplication::sendPostedEvents();
-        return host->topContent();
-    }
-    QVButton* dialogButton(const QString& label) const
-    {
-        for (QVButton* b : topOverlay()->findChildren<QVButton*>()) {
-            if (b->label() == label)
-                return b;
-        }
-        return nullptr;
-    }
-    void back()
-    {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        settle();
-    }
-
-    QWidget window;
-    FileBrowserScreen* screen = nullptr;
-    OverlayHost* host = nullptr;
-    SnackBarHost* bars = nullptr;
-    ManualClock clock{1'700'000'000'000'000};
-    HapticRecorder haptics;
-    QStringList calls;
-};
-
-} // namespace
 
 TEST_F(CompactScreenTest, SwitchesAt600PixelsAndKeepsItsState)
 {
@@ -558,7 +382,8 @@ TEST_F(CompactScreenTest, TheLastRowScrollsClearOfTheUploadButton)
             << "the upload button covers the last row's more button";
         // The room below the last row is blank: a tap there opens nothing.
         calls.clear();
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(row.center().x(), row.bottom() + 20));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                          QPoint(row.center().x(), row.bottom() + 20));
         settle();
         EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
         if (count == 3) {
@@ -674,28 +499,6 @@ TEST_F(CompactScreenTest, MenuAndBarsRunTheirCallbacks)
     EXPECT_TRUE(compact()->breadcrumb()->isVisible());
 }
 
-TEST_F(CompactScreenTest, PullAtTheTopRefreshesUntilTheWorkEnds)
-{
-    calls.clear();
-    QWheelEvent wheel(QPointF(10, 10), list()->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
-                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(list()->viewport(), &wheel);
-    EXPECT_TRUE(calls.isEmpty()) << "one notch is a scroll reaching the top";
-    QApplication::sendEvent(list()->viewport(), &wheel);
-    EXPECT_EQ(calls, QStringList{"refresh"});
-    EXPECT_FALSE(compact()->isRefreshing()) << "work that ended at once leaves no spinner";
-
-    // A refresh that starts loading keeps the spinner until loading ends.
-    calls.clear();
-    FileBrowserScreen::Callbacks callbacks = screen->params();
-    callbacks.onRefresh = [this] { setState([](auto& s) { s.isLoading = true; }); };
-    screen->setCallbacks(callbacks);
-    compact()->pullToRefresh();
-    EXPECT_TRUE(compact()->isRefreshing());
-    setState([](auto& s) { s.isLoading = false; });
-    EXPECT_FALSE(compact()->isRefreshing());
-}
-
 // A bar never covers the floating upload button, at any compact size, as
 // the window changes under a bar that shows, and takes the bottom again
 // once the button is gone.
@@ -727,72 +530,6 @@ TEST_F(CompactScreenTest, SnackBarsSitAboveTheUploadButton)
     EXPECT_EQ(inWindow(bars).bottom(), window.height() - 16 - 1);
     setState([](auto& s) { s.notConnected = false; });
     EXPECT_FALSE(inWindow(bars).intersects(inWindow(compact()->uploadButton())));
-}
-
-// On a touch screen a tap on a row still opens it and a held finger still
-// selects it.
-TEST_F(CompactScreenTest, AFingerTapsAndHoldsTheRows)
-{
-    setState([](auto& s) {
-        s.currentPath = "/home/u/projects/2026/quarterly-reports/drafts/final/archive";
-        s.files.clear();
-        for (int i = 0; i < 40; ++i)
-            s.files << file(qPrintable(QStringLiteral("entry-%1").arg(i, 2, 10, QChar('0'))), T::folder);
-    });
-    QWidget* viewport = list()->viewport();
-    calls.clear();
-    touchTap(viewport, rowCentre("entry-01"));
-    settle();
-    EXPECT_EQ(calls,
-              QStringList{"navigate /home/u/projects/2026/quarterly-reports/drafts/final/archive/entry-01"});
-
-    QTest::touchEvent(viewport, touchScreen()).press(0, rowCentre("entry-02"), viewport);
-    QCoreApplication::processEvents();
-    clock.advance(std::chrono::milliseconds(LongPress::holdMs()));
-    QTest::touchEvent(viewport, touchScreen()).release(0, rowCentre("entry-02"), viewport);
-    settle();
-    EXPECT_TRUE(compact()->isMultiSelect()) << "a held finger selects";
-    EXPECT_EQ(compact()->selectedNames(), QStringList{"entry-02"});
-    compact()->exitMultiSelect();
-}
-
-// A finger pulling down at the top shows how far the pull has come; let go
-// short of the distance, nothing is re-listed and the indicator goes.
-TEST_F(CompactScreenTest, PullShowsItsProgressWhilePulling)
-{
-    auto* indicator = compact()->findChild<CircularProgress*>(QStringLiteral("compactPullIndicator"));
-    auto* spinner = compact()->findChild<CircularProgress*>(QStringLiteral("compactRefreshSpinner"));
-    ASSERT_TRUE(indicator && spinner);
-    QWidget* viewport = list()->viewport();
-    calls.clear();
-    const QPoint from(150, 20);
-    const int half = PullToRefresh::kPullDistance / 2;
-    QTest::touchEvent(viewport, touchScreen()).press(0, from, viewport);
-    for (int dy = 8; dy <= half; dy += 8)
-        QTest::touchEvent(viewport, touchScreen()).move(0, from + QPoint(0, dy), viewport);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(indicator->isVisible()) << "the pull shows while the finger moves";
-    ASSERT_TRUE(indicator->progress());
-    EXPECT_NEAR(*indicator->progress(), 0.5, 0.05);
-    QTest::touchEvent(viewport, touchScreen()).release(0, from + QPoint(0, half), viewport);
-    settle();
-    EXPECT_FALSE(indicator->isVisible());
-    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
-
-    // Pulled all the way: a refresh, and the indicator spins while it runs.
-    FileBrowserScreen::Callbacks callbacks = screen->params();
-    callbacks.onRefresh = [this] {
-        calls << "refresh";
-        setState([](auto& s) { s.isLoading = true; });
-    };
-    screen->setCallbacks(callbacks);
-    touchDrag(viewport, from, from + QPoint(0, PullToRefresh::kPullDistance + 20));
-    settle();
-    EXPECT_EQ(calls, QStringList{"refresh"});
-    EXPECT_FALSE(indicator->isVisible());
-    EXPECT_TRUE(spinner->isVisible()) << "a running refresh spins";
-    setState([](auto& s) { s.isLoading = false; });
-    EXPECT_FALSE(spinner->isVisible());
 }
 
 // The batch goes to the real controller: one download-folder question for

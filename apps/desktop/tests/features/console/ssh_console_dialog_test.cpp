@@ -8,6 +8,7 @@
 #include "shared/widgets/qv_icon_button.h"
 #include "support/back_keys.h"
 #include "support/dialog_window_test.h"
+#include "support/touch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -568,4 +569,70 @@ TEST_F(SshConsoleDialogTest, OnThePageAltLeftAndTheMouseBackButtonLeave)
     clickMouseBack(dialog->input());
     settle();
     EXPECT_FALSE(closed);
+}
+
+// On a phone's page a finger scrolls the key row to Clear and back, the
+// output back from its end, and the saved-commands sheet.
+TEST_F(SshConsoleDialogTest, OnThePageAFingerScrollsTheKeysTheOutputAndTheSavedCommands)
+{
+    using namespace quorvanth::testing;
+    QStringList many;
+    for (int i = 0; i < 120; ++i)
+        many << QStringLiteral("row %1").arg(i);
+    engine->answer(QStringLiteral("executeSshCommandCancellable"),
+                   SshCommandResult{0, many.join(QLatin1Char('\n')) + QLatin1Char('\n'), {}});
+    QList<SavedCommand> saved;
+    for (int i = 0; i < 30; ++i)
+        saved.append({QStringLiteral("Command %1").arg(i), QStringLiteral("echo %1").arg(i)});
+    savedCommands::save(&store, QStringLiteral("s1"), saved);
+    // Within the offscreen screen's 800 pixels: a touch below it finds no window.
+    window.resize(360, 780);
+    open(QStringLiteral("s1"));
+    QTest::keyClicks(dialog->input(), QStringLiteral("ls"));
+    QTest::keyClick(dialog->input(), Qt::Key_Return);
+    settle();
+
+    auto* keys = qobject_cast<QScrollArea*>(dialog->keyToolbar());
+    ASSERT_TRUE(keys);
+    const auto shown = [&](const QString& name) {
+        QWidget* k = key(name);
+        return k &&
+               keys->viewport()->rect().contains(QRect(k->mapTo(keys->viewport(), QPoint(0, 0)), k->size()));
+    };
+    const auto savedSheet = [&]() -> QAbstractScrollArea* {
+        dialog->findChild<QVIconButton*>(QStringLiteral("sshConsolePageSaved"))->click();
+        settle();
+        auto* sheet = qobject_cast<SavedCommandsSheet*>(host->topContent());
+        return sheet ? sheet->findChild<QScrollArea*>() : nullptr;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<QAbstractScrollArea*()> area;
+        Finger finger;
+        std::function<bool()> after;
+    } drags[] = {
+        {"the key row to its end", [&] { return keys; }, Finger::left,
+         [&] { return shown(QStringLiteral("Clear screen")); }},
+        {"the key row back to its start", [&] { return keys; }, Finger::right,
+         [&] { return shown(QStringLiteral("Tab")); }},
+        {"the output back from its end", [&] { return dialog->outputView(); }, Finger::down,
+         [] { return true; }},
+        {"the saved commands", savedSheet, Finger::up, [] { return true; }},
+    };
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.what);
+        QAbstractScrollArea* area = drag.area();
+        ASSERT_TRUE(area);
+        const QStringList sent = commandsSent();
+        const QString typed = dialog->input()->text();
+        const QPoint moved = fingerScroll(area, drag.finger);
+        settle();
+        ASSERT_FALSE(closed) << "a drag does not leave the page";
+        EXPECT_GT(QPoint::dotProduct(moved, against(drag.finger)), 0)
+            << "the content follows the finger; moved by " << moved.x() << "," << moved.y();
+        EXPECT_TRUE(drag.after());
+        EXPECT_EQ(commandsSent(), sent) << "a drag runs nothing";
+        EXPECT_EQ(dialog->input()->text(), typed) << "a drag types no key";
+    }
 }

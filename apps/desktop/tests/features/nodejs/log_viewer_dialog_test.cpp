@@ -4,6 +4,7 @@
 #include "node_dialogs_env.h"
 #include "shared/widgets/qv_text.h"
 #include "support/back_keys.h"
+#include "support/touch.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -213,8 +214,8 @@ TEST_F(LogViewerDialogTest, FirstFetchFailureAndNoConnectionShowTheirStates)
     ServersContainer::drainEvents();
     EXPECT_TRUE(closed);
     // Released with its viewer: the next viewer fetches afresh.
-    EXPECT_FALSE(
-        env.container.exists(processLogsProvider(ProcessLogsKey{42, std::nullopt, QStringLiteral("1"), std::nullopt})));
+    EXPECT_FALSE(env.container.exists(
+        processLogsProvider(ProcessLogsKey{42, std::nullopt, QStringLiteral("1"), std::nullopt})));
 
     connectTo(QStringLiteral("1"));
     failing = true;
@@ -236,8 +237,8 @@ TEST_F(LogViewerDialogTest, ClosingWhileAFetchRunsDropsItsAnswer)
     EXPECT_TRUE(closed);
     EXPECT_FALSE(viewer);
     // Released with the viewer: the late answer reaches nothing.
-    EXPECT_FALSE(
-        env.container.exists(processLogsProvider(ProcessLogsKey{42, std::nullopt, QStringLiteral("1"), std::nullopt})));
+    EXPECT_FALSE(env.container.exists(
+        processLogsProvider(ProcessLogsKey{42, std::nullopt, QStringLiteral("1"), std::nullopt})));
     env.engine->completeAll();
     ServersContainer::drainEvents();
 
@@ -404,4 +405,27 @@ TEST_F(LogViewerDialogTest, OnThePageBackKeysLeave)
         EXPECT_TRUE(closed);
         viewer = nullptr;
     }
+}
+
+// On the page a finger scrolls the lines back from their end and on again.
+TEST_F(LogViewerDialogTest, OnThePageAFingerScrollsTheLines)
+{
+    using namespace quorvanth::testing;
+    logText.clear();
+    for (int i = 0; i < 80; ++i)
+        logText += QStringLiteral("2024-03-01T10:15:30: line %1\n").arg(i);
+    connectTo(QStringLiteral("1"));
+    window.resize(360, 780);
+    LogViewerDialog* viewer = open();
+    ASSERT_TRUE(viewer->isFullScreen());
+    ServersContainer::drainEvents();
+    QScrollBar* bar = viewer->logView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    for (const Finger finger : {Finger::down, Finger::up}) {
+        const QPoint moved = fingerScroll(viewer->logView(), finger);
+        EXPECT_GT(QPoint::dotProduct(moved, against(finger)), 0)
+            << "the lines follow the finger; moved by " << moved.y();
+    }
+    EXPECT_FALSE(closed);
 }

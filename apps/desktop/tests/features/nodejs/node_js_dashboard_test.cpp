@@ -23,12 +23,15 @@
 #include "support/run_task.h"
 #include "support/servers_container.h"
 #include "support/thread_stall_meter.h"
+#include "support/touch.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoro/QCoroFuture>
 #include <QMenu>
 #include <QPromise>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QTest>
 
@@ -769,4 +772,22 @@ TEST_F(NodeJsDashboardTest, TheCompactPageGoesBackByKeys)
     pressAltLeft(inside);
     clickMouseBack(card(0));
     EXPECT_EQ(backs, 3) << "the wide page has its back button only";
+}
+
+// In a short compact window a finger scrolls the page down and back.
+TEST_F(NodeJsDashboardTest, AFingerScrollsTheCompactPage)
+{
+    using namespace quorvanth::testing;
+    connectTo("1");
+    pm2List = pm2Entry(41, "api", "online");
+    window.resize(390, 360);
+    open();
+    ASSERT_TRUE(dashboard->isCompact());
+    auto* scroll = dashboard->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the content is taller than a short window";
+    for (const Finger finger : {Finger::up, Finger::down}) {
+        const QPoint moved = fingerScroll(scroll, finger);
+        EXPECT_GT(QPoint::dotProduct(moved, against(finger)), 0) << "moved by " << moved.y();
+    }
 }

@@ -7,10 +7,8 @@
 #include "core/platform/haptics.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_icons.h"
-#include "core/theme/qv_motion.h"
 #include "core/theme/qv_typography.h"
 #include "core/utils/clock.h"
-#include "core/utils/release_on_worker.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/remote_path.h"
@@ -20,12 +18,13 @@
 #include "features/browser/views/compact/compact_action_sheet.h"
 #include "features/browser/views/compact/compact_app_bar_view.h"
 #include "features/browser/views/compact/compact_file_list.h"
+#include "features/browser/views/compact/compact_loading_bar.h"
+#include "features/browser/views/compact/floating_action_button.h"
 #include "features/browser/views/entry_dialogs.h"
 #include "features/browser/widgets/search_field.h"
 #include "l10n/app_localizations.h"
 #include "shared/layouts/qv_breadcrumb.h"
 #include "shared/widgets/qv_button.h"
-#include "shared/widgets/qv_confirm_dialog.h"
 #include "shared/widgets/qv_empty_state.h"
 #include "shared/widgets/qv_glyph.h"
 #include "shared/widgets/qv_icon_button.h"
@@ -36,11 +35,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace quorvanth {
 
@@ -54,73 +51,6 @@ const Clock& systemClock()
     static SystemClock clock;
     return clock;
 }
-
-// The thin bar above rows that are being reloaded: an accent segment
-// sweeping across a transparent track.
-class LoadingBar : public QWidget
-{
-public:
-    explicit LoadingBar(QWidget* parent) : QWidget(parent), m_sweep(new QVariantAnimation(this))
-    {
-        setFixedHeight(2);
-        m_sweep->setStartValue(0.0);
-        m_sweep->setEndValue(1.0);
-        m_sweep->setDuration(1200);
-        m_sweep->setLoopCount(-1);
-        connect(m_sweep, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void showEvent(QShowEvent*) override
-    {
-        if (QVMotion::animationsEnabled())
-            m_sweep->start();
-    }
-    void hideEvent(QHideEvent*) override { m_sweep->stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        const double at =
-            m_sweep->state() == QAbstractAnimation::Running ? m_sweep->currentValue().toDouble() : 0.35;
-        const int segment = width() * 3 / 10;
-        p.fillRect(QRect(int(at * (width() + segment)) - segment, 0, segment, height()),
-                   QVColorsExtension::of(this).accentColor());
-    }
-
-private:
-    QVariantAnimation* m_sweep;
-};
-
-// The floating upload button: an accent disc with a white icon.
-class FloatingButton : public QAbstractButton
-{
-public:
-    FloatingButton(QVIconId icon, const QString& tooltip, QWidget* parent)
-        : QAbstractButton(parent), m_icon(icon)
-    {
-        setToolTip(tooltip);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(56, 56);
-    }
-    QSize sizeHint() const override { return QSize(56, 56); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        QColor fill = QVColorsExtension::of(this).accentColor();
-        if (isDown())
-            fill = fill.darker(115);
-        p.setBrush(fill);
-        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        QVIcons::paint(p, QRectF(rect()), m_icon, 24, Qt::white);
-    }
-
-private:
-    QVIconId m_icon;
-};
 
 QWidget* centredColumn(QWidget* parent, const QList<QWidget*>& children)
 {
@@ -221,7 +151,7 @@ FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
     column->addWidget(m_stripRoom);
     column->addWidget(m_body, 1);
 
-    m_upload = new FloatingButton(QVIconId::upload, l10n.browser_upload(), this);
+    m_upload = new FloatingActionButton(QVIconId::upload, l10n.browser_upload(), this);
     m_upload->setObjectName(QStringLiteral("compactUpload"));
     connect(m_upload, &QAbstractButton::clicked, this, [this] { upload(); });
     SnackBarHost::keepClearOf(m_upload);
@@ -310,7 +240,7 @@ QWidget* FileBrowserCompactScreen::buildListPage()
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_loadingBar = new LoadingBar(page);
+    m_loadingBar = new CompactLoadingBar(page);
     m_loadingBar->setObjectName(QStringLiteral("compactLoadingBar"));
     column->addWidget(m_loadingBar);
     m_refreshSpinner = new CircularProgress(24, 2.5, page);
@@ -486,111 +416,6 @@ void FileBrowserCompactScreen::keyPressEvent(QKeyEvent* event)
     // A touch layout has no shortcuts: keys stop here rather than reaching
     // the desktop layout's table.
     event->accept();
-}
-
-// ------------------------------------------------------------ multi-select
-
-void FileBrowserCompactScreen::changedSelection()
-{
-    applyBars();
-    applyBody();
-    Q_EMIT viewStateChanged();
-}
-
-void FileBrowserCompactScreen::enterMultiSelect(const QVFileItemData& entry)
-{
-    if (m_multiSelect)
-        return;
-    Haptics::mediumImpact();
-    m_multiSelect = true;
-    m_selected = {entry.name};
-    m_selectedIndex = {entry.name};
-    m_selectedIn = params().currentPath;
-    changedSelection();
-}
-
-void FileBrowserCompactScreen::toggleSelection(const QVFileItemData& entry)
-{
-    if (m_selectedIndex.remove(entry.name)) {
-        m_selected.removeOne(entry.name);
-        if (m_selected.isEmpty())
-            m_multiSelect = false;
-    } else {
-        m_selected << entry.name;
-        m_selectedIndex.insert(entry.name);
-    }
-    changedSelection();
-}
-
-void FileBrowserCompactScreen::exitMultiSelect()
-{
-    m_multiSelect = false;
-    releaseOnWorker(std::exchange(m_selected, {}));
-    releaseOnWorker(std::exchange(m_selectedIndex, {}));
-    changedSelection();
-}
-
-void FileBrowserCompactScreen::selectAll()
-{
-    const QList<QVFileItemData>& rows = sortedFiles();
-    m_selected.reserve(rows.size());
-    m_selectedIndex.reserve(rows.size());
-    for (const QVFileItemData& entry : rows) {
-        if (!m_selectedIndex.contains(entry.name)) {
-            m_selected << entry.name;
-            m_selectedIndex.insert(entry.name);
-        }
-    }
-    changedSelection();
-}
-
-void FileBrowserCompactScreen::performBulkDownload()
-{
-    const FileBrowserScreen::Params& p = params();
-    const QList<QVFileItemData> entries = selectedEntries(p.files, m_selectedIndex, true);
-    if (!entries.isEmpty()) {
-        // One batch, so the download folder is asked for once.
-        if (p.onFilesDownload) {
-            p.onFilesDownload(entries);
-        } else if (p.onFileDownload) {
-            for (const QVFileItemData& entry : entries)
-                p.onFileDownload(entry);
-        }
-    }
-    Haptics::mediumImpact();
-    exitMultiSelect();
-}
-
-QCoro::Task<void> FileBrowserCompactScreen::showBulkDeleteConfirmation()
-{
-    if (!params().confirmDelete) {
-        performBulkDelete();
-        co_return;
-    }
-    QPointer<FileBrowserCompactScreen> self(this);
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    QString message = l10n.browser_deleteSelectedConfirm(m_selected.size());
-    QString title = l10n.dialog_deleteFile_title();
-    std::optional<QString> confirmLabel = l10n.common_delete();
-    const bool confirmed = co_await QVConfirmDialog::show(this, QVIconId::deleteOutline, std::move(message),
-                                                          std::move(title), std::move(confirmLabel));
-    if (!self)
-        co_return;
-    self->refocus();
-    if (!confirmed)
-        co_return;
-    Haptics::heavyImpact();
-    self->performBulkDelete();
-}
-
-void FileBrowserCompactScreen::performBulkDelete()
-{
-    const FileBrowserScreen::Params& p = params();
-    if (p.onFileDelete) {
-        for (const QVFileItemData& entry : selectedEntries(p.files, m_selectedIndex, false))
-            p.onFileDelete(entry);
-    }
-    exitMultiSelect();
 }
 
 // -------------------------------------------------------------------- rows
