@@ -68,7 +68,7 @@ inline QPoint fingerScroll(QAbstractScrollArea* area, QPoint from, QPoint to, in
     QTest::touchEvent(viewport, touchScreen()).press(0, from, viewport);
     for (int i = 1; i <= steps; ++i)
         QTest::touchEvent(viewport, touchScreen()).move(0, from + (to - from) * i / steps, viewport);
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             if (!alive)
                 return true;
