@@ -20,6 +20,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvanth {
 
 namespace {
@@ -104,25 +106,39 @@ private:
         // that many characters never reaches the lines shown, and a long
         // command line is not shaped whole for nothing.
         const QString text = m_text.left(qsizetype(m_maxLines) * width + 1);
+        const bool cut = text.size() < m_text.size();
         QTextLayout layout(text, m_style.font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (out.size() == m_maxLines - 1) {
-                // The rest of the text, cut to one line.
-                const QFontMetrics fm(m_style.font());
-                out << fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            if (out.size() < m_maxLines - 1) {
+                line.setLineWidth(width);
+                out << text.mid(line.textStart(), line.textLength());
+                continue;
+            }
+            // The rest of the text on one line, ending in an ellipsis where it
+            // is too wide, cut on the glyphs shaped here: eliding it apart
+            // shaped it a second time, at every width a new card is asked for.
+            line.setLineWidth(kUnboundedWidth);
+            const bool whole = !cut && line.textStart() + line.textLength() == text.size();
+            if (whole && line.naturalTextWidth() <= width) {
+                out << text.mid(line.textStart(), line.textLength());
                 break;
             }
-            out << text.mid(line.textStart(), line.textLength());
+            const QString ellipsis(QChar(0x2026));
+            const qreal room = width - QFontMetricsF(m_style.font()).horizontalAdvance(ellipsis);
+            const int end = room > 0 ? line.xToCursor(room, QTextLine::CursorOnCharacter) : line.textStart();
+            out << text.mid(line.textStart(), std::max(0, end - line.textStart())) + ellipsis;
+            break;
         }
         layout.endLayout();
         return out;
     }
 
+    // Wider than any line of text shown: the last line takes all the rest.
+    static constexpr qreal kUnboundedWidth = 1e7;
     int m_maxLines;
     QVTextStyle m_style;
     QString m_text;
