@@ -126,7 +126,8 @@ TEST(NodeJsDialogsE2e, ScriptStartedThroughTheFormShowsItsOutputInTheViewer)
     std::optional<ProcessInfo> process;
     ASSERT_TRUE(waitUntil([&] {
         for (const ProcessInfo& p : list->state().valueOrNull().value_or(QList<ProcessInfo>())) {
-            if (!p.pm2Name && p.script.endsWith(QStringLiteral("viewer.js")))
+            // ps lists every user's processes: only this run's script, by its path.
+            if (!p.pm2Name && p.script.endsWith(app))
                 process = p;
         }
         return process.has_value();
