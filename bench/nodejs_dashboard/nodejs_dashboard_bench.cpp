@@ -7,7 +7,8 @@
 // measured window and in all, and the longest event-loop stall (a 5 ms
 // precise timer that records how late it fires) with its 99th percentile,
 // and the UI thread's own longest CPU block between two turns of that timer
-// (which the machine's load does not lengthen). The SSH handshakes are
+// (which the machine's load does not lengthen), and the events that UI thread
+// spent longest in, so a long block says what it was. The SSH handshakes are
 // counted by run.sh from sshd's log. Targets: one handshake, no stall over
 // 50 ms.
 //

@@ -10,8 +10,8 @@
 #include "e2e/real_engine_support.h"
 #include "features/nodejs/providers/node_js_providers.h"
 #include "features/nodejs/services/node_js_service.h"
-#include "features/nodejs/widgets/process_card.h"
 #include "features/nodejs/widgets/log_viewer_dialog.h"
+#include "features/nodejs/widgets/process_card.h"
 #include "features/nodejs/widgets/start_process_dialog.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/services/server_connection_manager.h"
@@ -50,7 +50,8 @@ QString hostKeyFingerprint(const QString& publicKeyFile)
 QString processesOf(const QString& user)
 {
     QProcess ps;
-    ps.start(QStringLiteral("ps"), {QStringLiteral("-u"), user, QStringLiteral("-o"), QStringLiteral("args=")});
+    ps.start(QStringLiteral("ps"),
+             {QStringLiteral("-u"), user, QStringLiteral("-o"), QStringLiteral("args=")});
     ps.waitForFinished(10000);
     return QString::fromUtf8(ps.readAllStandardOutput());
 }
@@ -247,14 +248,16 @@ TEST(NodeJsDialogsE2e, ClosingTheViewerOrItsDashboardEndsAHungLogRead)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return window.findChild<LogViewerDialog*>() == nullptr;
         }));
-        EXPECT_TRUE(waitUntil([&] { return !logsRunning(); }, 20000)) << "the log read still runs on the server";
+        EXPECT_TRUE(waitUntil([&] { return !logsRunning(); }, 20000))
+            << "the log read still runs on the server";
         bool detected = false;
         auto next = [&]() -> QCoro::Task<void> {
             co_await nodeJs->detectCapabilities(*context.connectedArgs());
             detected = true;
         };
         auto detecting = next();
-        EXPECT_TRUE(waitUntil([&] { return detected; }, 20000)) << "the next command waits behind the log read";
+        EXPECT_TRUE(waitUntil([&] { return detected; }, 20000))
+            << "the next command waits behind the log read";
         // Let a held read end, so the next case starts clean.
         QFile::remove(gate);
         ASSERT_TRUE(waitUntil([&] { return detected; }));
