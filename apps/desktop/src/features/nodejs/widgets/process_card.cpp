@@ -60,6 +60,8 @@ public:
         update();
     }
     const QString& text() const { return m_text; }
+    // The lines drawn at the current width.
+    QStringList shownLines() const { return lines(width()); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return int(lines(width).size()) * m_style.lineHeight(); }
     QSize sizeHint() const override { return {200, heightForWidth(200)}; }
@@ -471,6 +473,11 @@ QString ProcessCard::shownPid() const
 QString ProcessCard::shownScript() const
 {
     return static_cast<ClampedText*>(m_script)->text();
+}
+
+QStringList ProcessCard::shownScriptLines() const
+{
+    return static_cast<ClampedText*>(m_script)->shownLines();
 }
 
 bool ProcessCard::showsPm2Tag() const
