@@ -7,7 +7,8 @@
 // measured window and in all, and the longest event-loop stall (a 5 ms
 // precise timer that records how late it fires) with its 99th percentile,
 // and the UI thread's own longest CPU block between two turns of that timer
-// (which the machine's load does not lengthen). The SSH handshakes are
+// (which the machine's load does not lengthen), and the events that UI thread
+// spent longest in, so a long block says what it was. The SSH handshakes are
 // counted by run.sh from sshd's log. Targets: one handshake, no stall over
 // 50 ms.
 //
@@ -91,6 +92,59 @@ template <class T> bool finish(QCoro::Task<T> task)
     return ok;
 }
 
+// Times every event the UI thread handles, outermost deliveries only, by the
+// thread's own CPU time, and keeps the longest: a long block is then named by
+// what it was spent on (the receiver and the event), not only by its length.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Block
+    {
+        double cpuMs = 0;
+        const char* className = "";
+        QString objectName;
+        int eventType = 0;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0 || !m_timing)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        const qint64 cpu = threadCpuNs();
+        // Named before the delivery: the receiver may be gone after it.
+        Block block{0, receiver->metaObject()->className(), receiver->objectName(), int(event->type())};
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        block.cpuMs = double(threadCpuNs() - cpu) / 1e6;
+        record(std::move(block));
+        return handled;
+    }
+
+    void setTiming(bool on) { m_timing = on; }
+    // The longest, longest first.
+    const std::vector<Block>& longest() const { return m_longest; }
+
+private:
+    void record(Block block)
+    {
+        constexpr size_t kKept = 5;
+        if (m_longest.size() == kKept && block.cpuMs <= m_longest.back().cpuMs)
+            return;
+        m_longest.push_back(std::move(block));
+        std::sort(m_longest.begin(), m_longest.end(),
+                  [](const Block& a, const Block& b) { return a.cpuMs > b.cpuMs; });
+        if (m_longest.size() > kKept)
+            m_longest.pop_back();
+    }
+
+    int m_depth = 0;
+    bool m_timing = false;
+    std::vector<Block> m_longest;
+};
+
 void runFor(int ms)
 {
     QEventLoop loop;
@@ -102,7 +156,7 @@ void runFor(int ms)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     if (argc < 7) {
         std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD FINGERPRINT HOME [seconds]\n", argv[0]);
         return 2;
@@ -199,7 +253,9 @@ int main(int argc, char** argv)
     });
     const double cpuBefore = cpuSeconds();
     probe.start(int(kProbeMs));
+    app.setTiming(true);
     runFor(seconds * 1000);
+    app.setTiming(false);
     probe.stop();
     const double cpuWindow = cpuSeconds() - cpuBefore;
     const int cards = int(dashboard->cards().size());
@@ -239,6 +295,10 @@ int main(int argc, char** argv)
     std::printf("| p99 lateness of a 5 ms timer | %.1f ms |\n", p99);
     std::printf("| longest UI-thread CPU between two turns of the timer | %.1f ms |\n", longestCpuMs);
     std::printf("scripts stopped afterwards: %d of %d\n", stopped, kScripts);
+    std::printf("longest events on the UI thread (CPU):\n");
+    for (const TimedApplication::Block& block : app.longest())
+        std::printf("  %.1f ms  %s \"%s\", event type %d\n", block.cpuMs, block.className,
+                    qPrintable(block.objectName), block.eventType);
     std::printf("longest stall against the 50 ms target: %.2f\n", maxStall / 50.0);
     return maxStall > 50.0 ? 2 : 0;
 }

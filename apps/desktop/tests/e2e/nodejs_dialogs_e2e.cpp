@@ -2,13 +2,16 @@
 // local sshd, whose Node.js user has stand-in node, npm and pm2
 // (tests/servers/node-standins).
 
+#include "app/screen_wrappers/node_js_dashboard_wrapper.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_motion.h"
 #include "core/utils/clock.h"
 #include "e2e/real_engine_support.h"
 #include "features/nodejs/providers/node_js_providers.h"
+#include "features/nodejs/services/node_js_service.h"
 #include "features/nodejs/widgets/log_viewer_dialog.h"
+#include "features/nodejs/widgets/process_card.h"
 #include "features/nodejs/widgets/start_process_dialog.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/services/server_connection_manager.h"
@@ -42,6 +45,15 @@ QString hostKeyFingerprint(const QString& publicKeyFile)
                   publicKeyFile});
     keygen.waitForFinished(10000);
     return QString::fromUtf8(keygen.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
+}
+
+QString processesOf(const QString& user)
+{
+    QProcess ps;
+    ps.start(QStringLiteral("ps"),
+             {QStringLiteral("-u"), user, QStringLiteral("-o"), QStringLiteral("args=")});
+    ps.waitForFinished(10000);
+    return QString::fromUtf8(ps.readAllStandardOutput());
 }
 
 void press(QWidget* dialog, const char* name)
@@ -115,7 +127,8 @@ TEST(NodeJsDialogsE2e, ScriptStartedThroughTheFormShowsItsOutputInTheViewer)
     std::optional<ProcessInfo> process;
     ASSERT_TRUE(waitUntil([&] {
         for (const ProcessInfo& p : list->state().valueOrNull().value_or(QList<ProcessInfo>())) {
-            if (!p.pm2Name && p.script.endsWith(QStringLiteral("viewer.js")))
+            // ps lists every user's processes: only this run's script, by its path.
+            if (!p.pm2Name && p.script.endsWith(app))
                 process = p;
         }
         return process.has_value();
@@ -141,4 +154,117 @@ TEST(NodeJsDialogsE2e, ScriptStartedThroughTheFormShowsItsOutputInTheViewer)
     runTask(container.read(processActionsProvider.ref())->stopProcess(process->pid, std::nullopt, s.id));
     EXPECT_TRUE(
         waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(process->pid)); }, 20000));
+}
+
+// A log read that never ends by itself (the stand-in pm2 holds `logs` while
+// a gate file exists), over the real engine and sshd: closing the viewer, or
+// the dashboard it was opened from, ends it on the server, and the next
+// command for that server runs at once instead of waiting behind it. The
+// commands' deadline never comes: time stands still on a hand-driven clock.
+TEST(NodeJsDialogsE2e, ClosingTheViewerOrItsDashboardEndsAHungLogRead)
+{
+    AppLocalizations::setCurrent(appLocalizationsEn());
+    QVMotion::setAnimationsEnabled(false);
+    const auto env = readRunningServersEnv();
+    const QString home = env.at(QStringLiteral("HOME_NODE"));
+    const QString user = env.at(QStringLiteral("USER_NODE"));
+    ServerModel s;
+    s.id = QStringLiteral("node-logs");
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = env.at(QStringLiteral("SSH_PORT")).toInt();
+    s.username = user;
+    s.protocol = Protocol::sftp;
+    runTask(realEngineApi()->trustHost(s.host, s.port, QStringLiteral("ssh"),
+                                       hostKeyFingerprint(env.at(QStringLiteral("HOST_KEY_PUB")))));
+    const QString app = home + QStringLiteral("/hung-logs.js");
+    {
+        QFile f(app);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("console.log('hi')\n");
+    }
+    ProviderContainer container;
+    auto keychain = std::make_shared<InMemoryKeychainService>();
+    container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, realEngineApi());
+    container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
+    container.overrideWithValue<TimerSource>(timerSourceProvider,
+                                             std::make_shared<ManualClock>(1'700'000'000'000'000));
+    runTask(keychain->storePassword(s.id, env.at(QStringLiteral("PASSWORD"))));
+    auto connections = container.read(serverConnectionManagerProvider.ref());
+    runTask(connections->connect(s));
+    auto actions = container.read(processActionsProvider.ref());
+    runTask(actions->startProcess(home, QStringLiteral("hung-logs"), app, s.id, {}));
+    const std::shared_ptr<NodeJsService> nodeJs = container.read(nodeJsServiceProvider.ref());
+    const NodeJsContext context{nodeJs, connections, s.id};
+
+    const QString gate = home + QStringLiteral("/logs.gate");
+    const auto logsRunning = [&] { return processesOf(user).contains(QStringLiteral("pm2 logs")); };
+    // A gate left behind by a failed case would hold every later log read.
+    struct Ungate
+    {
+        QString path;
+        ~Ungate() { QFile::remove(path); }
+    } ungate{gate};
+
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    new OverlayHost(&window);
+
+    struct Case
+    {
+        const char* what;
+        bool closeDashboard;
+    };
+    for (const Case& c : {Case{"the viewer closed", false}, Case{"its dashboard closed", true}}) {
+        SCOPED_TRACE(c.what);
+        auto* page = new NodeJsDashboardWrapper(&container, nullptr, s.id, &window);
+        page->resize(window.size());
+        page->show();
+        NodeJsDashboard* dashboard = page->dashboard();
+        ProcessCard* card = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            card = nullptr;
+            for (ProcessCard* each : dashboard->cards()) {
+                if (each->process().pm2Name == QStringLiteral("hung-logs"))
+                    card = each;
+            }
+            return card != nullptr;
+        }));
+        // The dashboard's own commands are answered: only the log read is left.
+        runTask(nodeJs->detectCapabilities(*context.connectedArgs()));
+
+        ASSERT_TRUE(QFile(gate).open(QIODevice::WriteOnly));
+        auto* logs = card->findChild<QAbstractButton*>(QStringLiteral("viewLogsButton"));
+        ASSERT_NE(logs, nullptr);
+        logs->click();
+        ASSERT_TRUE(waitUntil([&] { return window.findChild<LogViewerDialog*>() != nullptr; }));
+        ASSERT_TRUE(waitUntil(logsRunning));
+
+        if (c.closeDashboard)
+            delete page;
+        else
+            press(window.findChild<LogViewerDialog*>(), "logViewerClose");
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return window.findChild<LogViewerDialog*>() == nullptr;
+        }));
+        EXPECT_TRUE(waitUntil([&] { return !logsRunning(); }, 20000))
+            << "the log read still runs on the server";
+        bool detected = false;
+        auto next = [&]() -> QCoro::Task<void> {
+            co_await nodeJs->detectCapabilities(*context.connectedArgs());
+            detected = true;
+        };
+        auto detecting = next();
+        EXPECT_TRUE(waitUntil([&] { return detected; }, 20000))
+            << "the next command waits behind the log read";
+        // Let a held read end, so the next case starts clean.
+        QFile::remove(gate);
+        ASSERT_TRUE(waitUntil([&] { return detected; }));
+        if (!c.closeDashboard)
+            delete page;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    runTask(actions->stopProcess(0, QStringLiteral("hung-logs"), s.id));
+    QFile::remove(app);
 }

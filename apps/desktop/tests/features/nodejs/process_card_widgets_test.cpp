@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QLayout>
 #include <QMenu>
 #include <QSet>
 #include <QVBoxLayout>
@@ -217,6 +219,53 @@ TEST_F(ProcessWidgetsTest, TextsTagAndActions)
     EXPECT_EQ(restartable.restartButton()->toolTip(), "Restart");
     restartable.restartButton()->click();
     EXPECT_EQ(calls.back(), (std::pair<QString, qint64>{"restart", 4242}));
+}
+
+// The command line at the card's width: whole when it fits, else its lines
+// with the last one cut by an ellipsis that still fits, never more lines, and
+// nothing before the cut lost or changed.
+TEST_F(ProcessWidgetsTest, ScriptIsClampedToItsLinesWithAnEllipsisThatFits)
+{
+    struct Case
+    {
+        const char* what;
+        QString script;
+        bool cut;
+    };
+    const std::vector<Case> cases{
+        {"short", QStringLiteral("node /srv/a.js"), false},
+        {"words", QStringLiteral("node /srv/app/server.js --port 3000 ").repeated(20), true},
+        {"one long word", QString(600, QLatin1Char('x')), true},
+    };
+    const QFontMetricsF metrics(QVTypography::bodySmall().font());
+    const QString ellipsis(QChar(0x2026));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessInfo p = process();
+        p.script = c.script;
+        ProcessCard card(p, {});
+        card.resize(420, card.heightForWidth(420));
+        card.show();
+        card.layout()->activate();
+        const QWidget* script = card.findChild<QWidget*>(QStringLiteral("processScript"));
+        ASSERT_NE(script, nullptr);
+        ASSERT_GT(script->width(), 0);
+        const QStringList lines = card.shownScriptLines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_LE(lines.size(), card.scriptMaxLines());
+        EXPECT_EQ(lines.constLast().endsWith(ellipsis), c.cut);
+        QString shown = lines.join(QString());
+        if (c.cut) {
+            EXPECT_EQ(lines.size(), card.scriptMaxLines());
+            shown.chop(1);
+            EXPECT_TRUE(c.script.startsWith(shown)) << shown.toStdString();
+            EXPECT_GT(shown.size(), script->width() / 20) << "a cut line still shows text";
+        } else {
+            EXPECT_EQ(shown, c.script);
+        }
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), script->width()) << line.toStdString();
+    }
 }
 
 TEST_F(ProcessWidgetsTest, CompactCardOffersItsActionsInAMenuAndGivesTheScriptFourLines)

@@ -150,14 +150,22 @@ ProcessLogsNotifier::ProcessLogsNotifier(NodeJsContext context, ProcessLogsKey k
     firstFetch();
 }
 
+ProcessLogsNotifier::~ProcessLogsNotifier()
+{
+    m_stop->stop();
+}
+
 QCoro::Task<QList<LogEntry>> ProcessLogsNotifier::fetch()
 {
     const NodeJsContext context = m_context;
     const ProcessLogsKey key = m_key;
+    const std::shared_ptr<NodeJsService::Stop> stop = m_stop;
     const auto args = context.connectedArgs();
     if (!args)
         co_return QList<LogEntry>();
-    co_return co_await context.service->getProcessLogs(key.pid, key.pm2AppName, *args, key.pm2Id);
+    QCoro::Task<QList<LogEntry>> fetching =
+        context.service->getProcessLogs(key.pid, key.pm2AppName, *args, key.pm2Id, stop);
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<void> ProcessLogsNotifier::firstFetch()

@@ -105,6 +105,9 @@ class ProcessLogsNotifier : public StateNotifier<AsyncValue<QList<LogEntry>>>
     Q_OBJECT
 public:
     ProcessLogsNotifier(NodeJsContext context, ProcessLogsKey key, QObject* parent = nullptr);
+    // A fetch under way or waiting its turn is stopped: a log command that
+    // does not end must not hold the server's commands once the viewer is gone.
+    ~ProcessLogsNotifier() override;
     // Loading, then the new lines; a failure reaches the caller.
     QCoro::Task<void> refresh();
 
@@ -113,6 +116,7 @@ private:
     QCoro::Task<QList<LogEntry>> fetch();
     NodeJsContext m_context;
     ProcessLogsKey m_key;
+    std::shared_ptr<NodeJsService::Stop> m_stop = std::make_shared<NodeJsService::Stop>();
 };
 
 // The actions that change a server's processes. Each one, once it succeeds,

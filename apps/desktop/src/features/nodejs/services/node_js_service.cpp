@@ -288,7 +288,8 @@ QCoro::Task<void> NodeJsService::restartProcess(qint64 pid, std::optional<QStrin
 
 QCoro::Task<QList<LogEntry>> NodeJsService::getProcessLogs(qint64 pid, std::optional<QString> pm2Name,
                                                            bridge::ConnectionArgs server,
-                                                           std::optional<QString> pm2Id)
+                                                           std::optional<QString> pm2Id,
+                                                           std::shared_ptr<Stop> stop)
 {
     qCInfo(qvNodeJs).noquote() << QStringLiteral("Getting logs for process %1 (PM2: %2)")
                                       .arg(pid)
@@ -297,8 +298,9 @@ QCoro::Task<QList<LogEntry>> NodeJsService::getProcessLogs(qint64 pid, std::opti
     if (pm2Name)
         process = pm2ProcessOrThrow(pm2Id, *pm2Name);
     try {
-        const bridge::SshCommandResult result =
-            co_await executeCommand(nodeCommands::logs(pid, process), std::move(server));
+        QCoro::Task<bridge::SshCommandResult> fetching =
+            executeCommand(nodeCommands::logs(pid, process), std::move(server), std::move(stop));
+        const bridge::SshCommandResult result = co_await std::move(fetching);
         co_return parseLogOutput(result.stdout, pm2Name, pid);
     } catch (const std::exception& e) {
         qCCritical(qvNodeJs).nospace().noquote() << QStringLiteral("Failed to get logs") << ": " << e.what();

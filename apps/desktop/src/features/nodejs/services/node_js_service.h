@@ -84,7 +84,8 @@ public:
                                      std::optional<QString> pm2Id = std::nullopt);
     QCoro::Task<QList<LogEntry>> getProcessLogs(qint64 pid, std::optional<QString> pm2Name,
                                                 bridge::ConnectionArgs server,
-                                                std::optional<QString> pm2Id = std::nullopt);
+                                                std::optional<QString> pm2Id = std::nullopt,
+                                                std::shared_ptr<Stop> stop = nullptr);
     QCoro::Task<void> startProcess(QString scriptPath, std::optional<QString> pm2Name,
                                    std::optional<QString> workingDirectory, QStringList args,
                                    bridge::ConnectionArgs server);

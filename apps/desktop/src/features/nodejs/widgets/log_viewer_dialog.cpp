@@ -181,6 +181,9 @@ QCoro::Task<void> LogViewerDialog::show(QWidget* context, ProviderContainer& con
         co_return;
     auto* viewer = new LogViewerDialog(container, std::move(process), std::move(serverId),
                                        AdaptiveContext::isCompact(*context));
+    // The viewer belongs to the page it was opened from: it closes with it,
+    // so nothing is read any more for a page that is gone.
+    QObject::connect(context, &QObject::destroyed, viewer, &LogViewerDialog::close);
     co_await host->show(viewer);
 }
 

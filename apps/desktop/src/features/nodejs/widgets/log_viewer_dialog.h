@@ -37,7 +37,8 @@ public:
     ~LogViewerDialog() override;
 
     // Shows the viewer over `context`'s window, a page on a compact window and
-    // a dialog otherwise, and completes when it has closed.
+    // a dialog otherwise, and completes when it has closed. It closes with
+    // `context` too.
     static QCoro::Task<void> show(QWidget* context, ProviderContainer& container, ProcessInfo process,
                                   QString serverId);
 

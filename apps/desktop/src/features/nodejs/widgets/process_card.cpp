@@ -20,6 +20,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvanth {
 
 namespace {
@@ -58,6 +60,8 @@ public:
         update();
     }
     const QString& text() const { return m_text; }
+    // The lines drawn at the current width.
+    QStringList shownLines() const { return lines(width()); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return int(lines(width).size()) * m_style.lineHeight(); }
     QSize sizeHint() const override { return {200, heightForWidth(200)}; }
@@ -104,25 +108,39 @@ private:
         // that many characters never reaches the lines shown, and a long
         // command line is not shaped whole for nothing.
         const QString text = m_text.left(qsizetype(m_maxLines) * width + 1);
+        const bool cut = text.size() < m_text.size();
         QTextLayout layout(text, m_style.font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (out.size() == m_maxLines - 1) {
-                // The rest of the text, cut to one line.
-                const QFontMetrics fm(m_style.font());
-                out << fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            if (out.size() < m_maxLines - 1) {
+                line.setLineWidth(width);
+                out << text.mid(line.textStart(), line.textLength());
+                continue;
+            }
+            // The rest of the text on one line, ending in an ellipsis where it
+            // is too wide, cut on the glyphs shaped here: eliding it apart
+            // shaped it a second time, at every width a new card is asked for.
+            line.setLineWidth(kUnboundedWidth);
+            const bool whole = !cut && line.textStart() + line.textLength() == text.size();
+            if (whole && line.naturalTextWidth() <= width) {
+                out << text.mid(line.textStart(), line.textLength());
                 break;
             }
-            out << text.mid(line.textStart(), line.textLength());
+            const QString ellipsis(QChar(0x2026));
+            const qreal room = width - QFontMetricsF(m_style.font()).horizontalAdvance(ellipsis);
+            const int end = room > 0 ? line.xToCursor(room, QTextLine::CursorOnCharacter) : line.textStart();
+            out << text.mid(line.textStart(), std::max(0, end - line.textStart())) + ellipsis;
+            break;
         }
         layout.endLayout();
         return out;
     }
 
+    // Wider than any line of text shown: the last line takes all the rest.
+    static constexpr qreal kUnboundedWidth = 1e7;
     int m_maxLines;
     QVTextStyle m_style;
     QString m_text;
@@ -455,6 +473,11 @@ QString ProcessCard::shownPid() const
 QString ProcessCard::shownScript() const
 {
     return static_cast<ClampedText*>(m_script)->text();
+}
+
+QStringList ProcessCard::shownScriptLines() const
+{
+    return static_cast<ClampedText*>(m_script)->shownLines();
 }
 
 bool ProcessCard::showsPm2Tag() const

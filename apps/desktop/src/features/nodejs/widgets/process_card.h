@@ -88,6 +88,8 @@ public:
     QString shownName() const;
     QString shownPid() const;
     QString shownScript() const;
+    // The script's lines as drawn at the card's width.
+    QStringList shownScriptLines() const;
     bool showsPm2Tag() const;
     ProcessStatusDot* statusDot() const { return m_dot; }
     QVIconButton* viewLogsButton() const { return m_viewLogs; }
