@@ -151,18 +151,24 @@ Totals runLoad(const Target& target, const std::vector<std::string>& tokens, int
                 const std::string body = pushBody(uuids, ++revision);
                 auto started = Clock::now();
                 const auto pushed = http->Post("/api/sync/servers", headers, body, "application/json");
-                totals.latenciesMs.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-                ++totals.requests;
+                // Requests and times count answered requests only: a refused
+                // connection fails at once and would flatter both.
+                if (pushed && pushed->status == 200) {
+                    totals.latenciesMs.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                    ++totals.requests;
+                }
                 if (!pushed || pushed->status != 200)
                     fail(pushed ? "push answered " + std::to_string(pushed->status)
                                 : "push: " + to_string(pushed.error()));
 
                 started = Clock::now();
                 const auto fetched = http->Get("/api/sync/servers", headers);
-                totals.latenciesMs.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-                ++totals.requests;
+                if (fetched && fetched->status == 200) {
+                    totals.latenciesMs.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                    ++totals.requests;
+                }
                 if (!fetched || fetched->status != 200) {
                     fail(fetched ? "fetch answered " + std::to_string(fetched->status)
                                  : "fetch: " + to_string(fetched.error()));
