@@ -4,15 +4,23 @@
 // a bare HTTPS server of the same library answering canned bodies of the same
 // size, so the ratio shows what the service's own work (tokens, SQLite, JSON) costs.
 //
-//   account_bench [seconds] [clients] [servers-per-list] [idle-sockets]
+//   account_bench [--hostile] [--nginx] [seconds] [clients] [servers-per-list] [idle-sockets]
 //
 // With idle-sockets, that many TCP connections from another loopback address
 // (127.0.0.2) are opened to the service before its run and never send a byte.
+// --hostile: beside the clients, 4 addresses x 50 connections each of peers that
+// never send a byte, that send a request head a byte a second, and that send a
+// 64 KiB body a byte a second (12 addresses, 127.0.0.10-21); each connection is
+// opened again as soon as it is ended. --nginx: clients and peers reach the
+// service through the shipped nginx site, run as its notes say; the site's
+// per-address limits are lifted like the service's, since all clients are one address.
 // QUORVANTH_ACCOUNT_SERVICE_EXE names another service binary to run instead of
 // the one built beside the benchmark (an older build, to compare with).
 #include "crypto.h"
 #include "iso_time.h"
 #include "request_body.h"
+#include "support/nginx_site.h"
+#include "support/raw_client.h"
 #include "support/service_process.h"
 
 #include <httplib.h>
@@ -24,6 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <netinet/in.h>
 #include <string>
@@ -140,18 +151,24 @@ Totals runLoad(const Target& target, const std::vector<std::string>& tokens, int
                 const std::string body = pushBody(uuids, ++revision);
                 auto started = Clock::now();
                 const auto pushed = http->Post("/api/sync/servers", headers, body, "application/json");
-                totals.latenciesMs.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-                ++totals.requests;
+                // Requests and times count answered requests only: a refused
+                // connection fails at once and would flatter both.
+                if (pushed && pushed->status == 200) {
+                    totals.latenciesMs.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                    ++totals.requests;
+                }
                 if (!pushed || pushed->status != 200)
                     fail(pushed ? "push answered " + std::to_string(pushed->status)
                                 : "push: " + to_string(pushed.error()));
 
                 started = Clock::now();
                 const auto fetched = http->Get("/api/sync/servers", headers);
-                totals.latenciesMs.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-                ++totals.requests;
+                if (fetched && fetched->status == 200) {
+                    totals.latenciesMs.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                    ++totals.requests;
+                }
                 if (!fetched || fetched->status != 200) {
                     fail(fetched ? "fetch answered " + std::to_string(fetched->status)
                                  : "fetch: " + to_string(fetched.error()));
@@ -251,6 +268,98 @@ std::vector<int> openIdleSockets(int port, int count)
     return sockets;
 }
 
+// Peers that hold connections without ever finishing a request.
+class HostilePeers
+{
+public:
+    enum class Kind
+    {
+        Idle,
+        SlowHead,
+        SlowBody
+    };
+    static constexpr int kAddressesPerKind = 4;
+    static constexpr int kConnectionsPerAddress = 50;
+
+    HostilePeers(int port, std::string caFile) : m_port(port), m_caFile(std::move(caFile))
+    {
+        int address = 10;
+        for (const Kind kind : {Kind::Idle, Kind::SlowHead, Kind::SlowBody}) {
+            for (int i = 0; i < kAddressesPerKind; ++i, ++address)
+                m_threads.emplace_back([this, kind, address] { hold(kind, "127.0.0." + std::to_string(address)); });
+        }
+    }
+    // Threads blocked in a handshake return once the service has gone, so
+    // this outlives the service.
+    ~HostilePeers()
+    {
+        m_stop = true;
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    void stop() { m_stop = true; }
+    long opened(Kind kind) const { return m_opened[static_cast<int>(kind)]; }
+
+private:
+    struct Slot
+    {
+        std::unique_ptr<test::RawSocket> socket;
+        std::unique_ptr<test::RawTlsClient> tls;
+    };
+
+    // Once a second: every connection that was ended is opened again, and the
+    // slow ones send one byte more.
+    void hold(Kind kind, const std::string& address)
+    {
+        std::vector<Slot> slots(kConnectionsPerAddress);
+        const std::string head = kind == Kind::SlowBody
+                                     ? "POST /api/auth/login-e2ee HTTP/1.1\r\nHost: localhost\r\n"
+                                       "Content-Type: application/json\r\nContent-Length: 65536\r\n\r\n{"
+                                     : "POST /api/auth/login-e2ee HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
+        while (!m_stop) {
+            for (Slot& slot : slots) {
+                if (m_stop)
+                    break;
+                if (kind == Kind::Idle) {
+                    if (slot.socket && closedByPeer(slot.socket->fd()))
+                        slot.socket.reset();
+                    if (!slot.socket) {
+                        slot.socket = std::make_unique<test::RawSocket>(m_port, address);
+                        ++m_opened[static_cast<int>(kind)];
+                    }
+                    continue;
+                }
+                if (slot.tls && !slot.tls->write("a"))
+                    slot.tls.reset();
+                if (!slot.tls) {
+                    auto tls = std::make_unique<test::RawTlsClient>(m_port, m_caFile, address);
+                    if (tls->handshake() && tls->write(head)) {
+                        slot.tls = std::move(tls);
+                        ++m_opened[static_cast<int>(kind)];
+                    }
+                }
+            }
+            for (int i = 0; i < 10 && !m_stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    static bool closedByPeer(int fd)
+    {
+        if (fd < 0)
+            return true;
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+    int m_port;
+    std::string m_caFile;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_opened[3] = {0, 0, 0};
+    std::vector<std::thread> m_threads;
+};
+
 std::string loadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -274,16 +383,39 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "--peer")
         return runPeer(argv[2], std::stoi(argv[3]));
-    const int seconds = argc > 1 ? std::stoi(argv[1]) : 10;
-    const int clients = argc > 2 ? std::stoi(argv[2]) : 50;
-    const int serversPerList = argc > 3 ? std::stoi(argv[3]) : 100;
-    const int idleSockets = argc > 4 ? std::stoi(argv[4]) : 0;
+    std::signal(SIGPIPE, SIG_IGN);
+    bool hostile = false;
+    bool throughNginx = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--hostile")
+            hostile = true;
+        else if (arg == "--nginx")
+            throughNginx = true;
+        else
+            positional.push_back(arg);
+    }
+    const auto number = [&](std::size_t index, int fallback) {
+        return positional.size() > index ? std::stoi(positional[index]) : fallback;
+    };
+    const int seconds = number(0, 10);
+    const int clients = number(1, 50);
+    const int serversPerList = number(2, 100);
+    const int idleSockets = number(3, 0);
 
     char dirTemplate[] = "/tmp/qv-account-bench-XXXXXX";
     const std::string dataDir = ::mkdtemp(dirTemplate);
     std::printf("account service under load: %d clients, %d servers per list, %d s each, %d idle sockets;"
                 " load average %s\n",
                 clients, serversPerList, seconds, idleSockets, loadAverage().c_str());
+    if (hostile)
+        std::printf("beside %d x %d idle, %d x %d slow-head and %d x %d slow-body peers\n",
+                    HostilePeers::kAddressesPerKind, HostilePeers::kConnectionsPerAddress,
+                    HostilePeers::kAddressesPerKind, HostilePeers::kConnectionsPerAddress,
+                    HostilePeers::kAddressesPerKind, HostilePeers::kConnectionsPerAddress);
+    if (throughNginx)
+        std::printf("through the nginx site\n");
 
     Totals service;
     {
@@ -295,8 +427,29 @@ int main(int argc, char** argv)
         if (!(other && *other))
             arguments.insert(arguments.end(), {"--sign-ups-per-hour", "1000000", "--sign-ins-per-hour", "1000000",
                                                "--bodies-per-hour", "1000000"});
+        // As the site's notes say to run the service behind it.
+        if (throughNginx)
+            arguments.insert(arguments.end(),
+                             {"--max-connections-per-peer", "256", "--trusted-proxy", "127.0.0.1"});
+        std::unique_ptr<HostilePeers> peers;
         test::ServiceProcess process(program, arguments);
-        const Target target{process.port, process.caFile.string()};
+        Target target{process.port, process.caFile.string()};
+        std::unique_ptr<test::NginxProcess> nginx;
+        if (throughNginx) {
+            const test::SiteChanges lifted = {{"rate=6r/m", "rate=100000r/s"},
+                                              {"rate=30r/m", "rate=100000r/s"},
+                                              {"rate=20r/s", "rate=100000r/s"},
+                                              {"burst=3 nodelay", "burst=100000 nodelay"},
+                                              {"burst=10 nodelay", "burst=100000 nodelay"},
+                                              {"burst=100 nodelay", "burst=100000 nodelay"},
+                                              {"limit_conn quorvanth_account_per_address 32;",
+                                               "limit_conn quorvanth_account_per_address 1000;"}};
+            nginx = test::startSite(process, dataDir + "/nginx", target.port, lifted);
+            if (!nginx) {
+                std::fprintf(stderr, "nginx did not start (see %s/nginx)\n", dataDir.c_str());
+                return 1;
+            }
+        }
         std::vector<std::string> tokens(static_cast<std::size_t>(clients));
         std::vector<std::thread> registering;
         for (int i = 0; i < clients; ++i)
@@ -308,10 +461,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "registration failed\n");
             return 1;
         }
-        const std::vector<int> idle = openIdleSockets(process.port, idleSockets);
+        const std::vector<int> idle = openIdleSockets(target.port, idleSockets);
+        if (hostile) {
+            peers = std::make_unique<HostilePeers>(target.port, target.caFile);
+            // Let them take their places before the clients start.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
         service = runLoad(target, tokens, seconds, serversPerList);
         for (const int fd : idle)
             ::close(fd);
+        if (peers) {
+            std::printf("hostile connections opened: %ld idle, %ld slow-head, %ld slow-body\n",
+                        peers->opened(HostilePeers::Kind::Idle), peers->opened(HostilePeers::Kind::SlowHead),
+                        peers->opened(HostilePeers::Kind::SlowBody));
+            peers->stop();
+        }
+        nginx.reset();
     }
     Totals peer;
     {

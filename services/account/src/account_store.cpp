@@ -431,41 +431,69 @@ FetchOutcome AccountStore::fetchServers(std::int64_t userId, std::optional<std::
     return outcome;
 }
 
+void FetchPlan::add(std::string_view uuid, std::size_t bytes)
+{
+    m_uuids += uuid;
+    m_rows.push_back({static_cast<std::uint32_t>(m_uuids.size()), static_cast<std::uint32_t>(bytes)});
+}
+
+std::string_view FetchPlan::uuid(std::size_t index) const
+{
+    const std::size_t begin = index == 0 ? 0 : m_rows[index - 1].uuidEnd;
+    return std::string_view(m_uuids).substr(begin, m_rows[index].uuidEnd - begin);
+}
+
 FetchPlan AccountStore::planFetch(std::int64_t userId, std::optional<std::int64_t> since)
 {
     FetchPlan plan;
     auto connection = m_database.acquire();
     plan.timestamp = safeTimestamp(m_clock.nowMicros());
-    Transaction tx(*connection, Transaction::Kind::Read);
-    Statement statement(*connection,
-                        "SELECT uuid, length(CAST(record AS BLOB)) FROM server_records"
-                        " WHERE user_id = ? AND deleted = 0 AND modified_at >= ? ORDER BY modified_at, uuid");
-    statement.bind(1, userId).bind(2, since.value_or(std::numeric_limits<std::int64_t>::min()));
-    while (statement.step()) {
-        const auto bytes = static_cast<std::size_t>(statement.integer(1));
-        plan.rows.emplace_back(statement.text(0), bytes);
-        plan.bytes += bytes + 1;
+    {
+        Transaction tx(*connection, Transaction::Kind::Read);
+        Statement statement(*connection,
+                            "SELECT uuid, length(CAST(record AS BLOB)) FROM server_records"
+                            " WHERE user_id = ? AND deleted = 0 AND modified_at >= ? ORDER BY modified_at, uuid");
+        statement.bind(1, userId).bind(2, since.value_or(std::numeric_limits<std::int64_t>::min()));
+        while (statement.step()) {
+            const auto bytes = static_cast<std::size_t>(statement.integer(1));
+            plan.add(statement.text(0), bytes);
+            plan.bytes += bytes + 1;
+        }
     }
+    // The plan is kept while its answer goes out, maybe for a minute.
+    plan.m_uuids.shrink_to_fit();
+    plan.m_rows.shrink_to_fit();
+    // The scan went through every page of the account: they would stay in
+    // this pooled connection's cache, one cache per connection that ever
+    // planned a large fetch.
+    connection->execute("PRAGMA shrink_memory;");
     return plan;
 }
 
-std::vector<std::string> AccountStore::fetchRows(std::int64_t userId, const std::vector<std::string>& uuids)
+bool AccountStore::appendPlannedRows(std::int64_t userId, const FetchPlan& plan, std::size_t first,
+                                     std::size_t last, std::string& out, bool anyBefore)
 {
-    std::vector<std::string> records;
+    bool appended = false;
     auto connection = m_database.acquire();
-    Transaction tx(*connection, Transaction::Kind::Read);
-    for (const std::string& uuid : uuids) {
+    {
+        Transaction tx(*connection, Transaction::Kind::Read);
         Statement statement(*connection,
                             "SELECT record FROM server_records WHERE user_id = ? AND uuid = ? AND deleted = 0");
-        statement.bind(1, userId).bind(2, uuid);
-        if (statement.step())
-            records.push_back(statement.text(0));
+        for (std::size_t index = first; index < last; ++index) {
+            statement.bind(1, userId).bind(2, plan.uuid(index));
+            if (statement.step()) {
+                if (anyBefore || appended)
+                    out += ',';
+                out += statement.textView(0);
+                appended = true;
+            }
+            statement.reset();
+        }
+        tx.commit();
     }
-    tx.commit();
-    // Pages of a large fetch would otherwise stay in this pooled connection's
-    // cache, one cache per connection that ever served one.
+    // Pages of a large fetch would otherwise stay in this pooled connection's cache.
     connection->execute("PRAGMA shrink_memory;");
-    return records;
+    return appended;
 }
 
 std::optional<std::int64_t> AccountStore::deleteServer(std::int64_t userId, const std::string& uuid)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvanth::account {
@@ -135,12 +136,29 @@ struct FetchOutcome
 };
 
 // The records a fetch answers with, to be read a page at a time: their uuids
-// and sizes, in the order they are served.
-struct FetchPlan
+// and sizes, in the order they are served. A plan lives as long as its answer
+// is being sent, so it keeps the uuids end to end in one text, a few bytes
+// per record beside it, instead of a string per record.
+class FetchPlan
 {
-    std::vector<std::pair<std::string, std::size_t>> rows;
+public:
+    void add(std::string_view uuid, std::size_t bytes);
+    std::size_t size() const { return m_rows.size(); }
+    std::string_view uuid(std::size_t index) const;
+    std::size_t recordBytes(std::size_t index) const { return m_rows[index].bytes; }
+    // The records' text and a comma after each.
     std::uint64_t bytes = 0;
     std::int64_t timestamp = 0;
+
+private:
+    friend class AccountStore;
+    struct Row
+    {
+        std::uint32_t uuidEnd;
+        std::uint32_t bytes;
+    };
+    std::string m_uuids;
+    std::vector<Row> m_rows;
 };
 
 // Every statement is bound and every account-owned row is reached through the
@@ -175,11 +193,15 @@ public:
     PushOutcome pushServers(std::int64_t userId, const std::vector<IncomingServerRecord>& records);
     FetchOutcome fetchServers(std::int64_t userId, std::optional<std::int64_t> since);
     FetchPlan planFetch(std::int64_t userId, std::optional<std::int64_t> since);
-    // These records as they are now; one deleted since is left out.
-    std::vector<std::string> fetchRows(std::int64_t userId, const std::vector<std::string>& uuids);
+    // The plan's records [first, last) as they are now, each appended to `out`
+    // behind a comma unless `out` has none before it yet (`anyBefore`); one
+    // deleted since is left out. Returns whether any record was appended.
+    bool appendPlannedRows(std::int64_t userId, const FetchPlan& plan, std::size_t first, std::size_t last,
+                           std::string& out, bool anyBefore);
     // Nothing when a new tombstone would take the account past its quota.
     std::optional<std::int64_t> deleteServer(std::int64_t userId, const std::string& uuid);
     const StorageQuota& quota() const { return m_quota; }
+    std::size_t cachedPageBytes() { return m_database.cachedPageBytes(); }
 
 private:
     // One write statement in its own write transaction.

@@ -63,6 +63,9 @@ void acknowledgeAtOnce(int fd)
 // Past this, a request's body or answer leaves enough freed memory in the
 // allocator's per-thread pools to be worth handing back to the system.
 constexpr std::uint64_t kLargeExchangeBytes = 256 * 1024;
+// Room the kernel gets for a large answer (it doubles it for its own books):
+// enough to keep a long link busy, far less than its own growth would give.
+constexpr int kLargeAnswerSendBuffer = 256 * 1024;
 
 // Freed memory stays with the allocator (one pool per worker thread), so a
 // burst of large bodies or answers would keep the process at its peak. One
@@ -230,6 +233,12 @@ void ConnectionGate::answering(const httplib::Request& request, std::size_t byte
     if (!connection)
         return;
     ConnectionGate& gate = *connection->gate;
+    if (bytes >= kLargeExchangeBytes) {
+        // The kernel would grow the socket's buffer to megabytes for a large
+        // answer, memory an unread answer holds as surely as its own pages.
+        const int sendBuffer = kLargeAnswerSendBuffer;
+        ::setsockopt(connection->fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    }
     connection->large = connection->large || bytes >= kLargeExchangeBytes;
     // The library writes an answer with a timeout per write only: a client
     // that reads a byte now and then would hold the answer, and its memory, for ever.

@@ -151,6 +151,12 @@ void Statement::run()
     }
 }
 
+void Statement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
 bool Statement::isNull(int column) const
 {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
@@ -166,6 +172,13 @@ std::string Statement::text(int column) const
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
                 : std::string();
+}
+
+std::string_view Statement::textView(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+                : std::string_view();
 }
 
 std::optional<std::string> Statement::optionalText(int column) const
@@ -277,7 +290,11 @@ Connection::Connection(const std::filesystem::path& path, std::mutex& writeOrder
         throw DatabaseError("cannot open " + path.string() + ": " + message, rc);
     }
     sqlite3_busy_timeout(m_db, 10000);
-    execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
+    // A small page cache: there is one per pooled connection, each up to a
+    // worker thread's, and a scan through a large account would fill every
+    // one of them. A reader's cache is emptied anyway whenever another
+    // connection has written since its last read; the writer sets its own.
+    execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -256;");
     // Takes the place of SQLite's automatic checkpoint in the committing writer.
     if (checkpointer)
         sqlite3_wal_hook(m_db, &Checkpointer::onCommit, checkpointer);
@@ -463,6 +480,19 @@ Database::Lease Database::acquire()
         }
     }
     return Lease(new Connection(m_path, m_writeOrder, &m_checkpointer), Return{this});
+}
+
+std::size_t Database::cachedPageBytes()
+{
+    std::lock_guard lock(m_mutex);
+    std::size_t bytes = 0;
+    for (const auto& connection : m_idle) {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(connection->handle(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+        bytes += static_cast<std::size_t>(current);
+    }
+    return bytes;
 }
 
 void Database::Return::operator()(Connection* connection) const

@@ -100,10 +100,14 @@ public:
     bool step();
     // Runs a statement that returns no rows.
     void run();
+    // Ready to be bound and stepped again.
+    void reset();
 
     bool isNull(int column) const;
     std::int64_t integer(int column) const;
     std::string text(int column) const;
+    // Valid until the next step or reset.
+    std::string_view textView(int column) const;
     std::optional<std::string> optionalText(int column) const;
     Bytes blob(int column) const;
 
@@ -212,6 +216,8 @@ public:
     // Runs `job` on the writer thread (see Writer); for the frequent writes.
     void write(const std::function<void(Connection&)>& job) { m_writer->run(job); }
     std::size_t queuedWrites() const { return m_writer->queued(); }
+    // Bytes of pages the pool's idle connections keep cached.
+    std::size_t cachedPageBytes();
     // Checkpoints the background thread has run so far.
     std::size_t checkpointsRun() const { return m_checkpointer.checkpointsRun(); }
     bool waitForCheckpoints(std::size_t count, std::chrono::milliseconds timeout) const

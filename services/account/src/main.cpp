@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -211,6 +212,11 @@ int main(int argc, char** argv)
     // Everything the service writes (database, keys, e-mails) is its owner's alone.
     ::umask(077);
     std::signal(SIGPIPE, SIG_IGN);
+    // Large buffers (request bodies, pages of answers) are mapped of their own
+    // and go back to the system when freed. Left to itself the allocator raises
+    // this threshold after the first such buffer is freed, and from then on
+    // keeps them in its per-thread pools, where a burst leaves them behind.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     const std::optional<CommandLine> line = parse(argc, argv);
     if (!line || line->command == "help") {
         printUsage(line ? stdout : stderr);

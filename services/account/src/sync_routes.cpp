@@ -13,18 +13,7 @@ constexpr std::size_t kMaxUuidBytes = 128;
 constexpr std::size_t kMaxDeviceIdBytes = 200;
 // Answers past this size are streamed, a page of records at a time.
 constexpr std::uint64_t kStreamedAnswerBytes = 1024 * 1024;
-constexpr std::size_t kAnswerPageBytes = 128 * 1024;
-
-std::string joinRecords(const std::vector<std::string>& records)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0)
-            joined += ',';
-        joined += records[i];
-    }
-    return joined;
-}
+constexpr std::size_t kAnswerPageBytes = 64 * 1024;
 
 std::optional<std::int64_t> recordTime(const Json& record)
 {
@@ -69,12 +58,12 @@ void fetchServers(ServiceContext& context, const httplib::Request& request, http
     const std::string closing = R"(],"timestamp":")" + formatIsoTime(plan->timestamp) + "\"}";
     std::string opening = R"({"success":true,"data":[)";
     if (plan->bytes <= kStreamedAnswerBytes) {
-        std::vector<std::string> rows;
-        for (const auto& row : plan->rows)
-            rows.push_back(row.first);
+        std::string body = opening;
+        body.reserve(opening.size() + plan->bytes + closing.size());
+        context.store.appendPlannedRows(auth.userId, *plan, 0, plan->size(), body, false);
+        body += closing;
         response.status = 200;
-        response.set_content(opening + joinRecords(context.store.fetchRows(auth.userId, rows)) + closing,
-                             "application/json");
+        response.set_content(std::move(body), "application/json");
         return;
     }
     // A large answer is read from the database a page at a time as the client
@@ -91,23 +80,20 @@ void fetchServers(ServiceContext& context, const httplib::Request& request, http
     response.set_chunked_content_provider(
         "application/json", [&context, plan, progress, userId, opening, closing](std::size_t, httplib::DataSink& sink) {
             try {
-                std::vector<std::string> rows;
+                const std::size_t first = progress->next;
+                std::size_t last = first;
                 std::size_t bytes = 0;
-                std::size_t& next = progress->next;
-                std::string piece = next == 0 ? opening : std::string();
-                while (next < plan->rows.size() && (rows.empty() || bytes < kAnswerPageBytes)) {
-                    rows.push_back(plan->rows[next].first);
-                    bytes += plan->rows[next].second;
-                    ++next;
-                }
-                const std::vector<std::string> records = context.store.fetchRows(userId, rows);
-                if (!records.empty()) {
-                    if (progress->anyRecord)
-                        piece += ',';
-                    piece += joinRecords(records);
+                while (last < plan->size() && (last == first || bytes < kAnswerPageBytes))
+                    bytes += plan->recordBytes(last++) + 1;
+                // One buffer for the page, sized once: it is what an unread answer holds.
+                std::string piece;
+                piece.reserve((first == 0 ? opening.size() : 0) + bytes + closing.size());
+                if (first == 0)
+                    piece += opening;
+                if (context.store.appendPlannedRows(userId, *plan, first, last, piece, progress->anyRecord))
                     progress->anyRecord = true;
-                }
-                if (next == plan->rows.size()) {
+                progress->next = last;
+                if (last == plan->size()) {
                     piece += closing;
                     if (!sink.write(piece.data(), piece.size()))
                         return false;

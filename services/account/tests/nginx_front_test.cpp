@@ -1,6 +1,7 @@
 // The shipped nginx site in front of the service: slow clients from many
 // addresses, more than the service itself would admit, are held by nginx,
 // and a real client through it is served at once.
+#include "support/nginx_site.h"
 #include "support/raw_client.h"
 #include "support/service_fixture.h"
 #include "support/service_process.h"
@@ -33,102 +34,6 @@ std::string readFile(const std::filesystem::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// nginx in the foreground, one process, all its files in `dir`; dies with the test.
-class NginxProcess
-{
-public:
-    NginxProcess(const std::filesystem::path& dir, const std::string& site)
-    {
-        std::ofstream(dir / "site.conf") << site;
-        std::ofstream(dir / "nginx.conf")
-            << "daemon off;\nmaster_process off;\nuser root;\nworker_processes 1;\n"
-            << "error_log " << (dir / "error.log").string() << " warn;\npid " << (dir / "nginx.pid").string()
-            << ";\nevents { worker_connections 4096; }\nhttp {\n  access_log off;\n"
-            << "  client_body_temp_path " << (dir / "body").string() << ";\n"
-            << "  proxy_temp_path " << (dir / "proxy").string() << ";\n"
-            << "  fastcgi_temp_path " << (dir / "fastcgi").string() << ";\n"
-            << "  uwsgi_temp_path " << (dir / "uwsgi").string() << ";\n"
-            << "  scgi_temp_path " << (dir / "scgi").string() << ";\n"
-            << "  include " << (dir / "site.conf").string() << ";\n}\n";
-        const std::string conf = (dir / "nginx.conf").string();
-        const std::string prefix = dir.string() + "/";
-        const std::string log = (dir / "stderr.log").string();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::execl(kNginx, kNginx, "-p", prefix.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~NginxProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool running() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t m_pid = -1;
-};
-
-// The shipped site, pointed at `service` and at its certificate, on a free
-// loopback port. A free port can be taken by another test's server before
-// nginx binds it: the listener is known to be nginx once a handshake with
-// this service's own certificate succeeds, else another port is tried.
-std::unique_ptr<NginxProcess> startSite(const ServiceProcess& service, const std::filesystem::path& dir, int& port)
-{
-    const std::filesystem::path tls = service.caFile.parent_path();
-    const std::string siteTemplate = readFile(kSite);
-    std::filesystem::create_directories(dir);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        port = freePort();
-        std::string site = siteTemplate;
-        const std::string listen = "listen 127.0.0.1:" + std::to_string(port) + " ssl";
-        const auto replace = [&site](const std::string& from, const std::string& to) {
-            const std::size_t at = site.find(from);
-            if (at != std::string::npos)
-                site.replace(at, from.size(), to);
-            return at != std::string::npos;
-        };
-        // A site that no longer has one of these must fail the test rather
-        // than run with the production value.
-        if (!replace("listen 443 ssl default_server;", listen + " default_server;") ||
-            !replace("listen [::]:443 ssl default_server;", "") || !replace("listen 443 ssl;", listen + ";") ||
-            !replace("listen [::]:443 ssl;", "") ||
-            !replace("server 127.0.0.1:8443;", "server 127.0.0.1:" + std::to_string(service.port) + ";") ||
-            !replace("/etc/ssl/certs/account.example.org.pem", (tls / "server.pem").string()) ||
-            !replace("/etc/ssl/private/account.example.org.key", (tls / "server-key.pem").string()) ||
-            !replace("/var/lib/quorvanth-account/tls/ca.pem", service.caFile.string()) ||
-            !replace("server_name account.example.org;", "server_name localhost 127.0.0.1;"))
-            return nullptr;
-        auto started = std::make_unique<NginxProcess>(dir, site);
-        bool listening = false;
-        while (!listening && started->running())
-            listening = RawSocket(port).connected();
-        if (listening && started->running() && RawTlsClient(port, service.caFile).handshake())
-            return started;
-    }
-    return nullptr;
 }
 
 TEST(NginxFront, SlowClientsFromManyAddressesDoNotStallAFastOne)

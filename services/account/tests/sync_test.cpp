@@ -4,6 +4,8 @@
 
 #include "iso_time.h"
 
+#include <algorithm>
+
 namespace quorvanth::account::test {
 namespace {
 
@@ -97,6 +99,43 @@ TEST_F(SyncTest, DeletedServersAreNotServedAndComeBackAsDeletedWhenPushed)
     post("/api/sync/delete", Json{{"uuid", "never-pushed"}}, account.accessToken);
     EXPECT_EQ(push({record("never-pushed", "2026-04-01T10:00:00Z")}).data().at("deleted"),
               Json::array({"never-pushed"}));
+}
+
+// Past 1 MiB an answer is read from the database a page at a time while it
+// is sent: every record once, in order, the same JSON as a short answer; and
+// the pages read stay in no pooled connection's cache once it is out, so
+// large answers leave no memory behind.
+TEST_F(SyncTest, ALargeAnswerServesEveryRecordInOrderAndLeavesNoPagesCached)
+{
+    std::vector<std::string> uuids;
+    for (int batch = 0; batch < 3; ++batch) {
+        std::vector<Json> records;
+        for (int i = 0; i < 800; ++i) {
+            uuids.push_back("r-" + std::to_string(batch) + "-" + std::to_string(i));
+            Json json = record(uuids.back(), "2026-03-01T10:00:00Z");
+            json["encrypted_data"] = std::string(900, static_cast<char>('a' + i % 26));
+            records.push_back(json);
+        }
+        ASSERT_EQ(push(records).status, 200);
+        // One push is one change: its records come in the order of their uuids.
+        std::sort(uuids.end() - 800, uuids.end());
+        clock.advanceSeconds(1);
+    }
+    // One record of the first push changed: it moves to the end.
+    ASSERT_EQ(push({record("r-0-5", "2026-03-02T10:00:00Z", "renamed")}).status, 200);
+    uuids.erase(std::find(uuids.begin(), uuids.end(), "r-0-5"));
+    uuids.push_back("r-0-5");
+
+    const Reply fetched = fetch();
+    ASSERT_EQ(fetched.status, 200);
+    ASSERT_GT(fetched.raw.size(), 2u * 1024 * 1024);
+    const Json& data = fetched.data();
+    ASSERT_EQ(data.size(), uuids.size());
+    for (std::size_t i = 0; i < uuids.size(); ++i)
+        ASSERT_EQ(data[i].at("uuid"), uuids[i]) << i;
+    EXPECT_EQ(data.back().at("name"), "renamed");
+    EXPECT_EQ(data.front().at("encrypted_data"), std::string(900, 'a'));
+    EXPECT_LT(server->store().cachedPageBytes(), 64u * 1024);
 }
 
 TEST_F(SyncTest, AnOlderCopyDoesNotReplaceANewerOne)
