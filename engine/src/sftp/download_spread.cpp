@@ -20,15 +20,18 @@
 namespace pelarim::sftp {
 
 namespace {
-// As for a single connection: the bytes one connection keeps in flight.
+// The bytes the first connection keeps in flight, as a single one does; an
+// extra one keeps half, which bounds the memory of replies waiting to be
+// read while several connections together still fill a distant link.
 constexpr uint64_t kBytesInFlight = 8u * 1024 * 1024;
+constexpr uint64_t kHelperBytesInFlight = kBytesInFlight / 2;
 // What a connection takes at a time: long runs keep the server's reads
 // sequential, short enough that the connections finish close together.
 constexpr uint64_t kStripe = 2u * 1024 * 1024;
 
-size_t requestsInFlight(uint32_t chunk)
+size_t requestsInFlight(uint64_t bytes, uint32_t chunk)
 {
-    return static_cast<size_t>(std::clamp<uint64_t>(kBytesInFlight / chunk, 4, 128));
+    return static_cast<size_t>(std::clamp<uint64_t>(bytes / chunk, 4, 128));
 }
 } // namespace
 
@@ -44,7 +47,7 @@ void SftpSession::pumpReads(const std::string& handle, DownloadShare& share, con
 {
     SftpChannel& channel = sftp();
     const uint32_t chunk = channel.maxReadLength();
-    const size_t maxInFlight = requestsInFlight(chunk);
+    const size_t maxInFlight = requestsInFlight(tick ? kBytesInFlight : kHelperBytesInFlight, chunk);
     struct Slot
     {
         uint32_t len;

@@ -91,7 +91,7 @@ private:
   // Reads the stripes share hands out into its sink until none are left or
   // the share failed, writing this connection's reads in their order. A
   // failure propagates (the caller records it in share). tick runs before
-  // each round.
+  // each round; only the first connection has one (and more in flight).
   void pumpReads(const std::string& handle, sftp::DownloadShare& share, const std::string& remotePath,
                  const std::function<void()>& tick);
   // An extra connection's part of a download, run on the engine's workers: a
