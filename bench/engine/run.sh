@@ -130,6 +130,18 @@ for rtt in ${SFTP_RTTS:-0 20 50}; do
   pair ref_get eng_get; row "SFTP get ${SIZE_MB} MiB, $label (vs sftp)"
   pair ref_put eng_put; row "SFTP put ${SIZE_MB} MiB, $label (vs sftp)"
 done
+
+# --- memory of large SFTP transfers (over as many connections as they take) -----------
+E_SFTP=(127.0.0.1 "$SSH_PORT" sftp "$USER_KEY" "" "$KEY_ED25519" "$SSH_FP")
+rss=$( { /usr/bin/time -f '%M' "$BENCH" "${E_SFTP[@]}" get "$DATA/big.bin" "$DATA/big.out" >/dev/null; } 2>&1 | tail -1)
+same "$DATA/big.bin" "$DATA/big.out" "engine SFTP get 1 GiB"
+rm -f "$DATA/big.out"
+echo
+echo "Peak RSS during a 1 GiB SFTP download: $((rss / 1024)) MiB (limit 64 MiB)"
+rss=$( { /usr/bin/time -f '%M' "$BENCH" "${E_SFTP[@]}" put "$DATA/big.bin" "$DATA/big.up" >/dev/null; } 2>&1 | tail -1)
+same "$DATA/big.bin" "$DATA/big.up" "engine SFTP put 1 GiB"
+rm -f "$DATA/big.up"
+echo "Peak RSS during a 1 GiB SFTP upload: $((rss / 1024)) MiB (limit 64 MiB)"
 [ "${SFTP_ONLY:-0}" = 1 ] && exit 0
 
 # --- FTP and FTPS transfers ------------------------------------------------------------
@@ -138,7 +150,6 @@ FTPS_URL="ftp://127.0.0.1:$FTPS_PORT/%2F${DATA#/}"
 FTPS_CURL=(--ssl-reqd -k --tls-max 1.2 -u "$USER_PASSWORD:$PASSWORD")
 E_FTP=(127.0.0.1 "$FTP_TMPFS_PORT" ftp bench bench - -)
 E_FTPS=(127.0.0.1 "$FTPS_PORT" ftps "$USER_PASSWORD" "$PASSWORD" - "$TLS_FP")
-E_SFTP=(127.0.0.1 "$SSH_PORT" sftp "$USER_KEY" "" "$KEY_ED25519" "$SSH_FP")
 
 ref_ftp_get() { rm -f "$DATA/c.out"; timed curl -s -S -u bench:bench -o "$DATA/c.out" "$FTP_URL/src.bin"; same "$DATA/src.bin" "$DATA/c.out" "curl FTP get"; }
 eng_ftp_get() { rm -f "$DATA/e.out"; engine_timed "${E_FTP[@]}" get /src.bin "$DATA/e.out"; same "$DATA/src.bin" "$DATA/e.out" "engine FTP get"; }
@@ -184,18 +195,13 @@ printf '| %-52s | %8s | %8s | %8s | %6.2f |\n' "FTP list 10,000, warm: pooled se
   "$REF" "-" "$ENG_IN" "$(calc "$REF / $ENG_IN")"
 
 # --- memory and small listings ---------------------------------------------------------
-rss=$( { /usr/bin/time -f '%M' "$BENCH" "${E_SFTP[@]}" get "$DATA/big.bin" "$DATA/big.out" >/dev/null; } 2>&1 | tail -1)
-same "$DATA/big.bin" "$DATA/big.out" "engine SFTP get 1 GiB"
-echo
-echo "Peak RSS during a 1 GiB SFTP download: $((rss / 1024)) MiB (limit 64 MiB)"
-rss=$( { /usr/bin/time -f '%M' "$BENCH" "${E_SFTP[@]}" put "$DATA/big.bin" "$DATA/big.up" >/dev/null; } 2>&1 | tail -1)
-same "$DATA/big.bin" "$DATA/big.up" "engine SFTP put 1 GiB"
-echo "Peak RSS during a 1 GiB SFTP upload: $((rss / 1024)) MiB (limit 64 MiB)"
 # The misbehaving peer answers reads out of order and holds one back for 6 MiB
 # of later answers at every 16 MiB: the engine keeps those answers in memory
-# until the gap fills, so its file on disk is always a true prefix.
+# until the gap fills, so its file on disk is always a true prefix. One
+# connection: this measures its in-order writer (the peer holds a read until
+# the same connection asked for one 6 MiB further on).
 E_HOSTILE=(127.0.0.1 "$SSH_PORT" sftp "$USER_HOSTILE" "$PASSWORD" - "$SSH_FP")
-rss=$( { /usr/bin/time -f '%M' "$BENCH" "${E_HOSTILE[@]}" get /reorder-big.bin "$DATA/reorder.out" >/dev/null; } 2>&1 | tail -1)
+rss=$( { PELARIM_SFTP_DOWNLOAD_CHANNELS=1 /usr/bin/time -f '%M' "$BENCH" "${E_HOSTILE[@]}" get /reorder-big.bin "$DATA/reorder.out" >/dev/null; } 2>&1 | tail -1)
 want=$("$PY" -c 'import hashlib,sys
 h = hashlib.sha256(); block = bytes(range(251)) * 4096; left = 1 << 30
 while left: n = min(left, len(block)); h.update(block[:n]); left -= n

@@ -29,6 +29,13 @@ Files to download (byte i of each holds i % 251):
   /reorder-big.bin
                   1 GiB; the read at each 16 MiB mark is held back until a
                   read 6 MiB further on was answered (the memory benchmark)
+  /closing-reader.bin
+                  32 MiB; the first session to open it (it creates
+                  "closing-reader.bin.first" in the home directory) answers 64
+                  reads, then waits for "closing-reader.bin.joined" (at most
+                  90 s) before going on; a later session (an extra connection
+                  of the download) writes that file, answers 10 reads, then
+                  ends the session
 
 Files to upload (stored in the home directory, also under a temporary name
 that starts with the name, as "withheld.bin.<id>.part"; none exists before):
@@ -63,7 +70,8 @@ ATTR_SIZE, ATTR_PERMISSIONS, ATTR_TIMES = 0x1, 0x4, 0x8
 
 FILES = {b"/short.bin": 1048576, b"/shuffled.bin": 262144, b"/gap.bin": 262144,
          b"/stall-read.bin": 1048576, b"/hold.bin": 4194304, b"/reorder.bin": 8388608,
-         b"/reorder-stall.bin": 8388608, b"/growing.bin": 1048576, b"/reorder-big.bin": 1 << 30}
+         b"/reorder-stall.bin": 8388608, b"/growing.bin": 1048576, b"/reorder-big.bin": 1 << 30,
+         b"/closing-reader.bin": 32 << 20}
 # What /growing.bin really serves.
 GROWN = 2097152
 # Reads held back: at every multiple of the first number, until a read the
@@ -178,9 +186,29 @@ class Reads:
                 return
             answer_read(rid_, self.path, offset_, n_)
 
+    def closing_reader(self):
+        first = os.path.join(HOME, "closing-reader.bin.first")
+        self.joined = os.path.join(HOME, "closing-reader.bin.joined")
+        try:
+            os.close(os.open(first, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
+            self.helper = False
+        except FileExistsError:
+            self.helper = True
+            open(self.joined, "w").close()
+
     def read(self, rid, offset, n):
         if self.path == b"/stall-read.bin":
             return
+        if self.path == b"/closing-reader.bin":
+            if not hasattr(self, "helper"):
+                self.closing_reader()
+            self.count = getattr(self, "count", 0) + 1
+            if self.helper and self.count > 10:
+                sys.exit(0)
+            if not self.helper and self.count == 65:
+                deadline = time.monotonic() + 90
+                while not os.path.exists(self.joined) and time.monotonic() < deadline:
+                    time.sleep(0.02)
         if self.path in REORDER:
             self.reorder(rid, offset, n)
             return

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <sys/stat.h>
 
 #include <pelarim/reply_codec.hpp>
 
@@ -157,13 +156,6 @@ std::string partSuffix(const std::string& transferId) {
     throw ApiError(code::kInvalidArgument, "A transfer id must be 1 to 64 of A-Z, a-z, 0-9, _ and -");
   }
   return "." + transferId + ".part";
-}
-
-// What a failed tracked download reports as safely at its destination when
-// the failure came before the transfer looked at it.
-uint64_t localSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 }  // namespace
@@ -350,7 +342,9 @@ runtime::Message downloadFileTracked(const ConnectionParams& params, const std::
     });
     return count(size);
   } catch (ApiError& e) {
-    if (!e.isTrustChallenge() && !e.transferred()) e.setTransferred(localSize(localPath));
+    // A failure before the transfer looked at the destination: what it
+    // holds for sure.
+    if (!e.isTrustChallenge() && !e.transferred()) e.setTransferred(LocalSink::trustedSize(localPath));
     throw;
   }
 }

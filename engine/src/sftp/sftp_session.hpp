@@ -22,6 +22,7 @@ struct CommandResult {
 };
 
 class UploadShare;
+class DownloadShare;
 
 class SftpSession : public RemoteSession {
 public:
@@ -81,6 +82,22 @@ private:
   // own: a pooled session for params opens the file and joins share.
   static void helpUpload(const std::shared_ptr<sftp::UploadShare>& share, const ConnectionParams& params,
                          const std::string& path, const std::string& remotePath);
+  // Whether a download of remaining bytes may take more connections than this one.
+  static bool spreadsDownload(uint64_t remaining);
+  // Reads the open file remotePath from offset to size into sink over this
+  // connection and the extra ones it asks for; closes handle.
+  uint64_t downloadSpread(const std::string& handle, const std::string& remotePath, uint64_t offset, uint64_t size,
+                          LocalSink& sink, TransferControl& control);
+  // Reads the stripes share hands out into its sink until none are left or
+  // the share failed, writing this connection's reads in their order. A
+  // failure propagates (the caller records it in share). tick runs before
+  // each round; only the first connection has one (and more in flight).
+  void pumpReads(const std::string& handle, sftp::DownloadShare& share, const std::string& remotePath,
+                 const std::function<void()>& tick);
+  // An extra connection's part of a download, run on the engine's workers: a
+  // pooled session for params opens the file and joins share.
+  static void helpDownload(const std::shared_ptr<sftp::DownloadShare>& share, const ConnectionParams& params,
+                           const std::string& remotePath);
   // The file an upload to remotePath replaces (a link's target), described
   // in existing; a directory there is refused.
   std::string resolveTarget(const std::string& remotePath, std::optional<Attributes>& existing);

@@ -1,6 +1,7 @@
 // Pipelined SFTP transfers. Many requests stay in flight so throughput does
-// not depend on the round-trip time; a download reaches the disk strictly in
-// order, and after a failure or cancel an upload's remote file keeps exactly
+// not depend on the round-trip time; a download over one connection reaches
+// the disk strictly in order (a large one may take more, see
+// download_spread.cpp), and after a failure or cancel an upload's remote file keeps exactly
 // the contiguous prefix the server acknowledged.
 #include <algorithm>
 #include <exception>
@@ -113,6 +114,7 @@ uint64_t SftpSession::download(const std::string& remotePath, uint64_t offset, u
     control.setDone(sink.prefix());
     const std::string handle = sftp().open(remotePath, fx::kOpenRead);
     uint64_t size = 0;
+    bool spread = false;
     try {
         // The size at open is the download's end: a file that grows meanwhile
         // (a live log) is taken as it was.
@@ -122,10 +124,15 @@ uint64_t SftpSession::download(const std::string& remotePath, uint64_t offset, u
         size = attrs.size;
         control.setTotal(size);
         sink.open();
+        // Several connections write out of order: only where the file can
+        // keep its prefix for a resume after a kill.
+        spread = size > offset && spreadsDownload(size - offset) && sink.recordPrefix();
     } catch (...) {
         sftp().closeAfterFailure(handle);
         throw;
     }
+    if (spread)
+        return downloadSpread(handle, remotePath, offset, size, sink, control);
     const uint32_t chunk = sftp().maxReadLength();
     const size_t maxInFlight = requestsInFlight(chunk);
     std::unordered_map<uint32_t, Range> pending;

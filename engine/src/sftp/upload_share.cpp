@@ -97,7 +97,13 @@ std::optional<size_t> fixedUploadChannels()
 
 size_t extraUploadChannels(uint64_t remaining, uint64_t acknowledged, std::chrono::nanoseconds elapsed)
 {
-    if (const auto fixed = fixedUploadChannels())
+    return extraChannels(fixedUploadChannels(), remaining, acknowledged, elapsed);
+}
+
+size_t extraChannels(std::optional<size_t> fixed, uint64_t remaining, uint64_t acknowledged,
+                     std::chrono::nanoseconds elapsed)
+{
+    if (fixed)
         return *fixed - 1;
     if (remaining < kMinSpreadBytes)
         return 0;

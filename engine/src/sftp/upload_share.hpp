@@ -82,6 +82,10 @@ inline constexpr uint64_t kMinSpreadBytes = 32u * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kMeasureFor{250};
 inline constexpr size_t kMaxExtraChannels = 4;
 size_t extraUploadChannels(uint64_t remaining, uint64_t acknowledged, std::chrono::nanoseconds elapsed);
+// The same rule for any transfer, with its own fixed total (a large download
+// follows it too).
+size_t extraChannels(std::optional<size_t> fixed, uint64_t remaining, uint64_t done,
+                     std::chrono::nanoseconds elapsed);
 // The fixed total from the environment, if any.
 std::optional<size_t> fixedUploadChannels();
 

@@ -1,6 +1,8 @@
 #include "transfer/local_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +28,25 @@ const char* codeOf(int err) {
 }
 
 constexpr const char* kSourceAttribute = "user.pelarim.source";
+constexpr const char* kPrefixAttribute = "user.pelarim.prefix";
+// How far the prefix moves before it is recorded again: what a kill may cost.
+constexpr uint64_t kRecordEvery = 1u << 20;
+
+// The size of the open file, lowered to the prefix recorded on it.
+uint64_t trustedSizeOf(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  char buffer[32];
+  const ssize_t n = ::fgetxattr(fd, kPrefixAttribute, buffer, sizeof buffer - 1);
+  if (n <= 0) return size;
+  buffer[n] = '\0';
+  char* end = nullptr;
+  const unsigned long long recorded = std::strtoull(buffer, &end, 10);
+  // An unreadable record trusts nothing beyond it.
+  if (end != buffer + n) return 0;
+  return std::min<uint64_t>(size, recorded);
+}
 }  // namespace
 
 LocalSource::LocalSource(const std::string& path) : m_path(path) {
@@ -81,8 +102,7 @@ LocalSink::LocalSink(const std::string& destination, Mode mode) : m_destination(
     if (errno != ENOENT) throwIo("Cannot write", destination, errno);
     return;
   }
-  struct stat st {};
-  if (::fstat(m_fd, &st) == 0) m_prefix.reset(static_cast<uint64_t>(st.st_size));
+  m_prefix.reset(trustedSizeOf(m_fd));
 }
 
 bool LocalSink::openWritePath(int flags) {
@@ -112,11 +132,13 @@ LocalSink::~LocalSink() {
   if (m_mode == Mode::Replace && !m_committed && !m_writePath.empty()) ::unlink(m_writePath.c_str());
 }
 
-uint64_t LocalSink::existingSize() const {
-  struct stat st {};
-  if (m_fd < 0) return 0;
-  if (::fstat(m_fd, &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
+uint64_t LocalSink::existingSize() const { return trustedSizeOf(m_fd); }
+
+uint64_t LocalSink::trustedSize(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const uint64_t size = trustedSizeOf(fd);
+  if (fd >= 0) ::close(fd);
+  return size;
 }
 
 void LocalSink::truncate(uint64_t offset) {
@@ -124,7 +146,24 @@ void LocalSink::truncate(uint64_t offset) {
   if (m_fd >= 0 && ::ftruncate(m_fd, static_cast<off_t>(offset)) != 0) {
     throwIo("Cannot truncate", m_destination, errno);
   }
+  // Cut first: a kill in between leaves a record no lower than the size.
+  dropPrefixRecord();
   m_prefix.reset(offset);
+}
+
+void LocalSink::dropPrefixRecord() {
+  if (m_fd >= 0) ::fremovexattr(m_fd, kPrefixAttribute);
+  m_recording = false;
+}
+
+bool LocalSink::recordPrefix() {
+  open();
+  std::lock_guard lock(m_mutex);
+  const std::string value = std::to_string(m_prefix.value());
+  if (::fsetxattr(m_fd, kPrefixAttribute, value.data(), value.size(), 0) != 0) return false;
+  m_recording = true;
+  m_recorded = m_prefix.value();
+  return true;
 }
 
 void LocalSink::write(uint64_t offset, const void* data, size_t len) {
@@ -141,6 +180,11 @@ void LocalSink::write(uint64_t offset, const void* data, size_t len) {
   }
   std::lock_guard lock(m_mutex);
   m_prefix.add(offset, len);
+  // Recorded only once the bytes below it were written.
+  if (m_recording && m_prefix.value() >= m_recorded + kRecordEvery) {
+    const std::string value = std::to_string(m_prefix.value());
+    if (::fsetxattr(m_fd, kPrefixAttribute, value.data(), value.size(), 0) == 0) m_recorded = m_prefix.value();
+  }
 }
 
 uint64_t LocalSink::prefix() const {
@@ -153,6 +197,7 @@ void LocalSink::truncateToPrefix() {
   if (m_fd >= 0 && ::ftruncate(m_fd, static_cast<off_t>(m_prefix.value())) != 0) {
     throwIo("Cannot truncate", m_destination, errno);
   }
+  dropPrefixRecord();
   m_prefix.dropEarly();
 }
 

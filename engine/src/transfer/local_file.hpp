@@ -59,9 +59,19 @@ public:
   // Creates the file written to, unless it is open already. Called once the
   // remote file is open; write() and commit() call it too.
   void open();
+  // What the destination holds for sure: its size, or less where a prefix
+  // is recorded on it (see recordPrefix).
   uint64_t existingSize() const;
+  // The same for a file not opened as a sink.
+  static uint64_t trustedSize(const std::string& path);
   // Drops everything from offset on; the prefix becomes offset.
   void truncate(uint64_t offset);
+  // Before writes that arrive out of order: from now on the prefix is kept on
+  // the file itself, never ahead of the bytes written, so a process killed
+  // with ranges beyond a gap on disk leaves a file whose trusted size is a
+  // true prefix. False where the file system keeps no such record: the
+  // writes must then come in order. Truncating ends the record.
+  bool recordPrefix();
   // The identity of the remote file this destination is a prefix of, kept on
   // the file itself (best effort: some file systems refuse it) once it exists.
   void recordSource(const std::string& identity);
@@ -79,6 +89,7 @@ public:
 private:
   bool openWritePath(int flags);
   void writeSource();
+  void dropPrefixRecord();
 
   std::string m_destination;
   std::string m_writePath;
@@ -87,6 +98,8 @@ private:
   bool m_committed = false;
   mutable std::mutex m_mutex;
   ContiguousPrefix m_prefix;
+  bool m_recording = false;
+  uint64_t m_recorded = 0;  // the prefix last recorded on the file
   std::optional<std::string> m_source;  // to record once the file exists
 };
 
