@@ -351,6 +351,9 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
             return;
         QPointer<FileBrowserScreenWrapper> browser =
             qobject_cast<FileBrowserScreenWrapper*>(session.root->routerView()->currentPage());
+        // A folder still being opened (a step up the path strip) is where
+        // the browser is about to be: wait for it, then come back.
+        (void)QTest::qWaitFor([&] { return !browser || !browser->controller()->isLoading(); }, kStepTimeoutMs);
         if (!browser || !browser->controller()->isConnected() ||
             browser->controller()->currentPath() == remoteFolder)
             return;
