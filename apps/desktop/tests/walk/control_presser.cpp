@@ -3,16 +3,60 @@
 #include "walk/screen_reader.h"
 #include "walk/widget_gestures.h"
 
+#include "core/layout/long_press.h"
+#include "features/browser/views/compact/compact_file_list.h"
 #include "features/transfers/widgets/transfer_list_view.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
 
 namespace quorvanth::testing::walk {
+
+QString ControlPresser::bringIntoView(const Control& c) const
+{
+    if (!c.widget)
+        return {};
+    switch (c.kind) {
+    case Control::Kind::widget:
+    case Control::Kind::widgetMenu: {
+        QPointer<QWidget> w = c.widget;
+        scrollIntoView(w);
+        QCoreApplication::processEvents();
+        QPointer<QWidget> over;
+        auto clear = [&] {
+            if (!w)
+                return true;
+            QWidget* top = w->window();
+            over = top->childAt(w->mapTo(top, w->rect().center()));
+            return !over || over == w || w->isAncestorOf(over);
+        };
+        if (!QTest::qWaitFor(clear, m_setup.effectTimeoutMs) && over)
+            return QStringLiteral("covered by ") + QLatin1String(over->metaObject()->className()) + ':' +
+                   over->objectName();
+        return {};
+    }
+    case Control::Kind::rowClick:
+    case Control::Kind::rowHold:
+    case Control::Kind::rowDouble:
+    case Control::Kind::rowMenu:
+    case Control::Kind::rowButton:
+        if (auto* view = qobject_cast<QAbstractItemView*>(c.widget.data());
+            view && c.row < view->model()->rowCount(view->rootIndex()))
+            view->scrollTo(view->model()->index(c.row, 0, view->rootIndex()));
+        break;
+    case Control::Kind::action:
+    case Control::Kind::key:
+        break;
+    }
+    // Laid out where the scroll put it before anything is read or pressed.
+    QCoreApplication::processEvents();
+    return {};
+}
 
 bool ControlPresser::activate(const Control& c) const
 {
@@ -55,6 +99,10 @@ bool ControlPresser::activate(const Control& c) const
         const QModelIndex index = view->model()->index(c.row, 0, view->rootIndex());
         view->scrollTo(index);
         QRect rect = view->visualRect(index);
+        // The compact list's last row has room below it (clear of the
+        // floating button) that is no part of the row.
+        if (auto* compact = qobject_cast<CompactFileList*>(view))
+            rect = compact->rowRect(rowText(view, c.row));
         QPoint at = rect.center();
         if (c.kind == Control::Kind::rowButton) {
             auto* transfers = qobject_cast<TransferListView*>(view);
@@ -83,15 +131,27 @@ bool ControlPresser::activate(const Control& c) const
         }
         if (c.kind == Control::Kind::rowHold) {
             // Held until the list answers (on its own hold timer), then let go.
+            // A list with a press-and-hold watcher answers through it; what
+            // else changes meanwhile (a message timing out) is no answer, and
+            // letting go then would make the hold a tap.
             QWindow* window = view->window()->windowHandle();
             const QPoint point = view->viewport()->mapTo(view->window(), at);
             const QString before = m_screen.fingerprint();
             const int layers = m_screen.layerCount();
+            bool held = false;
+            QMetaObject::Connection heard;
+            if (auto* hold = view->viewport()->findChild<LongPress*>(QString(), Qt::FindDirectChildrenOnly))
+                heard = QObject::connect(hold, &LongPress::longPressed, hold, [&held] { held = true; });
             QTest::mouseMove(window, point);
             QTest::mousePress(window, Qt::LeftButton, {}, point);
             (void)QTest::qWaitFor(
-                [&] { return m_screen.layerCount() != layers || m_screen.fingerprint() != before; },
+                [&] {
+                    if (heard)
+                        return held;
+                    return m_screen.layerCount() != layers || ScreenReader::differs(before, m_screen.fingerprint());
+                },
                 m_setup.effectTimeoutMs);
+            QObject::disconnect(heard);
             QTest::mouseRelease(window, Qt::LeftButton, {}, point);
             return true;
         }

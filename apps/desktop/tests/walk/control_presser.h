@@ -14,6 +14,13 @@ class ControlPresser
 public:
     ControlPresser(const WalkSetup& setup, const ScreenReader& screen) : m_setup(setup), m_screen(screen) {}
 
+    // Scrolls the control into sight, as a user does before pressing it;
+    // done before what is shown is read, so the scroll is not taken for
+    // the control's effect.
+    // A control something else lies over (a message at the window's foot
+    // over the last row of a scrolled page) is waited for until it is
+    // clear, as a user waits; what still covers it is named.
+    QString bringIntoView(const Control& control) const;
     // False when the control is gone.
     bool activate(const Control& control) const;
 

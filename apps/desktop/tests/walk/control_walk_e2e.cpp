@@ -18,6 +18,7 @@
 #include "bridge_generated/engine_lib.h"
 #include "core/di/app_providers.h"
 #include "core/di/provider_container.h"
+#include "core/layout/adaptive_context.h"
 #include "core/layout/frameless_window.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
@@ -83,6 +84,9 @@ InertControls inertControls()
         {QStringLiteral("quorvanth::ConsoleKey:Esc"),
          QStringLiteral("Esc sends the escape key to the remote shell; at a shell prompt with nothing running it "
                         "shows nothing")},
+        {QStringLiteral("quorvanth::QVIconButton:Execute"),
+         QStringLiteral("Execute runs what is typed on the command line; with the line empty there is nothing to "
+                        "run (Enter on a typed command is pressed when the console opens)")},
         {QStringLiteral("quorvanth::QVIconButton:Save Current Command"),
          QStringLiteral("Save Current Command saves what is typed on the command line; with the line empty there is "
                         "nothing to save")},
@@ -350,6 +354,9 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
             return;
         QPointer<FileBrowserScreenWrapper> browser =
             qobject_cast<FileBrowserScreenWrapper*>(session.root->routerView()->currentPage());
+        // A folder still being opened (a step up the path strip) is where
+        // the browser is about to be: wait for it, then come back.
+        (void)QTest::qWaitFor([&] { return !browser || !browser->controller()->isLoading(); }, kStepTimeoutMs);
         if (!browser || !browser->controller()->isConnected() ||
             browser->controller()->currentPath() == remoteFolder)
             return;
@@ -449,11 +456,26 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
 
     // Last: remove the server, sign out (and in again), delete the
     // account, quit.
-    router->go(QStringLiteral("/browser/") + serverId);
-    ASSERT_TRUE(reaches(QStringLiteral("/browser/") + serverId)) << at().toStdString();
-    if (walker->pressById(QStringLiteral("right click:quorvanth::QVSidebarItem:Walk sshd"), QStringLiteral("remove server")) &&
-        walker->pressById(QStringLiteral("Delete"), QStringLiteral("remove server")))
-        walker->pressById(QStringLiteral("deleteConfirm"), QStringLiteral("remove server"));
+    // Wide, from the sidebar's menu; compact (no sidebar), from the server
+    // list's card, where the browser's back leads.
+    if (AdaptiveContext::isCompact(*session.window)) {
+        router->go(QStringLiteral("/servers"));
+        ASSERT_TRUE(reaches("/servers")) << at().toStdString();
+        // The card's own delete button (the walker presses a card as one).
+        Control remove;
+        remove.widget = find<QWidget>(QStringLiteral("deleteButton"));
+        ASSERT_TRUE(remove.widget) << "the server list shows no server";
+        remove.id = QStringLiteral("deleteButton");
+        if (walker->press(remove, QStringLiteral("remove server")))
+            walker->pressById(QStringLiteral("deleteConfirm"), QStringLiteral("remove server"));
+    } else {
+        router->go(QStringLiteral("/browser/") + serverId);
+        ASSERT_TRUE(reaches(QStringLiteral("/browser/") + serverId)) << at().toStdString();
+        if (walker->pressById(QStringLiteral("right click:quorvanth::QVSidebarItem:Walk sshd"),
+                              QStringLiteral("remove server")) &&
+            walker->pressById(QStringLiteral("Delete"), QStringLiteral("remove server")))
+            walker->pressById(QStringLiteral("deleteConfirm"), QStringLiteral("remove server"));
+    }
     // The browser of a removed server leaves by itself; then to the settings.
     ASSERT_TRUE(reaches([](const QString& now) { return !now.startsWith("/browser/"); })) << at().toStdString();
     router->go(QStringLiteral("/settings"));

@@ -36,21 +36,33 @@ bool ControlWalker::press(const Control& control, const QString& surface, bool j
     CrashJournal::setStep(step);
     parkPointer(m_setup.window);
     QTest::qWait(0);
-    const QString before = m_screen.fingerprint();
-    const int layersBefore = m_screen.layerCount();
-    const QWidget* topBefore = m_screen.topLayer();
-    const QStringList pagesBefore = m_screen.pageKeys();
-    m_screen.markCallsOpen();
-    m_journal.countPress();
     // A page that rebuilt its widgets since they were found (the path
     // strip after a listing) has the same control anew.
+    // Bringing it into sight lets the page go on (a listing that arrives
+    // rebuilds the strip once more): then it is found once more.
     Control current = control;
-    if (!current.widget && current.kind == Control::Kind::widget) {
+    auto refind = [&] {
         for (const Control& again : m_finder.discover(m_screen.topLayer())) {
             if (again.id == control.id)
                 current = again;
         }
+        return !current.widget.isNull();
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!current.widget && current.kind == Control::Kind::widget)
+            (void)QTest::qWaitFor(refind, m_setup.effectTimeoutMs);
+        if (const QString covered = m_presser.bringIntoView(current); !covered.isEmpty())
+            note(step + QStringLiteral(": ") + covered);
+        if (current.widget || current.kind != Control::Kind::widget)
+            break;
     }
+    const QString before = m_screen.fingerprint();
+    const int layersBefore = m_screen.layerCount();
+    const QWidget* topBefore = m_screen.topLayer();
+    const QStringList pagesBefore = m_screen.pageKeys();
+    const int spinnersBefore = m_screen.spinnersShown();
+    m_screen.markCallsOpen();
+    m_journal.countPress();
     if (!m_presser.activate(current)) {
         // A transfer that ended by itself takes its row's buttons along.
         if (control.kind == Control::Kind::rowButton) {
@@ -82,7 +94,7 @@ bool ControlWalker::press(const Control& control, const QString& surface, bool j
             if (m_screen.isBusy())
                 return false;
             parkPointer(m_setup.window);
-            return m_screen.fingerprint() != before;
+            return ScreenReader::differs(before, m_screen.fingerprint());
         },
         m_setup.effectTimeoutMs);
     if (done && moved()) {
@@ -117,8 +129,12 @@ bool ControlWalker::press(const Control& control, const QString& surface, bool j
         note(step + what);
         return true;
     }
-    if (m_screen.fingerprint() != before) {
+    if (ScreenReader::differs(before, m_screen.fingerprint())) {
         note(step + QStringLiteral(": changed, still busy"));
+        return true;
+    }
+    if (m_screen.spinnersShown() != spinnersBefore) {
+        note(step + QStringLiteral(": showed its work under way, then ended as it was"));
         return true;
     }
     if (judge)
@@ -137,12 +153,15 @@ bool ControlWalker::isDeferred(const QString& id) const
 
 bool ControlWalker::pressById(const QString& id, const QString& why)
 {
+    QStringList there;
     for (const Control& c : m_finder.discover(m_screen.topLayer())) {
         if (c.id == id || c.id.endsWith(':' + id))
             return press(c, why);
+        there << c.id;
     }
     fail(why + QStringLiteral(": no control ") + id + QStringLiteral(" on ") +
-         m_screen.surfaceName(m_screen.topLayer()));
+         m_screen.surfaceName(m_screen.topLayer()) + QStringLiteral(" (there: ") + there.join(QStringLiteral(", ")) +
+         ')');
     return false;
 }
 

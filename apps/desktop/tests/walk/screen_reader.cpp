@@ -29,18 +29,37 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvanth::testing::walk {
 
 namespace {
 
 const char* const kSchemes[] = {"http", "https", "mailto", "file"};
+
+// Marks the lines of what a snack bar shows in a fingerprint.
+const QLatin1String kSnackMark("snack ");
+
+// The fingerprint without its snack bar lines, and those lines.
+std::pair<QStringList, QSet<QString>> splitSnacks(const QString& fingerprint)
+{
+    QStringList rest;
+    QSet<QString> snacks;
+    for (const QString& line : fingerprint.split('\n')) {
+        if (line.startsWith(kSnackMark))
+            snacks.insert(line);
+        else
+            rest << line;
+    }
+    return {rest, snacks};
+}
 
 QList<QWidget*> extraWindows(const QWidget* main)
 {
@@ -124,14 +143,23 @@ void describe(QString& out, const QWidget* w)
 
 } // namespace
 
+bool SpinnerRecorder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && qobject_cast<CircularProgress*>(watched))
+        ++count;
+    return false;
+}
+
 ScreenReader::ScreenReader(const WalkSetup& setup) : m_setup(setup)
 {
+    qApp->installEventFilter(&m_spinners);
     for (const char* scheme : kSchemes)
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_urls, "open");
 }
 
 ScreenReader::~ScreenReader()
 {
+    qApp->removeEventFilter(&m_spinners);
     for (const char* scheme : kSchemes)
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 }
@@ -200,13 +228,13 @@ QString ScreenReader::fingerprint() const
             // in sight (not scrolled or clipped away).
             if (!w->isVisible() || !inSight(w))
                 continue;
-            if (layered && top == m_setup.window && w != layer && !layer->isAncestorOf(w)) {
-                bool snack = false;
-                for (const QWidget* p = w; p && !snack; p = p->parentWidget())
-                    snack = p->objectName() == QLatin1String("SnackBarHost");
-                if (!snack)
-                    continue;
-            }
+            bool snack = false;
+            for (const QWidget* p = w; p && !snack; p = p->parentWidget())
+                snack = p->objectName() == QLatin1String("SnackBarHost");
+            if (layered && top == m_setup.window && w != layer && !layer->isAncestorOf(w) && !snack)
+                continue;
+            if (snack)
+                out += kSnackMark;
             describe(out, w);
         }
     }
@@ -224,6 +252,21 @@ QString ScreenReader::fingerprint() const
         out += entries.join('\n') + '\n';
     }
     return out;
+}
+
+bool ScreenReader::differs(const QString& before, const QString& now)
+{
+    if (before == now)
+        return false;
+    const auto [restBefore, snacksBefore] = splitSnacks(before);
+    const auto [restNow, snacksNow] = splitSnacks(now);
+    if (restBefore != restNow)
+        return true;
+    for (const QString& line : snacksNow) {
+        if (!snacksBefore.contains(line))
+            return true;
+    }
+    return false;
 }
 
 void ScreenReader::markCallsOpen()

@@ -19,6 +19,19 @@ public Q_SLOTS:
     void open(const QUrl&) { ++count; }
 };
 
+// Spinners that came into sight: work a control started shows itself
+// while it runs, even when what it leaves looks as before (a sync that
+// ends "just now" again).
+class SpinnerRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 // What the user sees, read off the window: the layers on top of the page
 // (dialogs, full-screen pages, menus), the route, a text of everything in
 // sight to compare before and after a press, and whether the application
@@ -34,6 +47,10 @@ public:
     QWidget* topLayer() const;
     int layerCount() const;
     QString fingerprint() const;
+    // Whether what is shown now differs from `before` (both fingerprints) in
+    // a way a control can have caused: a message that went away on its own
+    // time is no effect, a message that appeared is.
+    static bool differs(const QString& before, const QString& now);
     QString location() const;
     // The route's pages, bottom first.
     QStringList pageKeys() const;
@@ -43,6 +60,8 @@ public:
     // Navigating, a server call or pool worker beyond those running when
     // the press started, or a spinner in sight.
     bool isBusy() const;
+    // How many spinners have come into sight so far.
+    int spinnersShown() const { return m_spinners.count; }
     // Counts the server calls open now as the ones a press did not start.
     void markCallsOpen();
     // A checked button, a selected card or item, the one filled segment.
@@ -51,6 +70,7 @@ public:
 private:
     const WalkSetup& m_setup;
     UrlRecorder m_urls;
+    SpinnerRecorder m_spinners;
     std::int64_t m_firstPort = 0;
     int m_baseWorkers = 0;
 };
