@@ -1,18 +1,42 @@
 #pragma once
 
-// What the tests of the desktop and the compact browser screen share: callbacks
-// that write one line each to a call log, and the wait for posted work.
+// What the tests of the desktop and the compact browser screen share: the
+// screen in its window, callbacks that write one line each to a call log, and
+// the wait for posted work.
 
+#include "core/layout/overlay_host.h"
+#include "core/theme/qv_motion.h"
 #include "features/browser/models/qv_file_item_data.h"
+#include "features/browser/views/file_browser_screen.h"
+#include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 
 #include <QCoreApplication>
+#include <QSize>
 #include <QStringList>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
 
 namespace quorvanth::testing {
+
+// English texts, no animations, and a screen for params filling window, shown
+// at size with an overlay host over it.
+inline FileBrowserScreen* showScreen(QWidget& window, FileBrowserScreen::Params params, QSize size,
+                                     OverlayHost*& host)
+{
+    AppLocalizations::setCurrent(appLocalizationsEn());
+    QVMotion::setAnimationsEnabled(false);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new FileBrowserScreen(std::move(params), &window);
+    layout->addWidget(screen);
+    window.resize(size);
+    window.show();
+    host = new OverlayHost(&window);
+    return screen;
+}
 
 inline std::function<void()> logTo(QStringList& calls, const char* what)
 {

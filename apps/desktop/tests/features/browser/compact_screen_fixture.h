@@ -53,15 +53,7 @@ class CompactScreenTest : public ::testing::Test
 protected:
     CompactScreenTest()
     {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        screen = new FileBrowserScreen(params(), &window);
-        layout->addWidget(screen);
-        window.resize(390, 844);
-        window.show();
-        host = new OverlayHost(&window);
+        screen = showScreen(window, params(), {390, 844}, host);
         bars = new SnackBarHost(&window, &clock);
         window.activateWindow();
         QApplication::setActiveWindow(&window);

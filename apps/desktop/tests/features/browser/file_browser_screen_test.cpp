@@ -39,6 +39,7 @@ using quorvanth::testing::logEntryTo;
 using quorvanth::testing::logIdTo;
 using quorvanth::testing::logTo;
 using quorvanth::testing::settleEvents;
+using quorvanth::testing::showScreen;
 
 namespace {
 
@@ -58,15 +59,7 @@ class BrowserScreenTest : public ::testing::Test
 protected:
     BrowserScreenTest()
     {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        screen = new FileBrowserScreen(params(), &window);
-        layout->addWidget(screen);
-        window.resize(1280, 800);
-        window.show();
-        host = new OverlayHost(&window);
+        screen = showScreen(window, params(), {1280, 800}, host);
         settle();
     }
     ~BrowserScreenTest() override { QVMotion::setAnimationsEnabled(true); }
