@@ -53,6 +53,29 @@ inline std::function<void(const QVFileItemData&)> logEntryTo(QStringList& calls,
     return [&calls, what](const QVFileItemData& e) { calls << QString::fromLatin1(what) + ' ' + e.name; };
 }
 
+// The callbacks both screens take, each writing its line to calls.
+inline void logCommonCallbacks(FileBrowserScreen::Params& p, QStringList& calls)
+{
+    p.onRetry = logTo(calls, "retry");
+    p.onServerEdit = logIdTo(calls, "editServer");
+    p.onServerDisconnect = logIdTo(calls, "disconnect");
+    p.onNavigate = logIdTo(calls, "navigate");
+    p.onFileDownload = logEntryTo(calls, "download");
+    p.onFileRename = [&calls](const QVFileItemData& e, const QString& name) {
+        calls << "rename " + e.name + " " + name;
+    };
+    p.onFileDelete = logEntryTo(calls, "delete");
+    p.onFileExtract = logEntryTo(calls, "extract");
+    p.onFileEdit = logEntryTo(calls, "edit");
+    p.onFilePreview = logEntryTo(calls, "preview");
+    p.onFileProperties = logEntryTo(calls, "properties");
+    p.onUpload = logTo(calls, "upload");
+    p.onRefresh = logTo(calls, "refresh");
+    p.onNewFolder = logTo(calls, "newFolder");
+    p.onNewFile = logTo(calls, "newFile");
+    p.onOpenSettings = logTo(calls, "settings");
+}
+
 // Runs what the last step posted, deferred deletes included.
 inline void settleEvents()
 {

@@ -77,30 +77,13 @@ protected:
         p.files = {file("notes.txt", T::document), file("docs", T::folder),
                    file("photo.png", T::image),    file("data.bin"),
                    file("archive", T::folder),     file("backup.tar.gz", T::archive)};
-        p.onRetry = logTo(calls, "retry");
-        p.onServerEdit = logIdTo(calls, "editServer");
-        p.onServerDisconnect = logIdTo(calls, "disconnect");
-        p.onNavigate = logIdTo(calls, "navigate");
-        p.onFileDownload = logEntryTo(calls, "download");
+        logCommonCallbacks(p, calls);
         p.onFilesDownload = [this](const QList<QVFileItemData>& entries) {
             QStringList names;
             for (const QVFileItemData& e : entries)
                 names << e.name;
             calls << "downloadBatch " + names.join(',');
         };
-        p.onFileRename = [this](const QVFileItemData& e, const QString& name) {
-            calls << "rename " + e.name + " " + name;
-        };
-        p.onFileDelete = logEntryTo(calls, "delete");
-        p.onFileExtract = logEntryTo(calls, "extract");
-        p.onFileEdit = logEntryTo(calls, "edit");
-        p.onFilePreview = logEntryTo(calls, "preview");
-        p.onFileProperties = logEntryTo(calls, "properties");
-        p.onUpload = logTo(calls, "upload");
-        p.onRefresh = logTo(calls, "refresh");
-        p.onNewFolder = logTo(calls, "newFolder");
-        p.onNewFile = logTo(calls, "newFile");
-        p.onOpenSettings = logTo(calls, "settings");
         p.onFilesDropped = [this](const QStringList&) { calls << "dropped"; };
         p.onLeave = logTo(calls, "leave");
         p.onOpenTransfers = logTo(calls, "transfers");

@@ -35,6 +35,7 @@
 
 using namespace quorvanth;
 using quorvanth::testing::buttonLabelled;
+using quorvanth::testing::logCommonCallbacks;
 using quorvanth::testing::logEntryTo;
 using quorvanth::testing::logIdTo;
 using quorvanth::testing::logTo;
@@ -75,28 +76,11 @@ protected:
                    file("readme.md", T::code),        file("thread.c", T::code),
                    file("photo.JPG", T::image),       file("notes.txt", T::document),
                    file("backup.tar.gz", T::archive), file("README")};
-        p.onRetry = logTo(calls, "retry");
+        logCommonCallbacks(p, calls);
         p.onServerSelected = logIdTo(calls, "select");
-        p.onServerEdit = logIdTo(calls, "editServer");
         p.onServerDelete = logIdTo(calls, "deleteServer");
-        p.onServerDisconnect = logIdTo(calls, "disconnect");
         p.onAddServer = logTo(calls, "addServer");
-        p.onNavigate = logIdTo(calls, "navigate");
         p.onFileOpen = logEntryTo(calls, "open");
-        p.onFileDownload = logEntryTo(calls, "download");
-        p.onFileRename = [this](const QVFileItemData& e, const QString& name) {
-            calls << "rename " + e.name + " " + name;
-        };
-        p.onFileDelete = logEntryTo(calls, "delete");
-        p.onFileExtract = logEntryTo(calls, "extract");
-        p.onFileEdit = logEntryTo(calls, "edit");
-        p.onFilePreview = logEntryTo(calls, "preview");
-        p.onFileProperties = logEntryTo(calls, "properties");
-        p.onUpload = logTo(calls, "upload");
-        p.onRefresh = logTo(calls, "refresh");
-        p.onNewFolder = logTo(calls, "newFolder");
-        p.onNewFile = logTo(calls, "newFile");
-        p.onOpenSettings = logTo(calls, "settings");
         p.onOpenSSHConsole = logTo(calls, "ssh");
         p.onFilesDropped = [this](const QStringList& paths) { calls << "dropped " + paths.join('|'); };
         p.onFolderExpand = logIdTo(calls, "expand");
