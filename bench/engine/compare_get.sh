@@ -5,21 +5,9 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 A="$1/bin/pelarim_bench"; B="$2/bin/pelarim_bench"
-RUN=$(mktemp -d /tmp/pelarim-compare.XXXXXX); DATA=/dev/shm/pelarim-compare.$$
 RUNS=${RUNS:-9}
-"$ROOT/tests/servers/start-servers.sh" "$RUN" >/dev/null
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; "$ROOT/tests/servers/stop-servers.sh" "$RUN" >/dev/null; rm -rf "$RUN" "$DATA"; }
-trap cleanup EXIT
-while IFS='=' read -r k v; do printf -v "$k" '%s' "$v"; done < "$RUN/servers.env"
-mkdir -p "$DATA"; chmod 777 "$DATA"
-head -c 512M /dev/urandom > "$DATA/src.bin"; chmod 644 "$DATA/src.bin"
-FP=$(ssh-keygen -lf "$HOST_KEY_PUB" | awk '{print $2}')
-mkfifo "$DATA/proxy.fifo"
-/usr/bin/python3 "$ROOT/tests/servers/tcp_proxy.py" "$SSH_PORT" --rtt-ms 20 </dev/null > "$DATA/proxy.fifo" &
-pids+=($!)
-read -r PROXY_PORT < "$DATA/proxy.fifo"
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+. "$ROOT/bench/engine/compare_common.sh"
+start_rtt_proxy
 one() {  # bench port -> in-process seconds
   rm -f "$DATA/out"
   "$1" 127.0.0.1 "$2" sftp "$USER_KEY" "" "$KEY_ED25519" "$FP" get "$DATA/src.bin" "$DATA/out" | tail -1 | awk '{print $2}'

@@ -7,17 +7,10 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BENCH="$1/bin/pelarim_bench"
-RUN=$(mktemp -d /tmp/pelarim-compare.XXXXXX); DATA=/dev/shm/pelarim-compare.$$
 RUNS=${RUNS:-7}
-"$ROOT/tests/servers/start-servers.sh" "$RUN" >/dev/null
-cleanup() { "$ROOT/tests/servers/stop-servers.sh" "$RUN" >/dev/null; rm -rf "$RUN" "$DATA"; }
-trap cleanup EXIT
-while IFS='=' read -r k v; do printf -v "$k" '%s' "$v"; done < "$RUN/servers.env"
-mkdir -p "$DATA"; chmod 777 "$DATA"
-head -c 512M /dev/urandom > "$DATA/src.bin"; head -c 1024M /dev/urandom > "$DATA/big.bin"; chmod 644 "$DATA"/*.bin
-FP=$(ssh-keygen -lf "$HOST_KEY_PUB" | awk '{print $2}')
+. "$ROOT/bench/engine/compare_common.sh"
+head -c 1024M /dev/urandom > "$DATA/big.bin"; chmod 644 "$DATA/big.bin"
 E=(127.0.0.1 "$SSH_PORT" sftp "$USER_KEY" "" "$KEY_ED25519" "$FP")
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 one() {  # channels ("" = the engine's choice) -> whole-process seconds
   local s e
   rm -f "$DATA/out"

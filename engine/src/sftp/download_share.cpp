@@ -1,7 +1,6 @@
 #include "sftp/download_share.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "transfer/local_file.hpp"
 #include "transfer/progress_registry.hpp"
@@ -9,7 +8,7 @@
 namespace pelarim::sftp {
 
 DownloadShare::DownloadShare(LocalSink& sink, TransferControl& control, uint64_t start, uint64_t end)
-    : m_sink(sink), m_control(control), m_start(start), m_next(start), m_end(end)
+    : ConnectionShare(control, start, end), m_sink(sink)
 {
 }
 
@@ -42,64 +41,14 @@ void DownloadShare::wrote(uint64_t len)
     m_control.setDone(m_sink.prefix(), m_start + m_written);
 }
 
-void DownloadShare::fail(std::exception_ptr failure)
+uint64_t DownloadShare::settledLocked() const
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_failure)
-        m_failure = std::move(failure);
-}
-
-bool DownloadShare::failed() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_failure != nullptr;
-}
-
-bool DownloadShare::enter()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_closed || m_failure || m_next >= m_end)
-        return false;
-    ++m_active;
-    return true;
-}
-
-void DownloadShare::leave()
-{
-    std::lock_guard lock(m_mutex);
-    --m_active;
-    m_left.notify_all();
-}
-
-bool DownloadShare::closed() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_closed;
-}
-
-void DownloadShare::closeAndWait()
-{
-    std::unique_lock lock(m_mutex);
-    m_closed = true;
-    m_left.wait(lock, [this] { return m_active == 0; });
-    m_control.setDone(m_sink.prefix());
-}
-
-std::exception_ptr DownloadShare::failure() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_failure;
+    return m_sink.prefix();
 }
 
 std::optional<size_t> fixedDownloadChannels()
 {
-    const char* value = std::getenv("PELARIM_SFTP_DOWNLOAD_CHANNELS");
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    const int n = std::atoi(value);
-    if (n < 1)
-        return std::nullopt;
-    return static_cast<size_t>(std::min(n, 8));
+    return fixedChannels("PELARIM_SFTP_DOWNLOAD_CHANNELS");
 }
 
 } // namespace pelarim::sftp

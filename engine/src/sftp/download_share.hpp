@@ -3,11 +3,10 @@
 // file; only the contiguous prefix on disk counts as transferred.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <optional>
+
+#include "sftp/connection_share.hpp"
 
 namespace pelarim {
 class LocalSink;
@@ -22,17 +21,14 @@ struct ReadRange
     uint64_t len;
 };
 
-class DownloadShare
+class DownloadShare final : public ConnectionShare
 {
 public:
     DownloadShare(LocalSink& sink, TransferControl& control, uint64_t start, uint64_t end);
-    DownloadShare(const DownloadShare&) = delete;
-    DownloadShare& operator=(const DownloadShare&) = delete;
 
-    // Sink and control may be used only by the first connection, or by a
-    // helper between a successful enter() and its leave().
+    // The sink may be used only by the first connection, or by a helper
+    // between a successful enter() and its leave().
     LocalSink& sink() const { return m_sink; }
-    TransferControl& control() const { return m_control; }
 
     // The next stripe of at most len bytes; none once everything was handed
     // out or after a failure.
@@ -44,31 +40,12 @@ public:
     // len bytes were written to the sink: the control's done count follows
     // the sink's prefix, its acknowledged count every byte.
     void wrote(uint64_t len);
-    // The first failure is the transfer's; it stops every connection.
-    void fail(std::exception_ptr failure);
-    bool failed() const;
-
-    bool enter();
-    void leave();
-    bool closed() const;
-    // Takes no more helpers and waits until those that entered left: then no
-    // write of this download is on its way any more.
-    void closeAndWait();
-
-    std::exception_ptr failure() const;
 
 private:
+    uint64_t settledLocked() const override;
+
     LocalSink& m_sink;
-    TransferControl& m_control;
-    const uint64_t m_start;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_left;
-    uint64_t m_next;
-    uint64_t m_end;
     uint64_t m_written = 0; // bytes, wherever they lie
-    std::exception_ptr m_failure;
-    bool m_closed = false;
-    int m_active = 0;
 };
 
 // The fixed number of connections of a download from the environment

@@ -140,24 +140,9 @@ void SftpSession::pumpReads(const std::string& handle, DownloadShare& share, con
 void SftpSession::helpDownload(const std::shared_ptr<DownloadShare>& share, const ConnectionParams& params,
                                const std::string& remotePath)
 {
-    if (share->closed())
-        return;
-    try {
-        auto lease =
-            SessionPool::instance().acquire(params.poolKey(), [&params]() -> std::unique_ptr<RemoteSession> {
-                return std::make_unique<SftpSession>(params);
-            });
-        auto* session = dynamic_cast<SftpSession*>(lease.get());
-        if (session == nullptr || share->closed())
-            return;
-        SftpChannel& channel = session->sftp();
-        const std::string handle = channel.open(remotePath, fx::kOpenRead);
-        if (!share->enter()) {
-            channel.closeAfterFailure(handle);
-            return;
-        }
+    const auto read = [&share, &remotePath](SftpSession& session, const std::string& handle) {
         try {
-            session->pumpReads(handle, *share, remotePath, {});
+            session.pumpReads(handle, *share, remotePath, {});
         } catch (const ConnectionLost& e) {
             // This connection's loss, not the first one's: that one stays
             // pooled, and the download is not retried behind the caller's back.
@@ -166,12 +151,8 @@ void SftpSession::helpDownload(const std::shared_ptr<DownloadShare>& share, cons
         } catch (...) {
             share->fail(std::current_exception());
         }
-        share->leave();
-        channel.closeAfterFailure(handle);
-    } catch (const std::exception& e) {
-        // Before it joined: the download goes on without this connection.
-        log::info(std::string("A download goes on without an extra connection: ") + e.what());
-    }
+    };
+    joinShare(*share, params, remotePath, fx::kOpenRead, "A download goes on without an extra connection: ", read);
 }
 
 uint64_t SftpSession::downloadSpread(const std::string& handle, const std::string& remotePath, uint64_t offset,

@@ -21,6 +21,7 @@ struct CommandResult {
   std::string stderrText;
 };
 
+class ConnectionShare;
 class UploadShare;
 class DownloadShare;
 
@@ -98,6 +99,12 @@ private:
   // pooled session for params opens the file and joins share.
   static void helpDownload(const std::shared_ptr<sftp::DownloadShare>& share, const ConnectionParams& params,
                            const std::string& remotePath);
+  // What both helpers share: a pooled session for params opens path with
+  // openFlags and, once it joined share, runs work on it. A failure before it
+  // joined only costs the transfer this connection (logged after lostNote).
+  static void joinShare(sftp::ConnectionShare& share, const ConnectionParams& params, const std::string& path,
+                        uint32_t openFlags, const char* lostNote,
+                        const std::function<void(SftpSession& session, const std::string& handle)>& work);
   // The file an upload to remotePath replaces (a link's target), described
   // in existing; a directory there is refused.
   std::string resolveTarget(const std::string& remotePath, std::optional<Attributes>& existing);

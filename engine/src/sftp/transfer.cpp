@@ -283,10 +283,11 @@ void SftpSession::pumpWrites(const std::string& handle, UploadShare& share, cons
     }
 }
 
-void SftpSession::helpUpload(const std::shared_ptr<UploadShare>& share, const ConnectionParams& params,
-                             const std::string& path, const std::string& remotePath)
+void SftpSession::joinShare(sftp::ConnectionShare& share, const ConnectionParams& params, const std::string& path,
+                            uint32_t openFlags, const char* lostNote,
+                            const std::function<void(SftpSession& session, const std::string& handle)>& work)
 {
-    if (share->closed())
+    if (share.closed())
         return;
     try {
         auto lease =
@@ -294,25 +295,33 @@ void SftpSession::helpUpload(const std::shared_ptr<UploadShare>& share, const Co
                 return std::make_unique<SftpSession>(params);
             });
         auto* session = dynamic_cast<SftpSession*>(lease.get());
-        if (session == nullptr || share->closed())
+        if (session == nullptr || share.closed())
             return;
         SftpChannel& channel = session->sftp();
-        const std::string handle = channel.open(path, fx::kOpenWrite);
-        if (!share->enter()) {
+        const std::string handle = channel.open(path, openFlags);
+        if (!share.enter()) {
             channel.closeAfterFailure(handle);
             return;
         }
+        work(*session, handle);
+        share.leave();
+        channel.closeAfterFailure(handle);
+    } catch (const std::exception& e) {
+        log::info(std::string(lostNote) + e.what());
+    }
+}
+
+void SftpSession::helpUpload(const std::shared_ptr<UploadShare>& share, const ConnectionParams& params,
+                             const std::string& path, const std::string& remotePath)
+{
+    const auto write = [&share, &remotePath](SftpSession& session, const std::string& handle) {
         try {
-            session->pumpWrites(handle, *share, remotePath, {});
+            session.pumpWrites(handle, *share, remotePath, {});
         } catch (...) {
             // Recorded in the share: the transfer fails with it.
         }
-        share->leave();
-        channel.closeAfterFailure(handle);
-    } catch (const std::exception& e) {
-        // Before it joined: the upload goes on without this connection.
-        log::info(std::string("An upload goes on without an extra connection: ") + e.what());
-    }
+    };
+    joinShare(*share, params, path, fx::kOpenWrite, "An upload goes on without an extra connection: ", write);
 }
 
 SftpSession::Written SftpSession::writePipelined(const std::string& handle, const LocalSource& source,

@@ -1,7 +1,6 @@
 #include "sftp/upload_share.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "transfer/local_file.hpp"
@@ -10,17 +9,16 @@
 namespace pelarim::sftp {
 
 UploadShare::UploadShare(const LocalSource& source, TransferControl& control, uint64_t start)
-    : m_source(source), m_control(control), m_start(start), m_total(source.size()), m_next(start),
-      m_prefix(start)
+    : ConnectionShare(control, start, source.size()), m_source(source), m_prefix(start)
 {
 }
 
 std::optional<WriteRange> UploadShare::take(uint32_t len)
 {
     std::lock_guard lock(m_mutex);
-    if (m_failure || m_next >= m_total)
+    if (m_failure || m_next >= m_end)
         return std::nullopt;
-    const WriteRange range{m_next, static_cast<uint32_t>(std::min<uint64_t>(len, m_total - m_next))};
+    const WriteRange range{m_next, static_cast<uint32_t>(std::min<uint64_t>(len, m_end - m_next))};
     m_next += range.len;
     return range;
 }
@@ -35,64 +33,20 @@ void UploadShare::acknowledge(const WriteRange& range)
     m_control.setDone(m_prefix.value(), m_start + m_acknowledged);
 }
 
-void UploadShare::fail(std::exception_ptr failure)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_failure)
-        m_failure = std::move(failure);
-}
-
-bool UploadShare::enter()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_closed || m_failure || m_next >= m_total)
-        return false;
-    ++m_active;
-    return true;
-}
-
-void UploadShare::leave()
-{
-    std::lock_guard lock(m_mutex);
-    --m_active;
-    m_left.notify_all();
-}
-
-bool UploadShare::closed() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_closed;
-}
-
-void UploadShare::closeAndWait()
-{
-    std::unique_lock lock(m_mutex);
-    m_closed = true;
-    m_left.wait(lock, [this] { return m_active == 0; });
-    m_control.setDone(m_prefix.value());
-}
-
 uint64_t UploadShare::prefix() const
 {
     std::lock_guard lock(m_mutex);
     return m_prefix.value();
 }
 
-std::exception_ptr UploadShare::failure() const
+uint64_t UploadShare::settledLocked() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_failure;
+    return m_prefix.value();
 }
 
 std::optional<size_t> fixedUploadChannels()
 {
-    const char* value = std::getenv("PELARIM_SFTP_UPLOAD_CHANNELS");
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    const int n = std::atoi(value);
-    if (n < 1)
-        return std::nullopt;
-    return static_cast<size_t>(std::min(n, 8));
+    return fixedChannels("PELARIM_SFTP_UPLOAD_CHANNELS");
 }
 
 size_t extraUploadChannels(uint64_t remaining, uint64_t acknowledged, std::chrono::nanoseconds elapsed)

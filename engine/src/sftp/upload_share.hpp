@@ -4,12 +4,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <optional>
 
+#include "sftp/connection_share.hpp"
 #include "transfer/contiguous_prefix.hpp"
 
 namespace pelarim {
@@ -25,17 +23,14 @@ struct WriteRange
     uint32_t len;
 };
 
-class UploadShare
+class UploadShare final : public ConnectionShare
 {
 public:
     UploadShare(const LocalSource& source, TransferControl& control, uint64_t start);
-    UploadShare(const UploadShare&) = delete;
-    UploadShare& operator=(const UploadShare&) = delete;
 
-    // Source and control may be used only by the first connection, or by a
-    // helper between a successful enter() and its leave().
+    // The source may be used only by the first connection, or by a helper
+    // between a successful enter() and its leave().
     const LocalSource& source() const { return m_source; }
-    TransferControl& control() const { return m_control; }
 
     // The next range of at most len bytes; none once everything was handed out
     // or after a failure.
@@ -44,33 +39,15 @@ public:
     // resumed from) moves only with the contiguous prefix, its acknowledged
     // count (shown) with every range.
     void acknowledge(const WriteRange& range);
-    // The first failure is the transfer's; it stops every connection.
-    void fail(std::exception_ptr failure);
-
-    // A helper joins; false once the upload no longer takes helpers.
-    bool enter();
-    void leave();
-    bool closed() const;
-    // Takes no more helpers and waits until those that entered left: then no
-    // write of this upload is on its way any more.
-    void closeAndWait();
 
     uint64_t prefix() const;
-    std::exception_ptr failure() const;
 
 private:
+    uint64_t settledLocked() const override;
+
     const LocalSource& m_source;
-    TransferControl& m_control;
-    const uint64_t m_start;
-    const uint64_t m_total;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_left;
-    uint64_t m_next;
     uint64_t m_acknowledged = 0; // bytes, wherever they lie
     ContiguousPrefix m_prefix;
-    std::exception_ptr m_failure;
-    bool m_closed = false;
-    int m_active = 0;
 };
 
 // How many connections an upload uses beside its own: none for a small file

@@ -663,24 +663,7 @@ TEST_F(QuirkyFtpTest, AServerThatRunsOutOfRoomMidwayIsHeardAfterItDropsTheData) 
   writeRandomFile(source, 16u << 20, 44);
   const std::string dir = uniqueDirectory(env["QUIRKY_HOME"]);
   const std::string remote = dir.substr(env["QUIRKY_HOME"].size()) + "/fill.bin";
-  struct Case {
-    const char* what;
-    std::function<Reply()> upload;
-  };
-  const Case cases[] = {
-      {"tracked", [&] { return engine.uploadTracked(server, source, remote, 0, "fill1"); }},
-      {"untracked", [&] { return engine.upload(server, source, remote); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Reply reply = c.upload();
-    EXPECT_EQ(reply.code(), "DISK_FULL") << reply.describe();
-    EXPECT_NE(reply.message().find("452"), std::string::npos) << reply.message();
-    if (reply.transferred()) {
-      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
-    }
-    EXPECT_EQ(run("ls -A " + shq(dir)), "") << "a temporary file stayed on the server";
-  }
+  expectRefusedUploadLeavesNothing(engine, server, source, remote, "fill1", "DISK_FULL", "452", dir);
 }
 
 TEST_F(QuirkyFtpTest, ALocalFileRewrittenDuringTheUploadFailsItAndLeavesNothingBehind) {

@@ -15,6 +15,7 @@
 
 #include "support/integration.hpp"
 #include "support/kill_transfer.hpp"
+#include "support/sftp_fixture.hpp"
 
 using namespace pelarim::test;
 
@@ -22,33 +23,20 @@ namespace {
 
 constexpr const char* kPrefixRecord = "user.pelarim.prefix";
 
-class ParallelDownload : public EngineTest<> {
+class ParallelDownload : public SftpFixture {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
-    ASSERT_NO_FATAL_FAILURE(trustSshd());
-    server = env.sftpPassword();
-    hostile = server;
-    hostile.user = env["USER_HOSTILE"];
-    dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
-    local = uniqueDirectory(env["RUN_DIR"]);
+    ASSERT_NO_FATAL_FAILURE(SftpFixture::SetUp());
     useChannels(4);
   }
   void TearDown() override {
     ::unsetenv("PELARIM_SFTP_DOWNLOAD_CHANNELS");
-    EngineTest::TearDown();
+    SftpFixture::TearDown();
   }
 
   // Files of tests are too small, and loopback too fast, for the rate
   // measured to ask for more connections.
   static void useChannels(int n) { ::setenv("PELARIM_SFTP_DOWNLOAD_CHANNELS", std::to_string(n).c_str(), 1); }
-
-  // The app creates a download's partial file before the first attempt.
-  std::string newPart(const std::string& name) {
-    const std::string path = local + "/" + name;
-    std::ofstream(path, std::ios::binary).flush();
-    return path;
-  }
 
   static size_t logins(const std::string& log) {
     std::ifstream in(log);
@@ -56,11 +44,6 @@ protected:
     for (std::string line; std::getline(in, line);) n += line.find("Accepted password") != std::string::npos;
     return n;
   }
-
-  Server server;
-  Server hostile;
-  std::string dir;
-  std::string local;
 };
 
 // The prefix recorded on a partial file, if any.

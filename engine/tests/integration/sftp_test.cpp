@@ -12,29 +12,14 @@
 #include <unistd.h>
 
 #include "support/integration.hpp"
+#include "support/sftp_fixture.hpp"
 
 using namespace pelarim::test;
 namespace wire = pelarim::wire;
 
 namespace {
 
-class Sftp : public EngineTest<> {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
-    ASSERT_NO_FATAL_FAILURE(trustSshd());
-    server = env.sftpPassword();
-    hostile = server;
-    hostile.user = env["USER_HOSTILE"];
-    dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
-    local = uniqueDirectory(env["RUN_DIR"]);
-  }
-
-  Server server;
-  Server hostile;     // served by tests/servers/hostile_sftp.py
-  std::string dir;    // on the server, owned by the password user
-  std::string local;  // the app's side
-};
+class Sftp : public SftpFixture {};
 
 // The hostile server's files hold byte i % 251 at offset i.
 std::string pattern(uint64_t offset, uint64_t size) {

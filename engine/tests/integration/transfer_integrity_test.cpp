@@ -20,35 +20,13 @@
 
 #include "support/integration.hpp"
 #include "support/kill_transfer.hpp"
+#include "support/sftp_fixture.hpp"
 
 using namespace pelarim::test;
 
 namespace {
 
-class Integrity : public EngineTest<> {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(engine.setConnectionTimeout(30).ok());
-    ASSERT_NO_FATAL_FAILURE(trustSshd());
-    server = env.sftpPassword();
-    hostile = server;
-    hostile.user = env["USER_HOSTILE"];
-    dir = uniqueDirectory(env["HOME_PASSWORD"], env["USER_PASSWORD"]);
-    local = uniqueDirectory(env["RUN_DIR"]);
-  }
-
-  // The app creates a download's partial file before the first attempt.
-  std::string newPart(const std::string& name) {
-    const std::string path = local + "/" + name;
-    std::ofstream(path, std::ios::binary).flush();
-    return path;
-  }
-
-  Server server;
-  Server hostile;     // served by tests/servers/hostile_sftp.py
-  std::string dir;    // on the server, owned by the password user
-  std::string local;  // the app's side
-};
+class Integrity : public SftpFixture {};
 
 // The hostile server's files hold byte i % 251 at offset i.
 std::string pattern(uint64_t offset, uint64_t size) {
@@ -290,24 +268,8 @@ TEST_F(Integrity, AnUploadThatFillsTheServersDiskSaysSoAndLeavesNoTemporaryFile)
   const std::string source = local + "/big.bin";
   writeRandomFile(source, 4u << 20, 80);
 
-  struct Case {
-    const char* what;
-    std::function<Reply()> upload;
-  };
-  const Case cases[] = {
-      {"tracked", [&] { return engine.uploadTracked(server, source, full + "/f.bin", 0, "d1"); }},
-      {"untracked", [&] { return engine.upload(server, source, full + "/f.bin"); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Reply reply = c.upload();
-    EXPECT_EQ(reply.code(), "REMOTE_ERROR") << reply.describe();
-    EXPECT_NE(reply.message().find("the server refused the write"), std::string::npos) << reply.message();
-    if (reply.transferred()) {
-      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
-    }
-    EXPECT_EQ(run("ls -A " + shq(full)), "") << "a temporary file stayed on the server";
-  }
+  expectRefusedUploadLeavesNothing(engine, server, source, full + "/f.bin", "d1", "REMOTE_ERROR",
+                                   "the server refused the write", full);
 }
 
 TEST_F(Integrity, ARemoteFileRewrittenDuringTheDownloadFailsItAndEmptiesThePartial) {

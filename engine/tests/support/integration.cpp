@@ -1,6 +1,7 @@
 #include "support/integration.hpp"
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -79,6 +80,29 @@ void expectNonUtf8NamesWork(Engine& engine, const Server& s, const std::string& 
   EXPECT_TRUE(engine.deleteFile(s, remoteDir + "/" + dir + "/" + renamed).ok());
   EXPECT_TRUE(engine.deleteDirectory(s, remoteDir + "/" + dir).ok());
   EXPECT_FALSE(exists(dirOnDisk + "/" + dirNameOnDisk));
+}
+
+void expectRefusedUploadLeavesNothing(Engine& engine, const Server& s, const std::string& source,
+                                      const std::string& remote, const std::string& trackedId,
+                                      const std::string& code, const std::string& why, const std::string& dirOnDisk) {
+  struct Case {
+    const char* what;
+    std::function<Reply()> upload;
+  };
+  const Case cases[] = {
+      {"tracked", [&] { return engine.uploadTracked(s, source, remote, 0, trackedId); }},
+      {"untracked", [&] { return engine.upload(s, source, remote); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = c.upload();
+    EXPECT_EQ(reply.code(), code) << reply.describe();
+    EXPECT_NE(reply.message().find(why), std::string::npos) << reply.message();
+    if (reply.transferred()) {
+      EXPECT_EQ(*reply.transferred(), 0u) << "nothing is left to resume from";
+    }
+    EXPECT_EQ(run("ls -A " + shq(dirOnDisk)), "") << "a temporary file stayed on the server";
+  }
 }
 
 }  // namespace pelarim::test

@@ -55,4 +55,11 @@ namespace pelarim::test {
 void expectNonUtf8NamesWork(Engine& engine, const Server& s, const std::string& remoteDir,
                             const std::string& dirOnDisk, const std::string& owner);
 
+// An upload of source to remote that the server refuses part way, tracked
+// (as trackedId) and not: each fails with code and a message that holds why,
+// leaves nothing to resume from, and no temporary file in dirOnDisk.
+void expectRefusedUploadLeavesNothing(Engine& engine, const Server& s, const std::string& source,
+                                      const std::string& remote, const std::string& trackedId,
+                                      const std::string& code, const std::string& why, const std::string& dirOnDisk);
+
 }  // namespace pelarim::test

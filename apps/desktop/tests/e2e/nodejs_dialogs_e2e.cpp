@@ -27,6 +27,8 @@
 #include <QLineEdit>
 #include <QProcess>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
@@ -56,6 +58,39 @@ QString processesOf(const QString& user)
     return QString::fromUtf8(ps.readAllStandardOutput());
 }
 
+// The node user's server on the local sshd as id, its host key trusted.
+ServerModel trustedNodeServer(const std::map<QString, QString>& env, const QString& id)
+{
+    ServerModel s;
+    s.id = id;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = env.at(QStringLiteral("SSH_PORT")).toInt();
+    s.username = env.at(QStringLiteral("USER_NODE"));
+    s.protocol = Protocol::sftp;
+    runTask(realEngineApi()->trustHost(s.host, s.port, QStringLiteral("ssh"),
+                                       hostKeyFingerprint(env.at(QStringLiteral("HOST_KEY_PUB")))));
+    return s;
+}
+
+void writeScript(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("console.log('hi')\n");
+}
+
+// container on the real engine and a hand-driven clock, with the password of
+// the server serverId in its keychain.
+void useRealEngine(ProviderContainer& container, const std::map<QString, QString>& env, const QString& serverId)
+{
+    auto keychain = std::make_shared<InMemoryKeychainService>();
+    container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, realEngineApi());
+    container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
+    container.overrideWithValue<TimerSource>(timerSourceProvider,
+                                             std::make_shared<ManualClock>(1'700'000'000'000'000));
+    runTask(keychain->storePassword(serverId, env.at(QStringLiteral("PASSWORD"))));
+}
+
 void press(QWidget* dialog, const char* name)
 {
     auto* button = dialog->findChild<QAbstractButton*>(QLatin1String(name));
@@ -72,29 +107,13 @@ TEST(NodeJsDialogsE2e, ScriptStartedThroughTheFormShowsItsOutputInTheViewer)
     QVMotion::setAnimationsEnabled(false);
     const auto env = readRunningServersEnv();
     const QString home = env.at(QStringLiteral("HOME_NODE"));
-    ServerModel s;
-    s.id = QStringLiteral("node");
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = env.at(QStringLiteral("SSH_PORT")).toInt();
-    s.username = env.at(QStringLiteral("USER_NODE"));
-    s.protocol = Protocol::sftp;
-    runTask(realEngineApi()->trustHost(s.host, s.port, QStringLiteral("ssh"),
-                                       hostKeyFingerprint(env.at(QStringLiteral("HOST_KEY_PUB")))));
+    const ServerModel s = trustedNodeServer(env, QStringLiteral("node"));
     // A quote in the name: the path travels through the shell intact.
     const QString app = home + QStringLiteral("/it's-viewer.js");
-    {
-        QFile f(app);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("console.log('hi')\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeScript(app));
 
     ProviderContainer container;
-    auto keychain = std::make_shared<InMemoryKeychainService>();
-    container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, realEngineApi());
-    container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
-    container.overrideWithValue<TimerSource>(timerSourceProvider,
-                                             std::make_shared<ManualClock>(1'700'000'000'000'000));
-    runTask(keychain->storePassword(s.id, env.at(QStringLiteral("PASSWORD"))));
+    useRealEngine(container, env, s.id);
     runTask(container.read(serverConnectionManagerProvider.ref())->connect(s));
 
     QWidget window;
@@ -168,27 +187,11 @@ TEST(NodeJsDialogsE2e, ClosingTheViewerOrItsDashboardEndsAHungLogRead)
     const auto env = readRunningServersEnv();
     const QString home = env.at(QStringLiteral("HOME_NODE"));
     const QString user = env.at(QStringLiteral("USER_NODE"));
-    ServerModel s;
-    s.id = QStringLiteral("node-logs");
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = env.at(QStringLiteral("SSH_PORT")).toInt();
-    s.username = user;
-    s.protocol = Protocol::sftp;
-    runTask(realEngineApi()->trustHost(s.host, s.port, QStringLiteral("ssh"),
-                                       hostKeyFingerprint(env.at(QStringLiteral("HOST_KEY_PUB")))));
+    const ServerModel s = trustedNodeServer(env, QStringLiteral("node-logs"));
     const QString app = home + QStringLiteral("/hung-logs.js");
-    {
-        QFile f(app);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("console.log('hi')\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeScript(app));
     ProviderContainer container;
-    auto keychain = std::make_shared<InMemoryKeychainService>();
-    container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, realEngineApi());
-    container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
-    container.overrideWithValue<TimerSource>(timerSourceProvider,
-                                             std::make_shared<ManualClock>(1'700'000'000'000'000));
-    runTask(keychain->storePassword(s.id, env.at(QStringLiteral("PASSWORD"))));
+    useRealEngine(container, env, s.id);
     auto connections = container.read(serverConnectionManagerProvider.ref());
     runTask(connections->connect(s));
     auto actions = container.read(processActionsProvider.ref());

@@ -2,6 +2,7 @@
 
 // The compact browser in a phone-sized window, for the tests of its widgets.
 
+#include "features/browser/browser_screen_test_support.h"
 #include "core/layout/back_request.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/long_press.h"
@@ -52,15 +53,7 @@ class CompactScreenTest : public ::testing::Test
 protected:
     CompactScreenTest()
     {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        screen = new FileBrowserScreen(params(), &window);
-        layout->addWidget(screen);
-        window.resize(390, 844);
-        window.show();
-        host = new OverlayHost(&window);
+        screen = showScreen(window, params(), {390, 844}, host);
         bars = new SnackBarHost(&window, &clock);
         window.activateWindow();
         QApplication::setActiveWindow(&window);
@@ -84,52 +77,22 @@ protected:
         p.files = {file("notes.txt", T::document), file("docs", T::folder),
                    file("photo.png", T::image),    file("data.bin"),
                    file("archive", T::folder),     file("backup.tar.gz", T::archive)};
-        auto log = [this](const char* what) { return [this, what] { calls << QString::fromLatin1(what); }; };
-        auto logId = [this](const char* what) {
-            return [this, what](const QString& id) { calls << QString::fromLatin1(what) + ' ' + id; };
-        };
-        auto logEntry = [this](const char* what) {
-            return
-                [this, what](const QVFileItemData& e) { calls << QString::fromLatin1(what) + ' ' + e.name; };
-        };
-        p.onRetry = log("retry");
-        p.onServerEdit = logId("editServer");
-        p.onServerDisconnect = logId("disconnect");
-        p.onNavigate = logId("navigate");
-        p.onFileDownload = logEntry("download");
+        logCommonCallbacks(p, calls);
         p.onFilesDownload = [this](const QList<QVFileItemData>& entries) {
             QStringList names;
             for (const QVFileItemData& e : entries)
                 names << e.name;
             calls << "downloadBatch " + names.join(',');
         };
-        p.onFileRename = [this](const QVFileItemData& e, const QString& name) {
-            calls << "rename " + e.name + " " + name;
-        };
-        p.onFileDelete = logEntry("delete");
-        p.onFileExtract = logEntry("extract");
-        p.onFileEdit = logEntry("edit");
-        p.onFilePreview = logEntry("preview");
-        p.onFileProperties = logEntry("properties");
-        p.onUpload = log("upload");
-        p.onRefresh = log("refresh");
-        p.onNewFolder = log("newFolder");
-        p.onNewFile = log("newFile");
-        p.onOpenSettings = log("settings");
         p.onFilesDropped = [this](const QStringList&) { calls << "dropped"; };
-        p.onLeave = log("leave");
-        p.onOpenTransfers = log("transfers");
+        p.onLeave = logTo(calls, "leave");
+        p.onOpenTransfers = logTo(calls, "transfers");
         p.canExtractArchives = true;
         p.confirmDelete = true;
         return p;
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    static void settle() { settleEvents(); }
     FileBrowserCompactScreen* compact() const { return screen->compactScreen(); }
     CompactFileList* list() const { return compact()->fileList(); }
     void setWidth(int width)
@@ -162,14 +125,7 @@ protected:
         QCoreApplication::sendPostedEvents();
         return host->topContent();
     }
-    QVButton* dialogButton(const QString& label) const
-    {
-        for (QVButton* b : topOverlay()->findChildren<QVButton*>()) {
-            if (b->label() == label)
-                return b;
-        }
-        return nullptr;
-    }
+    QVButton* dialogButton(const QString& label) const { return buttonLabelled(topOverlay(), label); }
     void back()
     {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

@@ -2,6 +2,7 @@
 // dialog does, and that re-applied parameters keep the screen's own state.
 
 #include "core/layout/overlay_host.h"
+#include "features/browser/browser_screen_test_support.h"
 #include "core/theme/qv_motion.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/browser_shortcuts.h"
@@ -33,6 +34,13 @@
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
+using quorvanth::testing::buttonLabelled;
+using quorvanth::testing::logCommonCallbacks;
+using quorvanth::testing::logEntryTo;
+using quorvanth::testing::logIdTo;
+using quorvanth::testing::logTo;
+using quorvanth::testing::settleEvents;
+using quorvanth::testing::showScreen;
 
 namespace {
 
@@ -52,15 +60,7 @@ class BrowserScreenTest : public ::testing::Test
 protected:
     BrowserScreenTest()
     {
-        AppLocalizations::setCurrent(appLocalizationsEn());
-        QVMotion::setAnimationsEnabled(false);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        screen = new FileBrowserScreen(params(), &window);
-        layout->addWidget(screen);
-        window.resize(1280, 800);
-        window.show();
-        host = new OverlayHost(&window);
+        screen = showScreen(window, params(), {1280, 800}, host);
         settle();
     }
     ~BrowserScreenTest() override { QVMotion::setAnimationsEnabled(true); }
@@ -76,39 +76,14 @@ protected:
                    file("readme.md", T::code),        file("thread.c", T::code),
                    file("photo.JPG", T::image),       file("notes.txt", T::document),
                    file("backup.tar.gz", T::archive), file("README")};
-        auto log = [this](const char* what) { return [this, what] { calls << QString::fromLatin1(what); }; };
-        auto logId = [this](const char* what) {
-            return [this, what](const QString& id) { calls << QString::fromLatin1(what) + ' ' + id; };
-        };
-        auto logEntry = [this](const char* what) {
-            return
-                [this, what](const QVFileItemData& e) { calls << QString::fromLatin1(what) + ' ' + e.name; };
-        };
-        p.onRetry = log("retry");
-        p.onServerSelected = logId("select");
-        p.onServerEdit = logId("editServer");
-        p.onServerDelete = logId("deleteServer");
-        p.onServerDisconnect = logId("disconnect");
-        p.onAddServer = log("addServer");
-        p.onNavigate = logId("navigate");
-        p.onFileOpen = logEntry("open");
-        p.onFileDownload = logEntry("download");
-        p.onFileRename = [this](const QVFileItemData& e, const QString& name) {
-            calls << "rename " + e.name + " " + name;
-        };
-        p.onFileDelete = logEntry("delete");
-        p.onFileExtract = logEntry("extract");
-        p.onFileEdit = logEntry("edit");
-        p.onFilePreview = logEntry("preview");
-        p.onFileProperties = logEntry("properties");
-        p.onUpload = log("upload");
-        p.onRefresh = log("refresh");
-        p.onNewFolder = log("newFolder");
-        p.onNewFile = log("newFile");
-        p.onOpenSettings = log("settings");
-        p.onOpenSSHConsole = log("ssh");
+        logCommonCallbacks(p, calls);
+        p.onServerSelected = logIdTo(calls, "select");
+        p.onServerDelete = logIdTo(calls, "deleteServer");
+        p.onAddServer = logTo(calls, "addServer");
+        p.onFileOpen = logEntryTo(calls, "open");
+        p.onOpenSSHConsole = logTo(calls, "ssh");
         p.onFilesDropped = [this](const QStringList& paths) { calls << "dropped " + paths.join('|'); };
-        p.onFolderExpand = logId("expand");
+        p.onFolderExpand = logIdTo(calls, "expand");
         p.onSort = [this](BrowserSort sort) {
             const char* columns[] = {"name", "size", "modified"};
             calls << QStringLiteral("sort %1 %2")
@@ -119,12 +94,7 @@ protected:
         return p;
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    static void settle() { settleEvents(); }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
     {
         QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
@@ -141,14 +111,7 @@ protected:
         QCoreApplication::sendPostedEvents();
         return qobject_cast<QVDialog*>(host->topContent());
     }
-    QVButton* dialogButton(const QString& label) const
-    {
-        for (QVButton* b : dialog()->findChildren<QVButton*>()) {
-            if (b->label() == label)
-                return b;
-        }
-        return nullptr;
-    }
+    QVButton* dialogButton(const QString& label) const { return buttonLabelled(dialog(), label); }
     template <class W> W* child(const char* name) const { return screen->findChild<W*>(QLatin1String(name)); }
     void setToolbarWidth(int width)
     {
@@ -473,7 +436,7 @@ TEST_F(BrowserScreenTest, ToolbarIsNarrowBelowItsFullWidth)
     };
     for (const Case c :
          {Case{false, false, 560}, Case{false, true, 600}, Case{true, false, 728}, Case{true, true, 768}}) {
-        SCOPED_TRACE(testing::Message() << "search " << c.search << " ssh " << c.ssh);
+        SCOPED_TRACE(::testing::Message() << "search " << c.search << " ssh " << c.ssh);
         EXPECT_EQ(browserFullToolbarWidth(c.search, c.ssh), c.full);
         auto p = params();
         p.isSSHConsoleSupported = c.ssh;
