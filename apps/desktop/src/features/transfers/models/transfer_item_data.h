@@ -27,7 +27,7 @@ struct TransferItemData
     int maxRetries = 0;
     // When a failed or cancelled transfer ended: a Retry that ends the same
     // way again shows a new time, so the user sees that it ran.
-    std::optional<Timestamp> endedAt;
+    std::optional<Timestamp> endedAt{};
     bool operator==(const TransferItemData&) const = default;
 };
 
