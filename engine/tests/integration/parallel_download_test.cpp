@@ -117,7 +117,9 @@ TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTh
     const std::string id = "k" + std::to_string(channels);
     const std::string part = newPart("kill.bin." + id + ".part");
     bool beyond = false;  // a kill left bytes beyond the trusted prefix
-    for (const uint64_t mark : {8u << 20, 40u << 20, 80u << 20}) {
+    // Marks well before the end: several connections report their prefix
+    // when a gap closes, and the last stretch can go by in one report.
+    for (const uint64_t mark : {8u << 20, 32u << 20, 56u << 20}) {
       SCOPED_TRACE("killed at " + std::to_string(mark));
       killTransferAt("get", server.user, remote, part, fileSize(part), id, mark, local + "/" + id + ".log");
       const uint64_t kept = trusted(part);
