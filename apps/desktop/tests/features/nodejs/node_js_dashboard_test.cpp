@@ -534,6 +534,15 @@ TEST_F(NodeJsDashboardTest, ARefreshKeepsTheCardsOfProcessesStillRunningAndBuild
     settle();
     ASSERT_EQ(dashboard->cards().size(), 1);
     EXPECT_EQ(dashboard->cards().at(0), before.at(0));
+
+    // A PM2 restart gives the app a new pid: it is still the same app, and
+    // its card (with a menu the user may have open on it) stays.
+    pm2List = pm2Entry(77, "api", "online", 1);
+    runTask(env.container.read(runningProcessesProvider(QStringLiteral("1")))->refresh());
+    settle();
+    ASSERT_EQ(dashboard->cards().size(), 1);
+    EXPECT_EQ(dashboard->cards().at(0), before.at(0)) << "the restarted app keeps its card";
+    EXPECT_EQ(dashboard->cards().at(0)->process().pid, 77) << "with its new figures";
 }
 
 TEST_F(NodeJsDashboardTest, FollowsThe600PixelBoundaryKeepingItsListAndCards)

@@ -456,9 +456,13 @@ void NodeJsDashboard::rebuildCards(const QList<ProcessInfo>& list)
 {
     // The 5-second refresh mostly brings the same processes with new figures:
     // their cards are updated in place, so nothing under the pointer moves
-    // and only processes that came up get a card built.
+    // and only processes that came up get a card built. A PM2 app is the same
+    // app across a restart (new pid, same id and name): its card, and a menu
+    // the user has open on it, stay.
     const auto sameProcess = [](const ProcessInfo& a, const ProcessInfo& b) {
-        return a.pid == b.pid && a.pm2Id == b.pm2Id && a.pm2Name == b.pm2Name;
+        if (a.pm2Id || b.pm2Id)
+            return a.pm2Id == b.pm2Id && a.pm2Name == b.pm2Name;
+        return a.pid == b.pid && a.pm2Name == b.pm2Name;
     };
     QList<ProcessCard*> old = m_cards;
     QList<ProcessCard*> shown;
