@@ -48,6 +48,10 @@ using quorvanth::testing::ServersContainer;
 
 namespace {
 
+// How long a wait for the screen may take on a loaded machine: the default
+// five seconds is too little for a shuffled run beside a full build.
+constexpr int kPatience = 60000;
+
 class SignedIn : public AuthNotifier
 {
 public:
@@ -234,7 +238,7 @@ TEST_F(FileBrowserWrapperTest, AFailedConnectionIsTriedAgainOnlyWhenItsServerWas
     ASSERT_TRUE(QTest::qWaitFor([&] {
         settle();
         return wrapper->screen() && !wrapper->screen()->params().connectionError;
-    }));
+    }, kPatience));
 }
 
 TEST_F(FileBrowserWrapperTest, ALoadingMessageIsShownAtOnceSoHidingItLeavesNothingBehind)
@@ -376,7 +380,7 @@ TEST_F(FileBrowserWrapperTest, SidebarEntriesFollowTheServersAndTheirStates)
         settle();
         return env.container.read(connectionServiceProvider.ref())->connectedServerId() ==
                QStringLiteral("s1");
-    })) << "no connection attempt";
+    }, kPatience)) << "no connection attempt";
     EXPECT_GT(env.engine->callsOf(QStringLiteral("testConnection")).size(), attempts);
     first = wrapper->screen()->serverItem(QStringLiteral("s1"), false);
     ASSERT_NE(first, nullptr);
@@ -439,7 +443,7 @@ TEST_F(FileBrowserWrapperTest, AClickOnADisconnectedServerConnectsItOnce)
         settle();
         return currentWrapper() && currentWrapper()->screen() &&
                !currentWrapper()->screen()->params().notConnected;
-    }));
+    }, kPatience));
     settle();
     EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), 1) << "from the welcome page";
 
@@ -447,12 +451,12 @@ TEST_F(FileBrowserWrapperTest, AClickOnADisconnectedServerConnectsItOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         settle();
         return currentWrapper()->screen()->params().notConnected;
-    }));
+    }, kPatience));
     clickWhileTheEngineWaits();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         settle();
         return !currentWrapper()->screen()->params().notConnected;
-    }));
+    }, kPatience));
     settle();
     EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), 2) << "after a disconnect";
 }

@@ -223,7 +223,7 @@ protected:
                                 QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         ASSERT_TRUE(m_daemon.waitForStarted(5000));
         while (!m_daemon.canReadLine())
-            ASSERT_TRUE(m_daemon.waitForReadyRead(5000)) << "dbus-daemon printed no address";
+            ASSERT_TRUE(m_daemon.waitForReadyRead(60000)) << "dbus-daemon printed no address";
         m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
     }
 
