@@ -72,15 +72,37 @@ std::optional<QRectF> readSavedWindowBounds(const KeyValueBox* box)
 
 QRectF keepOnScreen(const QRectF& bounds, const QList<QRect>& screens, const QRect& primary)
 {
+    // The screen holding most of the window; the window is made to fit inside
+    // it, since a window without a title bar that reaches past the screen's
+    // edge (saved on a larger screen, or before a monitor was unplugged)
+    // cannot be dragged back and hides its controls there.
+    QRectF home;
+    qreal homeArea = 0;
     for (const QRect& screen : screens) {
-        if (QRectF(screen).intersects(bounds))
-            return bounds;
+        const QRectF shared = QRectF(screen).intersected(bounds);
+        const qreal area = shared.width() * shared.height();
+        if (area > homeArea) {
+            homeArea = area;
+            home = QRectF(screen);
+        }
     }
-    if (primary.isEmpty())
-        return bounds;
-    QRectF centred(QPointF(0, 0), bounds.size());
-    centred.moveCenter(QRectF(primary).center());
-    return centred;
+    if (home.isEmpty()) {
+        if (primary.isEmpty())
+            return bounds;
+        QRectF centred(QPointF(0, 0), bounds.size().boundedTo(QRectF(primary).size()));
+        centred.moveCenter(QRectF(primary).center());
+        return centred;
+    }
+    QRectF fitted(bounds.topLeft(), bounds.size().boundedTo(home.size()));
+    if (fitted.right() > home.right())
+        fitted.moveRight(home.right());
+    if (fitted.bottom() > home.bottom())
+        fitted.moveBottom(home.bottom());
+    if (fitted.left() < home.left())
+        fitted.moveLeft(home.left());
+    if (fitted.top() < home.top())
+        fitted.moveTop(home.top());
+    return fitted;
 }
 
 QCoro::Task<void> setUpDesktopWindow(WindowManager* wm, const KeyValueBox* settingsBox)
@@ -90,7 +112,7 @@ QCoro::Task<void> setUpDesktopWindow(WindowManager* wm, const KeyValueBox* setti
     if (bounds) {
         QList<QRect> screens;
         for (const QScreen* s : QGuiApplication::screens())
-            screens << s->geometry();
+            screens << s->availableGeometry();
         const QScreen* primary = QGuiApplication::primaryScreen();
         bounds = keepOnScreen(*bounds, screens, primary ? primary->availableGeometry() : QRect());
     }

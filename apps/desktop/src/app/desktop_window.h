@@ -32,8 +32,10 @@ inline constexpr int kMinimumHeight = 600;
 // The accepted saved bounds of the "settings" box, or nothing.
 std::optional<QRectF> readSavedWindowBounds(const KeyValueBox* settingsBox);
 
-// Bounds that lie on no attached screen keep their size and are centred on
-// the primary screen: a window without a title bar could not be dragged back.
+// Bounds are made to lie inside the (available area of the) screen that holds
+// most of them, shrunk to it where they are larger; bounds on no attached
+// screen are centred on the primary screen. A window without a title bar
+// could not be dragged back.
 QRectF keepOnScreen(const QRectF& bounds, const QList<QRect>& screens, const QRect& primary);
 
 // Applies the options and bounds, shows and focuses the window.

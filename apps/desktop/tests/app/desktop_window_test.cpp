@@ -89,13 +89,31 @@ TEST_F(DesktopWindowTest, FirstStartOpensCentredAtTheDefaultSize)
     EXPECT_TRUE(wm.options.hiddenTitleBar);
 }
 
-TEST_F(DesktopWindowTest, OffScreenBoundsKeepTheirSizeAndAreCentredOnThePrimaryScreen)
+TEST_F(DesktopWindowTest, SavedBoundsAreBroughtInsideTheScreenThatHoldsMostOfThem)
 {
     const QRect primary(0, 0, 1920, 1080);
     const QList<QRect> screens{primary, QRect(1920, 0, 1280, 1024)};
-    EXPECT_EQ(desktop_window::keepOnScreen(QRectF(2000, 100, 1000, 700), screens, primary), QRectF(2000, 100, 1000, 700));
-    EXPECT_EQ(desktop_window::keepOnScreen(QRectF(15000, 15000, 1000, 700), screens, primary),
-              QRectF(460, 190, 1000, 700));
+    const struct
+    {
+        const char* what;
+        QRectF saved;
+        QRectF shown;
+    } cases[] = {
+        {"inside a screen: as saved", QRectF(2000, 100, 1000, 700), QRectF(2000, 100, 1000, 700)},
+        {"on no screen: centred on the primary", QRectF(15000, 15000, 1000, 700), QRectF(460, 190, 1000, 700)},
+        {"past the right edge of the second screen", QRectF(2900, 100, 1000, 700), QRectF(2200, 100, 1000, 700)},
+        {"across both, mostly on the first", QRectF(1500, 900, 1000, 700), QRectF(920, 380, 1000, 700)},
+        {"taller than its screen: shrunk to it", QRectF(2000, 500, 1000, 1500), QRectF(2000, 0, 1000, 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(desktop_window::keepOnScreen(c.saved, screens, primary), c.shown);
+    }
+
+    // Saved on a wide monitor, started on a phone's 480 x 800 screen: the
+    // whole window is on the screen.
+    const QRect phone(0, 0, 480, 800);
+    EXPECT_EQ(desktop_window::keepOnScreen(QRectF(80, 50, 900, 800), {phone}, phone), QRectF(0, 0, 480, 800));
 }
 
 TEST_F(DesktopWindowTest, SaverWritesOnce500msAfterTheLastMoveAndNeverWhileMaximised)
