@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #include "support/integration.hpp"
@@ -32,10 +33,7 @@ protected:
     void TearDown() override
     {
         ::unsetenv("PELARIM_SFTP_UPLOAD_CHANNELS");
-        if (proxy) {
-            ::kill(proxyPid, SIGTERM);
-            ::pclose(proxy);
-        }
+        proxy.reset();
         EngineTest::TearDown();
     }
 
@@ -43,22 +41,8 @@ protected:
     // itself; the proxy ends with the test.
     Server behindProxy(const std::string& options)
     {
-        proxy = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/tcp_proxy.py " +
-                         env["SSH_PORT"] + " " + options)
-                            .c_str(),
-                        "r");
-        Server proxied = server;
-        proxied.port = 0;
-        char line[64] = {};
-        if (!proxy || !std::fgets(line, sizeof line, proxy))
-            return proxied;
-        proxyPid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
-        if (!std::fgets(line, sizeof line, proxy))
-            return proxied;
-        proxied.port = static_cast<uint16_t>(std::strtoul(line, nullptr, 10));
-        if (!engine.trustHost("127.0.0.1", proxied.port, "ssh", sshFingerprint(env["HOST_KEY_PUB"])).ok())
-            proxied.port = 0;
-        return proxied;
+        proxy.emplace(engine, env, server, options);
+        return proxy->server();
     }
 
     // Small files on loopback would never be spread by the rate measured.
@@ -76,8 +60,7 @@ protected:
     Server server;
     std::string dir;
     std::string local;
-    FILE* proxy = nullptr;
-    pid_t proxyPid = 0;
+    std::optional<SshdBehindProxy> proxy;
 };
 
 bool isPrefix(const std::string& part, const std::string& whole)
@@ -261,8 +244,6 @@ TEST_F(ParallelUpload, ALocalFileRewrittenDuringTheUploadFailsItAndLeavesNothing
         EXPECT_EQ(reply.transferred(), 0u);
         EXPECT_FALSE(exists(remote)) << "a mix of both versions was completed";
         EXPECT_FALSE(exists(part)) << "the partial file stayed";
-        ::kill(proxyPid, SIGTERM);
-        ::pclose(proxy);
-        proxy = nullptr;
+        proxy.reset();
     }
 }

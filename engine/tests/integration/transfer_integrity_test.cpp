@@ -170,9 +170,17 @@ TEST_F(Integrity, AnInterruptedUploadNeverDamagesTheFileItReplaces) {
     ASSERT_GE(held.size(), reported);
     EXPECT_TRUE(held.compare(0, reported, all, 0, reported) == 0) << "a byte below the reported count is missing";
 
-    const int64_t port = engine.startUploadTracked(server, source, remote, reported, c.id);
+    // Resumed through a proxy that holds sshd's answers once the client sent
+    // 4 MiB on a connection, until the cancel is in: on loopback the rest
+    // could otherwise arrive before the cancel does.
+    const std::string release = local + "/" + c.id + ".release";
+    const SshdBehindProxy holding(engine, env, server,
+                                  "--hold-replies-after " + std::to_string(4u << 20) + " --release-file " + release);
+    ASSERT_NE(holding.server().port, 0) << "the proxy did not start";
+    const int64_t port = engine.startUploadTracked(holding.server(), source, remote, reported, c.id);
     waitForProgress(engine, c.id, port);
     EXPECT_TRUE(engine.cancelTransfer(c.id).value.asBool());
+    std::ofstream(release).put('\n');
     auto reply = engine.wait(port);
     ASSERT_EQ(reply.code(), "CANCELLED") << reply.describe();
     EXPECT_TRUE(readFile(remote) == before) << "a cancelled upload changed the file it replaces";
@@ -284,26 +292,9 @@ TEST_F(Integrity, ARemoteFileRewrittenDuringTheDownloadFailsItAndEmptiesTheParti
   // client sent 16000 bytes (a few hundred read requests, far below the
   // middle) until the release file exists: the rewrite lands mid-download.
   const std::string release = local + "/release";
-  FILE* proxy = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/tcp_proxy.py " +
-                         env["SSH_PORT"] + " --hold-replies-after 16000 --release-file " + release)
-                            .c_str(),
-                        "r");
-  ASSERT_NE(proxy, nullptr);
-  char line[64] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
-  const auto proxyPid = static_cast<pid_t>(std::strtol(line, nullptr, 10));
-  struct Stop {
-    FILE* proxy;
-    pid_t pid;
-    ~Stop() {
-      ::kill(pid, SIGTERM);
-      ::pclose(proxy);
-    }
-  } stop{proxy, proxyPid};
-  ASSERT_NE(std::fgets(line, sizeof line, proxy), nullptr);
-  Server holding = server;
-  holding.port = static_cast<uint16_t>(std::strtoul(line, nullptr, 10));
-  ASSERT_TRUE(engine.trustHost("127.0.0.1", holding.port, "ssh", sshFingerprint(env["HOST_KEY_PUB"])).ok());
+  const SshdBehindProxy proxy(engine, env, server, "--hold-replies-after 16000 --release-file " + release);
+  const Server& holding = proxy.server();
+  ASSERT_NE(holding.port, 0) << "the proxy did not start";
 
   const std::string part = newPart("changing.bin.c1.part");
   const int64_t port = engine.startDownloadTracked(holding, remote, part, 0, "c1");

@@ -1,6 +1,9 @@
 #include "support/integration.hpp"
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
@@ -31,6 +34,27 @@ TestResult testResult(const Reply& reply) {
   if (!reply.ok()) return {false, reply.describe(), {}, {}};
   const auto& f = wire::expectRecord(reply.value, 5);
   return {f[0].asBool(), f[1].asText(), f[3].asOptText(), f[4].asOptText()};
+}
+
+SshdBehindProxy::SshdBehindProxy(Engine& engine, const ServerEnv& env, const Server& sshd,
+                                 const std::string& options)
+    : proxied_(sshd) {
+  proxied_.port = 0;
+  pipe_ = ::popen(("echo $$; exec /usr/bin/python3 " + env["SERVERS_DIR"] + "/tcp_proxy.py " + env["SSH_PORT"] +
+                   " " + options)
+                      .c_str(),
+                  "r");
+  char line[64] = {};
+  if (!pipe_ || !std::fgets(line, sizeof line, pipe_)) return;
+  pid_ = static_cast<int>(std::strtol(line, nullptr, 10));
+  if (!std::fgets(line, sizeof line, pipe_)) return;
+  const auto port = static_cast<uint16_t>(std::strtoul(line, nullptr, 10));
+  if (engine.trustHost("127.0.0.1", port, "ssh", sshFingerprint(env["HOST_KEY_PUB"])).ok()) proxied_.port = port;
+}
+
+SshdBehindProxy::~SshdBehindProxy() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+  if (pipe_) ::pclose(pipe_);
 }
 
 void waitForProgress(Engine& engine, const std::string& id, int64_t port) {

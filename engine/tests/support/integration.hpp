@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +33,25 @@ TestResult testResult(const Reply& reply);
 
 // Polls the engine's own progress until the transfer has moved some bytes.
 void waitForProgress(Engine& engine, const std::string& id, int64_t port);
+
+// The test sshd behind tests/servers/tcp_proxy.py started with `options`,
+// trusted as sshd itself; the proxy ends with this object. Each one listens on
+// a port of its own, so the engine pools no connection of another proxy's.
+class SshdBehindProxy {
+public:
+  SshdBehindProxy(Engine& engine, const ServerEnv& env, const Server& sshd, const std::string& options);
+  ~SshdBehindProxy();
+  SshdBehindProxy(const SshdBehindProxy&) = delete;
+  SshdBehindProxy& operator=(const SshdBehindProxy&) = delete;
+
+  // sshd as reached through the proxy; its port is 0 if the proxy did not start.
+  const Server& server() const { return proxied_; }
+
+private:
+  FILE* pipe_ = nullptr;
+  int pid_ = 0;
+  Server proxied_;
+};
 
 // The engine and the servers, and after each test the check that no call was
 // answered twice. Base is ::testing::Test or a TestWithParam.
