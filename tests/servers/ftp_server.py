@@ -63,13 +63,47 @@ class BytesHandler(FTPHandler):
         asynchat.async_chat.push(self, s.encode("utf8", self.unicode_errors))
 
 
+class QuietlyClosedFile:
+    """A file whose close never raises: a failed write was told already."""
+
+    def __init__(self, file):
+        self._file = file
+
+    def __getattr__(self, name):
+        return getattr(self._file, name)
+
+    def close(self):
+        try:
+            self._file.close()
+        except OSError:
+            pass
+
+
+class ReplyingDTPHandler(DTPHandler):
+    """pyftpdlib 1.5.7 closes an upload's file between dropping the data
+    connection and replying. On a full disk that close fails again (the
+    failed write's bytes are still buffered), and the exception skips the
+    reply: the client waits for one that never comes, and the session keeps
+    a data channel that is gone (each log line naming it fails again, and
+    the log grows by hundreds of MiB). Here that close never raises, so the
+    426 set for the failed write is sent, as pyftpdlib means to."""
+
+    def close(self):
+        if not self._closed and self.file_obj is not None and not isinstance(self.file_obj, QuietlyClosedFile):
+            self.file_obj = QuietlyClosedFile(self.file_obj)
+        super().close()
+
+
+BytesHandler.dtp_handler = ReplyingDTPHandler
+
+
 HOLD_FROM = 1024 * 1024
 
 
 FILL_AFTER = 1024 * 1024
 
 
-class HoldingDTPHandler(DTPHandler):
+class HoldingDTPHandler(ReplyingDTPHandler):
     """Pauses a held download without blocking the server's other sessions,
     and runs out of room during a "fill" upload."""
 

@@ -26,6 +26,7 @@ for tool in /usr/sbin/sshd /usr/sbin/vsftpd ssh-keygen openssl useradd chpasswd;
 done
 
 [ -f "$RUN/servers.env" ] && "$HERE/stop-servers.sh" "$RUN" || true
+[ -d "$RUN" ] && "$HERE/unmount-below.sh" "$RUN"
 rm -rf "$RUN"
 mkdir -p "$RUN"
 chmod 755 "$RUN"

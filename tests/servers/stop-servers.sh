@@ -21,6 +21,9 @@ if [ -f "$RUN/users" ]; then
     userdel -f "$u" 2>/dev/null
   done
 fi
+# A small disk a killed test left mounted below the run directory would keep
+# its folder, and the next start, from being removed.
+"$(dirname "$0")/unmount-below.sh" "$RUN"
 # Test data goes (transfers leave hundreds of MiB); logs and keys stay for a look.
 rm -rf "$RUN/home" "$RUN/pyftpd-home" "$RUN/quirky-home" "$RUN"/t[0-9]*
 rm -f "$RUN/pids" "$RUN/users" "$RUN/servers.env"

@@ -308,13 +308,9 @@ TEST_P(Ftp, AFailedSaveLeavesTheFileAsItWasAndNoTemporaryFile) {
 TEST_P(Ftp, AnUploadThatFillsTheServersDiskSaysSoAndLeavesNoTemporaryFile) {
   // A small disk behind a folder of the server's. Both servers drop the data
   // connection before their reply (vsftpd's 451, pyftpdlib's 426), so the
-  // reply must be read after the failed send.
-  // pyftpdlib's reply is not always heard yet: about one run in six at a
-  // load of 20 on 8 cores still ends in the connection's reset with the
-  // temporary file left behind (the behaviour from before the reply was
-  // read). Until that race is found, only vsftpd's case runs here; the
-  // quirky server's out-of-room case covers the reply after a reset.
-  if (GetParam() == std::string("ftp")) GTEST_SKIP() << "pyftpdlib's reply after its reset is not reliably heard yet";
+  // reply must be read after the failed send. (pyftpdlib replies only with
+  // the mend in tests/servers/ftp_server.py: on its own it resets the data
+  // connection and stays silent.)
   const std::string full = uniqueDirectory(p.localRoot);
   ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
   struct Unmount {

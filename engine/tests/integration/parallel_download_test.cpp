@@ -5,8 +5,11 @@
 // misbehaving peer tests/servers/hostile_sftp.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -61,6 +64,25 @@ uint64_t trusted(const std::string& path) {
   return recorded ? std::min(size, *recorded) : size;
 }
 
+// How many bytes a and b share from their start.
+uint64_t commonPrefix(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  return static_cast<uint64_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
+}
+
+// A copy of a partial file with what is recorded on it.
+void copyWithRecords(const std::string& from, const std::string& to) {
+  { std::ofstream(to, std::ios::binary | std::ios::trunc) << readFile(from); }
+  for (const char* name : {kPrefixRecord, "user.pelarim.source"}) {
+    char value[256];
+    const ssize_t n = ::getxattr(from.c_str(), name, value, sizeof value);
+    ::removexattr(to.c_str(), name);
+    if (n >= 0) {
+      ASSERT_EQ(::setxattr(to.c_str(), name, value, static_cast<size_t>(n), 0), 0) << std::strerror(errno);
+    }
+  }
+}
+
 bool isPrefix(const std::string& part, const std::string& whole) {
   return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
@@ -107,43 +129,53 @@ TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTh
   writeRandomFile(remote, kSize, 41);
   chownTo(remote, env["USER_PASSWORD"]);
   const std::string all = readFile(remote);
-  // One connection writes strictly in order: the file itself is the prefix.
-  // Several leave ranges beyond a gap on disk, and a resume continues from
-  // the app's count (the partial file's size) cut back to the prefix
-  // recorded on the file.
-  // Open: with several connections the child sees only the prefix, which
-  // may not move until a slow connection's piece lands near the end, so a
-  // kill at a mark may never come (one run in three at a load of 20). Until
-  // the kill follows the bytes written, several connections are killed in
-  // the reordered-answers test only.
-  for (const int channels : {1}) {
+  // Each download is killed by its write that would take the partial file
+  // past a mark (the write is cut there), a resume of the last kill's file
+  // each time, so a resume is killed too. One connection writes strictly in
+  // order: the file itself is the prefix. Several leave ranges beyond a gap
+  // on disk, and a resume continues from the app's count (the partial
+  // file's size) cut back to the prefix recorded on the file. Marks in the
+  // middle of a read and of a stripe, and next to the end.
+  for (const int channels : {1, 4}) {
     SCOPED_TRACE("channels " + std::to_string(channels));
     useChannels(channels);
     const std::string id = "k" + std::to_string(channels);
     const std::string part = newPart("kill.bin." + id + ".part");
-    bool beyond = false;  // a kill left bytes beyond the trusted prefix
-    // Marks well before the end: several connections report their prefix
-    // when a gap closes, and the last stretch can go by in one report.
-    for (const uint64_t mark : {8u << 20, 32u << 20, 56u << 20}) {
+    bool gap = false;  // a kill left a hole below the partial file's end
+    const uint64_t marks[] = {(5u << 20) + 12345, 33u << 20, (61u << 20) + 777, kSize - 1000};
+    for (const uint64_t mark : marks) {
       SCOPED_TRACE("killed at " + std::to_string(mark));
-      killTransferAt("get", server.user, remote, part, fileSize(part), id, mark, local + "/" + id + ".log");
-      const uint64_t kept = trusted(part);
-      // The record follows the prefix closely: a kill costs little.
-      EXPECT_GE(kept + (2u << 20), mark) << "the prefix reached " << mark << " but only " << kept << " is kept";
+      killDownloadAtSize(server.user, remote, part, fileSize(part), id, mark, local + "/" + id + ".log");
       const std::string held = readFile(part);
-      ASSERT_GE(held.size(), kept);
-      EXPECT_TRUE(held.compare(0, kept, all, 0, kept) == 0) << "the trusted part is not a prefix of the source";
-      beyond = beyond || held.size() > kept;
+      // A connection whose next read lies past the mark is stopped before
+      // it writes, so several may stop short of it.
       if (channels == 1) {
-        EXPECT_FALSE(recordedPrefix(part)) << "one connection wrote out of order";
+        ASSERT_EQ(held.size(), mark) << "the kill did not come at the mark";
+      } else {
+        ASSERT_LE(held.size(), mark);
       }
+      // What the file holds of the source from its start, whatever was
+      // recorded: a hole reads as zeros.
+      const uint64_t onDisk = commonPrefix(held, all);
+      const uint64_t kept = trusted(part);
+      EXPECT_LE(kept, onDisk) << "the prefix trusted goes beyond the source's bytes on disk";
+      gap = gap || onDisk < held.size();
+      if (channels == 1) {
+        EXPECT_EQ(kept, mark) << "one connection left a hole";
+        EXPECT_FALSE(recordedPrefix(part)) << "one connection wrote out of order";
+      } else {
+        EXPECT_TRUE(recordedPrefix(part)) << "several connections wrote without a prefix record";
+      }
+      // Resumed from here to the end, the file is the source.
+      const std::string copy = local + "/" + id + ".resumed.part";
+      copyWithRecords(part, copy);
+      const auto reply = engine.downloadTracked(server, remote, copy, fileSize(copy), id + "r");
+      ASSERT_TRUE(reply.ok()) << reply.describe();
+      EXPECT_TRUE(readFile(copy) == all) << "the resumed file differs from its source";
     }
     if (channels > 1) {
-      EXPECT_TRUE(beyond) << "no kill left ranges beyond the prefix: the connections never overlapped";
+      EXPECT_TRUE(gap) << "no kill left a hole: the connections never overlapped";
     }
-    const auto reply = engine.downloadTracked(server, remote, part, fileSize(part), id);
-    ASSERT_TRUE(reply.ok()) << reply.describe();
-    EXPECT_TRUE(readFile(part) == all) << "the resumed file differs from its source";
   }
 }
 
@@ -199,7 +231,7 @@ TEST_F(ParallelDownload, ReorderedAnswersOnEveryConnectionStillGiveTheWholeFileA
   EXPECT_TRUE(readFile(part) == whole);
 
   part = newPart("reorder.bin.r2.part");
-  killTransferAt("get", hostile.user, "/reorder.bin", part, 0, "r2", 3u << 20, local + "/r2.log");
+  killDownloadAtSize(hostile.user, "/reorder.bin", part, 0, "r2", 3u << 20, local + "/r2.log");
   const uint64_t kept = trusted(part);
   const std::string held = readFile(part);
   ASSERT_GE(held.size(), kept);

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -116,10 +118,42 @@ std::string tlsFingerprint(const std::string& certificateFile) {
   return out;
 }
 
+namespace {
+
+// The directories uniqueDirectory made during the running test. Each test's
+// go when it ends, whatever it left in them (a killed transfer's partial
+// file, a server's temporary file): the large files of one run never pile up.
+std::mutex g_madeMutex;
+std::vector<std::string> g_made;
+
+class RemoveDirectoriesOfEachTest : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::vector<std::string> made;
+    {
+      std::lock_guard lock(g_madeMutex);
+      made.swap(g_made);
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      std::error_code error;
+      std::filesystem::remove_all(*it, error);
+      if (error) std::fprintf(stderr, "cannot remove %s: %s\n", it->c_str(), error.message().c_str());
+    }
+  }
+};
+
+[[maybe_unused]] const bool g_removesDirectories =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new RemoveDirectoriesOfEachTest), true);
+
+}  // namespace
+
 std::string uniqueDirectory(const std::string& parent, const std::string& owner) {
   static std::mt19937_64 rng{std::random_device{}()};
   const std::string name = parent + "/t" + std::to_string(rng() % 1000000000);
   if (::mkdir(name.c_str(), 0755) != 0) ADD_FAILURE() << "cannot create " << name;
+  {
+    std::lock_guard lock(g_madeMutex);
+    g_made.push_back(name);
+  }
   if (!owner.empty()) chownTo(name, owner);
   return name;
 }

@@ -36,7 +36,8 @@ std::string sshFingerprint(const std::string& publicKeyFile);  // as ssh-keygen 
 std::string tlsFingerprint(const std::string& certificateFile);  // as openssl x509 -fingerprint prints it
 
 // A fresh directory below the servers' run directory, owned by owner, so the
-// tests of one run never share paths.
+// tests of one run never share paths. It is removed with all it holds when
+// the test that made it ends.
 std::string uniqueDirectory(const std::string& parent, const std::string& owner = "");
 void writeRandomFile(const std::string& path, uint64_t size, uint32_t seed);
 std::string readFile(const std::string& path);
