@@ -17,7 +17,10 @@ Files to download (byte i of each holds i % 251):
                   "hold.bin.release" appears in the home directory (at most 90 s)
   /reorder.bin    8 MiB; the read at each 512 KiB mark is held back until a
                   read 256 KiB further on was answered, so answers arrive out
-                  of order with a gap that fills later
+                  of order with a gap that fills later. A client that reads one
+                  range and waits (as a resume's sample check does) sends no
+                  read further on: once no request came for a second, what is
+                  held is answered.
   /reorder-stall.bin
                   as /reorder.bin, but the read at 1 MiB is held until a read
                   1 MiB further on was answered, then answered with its first
@@ -54,11 +57,12 @@ that starts with the name, as "withheld.bin.<id>.part"; none exists before):
 """
 import itertools
 import os
+import select
 import struct
 import sys
 import time
 
-IN = sys.stdin.buffer
+IN_FD = sys.stdin.fileno()
 OUT = sys.stdout.buffer
 
 FXP_INIT, FXP_VERSION, FXP_OPEN, FXP_CLOSE, FXP_READ, FXP_WRITE = 1, 2, 3, 4, 5, 6
@@ -94,13 +98,27 @@ HOSTILE_NAMES = [b"ok.txt", b"../escape", b"a/b", b".", b"..", b"nul\x00name", b
 SWAPPED_NAMES = [b"n%02d" % i for i in range(10)]
 
 
+# Requests are read from the descriptor itself, so the server can tell a
+# client that waits for an answer from one that keeps sending.
+PENDING = bytearray()
+IDLE_RELEASE_S = 1.0
+
+
 def read_exact(n):
-    data = b""
-    while len(data) < n:
-        chunk = IN.read(n - len(data))
+    while len(PENDING) < n:
+        if any(isinstance(h, Reads) and h.holds_releasable() for h in handles.values()):
+            ready, _, _ = select.select([IN_FD], [], [], IDLE_RELEASE_S)
+            if not ready:
+                for h in list(handles.values()):
+                    if isinstance(h, Reads):
+                        h.release_idle()
+                continue
+        chunk = os.read(IN_FD, 65536)
         if not chunk:
             sys.exit(0)
-        data += chunk
+        PENDING.extend(chunk)
+    data = bytes(PENDING[:n])
+    del PENDING[:n]
     return data
 
 
@@ -184,6 +202,20 @@ class Reads:
                 send(FXP_DATA, struct.pack(">I", rid_) + string(content(offset_, STALL_SHORT)))
                 self.stalled = True
                 return
+            answer_read(rid_, self.path, offset_, n_)
+
+    def is_stall(self, offset):
+        return self.path == b"/reorder-stall.bin" and offset == STALL_AT
+
+    def holds_releasable(self):
+        return any(not self.is_stall(h[2]) for h in self.held)
+
+    def release_idle(self):
+        """Answers what is held for a client that stopped sending; the stall
+        holds for good."""
+        for entry in [h for h in self.held if not self.is_stall(h[2])]:
+            self.held.remove(entry)
+            _, rid_, offset_, n_ = entry
             answer_read(rid_, self.path, offset_, n_)
 
     def closing_reader(self):

@@ -84,6 +84,16 @@ TEST_F(Integrity, ReorderedAnswersReachTheDiskOnlyAsATruePrefixWhateverEndsThePr
   reply = engine.downloadTracked(hostile, "/reorder.bin", part, kept.size(), "k4");
   ASSERT_TRUE(reply.ok()) << reply.describe();
   EXPECT_TRUE(readFile(part) == whole);
+
+  // Resumed from 4.5 MiB: the check of the prefix reads, one range at a
+  // time, the range at the 512 KiB mark, which the server answers only once
+  // it sees that no read further on is coming.
+  constexpr uint64_t kResumeAt = 4608u << 10;
+  part = newPart("mark.bin.k5.part");
+  { std::ofstream(part, std::ios::binary | std::ios::trunc) << whole.substr(0, kResumeAt); }
+  reply = engine.downloadTracked(hostile, "/reorder.bin", part, kResumeAt, "k5");
+  ASSERT_TRUE(reply.ok()) << reply.describe();
+  EXPECT_TRUE(readFile(part) == whole);
 }
 
 TEST_F(Integrity, AResumeStartsAgainWhenTheSourceWasReplacedBySameSizedContent) {
