@@ -34,7 +34,7 @@ const struct
      "a narrow no-break space before ? ! : ;"},
     {"fr",
      "Se connecter|Connexion…",
-     {"browser_connect", "transfers_status_connecting"},
+     {"browser_connect", "browser_welcomeMessageCompact", "transfers_status_connecting"},
      "signing in to the account is « S'identifier », not connecting to a server"},
     {"ja", "展開", {"browser_expand"}, "extracting is 解凍; 展開 is expanding a folder"},
     {"ja", "端末", {"trust_unknownHostBody"}, "one word for device: デバイス"},

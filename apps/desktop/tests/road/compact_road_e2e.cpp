@@ -2,12 +2,13 @@
 // openbox, the xcb platform): the application as it starts for real, signed
 // in to the local account service with one saved SFTP server (the test
 // sshd). From the compact server list the user connects, trusts the host
-// key, opens a folder and scrolls to the one below the fold that holds the
-// files (the shared home may list any number of other entries as well),
-// selects two files by long press and tap, downloads
+// key, opens a folder and drags the list with a finger to the one below the
+// fold that holds the files (the shared home may list any number of other
+// entries as well), selects two files by long press and tap, downloads
 // them with the selection's Download action into the folder asked for once,
-// and gets both files whole. Every step is a mouse or key event through the
-// X server; every window and control the user needs must lie on the screen.
+// and gets both files whole. Every scroll is a finger's drag on a touch
+// screen, every other step a mouse or key event on the window; every window
+// and control the user needs must lie on the screen.
 
 #include "app/app_main.h"
 #include "app/quorvanth_app.h"
@@ -33,6 +34,7 @@
 #include "shared/widgets/qv_text.h"
 #include "support/run_task.h"
 #include "support/test_servers_env.h"
+#include "support/touch.h"
 #include "support/x_session.h"
 
 #include <QAbstractButton>
@@ -47,7 +49,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QUuid>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -172,30 +173,42 @@ protected:
         QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, point);
     }
 
-    // Turns the mouse wheel over the list, a notch at a time, until `name`'s
-    // row shows whole, as a user looks for an entry below the fold. The
-    // wheel goes to the widget under the pointer.
-    static void scrollToRow(CompactFileList* list, const QString& name)
+    // Drags the list with a finger on the touch screen, at most half its
+    // height at a time, until `name`'s row shows whole, as a user looks for
+    // an entry below the fold. The touches go to the window as the touch
+    // screen's would; the drags open and select nothing on their way.
+    void scrollToRow(FileBrowserCompactScreen* compact, const QString& name)
     {
-        QWidget* viewport = list->viewport();
-        const QPoint at = viewport->rect().center();
-        for (int notch = 0; notch < 100; ++notch) {
+        CompactFileList* list = compact->fileList();
+        const QWidget* viewport = list->viewport();
+        const QString path = compact->params().currentPath;
+        const QStringList selected = compact->isMultiSelect() ? compact->selectedNames() : QStringList();
+        const int x = viewport->width() / 2;
+        const int low = viewport->height() * 3 / 4, high = viewport->height() / 4;
+        for (int drag = 0; drag < 40; ++drag) {
             const QRect row = list->rowRect(name);
             if (row.isEmpty() || viewport->rect().contains(row))
                 return;
-            const int towards = row.top() < 0 ? 120 : -120;
-            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, towards), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &wheel);
-            QApplication::processEvents();
+            // The content moves with the finger: up to bring a row below into view.
+            const bool below = row.top() >= 0;
+            const QPoint moved = below ? quorvanth::testing::fingerScroll(list, {x, low}, {x, high})
+                                       : quorvanth::testing::fingerScroll(list, {x, high}, {x, low});
+            ASSERT_TRUE(below ? moved.y() > 0 : moved.y() < 0)
+                << "a finger drag did not scroll the list towards " << name.toStdString() << ": moved by "
+                << moved.y();
+            ASSERT_EQ(compact->params().currentPath, path) << "a drag opened a folder";
+            ASSERT_EQ(compact->isMultiSelect() ? compact->selectedNames() : QStringList(), selected)
+                << "a drag changed the selection";
         }
+        ADD_FAILURE() << "no drag brought " << name.toStdString() << " into view";
     }
 
     // The row of `name` in the compact list, in the viewport's coordinates,
     // scrolled to and checked to be on the screen.
-    QRect rowOf(CompactFileList* list, const QString& name)
+    QRect rowOf(FileBrowserCompactScreen* compact, const QString& name)
     {
-        scrollToRow(list, name);
+        CompactFileList* list = compact->fileList();
+        scrollToRow(compact, name);
         const QRect row = list->rowRect(name);
         EXPECT_FALSE(row.isEmpty()) << name.toStdString() << " is not listed";
         EXPECT_TRUE(screen.contains(QRect(list->viewport()->mapToGlobal(row.topLeft()), row.size())))
@@ -205,9 +218,10 @@ protected:
 
     // Press and hold on `name`'s row until the list reports the long press
     // (the platform's hold time on the real timer), then let go.
-    void longPress(CompactFileList* list, const QString& name, const std::function<bool()>& done)
+    void longPress(FileBrowserCompactScreen* compact, const QString& name, const std::function<bool()>& done)
     {
-        const QRect row = rowOf(list, name);
+        CompactFileList* list = compact->fileList();
+        const QRect row = rowOf(compact, name);
         ASSERT_FALSE(row.isEmpty());
         QWindow* window = list->window()->windowHandle();
         const QPoint point = moveTo(list->viewport(), row.center());
@@ -320,10 +334,10 @@ TEST_F(CompactRoad, ConnectBrowseSelectTwoFilesAndDownloadThem)
             },
             kStepTimeoutMs);
     };
-    ASSERT_NO_FATAL_FAILURE(click(list->viewport(), rowOf(list, folder).center()));
+    ASSERT_NO_FATAL_FAILURE(click(list->viewport(), rowOf(compact, folder).center()));
     ASSERT_TRUE(opened(remoteFolder, 25))
         << "the folder did not open: " << compact->params().currentPath.toStdString();
-    ASSERT_NO_FATAL_FAILURE(click(list->viewport(), rowOf(list, filesFolder).center()));
+    ASSERT_NO_FATAL_FAILURE(click(list->viewport(), rowOf(compact, filesFolder).center()));
     ASSERT_TRUE(opened(remoteFolder + '/' + filesFolder, int(files.size())))
         << "the folder did not open: " << compact->params().currentPath.toStdString();
 
@@ -341,8 +355,8 @@ TEST_F(CompactRoad, ConnectBrowseSelectTwoFilesAndDownloadThem)
 
     // Hold the first file to start a selection, tap the second to add it.
     ASSERT_NO_FATAL_FAILURE(
-        longPress(list, QStringLiteral("first.bin"), [&] { return compact->isMultiSelect(); }));
-    ASSERT_NO_FATAL_FAILURE(click(list->viewport(), rowOf(list, QStringLiteral("second.dat")).center()));
+        longPress(compact, QStringLiteral("first.bin"), [&] { return compact->isMultiSelect(); }));
+    ASSERT_NO_FATAL_FAILURE(click(list->viewport(), rowOf(compact, QStringLiteral("second.dat")).center()));
     ASSERT_EQ(compact->selectedNames(),
               (QStringList{QStringLiteral("first.bin"), QStringLiteral("second.dat")}));
 

@@ -1,11 +1,13 @@
 // The compact browser at a phone's size, in English and Japanese: the rows,
-// multi-select, the search, the action sheet, and the error and welcome
-// states.
+// multi-select, the search, the action sheet, a snack bar over the upload
+// button, and the error and welcome states.
 
 #include "screenshot_registry.h"
 
 #include "core/layout/overlay_host.h"
+#include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_motion.h"
+#include "core/utils/clock.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/views/compact/file_browser_compact_screen.h"
 #include "features/browser/views/file_browser_screen.h"
@@ -86,6 +88,8 @@ QWidget* compactIn(const AppLocalizations& catalogue, const ShotContext& c, File
     layout->addWidget(screen);
     holder->resize(c.size);
     new OverlayHost(holder);
+    static SystemTimerSource timers;
+    new SnackBarHost(holder, &timers);
     if (then)
         QTimer::singleShot(0, screen, [screen, then] { then(screen); });
     return holder;
@@ -129,6 +133,14 @@ void registerShots(const char* language, const AppLocalizations& (*catalogue)())
         return compactIn(catalogue(), c, fixture(), [](FileBrowserScreen* s) {
             if (FileBrowserCompactScreen* compact = s->compactScreen())
                 compact->showFileActionSheet(s->params().files[3]);
+        });
+    });
+    // A bulk download's one bar, above the upload button.
+    add("browser_compact_snack_bar", [catalogue](const ShotContext& c) {
+        return compactIn(catalogue(), c, fixture(), [catalogue](FileBrowserScreen* s) {
+            if (SnackBarHost* bars = SnackBarHost::of(s))
+                bars->showSnackBar(
+                    SnackBar{catalogue().router_downloadsStarted(3), std::chrono::seconds(60)});
         });
     });
     add("browser_compact_error", [catalogue](const ShotContext& c) {

@@ -1,5 +1,5 @@
-// The SSH console's full-screen page with its key toolbar, and its saved
-// commands in the sheet.
+// The SSH console's full-screen page with its key toolbar (at its start and
+// scrolled to its end), its saved commands in the sheet, and a snack bar.
 #include "screenshot_registry.h"
 
 #include "core/layout/overlay_host.h"
@@ -15,7 +15,11 @@
 
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace quorvanth;
 using namespace quorvanth::screenshots;
@@ -94,5 +98,27 @@ QV_COMPACT_SCREENSHOT("ssh_console_saved_sheet", [](const ShotContext& c) -> QWi
     auto* window = new ConsoleWindow(c);
     if (SshConsoleDialog* console = openConsole(window))
         console->showSavedCommandsSheet();
+    return window;
+});
+
+// A finger has flicked the key row to its end: Clear shows, the row's start
+// is cut off.
+QV_COMPACT_SCREENSHOT("ssh_console_page_keys_end", [](const ShotContext& c) -> QWidget* {
+    auto* window = new ConsoleWindow(c);
+    if (SshConsoleDialog* console = openConsole(window)) {
+        // Once the window is shown and laid out, the row knows its length.
+        QPointer<QScrollArea> keys = qobject_cast<QScrollArea*>(console->keyToolbar());
+        QTimer::singleShot(0, window, [keys] {
+            if (keys)
+                keys->horizontalScrollBar()->setValue(keys->horizontalScrollBar()->maximum());
+        });
+    }
+    return window;
+});
+
+QV_COMPACT_SCREENSHOT("ssh_console_page_snack_bar", [](const ShotContext& c) -> QWidget* {
+    auto* window = new ConsoleWindow(c);
+    if (SshConsoleDialog* console = openConsole(window))
+        console->copyOutput();
     return window;
 });

@@ -136,25 +136,29 @@ QCoro::Task<bool> applied(int)
 
 } // namespace
 
-QV_SCREENSHOT("image_preview_dialog", [](const ShotContext& c) -> QWidget* {
-    return dialogWindow(c, [](QWidget* w) {
+// The lake in the preview; `zoom` above 1 pinches in on the sun's
+// reflection, once the window is shown and laid out (two turns of the event
+// loop).
+static QWidget* imagePreview(const ShotContext& c, double zoom)
+{
+    return dialogWindow(c, [zoom](QWidget* w) {
         const QByteArray png = landscapePng();
         showImagePreviewDialog(w, QStringLiteral("lake-sunset.png"), png.size(), png, [] {});
         auto* dialog = qobject_cast<ImagePreviewDialog*>(OverlayHost::of(w)->topContent());
         waitLoaded(dialog);
-        if (!dialog)
+        if (!dialog || zoom <= 1)
             return;
-        // Zoomed in on the sun's reflection, once the window is shown and
-        // laid out (two turns of the event loop).
         QPointer<ImagePreviewDialog> guard(dialog);
-        QTimer::singleShot(0, dialog, [guard] {
-            QTimer::singleShot(0, guard, [guard] {
+        QTimer::singleShot(0, dialog, [guard, zoom] {
+            QTimer::singleShot(0, guard, [guard, zoom] {
                 if (ImagePanZoomView* view = guard ? guard->view() : nullptr)
-                    view->zoomAt(QPointF(view->width() * 0.66, view->height() * 0.66), 2.5);
+                    view->zoomAt(QPointF(view->width() * 0.66, view->height() * 0.66), zoom);
             });
         });
     });
-});
+}
+
+QV_SCREENSHOT("image_preview_dialog", [](const ShotContext& c) { return imagePreview(c, 2.5); });
 
 static void openScriptProperties(QWidget* w)
 {
@@ -180,13 +184,8 @@ static QWidget* scriptPropertiesShot(const ShotContext& c)
 
 QV_SCREENSHOT("file_properties_dialog", scriptPropertiesShot);
 QV_COMPACT_SCREENSHOT("file_properties_compact", scriptPropertiesShot);
-QV_COMPACT_SCREENSHOT("image_preview_page", [](const ShotContext& c) -> QWidget* {
-    return dialogWindow(c, [](QWidget* w) {
-        const QByteArray png = landscapePng();
-        showImagePreviewDialog(w, QStringLiteral("lake-sunset.png"), png.size(), png, [] {});
-        waitLoaded(qobject_cast<ImagePreviewDialog*>(OverlayHost::of(w)->topContent()));
-    });
-});
+QV_COMPACT_SCREENSHOT("image_preview_page", [](const ShotContext& c) { return imagePreview(c, 1); });
+QV_COMPACT_SCREENSHOT("image_preview_page_zoomed", [](const ShotContext& c) { return imagePreview(c, 3); });
 
 QV_SCREENSHOT("file_properties_folder", [](const ShotContext& c) -> QWidget* {
     return dialogWindow(c, [](QWidget* w) {

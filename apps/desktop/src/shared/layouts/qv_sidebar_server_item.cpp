@@ -1,5 +1,6 @@
 #include "shared/layouts/qv_sidebar_server_item.h"
 
+#include "core/layout/long_press.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_theme.h"
@@ -11,9 +12,9 @@
 #include "shared/widgets/qv_tappable.h"
 #include "shared/widgets/qv_text.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -49,8 +50,6 @@ QList<QVServerMenuAction> qvServerMenuActions(bool isConnected)
 }
 
 namespace {
-
-constexpr int kLongPressMs = 500;
 
 // The protocol badge: upper-case name on its colour at 20 %, radius 4.
 class ProtocolBadge : public QWidget
@@ -120,7 +119,7 @@ protected:
 } // namespace
 
 QVSidebarServerItem::QVSidebarServerItem(Params params, QWidget* parent)
-    : QWidget(parent), m_params(std::move(params)), m_longPress(new QTimer(this))
+    : QWidget(parent), m_params(std::move(params))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -157,12 +156,11 @@ QVSidebarServerItem::QVSidebarServerItem(Params params, QWidget* parent)
     treeColumn->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_treeSlot);
 
-    m_longPress->setSingleShot(true);
-    m_longPress->setInterval(kLongPressMs);
-    connect(m_longPress, &QTimer::timeout, this, [this] {
-        m_longPressFired = true;
-        openContextMenu(m_item->mapToGlobal(m_pressPos));
-    });
+    // Held for the platform's press-and-hold time, the entry opens its menu;
+    // the release that ends the hold is no tap.
+    m_longPress = new LongPress(m_item);
+    connect(m_longPress, &LongPress::longPressed, this,
+            [this](QPoint at) { openContextMenu(m_item->mapToGlobal(at)); });
     // The connected icon's success colour differs per theme.
     connect(QVTheme::instance(), &QVTheme::changed, this, [this] { apply(); });
     apply();
@@ -221,35 +219,9 @@ bool QVSidebarServerItem::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == m_toggle && event->type() == QEvent::MouseButtonPress)
         return true; // the tap belongs to the toggle, not to the row
-    if (watched == m_item) {
-        switch (event->type()) {
-        case QEvent::ContextMenu:
-            openContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
-            return true;
-        case QEvent::MouseButtonPress: {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() == Qt::LeftButton) {
-                m_pressPos = e->position().toPoint();
-                m_longPressFired = false;
-                m_longPress->start();
-            }
-            break;
-        }
-        case QEvent::MouseMove:
-            if ((static_cast<QMouseEvent*>(event)->position().toPoint() - m_pressPos).manhattanLength() > 8)
-                m_longPress->stop();
-            break;
-        case QEvent::MouseButtonRelease:
-            m_longPress->stop();
-            if (m_longPressFired) {
-                // The long press already opened the menu: no tap as well.
-                m_longPressFired = false;
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
+    if (watched == m_item && event->type() == QEvent::ContextMenu) {
+        openContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -7,10 +7,10 @@
 #include <optional>
 
 class QMenu;
-class QTimer;
 
 namespace quorvanth {
 
+class LongPress;
 class QVGlyph;
 class QVSidebarItem;
 
@@ -83,6 +83,7 @@ public:
     void setExpanded(bool expanded);
     QVServerItemLayout currentLayout() const;
     QVSidebarItem* item() const { return m_item; }
+    LongPress* longPress() const { return m_longPress; }
 
     // Opens the context menu with its top-left corner at `globalPos`.
     void openContextMenu(const QPoint& globalPos);
@@ -106,9 +107,7 @@ private:
     QWidget* m_star;
     QWidget* m_badge;
     QWidget* m_treeSlot;
-    QTimer* m_longPress;
-    QPoint m_pressPos;
-    bool m_longPressFired = false;
+    LongPress* m_longPress;
 };
 
 } // namespace quorvanth

@@ -5,6 +5,9 @@
 #include "features/browser/compact_screen_fixture.h"
 
 #include "features/browser/browser_controller_fixture.h"
+#include "l10n/lookup_app_localizations.h"
+#include "shared/widgets/qv_empty_state.h"
+#include "shared/widgets/qv_text.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -530,6 +533,30 @@ TEST_F(CompactScreenTest, SnackBarsSitAboveTheUploadButton)
     EXPECT_EQ(inWindow(bars).bottom(), window.height() - 16 - 1);
     setState([](auto& s) { s.notConnected = false; });
     EXPECT_FALSE(inWindow(bars).intersects(inWindow(compact()->uploadButton())));
+}
+
+// A compact window has no sidebar: its welcome asks for the button it shows,
+// in every language.
+TEST_F(CompactScreenTest, TheWelcomeAsksForItsConnectButtonNotASidebar)
+{
+    setState([](auto& s) {
+        s.notConnected = true;
+        s.files.clear();
+    });
+    auto* welcome = compact()->findChild<QVEmptyState*>(QStringLiteral("compactWelcome"));
+    ASSERT_TRUE(welcome && welcome->isVisible());
+    QStringList texts;
+    for (const QVText* text : welcome->findChildren<QVText*>())
+        texts << text->text();
+    const AppLocalizations& en = appLocalizationsEn();
+    EXPECT_TRUE(texts.contains(en.browser_welcomeMessageCompact())) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.join(' ').contains(QStringLiteral("sidebar"), Qt::CaseInsensitive));
+    for (const char* language : {"en", "es", "fr", "it", "ja", "nl", "pt", "zh"}) {
+        SCOPED_TRACE(language);
+        const AppLocalizations& l10n = lookupAppLocalizations(QLocale(QString::fromLatin1(language)));
+        EXPECT_TRUE(l10n.browser_welcomeMessageCompact().contains(l10n.browser_connect()))
+            << l10n.browser_welcomeMessageCompact().toStdString();
+    }
 }
 
 // The batch goes to the real controller: one download-folder question for

@@ -1,5 +1,6 @@
 #include "features/console/views/ssh_console_dialog.h"
 
+#include "core/layout/input_panel.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/theme/qv_style_sheet.h"
 #include "fake_engine_api.h"
@@ -17,10 +18,12 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodQueryEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -635,4 +638,67 @@ TEST_F(SshConsoleDialogTest, OnThePageAFingerScrollsTheKeysTheOutputAndTheSavedC
         EXPECT_EQ(commandsSent(), sent) << "a drag runs nothing";
         EXPECT_EQ(dialog->input()->text(), typed) << "a drag types no key";
     }
+}
+
+// On a phone's page the input and the keys stay above the keyboard, whether
+// the platform reports it over the window or the shell shortens the window
+// for it, and the output keeps showing its last line; the keyboard's action
+// key reads "send".
+TEST_F(SshConsoleDialogTest, OnThePageTheInputStaysAboveTheKeyboardAndTheOutputAtItsEnd)
+{
+    QStringList many;
+    for (int i = 0; i < 120; ++i)
+        many << QStringLiteral("row %1").arg(i);
+    engine->answer(QStringLiteral("executeSshCommandCancellable"),
+                   SshCommandResult{0, many.join(QLatin1Char('\n')) + QLatin1Char('\n'), {}});
+    window.resize(390, 844);
+    open(QStringLiteral("s1"));
+    QTest::keyClicks(dialog->input(), QStringLiteral("ls"));
+    QTest::keyClick(dialog->input(), Qt::Key_Return);
+    settle();
+    QScrollBar* output = dialog->outputView()->verticalScrollBar();
+    ASSERT_GT(output->maximum(), 0);
+    ASSERT_EQ(output->value(), output->maximum());
+
+    InputPanel* panel = InputPanel::instance();
+    const auto hidden = qScopeGuard([panel] { panel->report(false, {}); });
+    const int keyboard = 300;
+    const auto inWindow = [this](const QWidget* w) {
+        return QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> show, hide;
+    } keyboards[] = {
+        {"reported by the platform",
+         [&] {
+             const QPoint bottomLeft = window.mapToGlobal(QPoint(0, window.height()));
+             panel->report(true, QRect(bottomLeft - QPoint(0, keyboard), QSize(window.width(), keyboard)));
+         },
+         [&] { panel->report(false, {}); }},
+        {"by the shell shortening the window", [&] { window.resize(390, 844 - keyboard); },
+         [&] { window.resize(390, 844); }},
+    };
+    for (const auto& k : keyboards) {
+        SCOPED_TRACE(k.what);
+        k.show();
+        settle();
+        const int free = 844 - keyboard;
+        for (const QWidget* w : {static_cast<QWidget*>(dialog->input()), dialog->keyToolbar()}) {
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_LE(inWindow(w).bottom(), free - 1)
+                << w->objectName().toStdString() << " under the keyboard";
+        }
+        EXPECT_EQ(output->value(), output->maximum()) << "the last line shows";
+        k.hide();
+        settle();
+        EXPECT_EQ(inWindow(dialog->keyToolbar()).bottom(), window.height() - 1)
+            << "the keys back at the bottom";
+        EXPECT_EQ(output->value(), output->maximum());
+    }
+
+    QInputMethodQueryEvent query(Qt::ImEnterKeyType);
+    QCoreApplication::sendEvent(dialog->input(), &query);
+    EXPECT_EQ(query.value(Qt::ImEnterKeyType).toInt(), int(Qt::EnterKeySend));
 }

@@ -1,6 +1,7 @@
 #include "features/servers/views/add_server_screen.h"
 #include "features/servers/widgets/protocol_segments.h"
 
+#include "core/layout/input_panel.h"
 #include "features/servers/services/connection_service.h"
 #include "l10n/app_localizations.h"
 #include "l10n/lookup_app_localizations.h"
@@ -16,6 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -410,3 +414,51 @@ TEST_F(AddServerScreenTest, TheTestBanner)
 }
 
 } // namespace
+
+// At a phone's size an on-screen keyboard the platform reports takes the
+// bottom bar's place while it shows. Where the shell shortens the window for
+// its keyboard instead, the bar stays and the field being typed in stays in
+// view.
+TEST_F(AddServerScreenTest, OnAPhoneTheKeyboardTakesTheBarsPlaceAndTheTypedFieldStaysInView)
+{
+    auto screen = make();
+    screen->resize(390, 780);
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    QCoreApplication::processEvents();
+    auto* bar = screen->findChild<QWidget*>(QStringLiteral("addServerBottomBar"));
+    ASSERT_TRUE(bar && bar->isVisible());
+    const int keyboard = 300;
+
+    InputPanel* panel = InputPanel::instance();
+    const auto hidden = qScopeGuard([panel] { panel->report(false, {}); });
+    panel->report(true, QRect(screen->mapToGlobal(QPoint(0, 780 - keyboard)), QSize(390, keyboard)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible()) << "the keyboard takes the bar's place";
+    panel->report(false, {});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->isVisible());
+
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QLineEdit* typing = field(*screen, "passwordField")->lineEdit();
+    typing->setFocus();
+    // The field just above the bar, where the keyboard will come.
+    const int fieldBottom = typing->mapTo(scroll->widget(), QPoint(0, typing->height())).y();
+    scroll->verticalScrollBar()->setValue(fieldBottom + 16 - scroll->viewport()->height());
+    QCoreApplication::processEvents();
+    const auto inView = [&] {
+        const QRect at(typing->mapTo(scroll->viewport(), QPoint(0, 0)), typing->size());
+        return scroll->viewport()->rect().contains(at);
+    };
+    ASSERT_TRUE(inView());
+    const int fieldTop = typing->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    ASSERT_GT(fieldTop + typing->height(), scroll->viewport()->height() - keyboard)
+        << "the field is where a keyboard would cover it";
+
+    screen->resize(390, 780 - keyboard);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_LE(bar->geometry().bottom(), screen->height() - 1);
+    EXPECT_TRUE(inView()) << "the field being typed in stays in view";
+}

@@ -12,11 +12,15 @@
 
 #include "support/dialog_window_test.h"
 #include "support/run_task.h"
+#include "support/touch.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QFuture>
 #include <QPromise>
@@ -659,5 +663,71 @@ TEST_F(SettingsScreenTest, CompactLayoutPutsControlsUnderTheirTextsAt600PixelsAn
         EXPECT_EQ(screen->maxConcurrentSelector()->value(), chosen.maxConcurrentTransfers);
         EXPECT_EQ(screen->themeSelector()->value(), AppThemeMode::dark);
         EXPECT_TRUE(screen->toggle(QStringLiteral("debugMode"))->toggle()->isChecked());
+    }
+}
+
+// On a phone's page a finger flicks the settings up and back; a drag that
+// starts on a control scrolls the page and leaves the control and its
+// setting as they were. A tap on it still works.
+TEST_F(SettingsScreenTest, OnACompactPageAFingerScrollsAndADragPressesNoControl)
+{
+    using namespace quorvanth::testing;
+    // Within the offscreen screen's 800 pixels: a touch below it finds no window.
+    window.resize(390, 780);
+    open();
+    screen->resize(window.size());
+    drain();
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QWidget* viewport = scroll->viewport();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), viewport->height())
+        << "the page is taller than the window";
+
+    for (const Finger finger : {Finger::up, Finger::down}) {
+        SCOPED_TRACE(int(finger));
+        const QPoint moved = fingerScroll(scroll, finger);
+        EXPECT_GT(QPoint::dotProduct(moved, against(finger)), 0) << "moved by " << moved.y();
+    }
+
+    const auto model = [this] { return settings->state(); };
+    const struct
+    {
+        const char* what;
+        std::function<QAbstractButton*()> control;
+        Finger finger;
+        std::function<void(SettingsModel&)> tap; // what a tap on it changes
+    } drags[] = {
+        {"a switch", [&] { return screen->toggle(QStringLiteral("debugMode"))->toggle(); }, Finger::down,
+         [](SettingsModel& m) { m.debugMode = !m.debugMode; }},
+        {"a number's plus", [&] { return screen->maxConcurrentSelector()->plusButton(); }, Finger::down,
+         [](SettingsModel& m) { m.maxConcurrentTransfers += 1; }},
+        {"a theme", [&] { return screen->themeSelector()->segment(AppThemeMode::dark); }, Finger::up,
+         [](SettingsModel& m) { m.themeMode = AppThemeMode::dark; }},
+    };
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.what);
+        QAbstractButton* control = drag.control();
+        ASSERT_TRUE(control);
+        // The control in the middle of the page, room to scroll either way.
+        scroll->ensureWidgetVisible(control, 0, viewport->height() / 2 - control->height());
+        drain();
+        const SettingsModel before = model();
+        const auto centre = [&] { return control->mapTo(viewport, control->rect().center()); };
+        const QPoint from = centre();
+        ASSERT_TRUE(viewport->rect().contains(from));
+        // The finger drags the page by more than the control's height and
+        // lifts; the page follows once the drag has started.
+        const QPoint to = from - against(drag.finger) * (control->height() + 120);
+        const QPoint moved = fingerScroll(scroll, from, to);
+        drain();
+        EXPECT_GT(QPoint::dotProduct(moved, against(drag.finger)), 0) << "moved by " << moved.y();
+        EXPECT_EQ(model(), before) << "the drag pressed the control";
+        EXPECT_FALSE(control->isDown()) << "the control is left pressed";
+
+        touchTap(viewport, centre());
+        drain();
+        SettingsModel tapped = before;
+        drag.tap(tapped);
+        EXPECT_EQ(model(), tapped) << "a tap works the control";
     }
 }

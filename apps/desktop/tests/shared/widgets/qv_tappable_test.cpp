@@ -1,4 +1,6 @@
+#include "core/layout/long_press.h"
 #include "core/theme/qv_motion.h"
+#include "core/utils/clock.h"
 #include "features/onboarding/widgets/welcome_secondary_button.h"
 #include "l10n/app_localizations.h"
 #include "shared/layouts/qv_sidebar_item.h"
@@ -6,11 +8,14 @@
 #include "shared/widgets/qv_card.h"
 #include "shared/widgets/qv_primary_action_button.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QTest>
 #include <QWidgetAction>
 #include <gtest/gtest.h>
@@ -212,4 +217,42 @@ TEST_F(TappableTest, AContextMenuRowChoosesWithTheLeftButtonOnly)
     EXPECT_TRUE(!menu || !menu->isVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(edits, 1);
+}
+
+// A server entry held for the platform's press-and-hold time (not a time of
+// its own) opens its menu where it was pressed; the release that ends the
+// hold is no tap.
+TEST_F(TappableTest, AHeldServerEntryOpensItsMenuAfterThePlatformsHoldTime)
+{
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const auto restore = qScopeGuard(
+        [hints, hold = hints->mousePressAndHoldInterval()] { hints->setMousePressAndHoldInterval(hold); });
+    hints->setMousePressAndHoldInterval(900);
+    int taps = 0;
+    QVSidebarServerItem::Params params;
+    params.name = QStringLiteral("Server");
+    params.protocol = QStringLiteral("sftp");
+    params.onTap = [&] { ++taps; };
+    params.onEdit = [] {};
+    params.onDelete = [] {};
+    QVSidebarServerItem server(params);
+    ManualClock clock;
+    server.longPress()->setTimerSource(&clock);
+    QWidget* item = server.item();
+    const QPoint at(30, 20);
+
+    QTest::mousePress(item, Qt::LeftButton, {}, at);
+    clock.advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "held shorter than the platform's time";
+    clock.advance(std::chrono::milliseconds(300));
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "held for the platform's time, the entry opens its menu";
+    EXPECT_EQ(menu->pos(), item->mapToGlobal(at));
+    QTest::mouseRelease(item, Qt::LeftButton, {}, at);
+    EXPECT_EQ(taps, 0) << "the release that ends the hold is no tap";
+    menu->close();
+    QCoreApplication::processEvents();
+
+    QTest::mouseClick(item, Qt::LeftButton, {}, at);
+    EXPECT_EQ(taps, 1) << "a short press is a tap";
 }

@@ -1,6 +1,7 @@
 #include "features/console/views/ssh_console_dialog.h"
 
 #include "core/layout/adaptive_context.h"
+#include "core/layout/input_panel.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/sideways_strip.h"
 #include "core/layout/size_class_watcher.h"
@@ -228,6 +229,15 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     m_output->installEventFilter(this);
     m_output->viewport()->installEventFilter(this);
     enableTouchScroll(m_output);
+    // The output keeps to its end while it is there, however its height
+    // changes (a keyboard that comes up, a window the shell shortens).
+    QScrollBar* outputBar = m_output->verticalScrollBar();
+    connect(outputBar, &QScrollBar::valueChanged, this,
+            [this, outputBar](int value) { m_outputAtEnd = value == outputBar->maximum(); });
+    connect(outputBar, &QScrollBar::rangeChanged, this, [this, outputBar](int, int maximum) {
+        if (m_outputAtEnd)
+            outputBar->setValue(maximum);
+    });
     console->addWidget(m_output, 1);
 
     auto* inputRow = new QHBoxLayout();
@@ -240,7 +250,7 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     promptPalette.setColor(QPalette::WindowText, kBlue);
     promptLabel->setPalette(promptPalette);
     inputRow->addWidget(promptLabel);
-    m_input = new QLineEdit(this);
+    m_input = new CommandLine(this);
     m_input->setObjectName(QStringLiteral("sshConsoleInput"));
     m_input->setFont(monoFont(14));
     m_input->setFrame(false);
@@ -280,6 +290,7 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
 
     auto* watcher = new SizeClassWatcher(this, m_fullScreen);
     connect(watcher, &SizeClassWatcher::compactChanged, this, &SshConsoleDialog::setFullScreen);
+    connect(InputPanel::instance(), &InputPanel::changed, this, &SshConsoleDialog::followKeyboard);
     applyLayout();
 }
 
@@ -378,7 +389,21 @@ void SshConsoleDialog::applyLayout()
     // The panel flag is kept for the dialog layout; the page uses the sheet.
     m_savedPanel->setVisible(!m_fullScreen && m_savedPanelShown);
     OverlayHost::recentre(this);
+    followKeyboard();
     update();
+}
+
+void SshConsoleDialog::followKeyboard()
+{
+    const int covered = m_fullScreen ? InputPanel::instance()->coveredHeight(this) : 0;
+    if (layout()->contentsMargins().bottom() != covered)
+        layout()->setContentsMargins(0, 0, 0, covered);
+}
+
+void SshConsoleDialog::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    followKeyboard();
 }
 
 void SshConsoleDialog::refreshPageSavedIcon()

@@ -86,6 +86,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void appendLine(int index);
@@ -98,6 +99,8 @@ private:
     QWidget* buildKeyBar();
     void refreshPageSavedIcon();
     void applyLayout();
+    // On the page the input and the keys sit above an on-screen keyboard.
+    void followKeyboard();
 
     ConsoleSession* m_session;
     KeyValueBoxStore* m_store;
@@ -105,6 +108,8 @@ private:
     bool m_savedPanelShown = false;
     bool m_closed = false;
     bool m_fullScreen;
+    // The output was at its end before its height last changed.
+    bool m_outputAtEnd = true;
 
     QWidget* m_titleBar;
     QWidget* m_pageBar;

@@ -46,6 +46,13 @@ public:
 
 } // namespace
 
+QVariant CommandLine::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImEnterKeyType)
+        return int(Qt::EnterKeySend);
+    return QLineEdit::inputMethodQuery(query);
+}
+
 ConsoleKey::ConsoleKey(const QString& label, std::optional<QVIconId> icon, const QString& tooltip,
                        std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon)

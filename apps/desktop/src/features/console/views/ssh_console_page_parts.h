@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -33,6 +34,17 @@ protected:
 
 private:
     std::optional<QVIconId> m_icon;
+};
+
+// The console's command line: an on-screen keyboard's action key reads
+// "send", as the line runs its command.
+class CommandLine : public QLineEdit
+{
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 };
 
 // The saved commands of the full-screen console in a sheet that rises from

@@ -9,6 +9,7 @@
 #include "features/servers/widgets/wrapped_text.h"
 
 #include "core/layout/adaptive_context.h"
+#include "core/layout/input_panel.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
@@ -25,6 +26,7 @@
 #include "shared/widgets/qv_text.h"
 #include "shared/widgets/qv_text_field.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -350,9 +352,17 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent)
 
     m_scroll = qvScrollArea(page, this);
     root->addWidget(m_scroll, 1);
+    // The field being typed in stays in view when the form's room changes
+    // (a window the shell shortens for its keyboard).
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && m_scroll->widget()->isAncestorOf(focused))
+            m_scroll->ensureWidgetVisible(focused, 0, 16);
+    });
 
     // Bottom bar of compact layouts.
     m_bottomBar = new QWidget;
+    m_bottomBar->setObjectName(QStringLiteral("addServerBottomBar"));
     auto* bottom = new QVBoxLayout(m_bottomBar);
     bottom->setContentsMargins(16, 8, 16, 16);
     bottom->setSpacing(8);
@@ -389,6 +399,7 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent)
     applyChoices();
     applyBanner();
     applyLayout();
+    connect(InputPanel::instance(), &InputPanel::changed, this, &AddServerScreen::applyLayout);
     // The password field's wording and the test banner follow the form's state.
     new LanguageFollower(this, [this] {
         applyChoices();
@@ -622,7 +633,8 @@ void AddServerScreen::applyLayout()
     m_compact = compact;
     m_testTop->setVisible(!compact);
     m_saveTop->setVisible(!compact);
-    m_bottomBar->setVisible(compact);
+    // An on-screen keyboard takes the bar's place while it shows.
+    m_bottomBar->setVisible(compact && !InputPanel::instance()->isShown());
     m_hostPortRow->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_protocolPicker->setCompact(compact);
     m_keyPath->setVisible(!compact);

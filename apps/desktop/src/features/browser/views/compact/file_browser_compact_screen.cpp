@@ -132,8 +132,8 @@ FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
     auto* spinner = new CircularProgress(32, 3, m_spinnerPage);
     spinner->setColor(QVColorsExtension::of(this).accentColor());
     spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
-    m_welcome = new QVEmptyState(QVIconId::login, l10n.browser_welcomeTitle(), l10n.browser_welcomeMessage(),
-                                 l10n.browser_connect(), [this] {
+    m_welcome = new QVEmptyState(QVIconId::login, l10n.browser_welcomeTitle(),
+                                 l10n.browser_welcomeMessageCompact(), l10n.browser_connect(), [this] {
                                      if (params().onRefresh)
                                          params().onRefresh();
                                  });
