@@ -4,6 +4,7 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -127,10 +128,11 @@ std::string shown(const Json& value)
     throw std::invalid_argument(std::string(field) + ": expected " + expected + ", got " + value.type_name());
 }
 
-// The range a stored integer is clamped to: what the field's setter (or, for
-// the sync interval, the settings screen) allows. Values stored by an older
-// build or by hand must not reach arithmetic that only setter values are safe
-// for, such as days turned into microseconds.
+// The range a stored or changed integer is clamped to: what the field's
+// control offers (the sync interval keeps 0, "no periodic sync"). Values
+// stored by an older build or by hand must not reach arithmetic that only
+// such values are safe for, such as days turned into microseconds or seconds
+// into the engine's unsigned time-out.
 struct IntRange
 {
     int min;
@@ -141,6 +143,10 @@ std::optional<IntRange> clampRangeOf(std::string_view field)
 {
     if (field == "maxConcurrentTransfers")
         return IntRange{1, 10};
+    if (field == "maxRetryAttempts")
+        return IntRange{1, 10};
+    if (field == "connectionTimeout")
+        return IntRange{1, 600}; // the engine takes no more than 600 seconds
     if (field == "clearHistoryAfterDays")
         return IntRange{0, 365}; // 0 or less kept every transfer; 0 still does
     if (field == "syncIntervalMinutes")
@@ -275,6 +281,18 @@ Json SettingsModel::toJson() const
     Json json = Json::object();
     forEachField(*this, [&json](const char* name, const auto& field) { json[name] = encodeValue(field); });
     return json;
+}
+
+SettingsModel SettingsModel::withinRanges() const
+{
+    SettingsModel model = *this;
+    forEachField(model, [](const char* name, auto& field) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int>) {
+            if (const std::optional<IntRange> range = clampRangeOf(name))
+                field = std::clamp(field, range->min, range->max);
+        }
+    });
+    return model;
 }
 
 SettingsModel SettingsModel::fromStoredValue(const Json& stored)

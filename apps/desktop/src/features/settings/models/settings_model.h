@@ -160,6 +160,10 @@ struct SettingsModel
     // nested deeper than a settings object ever is (checked before parsing).
     static SettingsModel fromStoredValue(const nlohmann::ordered_json& stored);
 
+    // This model with every number that has a range moved to the nearest
+    // value in it.
+    SettingsModel withinRanges() const;
+
     // "SettingsModel(themeMode: AppThemeMode.system, locale: null, ...)".
     QString toString() const;
     std::size_t hash() const;

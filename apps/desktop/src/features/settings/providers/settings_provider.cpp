@@ -107,7 +107,7 @@ void SettingsNotifier::applyConnectionTimeout(const SettingsModel& model)
 
 void SettingsNotifier::update(const std::function<SettingsModel(const SettingsModel&)>& change)
 {
-    setState(change(state()));
+    setState(change(state()).withinRanges());
     saveSettings();
 }
 

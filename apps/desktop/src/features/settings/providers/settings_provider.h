@@ -36,6 +36,7 @@ public:
     SettingsNotifier(std::shared_ptr<KeyValueBox> openBox, std::function<std::shared_ptr<KeyValueBox>()> openLater,
                      ConnectionTimeoutSink timeoutSink, QObject* parent = nullptr);
 
+    // The state becomes `change` of it, each number kept within its range.
     void update(const std::function<SettingsModel(const SettingsModel&)>& change);
     void resetToDefaults();
 
