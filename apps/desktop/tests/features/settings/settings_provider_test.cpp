@@ -214,6 +214,8 @@ TEST_F(SettingsNotifierTest, ASettingsFileAsWrittenTodayLoadsUnchanged)
 
     // A change and its undoing write the file as it was.
     notifier->setDebugMode(false);
+    EXPECT_EQ(store.openBox("settings").getString("app_settings"),
+              QString(file).replace(QStringLiteral("\"debugMode\":true"), QStringLiteral("\"debugMode\":false")));
     notifier->setDebugMode(true);
     EXPECT_EQ(store.openBox("settings").getString("app_settings"), file);
 }

@@ -67,8 +67,6 @@ template <typename T> struct SettingDefault<std::optional<T>>
 // the page's controls all read it (settings_fields.h holds every one).
 template <typename T> struct Setting
 {
-    using Value = T;
-
     const char* key;
     T SettingsModel::*field;
     typename SettingDefault<T>::type defaultValue;
