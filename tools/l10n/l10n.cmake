@@ -17,6 +17,9 @@ qv_l10n_generate(
 
 target_sources(quorvanth_app PRIVATE ${qv_l10n_catalogue_sources})
 target_include_directories(quorvanth_app PUBLIC ${CMAKE_BINARY_DIR}/generated)
+# The catalogue alone, for a target that reads the settings' declarations (their
+# rows' texts) without the app: the settings decoder's fuzz target.
+add_custom_target(quorvanth_l10n_catalogue DEPENDS ${qv_l10n_catalogue_sources})
 
 # What the l10n tests link besides the app: forEachMessage, the plural forms, and ICU, whose plural
 # rules are the tests' oracle (the app itself has no use for ICU).

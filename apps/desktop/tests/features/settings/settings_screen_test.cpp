@@ -203,6 +203,49 @@ TEST_F(SettingsScreenTest, NumberSelectorsMoveByTheirStepWithinTheirBounds)
     }
 }
 
+// A settings file with numbers no selector offers: each selector shows the
+// value the settings hold, which is within the selector's bounds (the
+// button towards the crossed bound is off).
+TEST_F(SettingsScreenTest, StoredValuesOutsideTheSelectorsShowAsTheSettingsHoldThem)
+{
+    struct Case
+    {
+        const char* stored;
+        std::function<NumberSelector*()> selector;
+        std::function<int(const SettingsModel&)> field;
+        const char* shown;
+        bool atMinimum; // else at the maximum
+    };
+    const Case cases[] = {
+        {R"({"maxRetryAttempts":-1})", [this] { return screen->maxRetriesSelector(); },
+         [](const SettingsModel& m) { return m.maxRetryAttempts; }, "1", true},
+        {R"({"maxRetryAttempts":0})", [this] { return screen->maxRetriesSelector(); },
+         [](const SettingsModel& m) { return m.maxRetryAttempts; }, "1", true},
+        {R"({"maxRetryAttempts":70000})", [this] { return screen->maxRetriesSelector(); },
+         [](const SettingsModel& m) { return m.maxRetryAttempts; }, "10", false},
+        {R"({"maxConcurrentTransfers":0})", [this] { return screen->maxConcurrentSelector(); },
+         [](const SettingsModel& m) { return m.maxConcurrentTransfers; }, "1", true},
+        {R"({"clearHistoryAfterDays":70000})", [this] { return screen->clearHistorySelector(); },
+         [](const SettingsModel& m) { return m.clearHistoryAfterDays; }, "365", false},
+        {R"({"syncIntervalMinutes":61})", [this] { return screen->syncSection()->interval(); },
+         [](const SettingsModel& m) { return m.syncIntervalMinutes; }, "60", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        store.openBox("settings").putString("app_settings", QString::fromLatin1(c.stored));
+        settings = std::make_shared<SettingsNotifier>(
+            std::shared_ptr<KeyValueBox>(std::shared_ptr<void>(), &store.openBox("settings")), nullptr,
+            [](int) {});
+        delete screen;
+        open();
+        NumberSelector* selector = c.selector();
+        EXPECT_EQ(selector->shownText(), QString::number(c.field(settings->state())));
+        EXPECT_EQ(selector->shownText(), QLatin1String(c.shown));
+        EXPECT_EQ(selector->minusButton()->isEnabled(), !c.atMinimum);
+        EXPECT_EQ(selector->plusButton()->isEnabled(), c.atMinimum);
+    }
+}
+
 TEST_F(SettingsScreenTest, ResetShowsEveryDefaultAtOnceWithoutAsking)
 {
     SettingsModel changed;

@@ -51,6 +51,28 @@ TEST(TransferQueueProviderTest, AppliesTheSettingsAndFollowsTheirChanges)
     EXPECT_EQ(env.container.read(transferQueueServiceProvider.ref()), queue) << "one queue per process";
 }
 
+// Retry counts from a settings file that no selector offers reach the queue
+// as the nearest count the selector offers; a retry count of 0 would turn
+// retrying off behind an "on" switch.
+TEST(TransferQueueProviderTest, StoredRetryCountsOutsideTheSettingsRangeReachTheQueueClamped)
+{
+    const std::pair<const char*, int> cases[] = {
+        {R"({"maxRetryAttempts":-1})", 1},
+        {R"({"maxRetryAttempts":0})", 1},
+        {R"({"maxRetryAttempts":70000})", 10},
+        {R"({"maxRetryAttempts":4})", 4},
+    };
+    for (const auto& [stored, expected] : cases) {
+        SCOPED_TRACE(stored);
+        ProviderEnv env;
+        env.boxes->box(QLatin1String(SettingsBox::name))
+            .putString(QLatin1String(SettingsBox::appSettingsKey), QString::fromLatin1(stored));
+        auto queue = env.container.read(transferQueueServiceProvider.ref());
+        EXPECT_EQ(queue->maxRetryAttempts(), expected);
+        EXPECT_TRUE(queue->autoRetry());
+    }
+}
+
 TEST(TransferQueueProviderTest, SavesOnlyIntoABoxThatStartUpOpened)
 {
     for (const bool open : {false, true}) {

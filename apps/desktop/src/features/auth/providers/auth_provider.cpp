@@ -9,6 +9,7 @@
 #include "features/auth/services/sync_service.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/services/connection_service.h"
+#include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
 #include "shared/services/encryption_service.h"
 
@@ -227,8 +228,9 @@ void AuthNotifier::startPeriodicSync()
         if (self)
             self->endSessionIfRefused(result);
     };
-    d->deps.sync->startPeriodicSync(d->deps.syncIntervalMinutes ? d->deps.syncIntervalMinutes() : 5,
-                                    std::move(onRun));
+    const int minutes =
+        d->deps.syncIntervalMinutes ? d->deps.syncIntervalMinutes() : settings::syncIntervalMinutes.defaultValue;
+    d->deps.sync->startPeriodicSync(minutes, std::move(onRun));
 }
 
 QCoro::Task<SyncResult> AuthNotifier::syncNow()

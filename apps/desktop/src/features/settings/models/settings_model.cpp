@@ -1,9 +1,12 @@
 #include "features/settings/models/settings_model.h"
 
+#include "features/settings/models/settings_fields.h"
+
 #include "core/utils/json_depth.h"
 
 #include <QHashFunctions>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -17,53 +20,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Calls f(name, field) for each of the 43 fields in declaration order; the one
-// list that encoding, decoding, the text form and the hash share.
+// Calls f(setting, field) for each of the 43 fields in declaration order.
 template <typename Model, typename F> void forEachField(Model& m, F&& f)
 {
-    f("themeMode", m.themeMode);
-    f("locale", m.locale);
-    f("uiScale", m.uiScale);
-    f("showSidebarLabels", m.showSidebarLabels);
-    f("animationsEnabled", m.animationsEnabled);
-    f("browserViewMode", m.browserViewMode);
-    f("showHiddenFiles", m.showHiddenFiles);
-    f("showFileExtensions", m.showFileExtensions);
-    f("doubleClickAction", m.doubleClickAction);
-    f("dateFormat", m.dateFormat);
-    f("confirmDelete", m.confirmDelete);
-    f("confirmOverwrite", m.confirmOverwrite);
-    f("maxConcurrentTransfers", m.maxConcurrentTransfers);
-    f("autoRetryFailedTransfers", m.autoRetryFailedTransfers);
-    f("maxRetryAttempts", m.maxRetryAttempts);
-    f("preserveTimestamps", m.preserveTimestamps);
-    f("resumeInterruptedTransfers", m.resumeInterruptedTransfers);
-    f("showTransferNotifications", m.showTransferNotifications);
-    f("playTransferSounds", m.playTransferSounds);
-    f("bandwidthLimit", m.bandwidthLimit);
-    f("customBandwidthLimit", m.customBandwidthLimit);
-    f("connectionTimeout", m.connectionTimeout);
-    f("autoReconnect", m.autoReconnect);
-    f("keepAliveInterval", m.keepAliveInterval);
-    f("defaultEditor", m.defaultEditor);
-    f("openInExternalEditor", m.openInExternalEditor);
-    f("defaultDownloadPath", m.defaultDownloadPath);
-    f("askDownloadLocation", m.askDownloadLocation);
-    f("rememberWindowPosition", m.rememberWindowPosition);
-    f("minimizeToTray", m.minimizeToTray);
-    f("closeToTray", m.closeToTray);
-    f("startMinimized", m.startMinimized);
-    f("startOnLogin", m.startOnLogin);
-    f("rememberPasswords", m.rememberPasswords);
-    f("clearHistoryAfterDays", m.clearHistoryAfterDays);
-    f("sendAnonymousUsage", m.sendAnonymousUsage);
-    f("debugMode", m.debugMode);
-    f("logLevel", m.logLevel);
-    f("checkForUpdates", m.checkForUpdates);
-    f("updateChannel", m.updateChannel);
-    f("autoSyncOnStartup", m.autoSyncOnStartup);
-    f("autoSyncOnServerChange", m.autoSyncOnServerChange);
-    f("syncIntervalMinutes", m.syncIntervalMinutes);
+    settings::forEachSetting([&](const auto& setting) { f(setting, m.*setting.field); });
 }
 
 template <typename T> constexpr bool isSettingsEnum = std::is_enum_v<T>;
@@ -127,52 +87,32 @@ std::string shown(const Json& value)
     throw std::invalid_argument(std::string(field) + ": expected " + expected + ", got " + value.type_name());
 }
 
-// The range a stored integer is clamped to: what the field's setter (or, for
-// the sync interval, the settings screen) allows. Values stored by an older
-// build or by hand must not reach arithmetic that only setter values are safe
-// for, such as days turned into microseconds.
-struct IntRange
-{
-    int min;
-    int max;
-};
-
-std::optional<IntRange> clampRangeOf(std::string_view field)
-{
-    if (field == "maxConcurrentTransfers")
-        return IntRange{1, 10};
-    if (field == "clearHistoryAfterDays")
-        return IntRange{0, 365}; // 0 or less kept every transfer; 0 still does
-    if (field == "syncIntervalMinutes")
-        return IntRange{0, 60}; // 0 or less meant no periodic sync; 0 still does
-    return std::nullopt;
-}
-
-// A JSON number truncated toward zero. A field with a clamp range takes the
-// nearest value in it; for any other field a value that does not fit an int
-// is an error rather than a conversion with undefined behaviour.
-int decodeInt(const char* field, const Json& value)
+// A JSON number truncated toward zero. A setting with a range takes the
+// nearest value in it, so no stored value reaches arithmetic (days turned into
+// microseconds, seconds into the engine's unsigned time-out) that its control
+// would never let through. For any other setting a value that does not fit an
+// int is an error rather than a conversion with undefined behaviour.
+int decodeInt(const char* field, const std::optional<IntRange>& range, const Json& value)
 {
     if (!value.is_number())
         wrongType(field, "a number", value);
-    const std::optional<IntRange> range = clampRangeOf(field);
-    const double lo = range ? range->min : double(std::numeric_limits<int>::min());
-    const double hi = range ? range->max : double(std::numeric_limits<int>::max());
+    constexpr auto kIntMin = std::numeric_limits<int>::min();
+    constexpr auto kIntMax = std::numeric_limits<int>::max();
     if (value.is_number_integer()) {
         // An unsigned value past int64 is simply too large; it never wraps.
         constexpr auto kInt64Max = std::numeric_limits<std::int64_t>::max();
         const bool huge = value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(kInt64Max);
         const std::int64_t n = huge ? kInt64Max : value.get<std::int64_t>();
-        if (n >= std::int64_t(lo) && n <= std::int64_t(hi))
-            return int(n);
         if (range)
-            return n < std::int64_t(lo) ? range->min : range->max;
+            return range->clamp(int(std::clamp<std::int64_t>(n, kIntMin, kIntMax)));
+        if (n >= kIntMin && n <= kIntMax)
+            return int(n);
     } else {
         const double d = std::trunc(value.get<double>());
-        if (std::isfinite(d) && d >= lo && d <= hi)
-            return int(d);
         if (range && !std::isnan(d))
-            return d < lo ? range->min : range->max;
+            return range->clamp(int(std::clamp(d, double(kIntMin), double(kIntMax))));
+        if (std::isfinite(d) && d >= kIntMin && d <= kIntMax)
+            return int(d);
     }
     throw std::invalid_argument(std::string(field) + ": " + shown(value) + " is out of range");
 }
@@ -192,8 +132,9 @@ template <typename E> E decodeEnum(const Json& value)
     throw std::invalid_argument("`" + shown(value) + "` is not one of the supported values: " + names);
 }
 
-template <typename T> T decodeValue(const char* field, const Json& value)
+template <typename T> T decodeValue(const Setting<T>& setting, const Json& value)
 {
+    const char* field = setting.key;
     if constexpr (isSettingsEnum<T>) {
         return decodeEnum<T>(value);
     } else if constexpr (std::is_same_v<T, QString>) {
@@ -205,7 +146,7 @@ template <typename T> T decodeValue(const char* field, const Json& value)
             wrongType(field, "a bool", value);
         return value.get<bool>();
     } else if constexpr (std::is_same_v<T, int>) {
-        return decodeInt(field, value);
+        return decodeInt(field, setting.range, value);
     } else {
         static_assert(std::is_same_v<T, double>);
         if (!value.is_number())
@@ -220,15 +161,19 @@ struct Decoder
 {
     const Json& json;
 
-    template <typename T> void operator()(const char* name, T& field) const
+    template <typename T> void operator()(const Setting<T>& setting, T& field) const
     {
-        const auto it = json.find(name);
+        const auto it = json.find(setting.key);
         if (it == json.end() || it->is_null())
             return;
-        if constexpr (isOptional<T>)
-            field = decodeValue<typename T::value_type>(name, *it);
-        else
-            field = decodeValue<T>(name, *it);
+        if constexpr (isOptional<T>) {
+            using Inner = typename T::value_type;
+            const Setting<Inner> inner{
+                .key = setting.key, .field = nullptr, .defaultValue = {}, .range = setting.range};
+            field = decodeValue<Inner>(inner, *it);
+        } else {
+            field = decodeValue<T>(setting, *it);
+        }
     }
 };
 
@@ -273,8 +218,26 @@ template <typename T> size_t hashOf(const std::optional<T>& value, size_t seed)
 Json SettingsModel::toJson() const
 {
     Json json = Json::object();
-    forEachField(*this, [&json](const char* name, const auto& field) { json[name] = encodeValue(field); });
+    forEachField(*this,
+                 [&json](const auto& setting, const auto& field) { json[setting.key] = encodeValue(field); });
     return json;
+}
+
+SettingsModel::SettingsModel()
+{
+    settings::forEachSetting([this](const auto& setting) { this->*setting.field = setting.defaultValue; });
+}
+
+SettingsModel SettingsModel::withinRanges() const
+{
+    SettingsModel model = *this;
+    forEachField(model, [](const auto& setting, auto& field) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int>) {
+            if (setting.range)
+                field = setting.range->clamp(field);
+        }
+    });
+    return model;
 }
 
 SettingsModel SettingsModel::fromStoredValue(const Json& stored)
@@ -313,11 +276,11 @@ QString SettingsModel::toString() const
 {
     QString text = QStringLiteral("SettingsModel(");
     bool first = true;
-    forEachField(*this, [&](const char* name, const auto& field) {
+    forEachField(*this, [&](const auto& setting, const auto& field) {
         if (!first)
             text += QStringLiteral(", ");
         first = false;
-        text += QLatin1String(name) + QStringLiteral(": ") + textOf(field);
+        text += QLatin1String(setting.key) + QStringLiteral(": ") + textOf(field);
     });
     return text + QLatin1Char(')');
 }
@@ -326,7 +289,7 @@ std::size_t SettingsModel::hash() const
 {
     QtPrivate::QHashCombine combine;
     size_t seed = ::qHash(QLatin1String("SettingsModel"));
-    forEachField(*this, [&](const char*, const auto& field) { seed = combine(seed, hashOf(field, 0)); });
+    forEachField(*this, [&](const auto&, const auto& field) { seed = combine(seed, hashOf(field, 0)); });
     return seed;
 }
 

@@ -102,52 +102,56 @@ template <typename E> std::optional<E> enumFromName(std::string_view name)
 }
 
 // Every user setting, as one value. Copy it and assign fields to change it;
-// the optional fields are empty when they hold nothing.
+// the optional fields are empty when they hold nothing. Each field's key,
+// default and range are declared in settings_fields.h.
 struct SettingsModel
 {
-    AppThemeMode themeMode = AppThemeMode::system;
+    // Every field at its default (settings_fields.h).
+    SettingsModel();
+
+    AppThemeMode themeMode;
     std::optional<QString> locale; // a language code; empty follows the system language
-    double uiScale = 1.0;
-    bool showSidebarLabels = true;
-    bool animationsEnabled = true;
-    BrowserViewMode browserViewMode = BrowserViewMode::list;
-    bool showHiddenFiles = true;
-    bool showFileExtensions = true;
-    DoubleClickAction doubleClickAction = DoubleClickAction::open;
-    DateFormatPreference dateFormat = DateFormatPreference::relative;
-    bool confirmDelete = true;
-    bool confirmOverwrite = true;
-    int maxConcurrentTransfers = 3;
-    bool autoRetryFailedTransfers = true;
-    int maxRetryAttempts = 3;
-    bool preserveTimestamps = true;
-    bool resumeInterruptedTransfers = true;
-    bool showTransferNotifications = true;
-    bool playTransferSounds = true;
-    BandwidthLimit bandwidthLimit = BandwidthLimit::unlimited;
+    double uiScale;
+    bool showSidebarLabels;
+    bool animationsEnabled;
+    BrowserViewMode browserViewMode;
+    bool showHiddenFiles;
+    bool showFileExtensions;
+    DoubleClickAction doubleClickAction;
+    DateFormatPreference dateFormat;
+    bool confirmDelete;
+    bool confirmOverwrite;
+    int maxConcurrentTransfers;
+    bool autoRetryFailedTransfers;
+    int maxRetryAttempts;
+    bool preserveTimestamps;
+    bool resumeInterruptedTransfers;
+    bool showTransferNotifications;
+    bool playTransferSounds;
+    BandwidthLimit bandwidthLimit;
     std::optional<int> customBandwidthLimit;
-    int connectionTimeout = 30; // seconds
-    bool autoReconnect = true;
-    int keepAliveInterval = 60;
-    QString defaultEditor = QStringLiteral("code");
-    bool openInExternalEditor = false;
+    int connectionTimeout; // seconds
+    bool autoReconnect;
+    int keepAliveInterval;
+    QString defaultEditor;
+    bool openInExternalEditor;
     std::optional<QString> defaultDownloadPath;
-    bool askDownloadLocation = false;
-    bool rememberWindowPosition = true;
-    bool minimizeToTray = true;
-    bool closeToTray = true;
-    bool startMinimized = false;
-    bool startOnLogin = true;
-    bool rememberPasswords = true;
-    int clearHistoryAfterDays = 30;
-    bool sendAnonymousUsage = true;
-    bool debugMode = false;
-    QString logLevel = QStringLiteral("INFO");
-    bool checkForUpdates = true;
-    QString updateChannel = QStringLiteral("stable");
-    bool autoSyncOnStartup = true;
-    bool autoSyncOnServerChange = true;
-    int syncIntervalMinutes = 5;
+    bool askDownloadLocation;
+    bool rememberWindowPosition;
+    bool minimizeToTray;
+    bool closeToTray;
+    bool startMinimized;
+    bool startOnLogin;
+    bool rememberPasswords;
+    int clearHistoryAfterDays;
+    bool sendAnonymousUsage;
+    bool debugMode;
+    QString logLevel;
+    bool checkForUpdates;
+    QString updateChannel;
+    bool autoSyncOnStartup;
+    bool autoSyncOnServerChange;
+    int syncIntervalMinutes;
 
     // All 43 keys in declaration order; empty optional fields are written as null.
     nlohmann::ordered_json toJson() const;
@@ -159,6 +163,10 @@ struct SettingsModel
     // the object. Throws like fromJson, also when it is no text, no JSON, or
     // nested deeper than a settings object ever is (checked before parsing).
     static SettingsModel fromStoredValue(const nlohmann::ordered_json& stored);
+
+    // This model with every number that has a range moved to the nearest
+    // value in it.
+    SettingsModel withinRanges() const;
 
     // "SettingsModel(themeMode: AppThemeMode.system, locale: null, ...)".
     QString toString() const;

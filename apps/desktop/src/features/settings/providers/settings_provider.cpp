@@ -5,13 +5,13 @@
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/log_categories.h"
+#include "features/settings/models/settings_fields.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
 #include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace quorvanth {
@@ -107,7 +107,7 @@ void SettingsNotifier::applyConnectionTimeout(const SettingsModel& model)
 
 void SettingsNotifier::update(const std::function<SettingsModel(const SettingsModel&)>& change)
 {
-    setState(change(state()));
+    setState(change(state()).withinRanges());
     saveSettings();
 }
 
@@ -117,52 +117,25 @@ void SettingsNotifier::resetToDefaults()
     saveSettings();
 }
 
-namespace {
-template <class T>
-std::function<SettingsModel(const SettingsModel&)> setField(T SettingsModel::*field, T value)
-{
-    return [field, value](const SettingsModel& current) {
-        SettingsModel next = current;
-        next.*field = value;
-        return next;
-    };
-}
-} // namespace
-
-void SettingsNotifier::setThemeMode(AppThemeMode mode) { update(setField(&SettingsModel::themeMode, mode)); }
-void SettingsNotifier::setShowHiddenFiles(bool v) { update(setField(&SettingsModel::showHiddenFiles, v)); }
-void SettingsNotifier::setConfirmDelete(bool v) { update(setField(&SettingsModel::confirmDelete, v)); }
-void SettingsNotifier::setConfirmOverwrite(bool v) { update(setField(&SettingsModel::confirmOverwrite, v)); }
-void SettingsNotifier::setMaxConcurrentTransfers(int v)
-{
-    update(setField(&SettingsModel::maxConcurrentTransfers, std::clamp(v, 1, 10)));
-}
-void SettingsNotifier::setAutoRetryFailedTransfers(bool v)
-{
-    update(setField(&SettingsModel::autoRetryFailedTransfers, v));
-}
-void SettingsNotifier::setShowTransferNotifications(bool v)
-{
-    update(setField(&SettingsModel::showTransferNotifications, v));
-}
-void SettingsNotifier::setAskDownloadLocation(bool v) { update(setField(&SettingsModel::askDownloadLocation, v)); }
+void SettingsNotifier::setThemeMode(AppThemeMode mode) { set(settings::themeMode, mode); }
+void SettingsNotifier::setShowHiddenFiles(bool v) { set(settings::showHiddenFiles, v); }
+void SettingsNotifier::setConfirmDelete(bool v) { set(settings::confirmDelete, v); }
+void SettingsNotifier::setConfirmOverwrite(bool v) { set(settings::confirmOverwrite, v); }
+void SettingsNotifier::setMaxConcurrentTransfers(int v) { set(settings::maxConcurrentTransfers, v); }
+void SettingsNotifier::setAutoRetryFailedTransfers(bool v) { set(settings::autoRetryFailedTransfers, v); }
+void SettingsNotifier::setShowTransferNotifications(bool v) { set(settings::showTransferNotifications, v); }
+void SettingsNotifier::setAskDownloadLocation(bool v) { set(settings::askDownloadLocation, v); }
 QCoro::Task<void> SettingsNotifier::setDefaultDownloadPath(std::optional<QString> path)
 {
-    update(setField(&SettingsModel::defaultDownloadPath, std::move(path)));
+    set(settings::defaultDownloadPath, std::move(path));
     co_return;
 }
-void SettingsNotifier::setRememberWindowPosition(bool v)
-{
-    update(setField(&SettingsModel::rememberWindowPosition, v));
-}
-void SettingsNotifier::setClearHistoryAfterDays(int v)
-{
-    update(setField(&SettingsModel::clearHistoryAfterDays, std::clamp(v, 0, 365)));
-}
-void SettingsNotifier::setCheckForUpdates(bool v) { update(setField(&SettingsModel::checkForUpdates, v)); }
-void SettingsNotifier::setUpdateChannel(const QString& v) { update(setField(&SettingsModel::updateChannel, v)); }
-void SettingsNotifier::setDebugMode(bool v) { update(setField(&SettingsModel::debugMode, v)); }
-void SettingsNotifier::setLogLevel(const QString& v) { update(setField(&SettingsModel::logLevel, v)); }
+void SettingsNotifier::setRememberWindowPosition(bool v) { set(settings::rememberWindowPosition, v); }
+void SettingsNotifier::setClearHistoryAfterDays(int v) { set(settings::clearHistoryAfterDays, v); }
+void SettingsNotifier::setCheckForUpdates(bool v) { set(settings::checkForUpdates, v); }
+void SettingsNotifier::setUpdateChannel(const QString& v) { set(settings::updateChannel, v); }
+void SettingsNotifier::setDebugMode(bool v) { set(settings::debugMode, v); }
+void SettingsNotifier::setLogLevel(const QString& v) { set(settings::logLevel, v); }
 
 const Provider<ConnectionTimeoutSink> connectionTimeoutSinkProvider(
     "connectionTimeoutSinkProvider", [](ProviderContainer& c) {

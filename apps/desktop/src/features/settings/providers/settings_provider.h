@@ -3,6 +3,7 @@
 #include "core/di/notifier.h"
 #include "core/di/provider_container.h"
 #include "features/settings/repositories/settings_box.h"
+#include "features/settings/models/setting.h"
 #include "features/settings/models/settings_model.h"
 
 #include <QCoro/QCoroTask>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace quorvanth {
 
@@ -36,8 +38,18 @@ public:
     SettingsNotifier(std::shared_ptr<KeyValueBox> openBox, std::function<std::shared_ptr<KeyValueBox>()> openLater,
                      ConnectionTimeoutSink timeoutSink, QObject* parent = nullptr);
 
+    // The state becomes `change` of it, each number kept within its range.
     void update(const std::function<SettingsModel(const SettingsModel&)>& change);
     void resetToDefaults();
+    // Sets one setting (settings_fields.h) through `update`.
+    template <typename T> void set(const Setting<T>& setting, std::type_identity_t<T> value)
+    {
+        update([&setting, &value](const SettingsModel& current) {
+            SettingsModel next = current;
+            next.*setting.field = std::move(value);
+            return next;
+        });
+    }
 
     void setThemeMode(AppThemeMode mode);
     void setShowHiddenFiles(bool value);

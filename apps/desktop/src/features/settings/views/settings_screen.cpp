@@ -4,6 +4,7 @@
 
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
@@ -45,6 +46,16 @@ public:
     }
 };
 
+// Writes `setting` on the notifier while it exists.
+template <typename T>
+std::function<void(T)> writerOf(std::weak_ptr<SettingsNotifier> weak, const Setting<T>& setting)
+{
+    return [weak = std::move(weak), &setting](T value) {
+        if (auto s = weak.lock())
+            s->set(setting, std::move(value));
+    };
+}
+
 } // namespace
 
 SettingsScreen::SettingsScreen(Params params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
@@ -61,12 +72,15 @@ SettingsScreen::SettingsScreen(Params params, QWidget* parent) : QWidget(parent)
 
 SettingsScreen::~SettingsScreen() = default;
 
-SettingsToggle* SettingsScreen::addToggle(SettingsSection* section, const QString& name, const QString& title,
-                                          const QString& description, std::function<void(bool)> write)
+SettingsToggle* SettingsScreen::addToggle(SettingsSection* section, const Setting<bool>& setting)
 {
-    auto* toggle = new SettingsToggle(title, description, std::move(write));
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    auto* toggle = new SettingsToggle((l10n.*setting.title)(), (l10n.*setting.description)(),
+                                      writerOf(std::weak_ptr<SettingsNotifier>(m_params.settings), setting));
+    const QString name = QLatin1String(setting.key);
     toggle->setObjectName(name);
     m_toggles.insert(name, toggle);
+    m_toggleFields.append({setting.field, toggle});
     section->addRow(toggle);
     return toggle;
 }
@@ -82,6 +96,7 @@ void SettingsScreen::build()
     delete m_page;
     m_sections.clear();
     m_toggles.clear();
+    m_toggleFields.clear();
     m_checkNow = nullptr;
     m_currentVersion = nullptr;
     m_channel = nullptr;
@@ -90,12 +105,10 @@ void SettingsScreen::build()
 
     const AppLocalizations& l10n = AppLocalizations::of(this);
     std::weak_ptr<SettingsNotifier> weak = m_params.settings;
-    // Runs `write` on the notifier while it exists.
-    auto with = [weak](auto write) {
-        return [weak, write](auto value) {
-            if (auto s = weak.lock())
-                write(*s, value);
-        };
+    auto write = [weak](const auto& setting) { return writerOf(weak, setting); };
+    // The row of `setting`: its title and description beside `control`.
+    auto row = [&l10n](const auto& setting, QWidget* control) {
+        return new SettingsRow((l10n.*setting.title)(), (l10n.*setting.description)(), control, false);
     };
 
     m_page = new QWidget(this);
@@ -140,56 +153,30 @@ void SettingsScreen::build()
 
     // Appearance.
     auto* appearance = section(new SettingsSection(l10n.settings_appearance(), QVIconId::autoFix, this));
-    m_theme = new ThemeModeSelector(with([](SettingsNotifier& s, AppThemeMode m) { s.setThemeMode(m); }));
-    appearance->addRow(new SettingsRow(l10n.settings_appearance_theme(), l10n.settings_appearance_themeDesc(),
-                                       m_theme, false));
+    m_theme = new ThemeModeSelector(write(settings::themeMode));
+    appearance->addRow(row(settings::themeMode, m_theme));
     appearance->addDivider();
-    m_language = new LanguageSelector(l10n.settings_theme_system(),
-                                      with([](SettingsNotifier& s, std::optional<QString> code) {
-                                          s.update([&code](const SettingsModel& m) {
-                                              SettingsModel next = m;
-                                              next.locale = code;
-                                              return next;
-                                          });
-                                      }));
-    appearance->addRow(new SettingsRow(l10n.settings_appearance_language(),
-                                       l10n.settings_appearance_languageDesc(), m_language, false));
+    m_language = new LanguageSelector(l10n.settings_theme_system(), write(settings::locale));
+    appearance->addRow(row(settings::locale, m_language));
 
     // File Browser.
     auto* browser = section(new SettingsSection(l10n.settings_fileBrowser(), QVIconId::folder, this));
-    addToggle(browser, QStringLiteral("showHiddenFiles"), l10n.settings_fileBrowser_showHidden(),
-              l10n.settings_fileBrowser_showHiddenDesc(),
-              with([](SettingsNotifier& s, bool v) { s.setShowHiddenFiles(v); }));
+    addToggle(browser, settings::showHiddenFiles);
     browser->addDivider();
-    addToggle(browser, QStringLiteral("confirmDelete"), l10n.settings_fileBrowser_confirmDelete(),
-              l10n.settings_fileBrowser_confirmDeleteDesc(),
-              with([](SettingsNotifier& s, bool v) { s.setConfirmDelete(v); }));
+    addToggle(browser, settings::confirmDelete);
     browser->addDivider();
-    addToggle(browser, QStringLiteral("confirmOverwrite"), l10n.settings_fileBrowser_confirmOverwrite(),
-              l10n.settings_fileBrowser_confirmOverwriteDesc(),
-              with([](SettingsNotifier& s, bool v) { s.setConfirmOverwrite(v); }));
+    addToggle(browser, settings::confirmOverwrite);
 
     // Transfers.
     auto* transfers = section(new SettingsSection(l10n.settings_transfers(), QVIconId::swapVert, this));
-    m_maxConcurrent = new NumberSelector(
-        1, 10, 1, with([](SettingsNotifier& s, int v) { s.setMaxConcurrentTransfers(v); }));
-    transfers->addRow(new SettingsRow(l10n.settings_transfers_maxConcurrent(),
-                                      l10n.settings_transfers_maxConcurrentDesc(), m_maxConcurrent, false));
+    m_maxConcurrent =
+        new NumberSelector(*settings::maxConcurrentTransfers.range, write(settings::maxConcurrentTransfers));
+    transfers->addRow(row(settings::maxConcurrentTransfers, m_maxConcurrent));
     transfers->addDivider();
-    addToggle(transfers, QStringLiteral("autoRetryFailedTransfers"), l10n.settings_transfers_autoRetry(),
-              l10n.settings_transfers_autoRetryDesc(),
-              with([](SettingsNotifier& s, bool v) { s.setAutoRetryFailedTransfers(v); }));
+    addToggle(transfers, settings::autoRetryFailedTransfers);
     transfers->addDivider();
-    // No setter: the value is stored as given.
-    m_maxRetries = new NumberSelector(1, 10, 1, with([](SettingsNotifier& s, int v) {
-                                          s.update([v](const SettingsModel& m) {
-                                              SettingsModel next = m;
-                                              next.maxRetryAttempts = v;
-                                              return next;
-                                          });
-                                      }));
-    transfers->addRow(new SettingsRow(l10n.settings_transfers_maxRetries(),
-                                      l10n.settings_transfers_maxRetriesDesc(), m_maxRetries, false));
+    m_maxRetries = new NumberSelector(*settings::maxRetryAttempts.range, write(settings::maxRetryAttempts));
+    transfers->addRow(row(settings::maxRetryAttempts, m_maxRetries));
 
     // Downloads.
     auto* downloads = section(new SettingsSection(l10n.settings_downloads(), QVIconId::download, this));
@@ -210,50 +197,30 @@ void SettingsScreen::build()
         QVButtonSize::small);
     pick->setObjectName(QStringLiteral("pickFolderButton"));
     folderRow->addWidget(pick);
-    downloads->addRow(new SettingsRow(l10n.settings_downloads_defaultFolder(),
-                                      l10n.settings_downloads_defaultFolderDesc(), folder, false));
+    downloads->addRow(row(settings::defaultDownloadPath, folder));
     downloads->addDivider();
-    addToggle(downloads, QStringLiteral("askDownloadLocation"), l10n.settings_downloads_askLocation(),
-              l10n.settings_downloads_askLocationDesc(),
-              with([](SettingsNotifier& s, bool v) { s.setAskDownloadLocation(v); }));
+    addToggle(downloads, settings::askDownloadLocation);
 
     // Notifications and Window.
     auto* notifications = section(new SettingsSection(l10n.settings_notifications(), QVIconId::info, this));
-    addToggle(notifications, QStringLiteral("showTransferNotifications"),
-              l10n.settings_notifications_desktop(), l10n.settings_notifications_desktopDesc(),
-              with([](SettingsNotifier& s, bool v) { s.setShowTransferNotifications(v); }));
+    addToggle(notifications, settings::showTransferNotifications);
     auto* window = section(new SettingsSection(l10n.settings_window(), QVIconId::windowMaximize, this));
-    addToggle(window, QStringLiteral("rememberWindowPosition"), l10n.settings_window_rememberPosition(),
-              l10n.settings_window_rememberPositionDesc(),
-              with([](SettingsNotifier& s, bool v) { s.setRememberWindowPosition(v); }));
+    addToggle(window, settings::rememberWindowPosition);
 
     // Sync.
     SyncSection::Callbacks sync;
     sync.syncNow = m_params.syncNow;
-    sync.setAutoSyncOnStartup = with([](SettingsNotifier& s, bool v) {
-        s.update([v](const SettingsModel& m) {
-            SettingsModel next = m;
-            next.autoSyncOnStartup = v;
-            return next;
-        });
-    });
-    sync.setSyncIntervalMinutes = with([](SettingsNotifier& s, int v) {
-        s.update([v](const SettingsModel& m) {
-            SettingsModel next = m;
-            next.syncIntervalMinutes = v;
-            return next;
-        });
-    });
+    sync.setAutoSyncOnStartup = write(settings::autoSyncOnStartup);
+    sync.setSyncIntervalMinutes = write(settings::syncIntervalMinutes);
     sync.nowMicros = m_params.nowMicros;
     m_syncSection = new SyncSection(std::move(sync), this);
     section(m_syncSection);
 
     // Privacy.
     auto* privacy = section(new SettingsSection(l10n.settings_privacy(), QVIconId::shieldOutlined, this));
-    m_clearHistory = new NumberSelector(
-        0, 365, 7, with([](SettingsNotifier& s, int v) { s.setClearHistoryAfterDays(v); }));
-    privacy->addRow(new SettingsRow(l10n.settings_privacy_clearHistory(),
-                                    l10n.settings_privacy_clearHistoryDesc(), m_clearHistory, false));
+    m_clearHistory =
+        new NumberSelector(*settings::clearHistoryAfterDays.range, write(settings::clearHistoryAfterDays));
+    privacy->addRow(row(settings::clearHistoryAfterDays, m_clearHistory));
     m_manageTrusted = new QVButton(l10n.settings_manage(), QVButtonVariant::secondary, QVButtonSize::small,
                                    m_params.onOpenTrustedServers);
     m_manageTrusted->setObjectName(QStringLiteral("manageTrustedButton"));
@@ -263,17 +230,11 @@ void SettingsScreen::build()
     // Updates, only where the app updates itself.
     if (m_params.hasInAppUpdater) {
         auto* updates = section(new SettingsSection(l10n.settings_updates(), QVIconId::systemUpdate, this));
-        addToggle(updates, QStringLiteral("checkForUpdates"), l10n.settings_updates_checkAuto(),
-                  l10n.settings_updates_checkAutoDesc(),
-                  with([](SettingsNotifier& s, bool v) { s.setCheckForUpdates(v); }));
+        addToggle(updates, settings::checkForUpdates);
         updates->addDivider();
-        m_channel =
-            new DropdownSelector({{QStringLiteral("stable"), l10n.settings_updates_channel_stable()},
-                                  {QStringLiteral("beta"), l10n.settings_updates_channel_beta()},
-                                  {QStringLiteral("dev"), l10n.settings_updates_channel_dev()}},
-                                 with([](SettingsNotifier& s, const QString& v) { s.setUpdateChannel(v); }));
-        updates->addRow(new SettingsRow(l10n.settings_updates_channel(), l10n.settings_updates_channelDesc(),
-                                        m_channel, false));
+        m_channel = new DropdownSelector(DropdownSelector::entriesOf(settings::updateChannel.choices, l10n),
+                                         write(settings::updateChannel));
+        updates->addRow(row(settings::updateChannel, m_channel));
         updates->addDivider();
         m_checkNow = new QVButton(l10n.settings_updates_checkNow(), QVButtonVariant::secondary,
                                   QVButtonSize::small, m_params.onCheckForUpdates);
@@ -288,17 +249,11 @@ void SettingsScreen::build()
 
     // Advanced.
     auto* advanced = section(new SettingsSection(l10n.settings_advanced(), QVIconId::codeTags, this));
-    addToggle(advanced, QStringLiteral("debugMode"), l10n.settings_advanced_debugMode(),
-              l10n.settings_advanced_debugModeDesc(),
-              with([](SettingsNotifier& s, bool v) { s.setDebugMode(v); }));
+    addToggle(advanced, settings::debugMode);
     advanced->addDivider();
-    QList<DropdownSelector::Entry> levels;
-    for (const char* level : {"DEBUG", "INFO", "WARNING", "ERROR"})
-        levels.append({QString::fromLatin1(level), QString()});
-    m_logLevel =
-        new DropdownSelector(levels, with([](SettingsNotifier& s, const QString& v) { s.setLogLevel(v); }));
-    advanced->addRow(new SettingsRow(l10n.settings_advanced_logLevel(), l10n.settings_advanced_logLevelDesc(),
-                                     m_logLevel, false));
+    m_logLevel = new DropdownSelector(DropdownSelector::entriesOf(settings::logLevel.choices, l10n),
+                                      write(settings::logLevel));
+    advanced->addRow(row(settings::logLevel, m_logLevel));
 
     // Legal.
     auto* legal = section(new SettingsSection(l10n.settings_legal(), QVIconId::article, this));
@@ -368,21 +323,8 @@ void SettingsScreen::apply()
     m_clearHistory->setValue(s.clearHistoryAfterDays);
     const bool unset = !s.defaultDownloadPath || s.defaultDownloadPath->isEmpty();
     m_downloadPath->setText(unset ? l10n.common_notSet() : *s.defaultDownloadPath);
-    const std::pair<const char*, bool> toggles[] = {
-        {"showHiddenFiles", s.showHiddenFiles},
-        {"confirmDelete", s.confirmDelete},
-        {"confirmOverwrite", s.confirmOverwrite},
-        {"autoRetryFailedTransfers", s.autoRetryFailedTransfers},
-        {"askDownloadLocation", s.askDownloadLocation},
-        {"showTransferNotifications", s.showTransferNotifications},
-        {"rememberWindowPosition", s.rememberWindowPosition},
-        {"checkForUpdates", s.checkForUpdates},
-        {"debugMode", s.debugMode},
-    };
-    for (const auto& [name, value] : toggles) {
-        if (SettingsToggle* t = m_toggles.value(QString::fromLatin1(name)))
-            t->setValue(value);
-    }
+    for (const auto& [field, toggle] : m_toggleFields)
+        toggle->setValue(s.*field);
     if (m_channel)
         m_channel->setValue(s.updateChannel);
     m_logLevel->setValue(s.logLevel);

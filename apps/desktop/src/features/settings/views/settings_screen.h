@@ -92,19 +92,18 @@ public:
     DeleteAccountRow* deleteAccountRow() const { return m_deleteRow; }
     QWidget* accountManagementSection() const { return m_accountManagement; }
 
-protected:
-
 private:
     void build();
     void apply();
-    SettingsToggle* addToggle(class SettingsSection* section, const QString& name, const QString& title,
-                              const QString& description, std::function<void(bool)> write);
+    // The switch row of `setting`, named after its key.
+    SettingsToggle* addToggle(class SettingsSection* section, const Setting<bool>& setting);
 
     Params m_params;
     QPointer<QWidget> m_page;
     QScrollArea* m_scroll = nullptr;
     QList<SettingsSection*> m_sections;
     QHash<QString, SettingsToggle*> m_toggles;
+    QList<QPair<bool SettingsModel::*, SettingsToggle*>> m_toggleFields;
     QVButton* m_reset = nullptr;
     ThemeModeSelector* m_theme = nullptr;
     LanguageSelector* m_language = nullptr;

@@ -6,6 +6,7 @@
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
 #include "features/auth/services/api_exception.h"
+#include "features/settings/models/settings_fields.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
@@ -203,13 +204,14 @@ SyncSection::SyncSection(Callbacks callbacks, QWidget* parent)
     addRow(status);
     addDivider();
 
-    m_auto = new SettingsToggle(l10n.settings_sync_autoOnStartup(), l10n.settings_sync_autoOnStartupDesc(),
+    const auto& autoSync = settings::autoSyncOnStartup;
+    m_auto = new SettingsToggle((l10n.*autoSync.title)(), (l10n.*autoSync.description)(),
                                 m_callbacks.setAutoSyncOnStartup);
     addRow(m_auto);
     addDivider();
-    m_interval = new NumberSelector(1, 60, 1, m_callbacks.setSyncIntervalMinutes);
-    addRow(
-        new SettingsRow(l10n.settings_sync_interval(), l10n.settings_sync_intervalDesc(), m_interval, false));
+    const auto& interval = settings::syncIntervalMinutes;
+    m_interval = new NumberSelector(*interval.range, m_callbacks.setSyncIntervalMinutes);
+    addRow(new SettingsRow((l10n.*interval.title)(), (l10n.*interval.description)(), m_interval, false));
 }
 
 void SyncSection::setAccount(const AccountView& account)

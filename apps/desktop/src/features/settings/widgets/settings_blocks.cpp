@@ -3,6 +3,7 @@
 #include "core/layout/adaptive_context.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "features/settings/models/settings_fields.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_card.h"
@@ -38,6 +39,11 @@ protected:
     }
 };
 
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 // Selects the combo entry holding `value` without reporting it as a choice.
 void selectData(QComboBox* combo, const QString& value, bool& applying)
 {
@@ -47,6 +53,13 @@ void selectData(QComboBox* combo, const QString& value, bool& applying)
 }
 
 } // namespace
+
+QString choiceText(const SettingChoice& choice, const AppLocalizations& l10n)
+{
+    if (choice.label)
+        return (l10n.*choice.label)();
+    return fromUtf8(choice.ownName.empty() ? choice.value : choice.ownName);
+}
 
 void wrapLines(QVText* text)
 {
@@ -175,9 +188,9 @@ void SettingsToggle::setValue(bool value)
 
 // ---- number selector ---------------------------------------------------------------
 
-NumberSelector::NumberSelector(int minimum, int maximum, int step, std::function<void(int)> onChanged,
-                               QWidget* parent)
-    : QWidget(parent), m_minimum(minimum), m_maximum(maximum), m_step(step), m_onChanged(std::move(onChanged))
+NumberSelector::NumberSelector(const IntRange& range, std::function<void(int)> onChanged, QWidget* parent)
+    : QWidget(parent), m_minimum(range.min), m_maximum(range.max), m_step(range.step),
+      m_onChanged(std::move(onChanged))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -194,7 +207,7 @@ NumberSelector::NumberSelector(int minimum, int maximum, int step, std::function
     row->addWidget(m_minus);
     row->addWidget(m_text);
     row->addWidget(m_plus);
-    setValue(minimum);
+    setValue(m_minimum);
 }
 
 void NumberSelector::setValue(int value)
@@ -229,6 +242,16 @@ DropdownSelector::DropdownSelector(QList<Entry> entries, std::function<void(cons
     });
 }
 
+QList<DropdownSelector::Entry> DropdownSelector::entriesOf(std::span<const SettingChoice> choices,
+                                                           const AppLocalizations& l10n)
+{
+    QList<Entry> entries;
+    for (const SettingChoice& choice : choices) {
+        entries.append({fromUtf8(choice.value), choice.label ? choiceText(choice, l10n) : QString()});
+    }
+    return entries;
+}
+
 void DropdownSelector::setValue(const QString& value)
 {
     // Only the store's own values are entries; anything else is shown as it
@@ -246,7 +269,8 @@ ThemeModeSelector::ThemeModeSelector(std::function<void(AppThemeMode)> onChanged
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    for (AppThemeMode mode : {AppThemeMode::system, AppThemeMode::light, AppThemeMode::dark}) {
+    for (std::size_t i = 0; i < settings::themeMode.choices.size(); ++i) {
+        const auto mode = static_cast<AppThemeMode>(i);
         auto* segment = new QVButton(QString(), QVButtonVariant::ghost, QVButtonSize::small, [this, mode] {
             if (mode != m_mode && m_onChanged)
                 m_onChanged(mode);
@@ -272,11 +296,9 @@ QVButton* ThemeModeSelector::segment(AppThemeMode mode) const
 void ThemeModeSelector::apply()
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    const QString labels[] = {l10n.settings_theme_system(), l10n.settings_theme_light(),
-                              l10n.settings_theme_dark()};
     for (int i = 0; i < m_segments.size(); ++i) {
         QVButton* segment = m_segments[i];
-        segment->setLabel(labels[i]);
+        segment->setLabel(choiceText(settings::themeMode.choices[std::size_t(i)], l10n));
         segment->setVariant(i == int(m_mode) ? QVButtonVariant::primary : QVButtonVariant::ghost);
     }
 }
@@ -284,18 +306,11 @@ void ThemeModeSelector::apply()
 QList<QPair<QString, QString>> LanguageSelector::entries(const QString& systemLabel)
 {
     // The names are the languages' own, the same in every interface language.
-    return {
-        {QString(), systemLabel},
-        {QStringLiteral("en"), QStringLiteral("English")},
-        {QStringLiteral("fr"), QStringLiteral("Français")},
-        {QStringLiteral("de"), QStringLiteral("Deutsch")},
-        {QStringLiteral("es"), QStringLiteral("Español")},
-        {QStringLiteral("it"), QStringLiteral("Italiano")},
-        {QStringLiteral("pt"), QStringLiteral("Português")},
-        {QStringLiteral("nl"), QStringLiteral("Nederlands")},
-        {QStringLiteral("ja"), QStringLiteral("日本語")},
-        {QStringLiteral("zh"), QStringLiteral("中文")},
-    };
+    QList<QPair<QString, QString>> entries{{QString(), systemLabel}};
+    for (const SettingChoice& language : settings::locale.choices) {
+        entries.append({fromUtf8(language.value), fromUtf8(language.ownName)});
+    }
+    return entries;
 }
 
 LanguageSelector::LanguageSelector(const QString& systemLabel,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/theme/qv_icons.h"
+#include "features/settings/models/setting.h"
 #include "features/settings/models/settings_model.h"
 #include "shared/widgets/qv_switch.h"
 
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 class QComboBox;
 class QGridLayout;
@@ -19,9 +21,13 @@ class QVBoxLayout;
 
 namespace quorvanth {
 
+class AppLocalizations;
 class QVButton;
 class QVIconButton;
 class QVText;
+
+// How a control shows one of a setting's values.
+QString choiceText(const SettingChoice& choice, const AppLocalizations& l10n);
 
 // Wraps `text` onto as many lines as it needs; a fixed vertical policy would
 // keep it at one line inside box layouts.
@@ -92,14 +98,13 @@ private:
     SettingsSwitch* m_switch;
 };
 
-// Minus, the value, plus. A press reports value ∓ step; the selector does not
-// clamp, it only disables a button at its bound.
+// Minus, the value, plus, over a setting's range. A press reports value ∓
+// step; the selector does not clamp, it only disables a button at its bound.
 class NumberSelector : public QWidget
 {
     Q_OBJECT
 public:
-    NumberSelector(int minimum, int maximum, int step, std::function<void(int)> onChanged,
-                   QWidget* parent = nullptr);
+    NumberSelector(const IntRange& range, std::function<void(int)> onChanged, QWidget* parent = nullptr);
     void setValue(int value);
     int value() const { return m_value; }
     QVIconButton* minusButton() const { return m_minus; }
@@ -126,6 +131,8 @@ public:
     using Entry = QPair<QString, QString>; // value, display text
     DropdownSelector(QList<Entry> entries, std::function<void(const QString&)> onChanged,
                      QWidget* parent = nullptr);
+    // The entries of a setting's choices, shown in the interface language.
+    static QList<Entry> entriesOf(std::span<const SettingChoice> choices, const AppLocalizations& l10n);
     void setValue(const QString& value);
     QComboBox* comboBox() const { return m_combo; }
 
@@ -153,7 +160,7 @@ private:
     QList<QVButton*> m_segments;
 };
 
-// The interface languages: System (no code) and nine fixed names.
+// The interface languages: System (no code) and the language setting's choices.
 class LanguageSelector : public QWidget
 {
     Q_OBJECT

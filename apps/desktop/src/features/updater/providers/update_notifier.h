@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/di/notifier.h"
+#include "features/settings/models/settings_fields.h"
 #include "features/updater/models/update_state.h"
 
 #include <QFuture>
@@ -21,8 +22,8 @@ class UpdateServiceApi;
 // The settings the updater follows, read each time they matter.
 struct UpdaterSettings
 {
-    bool checkForUpdates = true;
-    QString updateChannel = QStringLiteral("stable");
+    bool checkForUpdates = settings::checkForUpdates.defaultValue;
+    QString updateChannel = settings::updateChannel.defaultValue;
 };
 
 // The updater's state for the whole application: the automatic checks (5 s

@@ -107,15 +107,15 @@ TEST(SettingsModelTest, DecodeTable)
         {R"({"dateFormat":1})", {}, "`1` is not one of the supported values: relative, absolute, iso"},
         {R"({"themeMode":null,"browserViewMode":null})", [](SettingsModel&) {}},
         {R"({"maxRetryAttempts":2.7})", [](SettingsModel& m) { m.maxRetryAttempts = 2; }},
-        {R"({"maxRetryAttempts":-2.7})", [](SettingsModel& m) { m.maxRetryAttempts = -2; }},
+        {R"({"keepAliveInterval":-2.7})", [](SettingsModel& m) { m.keepAliveInterval = -2; }},
         {R"({"uiScale":2})", [](SettingsModel& m) { m.uiScale = 2.0; }},
         {R"({"customBandwidthLimit":1500.9})", [](SettingsModel& m) { m.customBandwidthLimit = 1500; }},
-        {R"({"connectionTimeout":2147483647.9})", [](SettingsModel& m) { m.connectionTimeout = 2147483647; }},
-        {R"({"connectionTimeout":-2147483648})",
-         [](SettingsModel& m) { m.connectionTimeout = std::numeric_limits<int>::min(); }},
+        {R"({"keepAliveInterval":2147483647.9})", [](SettingsModel& m) { m.keepAliveInterval = 2147483647; }},
+        {R"({"keepAliveInterval":-2147483648})",
+         [](SettingsModel& m) { m.keepAliveInterval = std::numeric_limits<int>::min(); }},
         // Numbers that fit no int are errors, never a wrapped or undefined value.
-        {R"({"connectionTimeout":2147483648})", {}, ""},
-        {R"({"connectionTimeout":-2147483649})", {}, ""},
+        {R"({"keepAliveInterval":2147483648})", {}, ""},
+        {R"({"keepAliveInterval":-2147483649})", {}, ""},
         {R"({"keepAliveInterval":18446744073709551615})", {}, ""},
         {R"({"customBandwidthLimit":-1e19})", {}, ""},
         {R"({"locale":null})", [](SettingsModel&) {}},
@@ -158,11 +158,12 @@ TEST(SettingsModelTest, DecodeTable)
     }
 }
 
-// Stored integers of the fields a setter clamps take that setter's range, so
+// Stored integers of the fields with a range take the nearest value in it, so
 // no stored value reaches arithmetic (days to microseconds, minutes to
-// milliseconds) the setter would never let through; the others keep their
-// value or, outside int, are refused.
-TEST(SettingsModelTest, StoredIntegersAreClampedToTheirSettersRanges)
+// milliseconds, seconds to the engine's unsigned time-out) that a control
+// would never let through; the others keep their value or, outside int, are
+// refused.
+TEST(SettingsModelTest, StoredIntegersAreClampedToTheirRanges)
 {
     struct Case
     {
@@ -189,9 +190,19 @@ TEST(SettingsModelTest, StoredIntegersAreClampedToTheirSettersRanges)
         {"syncIntervalMinutes", "-5", 0},
         {"syncIntervalMinutes", "0", 0},
         {"syncIntervalMinutes", "15", 15},
-        // No setter clamps these: taken as stored while they fit an int.
-        {"maxRetryAttempts", "0", 0},
+        {"maxRetryAttempts", "-1", 1},
+        {"maxRetryAttempts", "0", 1},
+        {"maxRetryAttempts", "70000", 10},
+        {"maxRetryAttempts", "2.7", 2},
+        {"connectionTimeout", "-1", 1},
+        {"connectionTimeout", "0", 1},
+        {"connectionTimeout", "70000", 600},
+        {"connectionTimeout", "2147483648", 600},
+        {"connectionTimeout", "-9223372036854775808", 1},
+        {"connectionTimeout", "600", 600},
+        // No range: taken as stored while they fit an int.
         {"keepAliveInterval", "-1", -1},
+        {"customBandwidthLimit", "-1", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.stored);
