@@ -320,8 +320,9 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
                            QStringLiteral("/register")};
     setup.rowAllowed = [this](const QString& row) { return row.startsWith(tag); };
     setup.watchedFolders = {remoteFolder, downloads};
-    // The start form names a folder that is not there: the start fails,
-    // and its error is what Start must show.
+    // The start form runs a script that is not there (with PM2 or without):
+    // the start fails, and its error is what Start must show.
+    setup.chooseFirst = {QStringLiteral("startMode_nodeScript")};
     setup.typeInto = {
         {QStringLiteral("sshConsoleInput"), QStringLiteral("ls\n")},
         {QStringLiteral("startScriptPath"), tag + QStringLiteral("-missing.js")},

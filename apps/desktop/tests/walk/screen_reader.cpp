@@ -333,16 +333,20 @@ bool ScreenReader::looksChosen(const QWidget* w)
         return true;
     if (auto* item = qobject_cast<const QVSidebarItem*>(w); item && item->isSelected())
         return true;
-    // The one filled segment of a row of kit buttons.
+    // The one filled segment of a row of plain kit buttons, one per choice.
+    // A dialog's footer (Cancel and the dialog's action) is two buttons and
+    // no choice: its action must show what it did.
     if (auto* kit = qobject_cast<const QVButton*>(w);
         kit && kit->variant() == QVButtonVariant::primary && w->parentWidget()) {
         int segments = 0;
         int filled = 0;
+        int plain = 0;
         for (const QVButton* b : w->parentWidget()->findChildren<QVButton*>(Qt::FindDirectChildrenOnly)) {
             ++segments;
             filled += b->variant() == QVButtonVariant::primary;
+            plain += b->variant() == QVButtonVariant::ghost;
         }
-        return segments >= 2 && filled == 1;
+        return segments >= 3 && filled == 1 && plain == segments - 1;
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include "core/layout/overlay_host.h"
 #include "core/router/router.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -150,7 +151,7 @@ bool SurfaceNavigator::bringUp(Surface& s)
     // it (a refresh on a timer) took the opener along: it is found anew.
     std::optional<Control> opener;
     const QStringList pagesBefore = m_screen.pageKeys();
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    auto findOpener = [&] {
         opener.reset();
         for (const Control& c : m_finder.discover(parentRoot)) {
             if (c.id == s.openerId) {
@@ -158,6 +159,20 @@ bool SurfaceNavigator::bringUp(Surface& s)
                 break;
             }
         }
+        return opener.has_value();
+    };
+    // An opener that is off while what it opened winds down (a file
+    // picker's button until its dialog's answer is taken) is waited for.
+    auto offForNow = [&] {
+        for (QWidget* w : parentRoot->findChildren<QWidget*>()) {
+            if (w->isVisible() && !w->isEnabled() && ControlFinder::controlId(w) == s.openerId)
+                return true;
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!findOpener() && parentRoot && offForNow())
+            (void)QTest::qWaitFor(findOpener, m_setup.effectTimeoutMs);
         CrashJournal::setStep(s.name + QStringLiteral(" (opened again)"));
         if (!opener || m_presser.activate(*opener))
             break;
@@ -211,6 +226,8 @@ bool SurfaceNavigator::freshen(const std::shared_ptr<Surface>& s)
     // left, and opened anew (its fields typed again).
     for (QLineEdit* edit : m_setup.window->findChildren<QLineEdit*>())
         edit->setProperty("walkTyped", false);
+    for (QAbstractButton* choice : m_setup.window->findChildren<QAbstractButton*>())
+        choice->setProperty("walkChosen", false);
     if (s->layerIndex > 0) {
         closeLayersAbove(s->layerIndex - 1);
     } else if (s->parent) {
@@ -236,6 +253,21 @@ bool SurfaceNavigator::freshen(const std::shared_ptr<Surface>& s)
 
 void SurfaceNavigator::typeFields(QWidget* root)
 {
+    // The choices first: they decide which fields show.
+    for (const QString& name : m_setup.chooseFirst) {
+        for (QAbstractButton* choice : root->findChildren<QAbstractButton*>(name)) {
+            if (!choice->isVisible() || !choice->isEnabled() || choice->property("walkChosen").toBool())
+                continue;
+            // Once per surface opened: the walk presses it again later.
+            choice->setProperty("walkChosen", true);
+            if (choice->isChecked())
+                continue;
+            CrashJournal::setStep(m_screen.surfaceName(root) + '/' + name + QStringLiteral(" (choosing)"));
+            scrollIntoView(choice);
+            clickAt(choice, choice->rect().center(), Qt::LeftButton, false);
+            QCoreApplication::processEvents();
+        }
+    }
     for (QLineEdit* edit : root->findChildren<QLineEdit*>()) {
         if (!edit->isVisible() || !edit->isEnabled() || edit->isReadOnly() || !edit->text().isEmpty())
             continue;

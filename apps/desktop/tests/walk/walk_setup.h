@@ -75,6 +75,10 @@ struct WalkSetup
     // Text typed into an empty field of this object name before the
     // controls of its surface are pressed ("\n" at the end: then Enter).
     QHash<QString, QString> typeInto;
+    // Choices (check buttons, by object name) made once on a surface that
+    // shows them, before its fields are typed and its controls pressed: a
+    // form is set to the mode whose fields and outcome the walk wants.
+    QStringList chooseFirst;
     // Replaces the route's changing parts (server ids) by their names.
     std::function<QString(const QString& path)> routeName;
     // Shortcuts of a surface (by its name), pressed after its controls:
