@@ -13,8 +13,14 @@
                     server that stops answering for a while).
   --cut-file FILE   while FILE exists, drops every connection and ends each new one at
                     once (a network outage).
+  --stall-oldest-after BYTES
+                    the oldest open connection delivers nothing more of what the server
+                    sends once it delivered BYTES of it, for as long as it stays the
+                    oldest (one connection of a client's several that stalls while the
+                    later ones go on).
 Usage: tcp_proxy.py TARGET_PORT [--rtt-ms N] [--hold-later FILE] [--count-file FILE]
                     [--hold-replies-after BYTES --release-file FILE] [--cut-file FILE]
+                    [--stall-oldest-after BYTES]
 (prints its own port, then serves)"""
 import argparse
 import asyncio
@@ -29,11 +35,13 @@ parser.add_argument("--count-file", metavar="FILE")
 parser.add_argument("--hold-replies-after", type=int, metavar="BYTES")
 parser.add_argument("--release-file", metavar="FILE")
 parser.add_argument("--cut-file", metavar="FILE")
+parser.add_argument("--stall-oldest-after", type=int, metavar="BYTES")
 args = parser.parse_args()
 if (args.hold_replies_after is None) != (args.release_file is None):
     parser.error("--hold-replies-after and --release-file go together")
 ONE_WAY = args.rtt_ms / 2000.0
 accepted = 0
+opened = []  # the connections open, oldest first
 
 
 class Replies:
@@ -42,14 +50,21 @@ class Replies:
 
     def __init__(self):
         self.sent = 0
+        self.delivered = 0
+        self.client_gone = False
 
     def count(self, data):
         self.sent += len(data)
 
-    async def wait(self):
-        while (args.hold_replies_after is not None and self.sent >= args.hold_replies_after
-               and not os.path.exists(args.release_file)):
+    def stalled(self):
+        return (args.stall_oldest_after is not None and self.delivered >= args.stall_oldest_after
+                and opened[0] is self and not self.client_gone)
+
+    async def wait(self, data):
+        while ((args.hold_replies_after is not None and self.sent >= args.hold_replies_after
+                and not os.path.exists(args.release_file)) or self.stalled()):
             await asyncio.sleep(0.02)
+        self.delivered += len(data)
 
 
 async def pump(reader, writer, seen=None, gate=None):
@@ -64,7 +79,7 @@ async def pump(reader, writer, seen=None, gate=None):
             if wait > 0:
                 await asyncio.sleep(wait)
             if gate:
-                await gate()
+                await gate(data)
             writer.write(data)
             await writer.drain()
         writer.close()
@@ -124,9 +139,17 @@ async def handle(client_reader, client_writer):
         client_writer.close()
         return
     replies = Replies()
+    opened.append(replies)
     watch = asyncio.create_task(drop_on_cut(client_writer, server_writer)) if args.cut_file else None
-    await asyncio.gather(pump(client_reader, server_writer, seen=replies.count),
-                         pump(server_reader, client_writer, gate=replies.wait), return_exceptions=True)
+    try:
+        async def upstream():
+            await pump(client_reader, server_writer, seen=replies.count)
+            replies.client_gone = True
+
+        await asyncio.gather(upstream(), pump(server_reader, client_writer, gate=replies.wait),
+                             return_exceptions=True)
+    finally:
+        opened.remove(replies)
     if watch:
         watch.cancel()
 

@@ -136,16 +136,25 @@ TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTh
   // on disk, and a resume continues from the app's count (the partial
   // file's size) cut back to the prefix recorded on the file. Marks in the
   // middle of a read and of a stripe, and next to the end.
+  //
+  // On loopback one connection may well reach a mark before another has
+  // logged in, so the killed downloads of several connections go through a
+  // proxy that stalls each download's first connection after 12 MiB: the
+  // later ones read on beyond it, and a kill leaves a hole. The resumes go
+  // to sshd directly.
+  const SshdBehindProxy stalling(engine, env, server, "--stall-oldest-after " + std::to_string(12u << 20));
+  ASSERT_NE(stalling.server().port, 0) << "the proxy did not start";
   for (const int channels : {1, 4}) {
     SCOPED_TRACE("channels " + std::to_string(channels));
     useChannels(channels);
+    const Server& killed = channels == 1 ? server : stalling.server();
     const std::string id = "k" + std::to_string(channels);
     const std::string part = newPart("kill.bin." + id + ".part");
     bool gap = false;  // a kill left a hole below the partial file's end
     const uint64_t marks[] = {(5u << 20) + 12345, 33u << 20, (61u << 20) + 777, kSize - 1000};
     for (const uint64_t mark : marks) {
       SCOPED_TRACE("killed at " + std::to_string(mark));
-      killDownloadAtSize(server.user, remote, part, fileSize(part), id, mark, local + "/" + id + ".log");
+      killDownloadAtSize(killed, remote, part, fileSize(part), id, mark, local + "/" + id + ".log");
       const std::string held = readFile(part);
       // A connection whose next read lies past the mark is stopped before
       // it writes, so several may stop short of it.
@@ -174,7 +183,7 @@ TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTh
       EXPECT_TRUE(readFile(copy) == all) << "the resumed file differs from its source";
     }
     if (channels > 1) {
-      EXPECT_TRUE(gap) << "no kill left a hole: the connections never overlapped";
+      EXPECT_TRUE(gap) << "no kill left a hole: the later connections never read beyond the first";
     }
   }
 }
@@ -231,7 +240,7 @@ TEST_F(ParallelDownload, ReorderedAnswersOnEveryConnectionStillGiveTheWholeFileA
   EXPECT_TRUE(readFile(part) == whole);
 
   part = newPart("reorder.bin.r2.part");
-  killDownloadAtSize(hostile.user, "/reorder.bin", part, 0, "r2", 3u << 20, local + "/r2.log");
+  killDownloadAtSize(hostile, "/reorder.bin", part, 0, "r2", 3u << 20, local + "/r2.log");
   const uint64_t kept = trusted(part);
   const std::string held = readFile(part);
   ASSERT_GE(held.size(), kept);

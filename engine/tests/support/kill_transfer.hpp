@@ -81,14 +81,16 @@ inline uint64_t killTransferAt(const std::string& direction, const std::string& 
   return seen;
 }
 
-// Runs a tracked download into part in a process of its own that is killed
-// with SIGKILL by the write that would take part past size bytes: the kill
-// follows the bytes on disk, whatever the engine reports, and cuts that write
-// at size. Fails the test when the download ended otherwise.
-inline void killDownloadAtSize(const std::string& user, const std::string& remote, const std::string& part,
+// Runs a tracked download from server (sshd, or sshd behind a proxy) into
+// part in a process of its own that is killed with SIGKILL by the write that
+// would take part past size bytes: the kill follows the bytes on disk,
+// whatever the engine reports, and cuts that write at size. Fails the test
+// when the download ended otherwise.
+inline void killDownloadAtSize(const Server& server, const std::string& remote, const std::string& part,
                                uint64_t offset, const std::string& id, uint64_t size, const std::string& logFile) {
+  const std::string login = server.user + ":" + std::to_string(server.port);
   const detail::Child child = detail::startTransferChild(
-      {"get", user, remote, part, std::to_string(offset), id, std::to_string(size)}, logFile);
+      {"get", login, remote, part, std::to_string(offset), id, std::to_string(size)}, logFile);
   std::string printed;
   char line[512];
   while (std::fgets(line, sizeof line, child.out) != nullptr) printed += line;

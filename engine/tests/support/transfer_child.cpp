@@ -1,7 +1,8 @@
 // Runs one tracked SFTP transfer through the engine and prints its progress,
 // one line per change, so a test can kill this process with SIGKILL at a
 // chosen point of a transfer. Ends with a line "end <reply>".
-// Usage: transfer_child get|put USER REMOTE LOCAL OFFSET ID [KILL_AT_SIZE]
+// Usage: transfer_child get|put USER[:PORT] REMOTE LOCAL OFFSET ID [KILL_AT_SIZE]
+// PORT: sshd's host key reached on another port (through a proxy).
 // With KILL_AT_SIZE the process kills itself with SIGKILL in the first write
 // that would take a file it writes (a download's partial file) past that
 // many bytes: the bytes below stay written, the write is cut at the limit,
@@ -36,15 +37,20 @@ bool killAtFileSize(rlim_t size) {
 
 int main(int argc, char** argv) {
   if (argc != 7 && argc != 8) {
-    std::fprintf(stderr, "usage: transfer_child get|put USER REMOTE LOCAL OFFSET ID [KILL_AT_SIZE]\n");
+    std::fprintf(stderr, "usage: transfer_child get|put USER[:PORT] REMOTE LOCAL OFFSET ID [KILL_AT_SIZE]\n");
     return 2;
   }
   const std::string direction = argv[1], remote = argv[3], local = argv[4], id = argv[6];
   Engine& engine = Engine::instance();
   engine.setConnectionTimeout(120);
-  trustSshd();
   Server server = ServerEnv::get().sftpPassword();
-  server.user = argv[2];
+  const std::string user = argv[2];
+  server.user = user.substr(0, user.find(':'));
+  if (user.find(':') != std::string::npos) server.port = static_cast<uint16_t>(std::stoul(user.substr(user.find(':') + 1)));
+  if (!engine.trustHost(server.host, server.port, "ssh", sshFingerprint(ServerEnv::get()["HOST_KEY_PUB"])).ok()) {
+    std::fprintf(stderr, "transfer_child: cannot trust port %u\n", server.port);
+    return 2;
+  }
   const uint64_t offset = std::stoull(argv[5]);
   if (argc == 8 && !killAtFileSize(std::stoull(argv[7]))) {
     std::perror("transfer_child: limit");
