@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# Builds the engine and its tests with AddressSanitizer and UBSan in a tree of
-# their own and runs them there. Usage: run-sanitized.sh ENGINE_SOURCE BUILD_DIR
+# Runs the engine's tests in the sanitized tree (AddressSanitizer and UBSan),
+# which tests/sanitized/build-tree.sh built: all of them, the servers'
+# integration tests against the set the calling ctest run started.
+# Usage: run-sanitized.sh BUILD_DIR   (JOBS=n limits parallel work)
 set -euo pipefail
-SRC="$1"
-BUILD="$2"
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELARIM_SANITIZE=ON "${launcher[@]}" >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+BUILD="$1"
+JOBS="${JOBS:-$(nproc)}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-exec ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 600
+start=$SECONDS
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600 -R '^engine[._]'
+echo "engine_sanitized: tests took $((SECONDS - start)) s"
