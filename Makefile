@@ -2,6 +2,8 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# The tests take it too (scripts/run-tests and the sanitized tree).
+export JOBS
 
 .PHONY: run test deps configure build clean package
 
