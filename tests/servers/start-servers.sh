@@ -44,6 +44,9 @@ fail() {
 TAG="qv$(head -c 3 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 PASSWORD="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
 USER_PW="${TAG}p"; USER_KEY="${TAG}k"; USER_NOUNZIP="${TAG}n"; USER_HOSTILE="${TAG}h"; USER_NODE="${TAG}j"
+# The control walk's own user: it presses Stop on every process it lists,
+# so it must not share a user with the tests that start processes.
+USER_WALK="${TAG}w"
 # One user per common login shell, each with the real Node.js tools.
 SHELLS="bash fish zsh tcsh"
 PM2_BIN="$HERE/node-tools/node_modules/.bin"
@@ -53,7 +56,7 @@ for sh in $SHELLS; do
   command -v "$sh" >/dev/null || fail "the shell $sh is missing: run scripts/install-deps"
   SHELL_USERS="$SHELL_USERS ${TAG}${sh:0:1}s"
 done
-echo "$USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE$SHELL_USERS" > "$RUN/users"
+echo "$USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE $USER_WALK$SHELL_USERS" > "$RUN/users"
 mkdir -p "$RUN/home"
 login_shell() {  # user
   case "$1" in
@@ -61,7 +64,7 @@ login_shell() {  # user
     ${TAG}zs) command -v zsh ;; ${TAG}ts) command -v tcsh ;; *) echo /bin/bash ;;
   esac
 }
-for u in $USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE $SHELL_USERS; do
+for u in $USER_PW $USER_KEY $USER_NOUNZIP $USER_HOSTILE $USER_NODE $USER_WALK $SHELL_USERS; do
   useradd -M -d "$RUN/home/$u" -s "$(login_shell "$u")" "$u" || fail "useradd $u"
   mkdir -p "$RUN/home/$u"
   chown "$u:" "$RUN/home/$u"
@@ -128,7 +131,7 @@ Match User $USER_NOUNZIP
 Match User $USER_HOSTILE
   ForceCommand $PY $HERE/hostile_sftp.py
 # Stand-ins for node, npm and PM2 ahead of the usual tools.
-Match User $USER_NODE
+Match User $USER_NODE,$USER_WALK
   SetEnv PATH=$HERE/node-standins:/usr/bin:/bin
 # The real node and npm, and the pinned PM2, for each login shell's user.
 Match User ${TAG}bs,${TAG}fs,${TAG}zs,${TAG}ts
@@ -259,11 +262,13 @@ USER_KEY=$USER_KEY
 USER_NOUNZIP=$USER_NOUNZIP
 USER_HOSTILE=$USER_HOSTILE
 USER_NODE=$USER_NODE
+USER_WALK=$USER_WALK
 HOME_PASSWORD=$RUN/home/$USER_PW
 HOME_KEY=$RUN/home/$USER_KEY
 HOME_NOUNZIP=$RUN/home/$USER_NOUNZIP
 HOME_HOSTILE=$RUN/home/$USER_HOSTILE
 HOME_NODE=$RUN/home/$USER_NODE
+HOME_WALK=$RUN/home/$USER_WALK
 $(for sh in $SHELLS; do u="${TAG}${sh:0:1}s"; printf 'USER_SHELL_%s=%s\nHOME_SHELL_%s=%s\n' "${sh^^}" "$u" "${sh^^}" "$RUN/home/$u"; done)
 FTP_HOME=$RUN/pyftpd-home
 QUIRKY_HOME=$RUN/quirky-home

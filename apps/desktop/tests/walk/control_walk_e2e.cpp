@@ -233,7 +233,7 @@ protected:
     // picture, an archive, a folder and a file the user may not read.
     void makeRemoteFolder()
     {
-        const QString home = servers.at("HOME_NODE");
+        const QString home = servers.at("HOME_WALK");
         struct stat owner
         {
         };
@@ -391,7 +391,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     walker->walkRoute(QStringLiteral("/recovery-key-setup"));
     walker->walkFoundRoutes();
 
-    // The sshd's Node.js user with a password, through the form.
+    // The walk's own sshd user (stand-in Node.js tools) with a password,
+    // through the form.
     router->go(QStringLiteral("/servers/add"));
     ASSERT_TRUE(reaches("/servers/add")) << at().toStdString();
     ASSERT_TRUE(find<AddServerScreen>());
@@ -401,7 +402,7 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
                                              int(AddServerScreen::Protocol::sftp))));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("hostField"), QStringLiteral("127.0.0.1")));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("portField"), servers.at("SSH_PORT")));
-    ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("usernameField"), servers.at("USER_NODE")));
+    ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("usernameField"), servers.at("USER_WALK")));
     ASSERT_NO_FATAL_FAILURE(
         click(find<QWidget>(QStringLiteral("methodCard_%1").arg(int(AddServerScreen::AuthMethod::password)))));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("passwordField"), servers.at("PASSWORD")));

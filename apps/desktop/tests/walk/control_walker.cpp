@@ -106,8 +106,9 @@ bool ControlWalker::press(const Control& control, const QString& surface, bool j
             QCoreApplication::processEvents();
         (void)QTest::qWaitFor(
             [&] {
+                const bool busy = m_screen.isBusy();
                 QWidget* top = m_screen.topLayer();
-                return (top != m_setup.window && top != topBefore) || !m_screen.isBusy();
+                return (top != m_setup.window && top != topBefore) || !busy;
             },
             m_setup.effectTimeoutMs);
         for (int i = 0; i < 3; ++i)

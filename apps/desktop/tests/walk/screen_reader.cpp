@@ -277,6 +277,11 @@ void ScreenReader::markCallsOpen()
 
 bool ScreenReader::isBusy() const
 {
+    // Work that just ended has posted what comes next (a coroutine's
+    // continuation, a reply's handler) before it counted itself out: that
+    // runs first, so the gap between the two never reads as idle, and a
+    // dialog the continuation opens is on screen once this says idle.
+    QCoreApplication::sendPostedEvents();
     if (m_setup.router->isNavigating() || m_setup.root->routerView()->isTransitionRunning())
         return true;
     // Only calls the press started: an older one that ends meanwhile must
