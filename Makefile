@@ -1,6 +1,9 @@
 # The two set-up commands of the README: `make run` and `make test`.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
+# Debug information: empty keeps the tree's setting (full by default); "lines"
+# keeps only line tables (backtraces with file:line): smaller, faster to build.
+DEBUG_INFO ?=
 JOBS ?= $(shell nproc)
 # The tests take it too (scripts/run-tests and the sanitized tree).
 export JOBS
@@ -11,7 +14,8 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  $(if $(DEBUG_INFO),-DQV_DEBUG_INFO=$(DEBUG_INFO)) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

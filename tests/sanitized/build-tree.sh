@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the sanitized tree (AddressSanitizer and UBSan, the
-# "asan" preset's settings) with the given targets; its tests use the test
-# servers in SERVERS_DIR, which the calling ctest run starts.
+# "asan" preset's settings, debug information as line tables) with the given
+# targets; its tests use the test servers in SERVERS_DIR, which the calling
+# ctest run starts.
 # Usage: build-tree.sh SOURCE_DIR BUILD_DIR SERVERS_DIR TARGET...   (JOBS=n limits parallel work)
 set -euo pipefail
 SRC="$1"
@@ -15,7 +16,10 @@ phase() {
   "$@"
   echo "sanitized_tree: $name took $((SECONDS - start)) s"
 }
-options=(-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DPELARIM_SANITIZE=ON "-DQV_TEST_SERVERS_EXTERNAL=$SERVERS")
+# Line tables only (-g1): the sanitizers' reports still name file and line,
+# and the tree compiles in far less time than with full debug information.
+options=(-DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DPELARIM_SANITIZE=ON -DQV_DEBUG_INFO=lines
+  "-DQV_TEST_SERVERS_EXTERNAL=$SERVERS")
 if command -v ccache >/dev/null; then
   options+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi

@@ -16,7 +16,6 @@
 namespace quorvanth::account::test {
 namespace {
 
-const std::string kProgram = ACCOUNT_SERVICE_EXE;
 const std::string kSlowHead = "POST /api/auth/login-e2ee HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
 
 template <typename Predicate> bool waitFor(Predicate predicate)
@@ -42,7 +41,8 @@ TEST(IdleAndSlowClients, DoNotStallARealClient)
 {
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dataDir;
-    ServiceProcess service(kProgram, {"serve", "--quiet", "--data-dir", (dataDir.path() / "d").string()});
+    ServiceProcess service(ACCOUNT_SERVICE_EXE,
+                           {"serve", "--quiet", "--data-dir", (dataDir.path() / "d").string()});
 
     std::vector<std::unique_ptr<RawTlsClient>> slow;
     for (int i = 0; i < 64; ++i) {
@@ -144,7 +144,8 @@ TEST(ManyPeers, HostilePeersFromManyAddressesLeaveARealClientServed)
 {
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dataDir;
-    ServiceProcess service(kProgram, {"serve", "--quiet", "--data-dir", (dataDir.path() / "d").string()});
+    ServiceProcess service(ACCOUNT_SERVICE_EXE,
+                           {"serve", "--quiet", "--data-dir", (dataDir.path() / "d").string()});
     enum class Kind { idle, slowHead, slowBody };
     const std::vector<std::pair<const char*, Kind>> kinds = {
         {"idle socket", Kind::idle}, {"slow head", Kind::slowHead}, {"slow body", Kind::slowBody}};

@@ -10,8 +10,6 @@
 namespace quorvanth::account::test {
 namespace {
 
-const std::string kProgram = ACCOUNT_SERVICE_EXE;
-
 std::string readAll(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -58,7 +56,7 @@ TEST(ServiceExecutable, FirstRunMakesItsDataDirectoryAndLaterRunsKeepIt)
     const std::filesystem::path dataDir = temp.path() / "fresh" / "quorvanth-account";
     std::string authority;
     {
-        ServiceProcess service(kProgram, {"--data-dir", dataDir.string(), "--quiet"});
+        ServiceProcess service(ACCOUNT_SERVICE_EXE, {"--data-dir", dataDir.string(), "--quiet"});
         EXPECT_EQ(service.apiUrl, "https://127.0.0.1:" + std::to_string(service.port) + "/api");
         EXPECT_EQ(service.caFile, dataDir / "tls" / "ca.pem");
         EXPECT_EQ(mode(dataDir), 0700u);
@@ -70,7 +68,7 @@ TEST(ServiceExecutable, FirstRunMakesItsDataDirectoryAndLaterRunsKeepIt)
         EXPECT_EQ(registered->status, 201);
         EXPECT_EQ(service.stop(), 0);
     }
-    ServiceProcess again(kProgram, {"--data-dir", dataDir.string(), "--quiet"});
+    ServiceProcess again(ACCOUNT_SERVICE_EXE, {"--data-dir", dataDir.string(), "--quiet"});
     EXPECT_EQ(readAll(again.caFile), authority);
     const auto login = postTo(again, "/api/auth/login-e2ee", signIn("ada@example.com"));
     ASSERT_TRUE(login);
@@ -80,7 +78,7 @@ TEST(ServiceExecutable, FirstRunMakesItsDataDirectoryAndLaterRunsKeepIt)
 TEST(ServiceExecutable, DataGoesUnderXdgDataHomeByDefault)
 {
     TempDir temp;
-    ServiceProcess service(kProgram, {"--quiet"}, {"XDG_DATA_HOME=" + temp.path().string()});
+    ServiceProcess service(ACCOUNT_SERVICE_EXE, {"--quiet"}, {"XDG_DATA_HOME=" + temp.path().string()});
     EXPECT_EQ(service.caFile, temp.path() / "quorvanth-account" / "tls" / "ca.pem");
     EXPECT_TRUE(std::filesystem::exists(temp.path() / "quorvanth-account" / "account.sqlite"));
 }
@@ -88,7 +86,7 @@ TEST(ServiceExecutable, DataGoesUnderXdgDataHomeByDefault)
 TEST(ServiceExecutable, OnlyTlsWithItsOwnAuthorityIsAnswered)
 {
     TempDir temp;
-    ServiceProcess service(kProgram, {"--data-dir", temp.path().string(), "--quiet"});
+    ServiceProcess service(ACCOUNT_SERVICE_EXE, {"--data-dir", temp.path().string(), "--quiet"});
 
     httplib::SSLClient systemTrust("127.0.0.1", service.port);
     systemTrust.enable_server_certificate_verification(true);
@@ -112,22 +110,23 @@ TEST(ServiceExecutable, OnlyTlsWithItsOwnAuthorityIsAnswered)
 TEST(ServiceExecutable, MarkResetRequiredMakesTheNextSignInAnswer409)
 {
     TempDir temp;
-    ServiceProcess service(kProgram, {"--data-dir", temp.path().string(), "--quiet"});
+    ServiceProcess service(ACCOUNT_SERVICE_EXE, {"--data-dir", temp.path().string(), "--quiet"});
     ASSERT_EQ(postTo(service, "/api/auth/register-e2ee", account("ada@example.com"))->status, 201);
 
     const CommandResult marked =
-        runProgram(kProgram, {"mark-reset-required", "Ada@Example.com", "--data-dir", temp.path().string()});
+        runProgram(ACCOUNT_SERVICE_EXE,
+                   {"mark-reset-required", "Ada@Example.com", "--data-dir", temp.path().string()});
     EXPECT_EQ(marked.exitCode, 0);
     const auto login = postTo(service, "/api/auth/login-e2ee", signIn("ada@example.com"));
     ASSERT_TRUE(login);
     EXPECT_EQ(login->status, 409);
     EXPECT_EQ(Json::parse(login->body).at("error"), "E2EE_RESET_REQUIRED");
 
-    EXPECT_EQ(runProgram(kProgram,
+    EXPECT_EQ(runProgram(ACCOUNT_SERVICE_EXE,
                          {"mark-reset-required", "nobody@example.com", "--data-dir", temp.path().string()})
                   .exitCode,
               1);
-    EXPECT_EQ(runProgram(kProgram, {"--no-such-option"}).exitCode, 2);
+    EXPECT_EQ(runProgram(ACCOUNT_SERVICE_EXE, {"--no-such-option"}).exitCode, 2);
 }
 
 } // namespace

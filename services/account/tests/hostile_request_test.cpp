@@ -13,7 +13,6 @@
 namespace quorvanth::account::test {
 namespace {
 
-const std::string kProgram = ACCOUNT_SERVICE_EXE;
 constexpr std::size_t kInflatedBytes = 64u * 1024 * 1024;
 
 // kInflatedBytes of zeros, compressed: a few hundred KiB that inflate a thousandfold.
@@ -78,7 +77,7 @@ protected:
     {
         std::signal(SIGPIPE, SIG_IGN);
         service = std::make_unique<ServiceProcess>(
-            kProgram,
+            ACCOUNT_SERVICE_EXE,
             std::vector<std::string>{"serve", "--quiet", "--data-dir", (dataDir.path() / "d").string()});
         client = std::make_unique<httplib::SSLClient>("127.0.0.1", service->port);
         client->set_ca_cert_path(service->caFile.string());

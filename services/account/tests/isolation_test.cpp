@@ -5,7 +5,7 @@
 namespace quorvanth::account::test {
 namespace {
 
-Json record(const std::string& uuid, const std::string& name)
+Json serverRecord(const std::string& uuid, const std::string& name)
 {
     return Json{
         {"uuid", uuid}, {"name", name}, {"updated_at", "2026-01-01T00:00:00.000Z"}, {"encrypted_data", name}};
@@ -24,9 +24,10 @@ protected:
         ServiceFixture::SetUp();
         alice = registerAccount("alice@example.com");
         mallory = registerAccount("mallory@example.com");
-        ASSERT_EQ(
-            post("/api/sync/servers", push({record("alice-1", "Alice's server")}), alice.accessToken).status,
-            200);
+        ASSERT_EQ(post("/api/sync/servers", push({serverRecord("alice-1", "Alice's server")}),
+                       alice.accessToken)
+                      .status,
+                  200);
     }
 
     Json alicesRecords() { return get("/api/sync/servers", alice.accessToken).data(); }
@@ -44,20 +45,20 @@ TEST_F(IsolationTest, AnotherUserSeesNoneOfTheRecords)
 TEST_F(IsolationTest, PushingAnotherUsersServerIdMakesOnlyAnOwnCopy)
 {
     const Reply reply =
-        post("/api/sync/servers", push({record("alice-1", "Overwritten")}), mallory.accessToken);
+        post("/api/sync/servers", push({serverRecord("alice-1", "Overwritten")}), mallory.accessToken);
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(alicesRecords(), Json::array({record("alice-1", "Alice's server")}));
+    EXPECT_EQ(alicesRecords(), Json::array({serverRecord("alice-1", "Alice's server")}));
     EXPECT_EQ(get("/api/sync/servers", mallory.accessToken).data(),
-              Json::array({record("alice-1", "Overwritten")}));
+              Json::array({serverRecord("alice-1", "Overwritten")}));
 }
 
 TEST_F(IsolationTest, DeletingAnotherUsersServerIdLeavesTheirServer)
 {
     EXPECT_EQ(post("/api/sync/delete", Json{{"uuid", "alice-1"}}, mallory.accessToken).status, 200);
-    EXPECT_EQ(alicesRecords(), Json::array({record("alice-1", "Alice's server")}));
+    EXPECT_EQ(alicesRecords(), Json::array({serverRecord("alice-1", "Alice's server")}));
     // Nor does the tombstone reach Alice's next push.
     const Reply again =
-        post("/api/sync/servers", push({record("alice-1", "Alice's server")}), alice.accessToken);
+        post("/api/sync/servers", push({serverRecord("alice-1", "Alice's server")}), alice.accessToken);
     EXPECT_EQ(again.data().at("deleted"), Json::array());
 }
 
@@ -90,7 +91,7 @@ TEST_F(IsolationTest, AccountChangesReachOnlyTheTokensOwner)
     EXPECT_EQ(
         post("/api/profile/delete", Json{{"password", authHashFor("mallory's")}}, mallory.accessToken).status,
         200);
-    EXPECT_EQ(alicesRecords(), Json::array({record("alice-1", "Alice's server")}));
+    EXPECT_EQ(alicesRecords(), Json::array({serverRecord("alice-1", "Alice's server")}));
 }
 
 } // namespace

@@ -23,12 +23,11 @@
 namespace quorvanth::account::test {
 namespace {
 
-const std::string kProgram = ACCOUNT_SERVICE_EXE;
 const std::filesystem::path kSite =
     std::filesystem::path(ACCOUNT_DEPLOY_DIR) / "quorvanth-account.nginx.conf";
 const char* const kNginx = "/usr/sbin/nginx";
 
-std::string readFile(const std::filesystem::path& path)
+std::string readLog(const std::filesystem::path& path)
 {
     std::ifstream in(path);
     std::stringstream text;
@@ -43,8 +42,9 @@ TEST(NginxFront, SlowClientsFromManyAddressesDoNotStallAFastOne)
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dir;
     // As the site's own notes say to run it: nginx is one peer to the service.
-    ServiceProcess service(kProgram, {"serve", "--quiet", "--data-dir", (dir.path() / "data").string(),
-                                      "--max-connections-per-peer", "256"});
+    ServiceProcess service(ACCOUNT_SERVICE_EXE,
+                           {"serve", "--quiet", "--data-dir", (dir.path() / "data").string(),
+                            "--max-connections-per-peer", "256"});
     int port = 0;
     const std::unique_ptr<NginxProcess> nginx = startSite(service, dir.path() / "nginx", port);
     // More slow clients than the service admits in all (256), each address
@@ -106,12 +106,13 @@ TEST(NginxFront, RefusalsAreJsonWithTheSitesOwnHeadersAndLimits)
         GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs it)";
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dir;
-    ServiceProcess service(kProgram, {"serve", "--quiet", "--data-dir", (dir.path() / "data").string(),
-                                      "--max-connections-per-peer", "256", "--trusted-proxy", "127.0.0.1"});
+    ServiceProcess service(ACCOUNT_SERVICE_EXE,
+                           {"serve", "--quiet", "--data-dir", (dir.path() / "data").string(),
+                            "--max-connections-per-peer", "256", "--trusted-proxy", "127.0.0.1"});
     int port = 0;
     const std::unique_ptr<NginxProcess> nginx = startSite(service, dir.path() / "nginx", port);
-    ASSERT_TRUE(nginx) << readFile(dir.path() / "nginx" / "stderr.log")
-                       << readFile(dir.path() / "nginx" / "error.log");
+    ASSERT_TRUE(nginx) << readLog(dir.path() / "nginx" / "stderr.log")
+                       << readLog(dir.path() / "nginx" / "error.log");
     httplib::SSLClient client("127.0.0.1", port);
     client.set_ca_cert_path(service.caFile.string());
     client.enable_server_certificate_verification(true);

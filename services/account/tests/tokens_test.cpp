@@ -102,7 +102,7 @@ TEST_F(TokensTest, LogoutRevokesOnlyItsSession)
     EXPECT_EQ(refresh(desktop.refreshToken).status, 401);
 }
 
-std::string readAll(const std::filesystem::path& path)
+std::string readStoredFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
@@ -144,7 +144,7 @@ TEST_F(TokensTest, NoTokenOrHashIsStoredInTheClear)
     };
     std::string stored;
     for (const char* file : {"account.sqlite", "account.sqlite-wal"})
-        stored += readAll(config.dataDir / file);
+        stored += readStoredFile(config.dataDir / file);
     ASSERT_FALSE(stored.empty());
     ASSERT_NE(stored.find("new-vault"), std::string::npos);
     for (const auto& [name, secret] : secrets) {
