@@ -9,6 +9,7 @@
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/server_connection_manager.h"
+#include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "l10n/interface_language.h"
@@ -36,8 +37,9 @@ BrowserController* makeBrowserController(ProviderContainer& container, std::shar
     d.servers = [servers] { return servers->state().valueOrNull().value_or(QList<ServerModel>()); };
     d.removeServer = [servers](QString id) { return servers->removeServer(std::move(id)); };
     d.settings = [settings] { return settings->state(); };
-    d.setDefaultDownloadPath = [settings](QString path) {
-        return settings->setDefaultDownloadPath(std::optional<QString>(std::move(path)));
+    d.setDefaultDownloadPath = [settings](QString path) -> QCoro::Task<void> {
+        settings->set(settings::defaultDownloadPath, std::move(path));
+        co_return;
     };
     d.isLoggedIn = *container.read(isLoggedInProvider.ref());
     auto* controller = new BrowserController(std::move(d), serverId, autoConnect, parent);

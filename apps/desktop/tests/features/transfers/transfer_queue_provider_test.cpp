@@ -36,7 +36,7 @@ TEST(TransferQueueProviderTest, AppliesTheSettingsAndFollowsTheirChanges)
     ProviderEnv env;
     env.boxes->openBox(QLatin1String(TransfersBox::name));
     auto settings = env.container.read(settingsProvider.ref());
-    settings->setMaxConcurrentTransfers(5);
+    settings->set(settings::maxConcurrentTransfers, 5);
     settings->update([](SettingsModel m) {
         m.maxRetryAttempts = 7;
         m.locale = QStringLiteral("fr");
@@ -48,9 +48,9 @@ TEST(TransferQueueProviderTest, AppliesTheSettingsAndFollowsTheirChanges)
     EXPECT_EQ(queue->locale(), QStringLiteral("fr"));
     EXPECT_TRUE(queue->autoRetry());
 
-    settings->setMaxConcurrentTransfers(8);
-    settings->setAutoRetryFailedTransfers(false);
-    settings->setShowTransferNotifications(false);
+    settings->set(settings::maxConcurrentTransfers, 8);
+    settings->set(settings::autoRetryFailedTransfers, false);
+    settings->set(settings::showTransferNotifications, false);
     EXPECT_EQ(queue->maxConcurrent(), 8);
     EXPECT_FALSE(queue->autoRetry());
     EXPECT_FALSE(queue->showNotifications());

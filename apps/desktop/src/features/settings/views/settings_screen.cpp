@@ -336,10 +336,10 @@ QCoro::Task<void> SettingsScreen::pickDefaultFolder()
     if (!m_params.pickFolder || !m_params.settings)
         co_return;
     QPointer<SettingsScreen> self(this);
-    std::shared_ptr<SettingsNotifier> settings = m_params.settings;
+    std::shared_ptr<SettingsNotifier> notifier = m_params.settings;
     auto pick = m_params.pickFolder;
     auto remember = m_params.rememberFolder;
-    std::optional<QString> start = settings->state().defaultDownloadPath;
+    std::optional<QString> start = notifier->state().defaultDownloadPath;
     if (start && start->isEmpty())
         start.reset();
     QString title = AppLocalizations::of(this).settings_downloads_pickFolderTitle();
@@ -347,8 +347,7 @@ QCoro::Task<void> SettingsScreen::pickDefaultFolder()
     if (!chosen)
         co_return;
     const QString path = *chosen;
-    std::optional<QString> stored = path;
-    co_await settings->setDefaultDownloadPath(std::move(stored));
+    notifier->set(settings::defaultDownloadPath, path);
     // The folder is remembered even when the page has gone meanwhile.
     if (remember)
         remember(path);
