@@ -77,17 +77,19 @@ SettingsToggle* SettingsScreen::addToggle(SettingsSection* section, const Settin
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* toggle = new SettingsToggle((l10n.*setting.title)(), (l10n.*setting.description)(),
                                       writerOf(std::weak_ptr<SettingsNotifier>(m_params.settings), setting));
-    const QString name = QLatin1String(setting.key);
-    toggle->setObjectName(name);
-    m_toggles.insert(name, toggle);
-    m_toggleFields.append({setting.field, toggle});
+    toggle->setObjectName(QLatin1String(setting.key));
+    m_toggles.append({&setting, toggle});
     section->addRow(toggle);
     return toggle;
 }
 
-SettingsToggle* SettingsScreen::toggle(const QString& settingName) const
+SettingsToggle* SettingsScreen::toggle(const Setting<bool>& setting) const
 {
-    return m_toggles.value(settingName);
+    for (const auto& [shown, toggle] : m_toggles) {
+        if (shown == &setting)
+            return toggle;
+    }
+    return nullptr;
 }
 
 void SettingsScreen::build()
@@ -96,7 +98,6 @@ void SettingsScreen::build()
     delete m_page;
     m_sections.clear();
     m_toggles.clear();
-    m_toggleFields.clear();
     m_checkNow = nullptr;
     m_currentVersion = nullptr;
     m_channel = nullptr;
@@ -323,8 +324,8 @@ void SettingsScreen::apply()
     m_clearHistory->setValue(s.clearHistoryAfterDays);
     const bool unset = !s.defaultDownloadPath || s.defaultDownloadPath->isEmpty();
     m_downloadPath->setText(unset ? l10n.common_notSet() : *s.defaultDownloadPath);
-    for (const auto& [field, toggle] : m_toggleFields)
-        toggle->setValue(s.*field);
+    for (const auto& [setting, toggle] : m_toggles)
+        toggle->setValue(s.*setting->field);
     if (m_channel)
         m_channel->setValue(s.updateChannel);
     m_logLevel->setValue(s.logLevel);
