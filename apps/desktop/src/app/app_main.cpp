@@ -36,7 +36,6 @@
 #include "shared/services/secure_file_storage.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QPointer>
 
 #include <stdexcept>
@@ -207,9 +206,8 @@ int runApplication(QApplication& app)
             // The settings may be what failed, so the window follows the system's
             // language and brightness.
             QVTheme::apply(SystemColorScheme::instance().prefersDark());
-            auto* failure =
-                new StartupFailureWindow(errorText(std::current_exception()), dir,
-                                         resolveInterfaceLanguage({}, QLocale::system().uiLanguages()));
+            auto* failure = new StartupFailureWindow(errorText(std::current_exception()), dir,
+                                                     interfaceLanguage(std::nullopt));
             // The process ends with a failure code, not the plain quit that
             // closing the last window would bring.
             QApplication::setQuitOnLastWindowClosed(false);

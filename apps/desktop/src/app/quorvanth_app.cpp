@@ -99,7 +99,7 @@ void QuorvanthApp::applyBrightness(bool dark)
 
 void QuorvanthApp::applyLocale(const std::optional<QString>& code)
 {
-    const QString language = resolveInterfaceLanguage(code.value_or(QString()), QLocale::system().uiLanguages());
+    const QString language = interfaceLanguage(code);
     if (language == m_language)
         return;
     m_language = language;

@@ -1,5 +1,7 @@
 #include "l10n/interface_language.h"
 
+#include "l10n/lookup_app_localizations.h"
+
 #include <algorithm>
 
 namespace quorvanth {
@@ -25,6 +27,17 @@ QString resolveInterfaceLanguage(const QString& settingsCode, const QStringList&
             return language;
     }
     return english;
+}
+
+QString interfaceLanguage(const std::optional<QString>& settingsCode)
+{
+    return resolveInterfaceLanguage(settingsCode.value_or(QString()), QLocale::system().uiLanguages());
+}
+
+const AppLocalizations& interfaceLocalizations(const std::optional<QString>& settingsCode)
+{
+    // Always a language with a catalogue, so the lookup cannot fail.
+    return lookupAppLocalizations(interfaceLanguage(settingsCode));
 }
 
 } // namespace quorvanth

@@ -5,7 +5,11 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 namespace quorvanth {
+
+class AppLocalizations;
 
 // The languages that have a catalogue, in lookup order; English first, as the fallback.
 inline constexpr QStringView kInterfaceLanguages[] = {u"en", u"es", u"fr", u"it", u"ja", u"nl", u"pt", u"zh"};
@@ -18,10 +22,13 @@ QString interfaceLanguageOf(const QLocale& locale);
 // follow the system; a chosen language without a catalogue ("de") shows English, not the system's
 // language. Otherwise the first of `systemLanguages` (most preferred first, as
 // QLocale::system().uiLanguages() gives them) that has a catalogue wins, and English when none has.
-//
-// The root view applies it with
-//   AppLocalizations::setCurrent(AppLocalizations::delegate.load(
-//       QLocale(resolveInterfaceLanguage(settings.locale, QLocale::system().uiLanguages()))));
 QString resolveInterfaceLanguage(const QString& settingsCode, const QStringList& systemLanguages);
+
+// The language the interface shows for the language chosen in the settings (none or empty follows
+// the system's preferred languages). The root view installs its catalogue for the pages; messages
+// made away from a page (the browser's, the transfer notices) take interfaceLocalizations of the same
+// setting, so every text the user reads is in one language.
+QString interfaceLanguage(const std::optional<QString>& settingsCode);
+const AppLocalizations& interfaceLocalizations(const std::optional<QString>& settingsCode);
 
 } // namespace quorvanth

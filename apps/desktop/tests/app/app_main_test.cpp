@@ -15,6 +15,7 @@
 #include "core/theme/system_color_scheme.h"
 #include "core/utils/byte_format.h"
 #include "features/auth/providers/auth_provider.h"
+#include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/updater/widgets/update_banner.h"
 #include "features/transfers/services/transfer_queue_service.h"
@@ -206,13 +207,13 @@ TEST_F(StartupTest, ThemeFollowsOnlyTheThemeMode)
     AppSession session = start({loading()});
     auto settings = session.container->read(settingsProvider.ref());
     EXPECT_TRUE(session.root->isDarkTheme()) << "system mode follows the desktop";
-    settings->setThemeMode(AppThemeMode::light);
+    settings->set(settings::themeMode, AppThemeMode::light);
     SystemColorScheme::setInstanceReader([] { return std::optional<quint32>(); });
     SystemColorScheme::instance().refresh();
     EXPECT_FALSE(session.root->isDarkTheme()) << "a forced mode ignores the desktop";
-    settings->setThemeMode(AppThemeMode::system);
+    settings->set(settings::themeMode, AppThemeMode::system);
     EXPECT_FALSE(session.root->isDarkTheme()) << "no portal answer: light";
-    settings->setThemeMode(AppThemeMode::light);
+    settings->set(settings::themeMode, AppThemeMode::light);
 }
 
 TEST_F(StartupTest, OtherSettingsLeaveTheThemeAndLanguageAlone)
@@ -231,8 +232,8 @@ TEST_F(StartupTest, OtherSettingsLeaveTheThemeAndLanguageAlone)
     int languageChanges = 0;
     EventCounter counter(session.root, QEvent::LanguageChange, &languageChanges);
     QSignalSpy themeChanges(QVTheme::instance(), &QVTheme::changed);
-    settings->setShowHiddenFiles(false);
-    settings->setLogLevel(QStringLiteral("DEBUG"));
+    settings->set(settings::showHiddenFiles, false);
+    settings->set(settings::logLevel, QStringLiteral("DEBUG"));
     settings->update([](const SettingsModel& m) {
         auto next = m;
         next.maxRetryAttempts = 0;
@@ -255,7 +256,7 @@ TEST_F(StartupTest, OtherSettingsLeaveTheThemeAndLanguageAlone)
     EXPECT_EQ(session.root->languageCode(), "fr");
     EXPECT_EQ(AppLocalizations::current()->localeName(), "fr");
     EXPECT_GT(languageChanges, 0);
-    settings->setThemeMode(AppThemeMode::light);
+    settings->set(settings::themeMode, AppThemeMode::light);
     EXPECT_FALSE(session.root->isDarkTheme());
 }
 

@@ -9,28 +9,13 @@
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/server_connection_manager.h"
+#include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/services/transfer_queue_service.h"
-#include "l10n/lookup_app_localizations.h"
+#include "l10n/interface_language.h"
 #include "shared/services/keychain_service.h"
 
-#include <QLocale>
-
 namespace quorvanth {
-
-namespace {
-
-const AppLocalizations& localizationsFor(const std::optional<QString>& locale)
-{
-    try {
-        return locale && !locale->isEmpty() ? lookupAppLocalizations(*locale)
-                                            : lookupAppLocalizations(QLocale::system());
-    } catch (...) {
-        return lookupAppLocalizations(QStringLiteral("en"));
-    }
-}
-
-} // namespace
 
 BrowserController* makeBrowserController(ProviderContainer& container, std::shared_ptr<BrowserUi> ui,
                                          const QString& serverId, bool autoConnect, QObject* parent)
@@ -48,12 +33,13 @@ BrowserController* makeBrowserController(ProviderContainer& container, std::shar
     d.privateFiles = container.read(privateCacheDirProvider.ref());
     d.clock = container.read(clockProvider.ref());
     d.ui = std::move(ui);
-    d.l10n = &localizationsFor(settings->state().locale);
+    d.l10n = &interfaceLocalizations(settings->state().locale);
     d.servers = [servers] { return servers->state().valueOrNull().value_or(QList<ServerModel>()); };
     d.removeServer = [servers](QString id) { return servers->removeServer(std::move(id)); };
     d.settings = [settings] { return settings->state(); };
-    d.setDefaultDownloadPath = [settings](QString path) {
-        return settings->setDefaultDownloadPath(std::optional<QString>(std::move(path)));
+    d.setDefaultDownloadPath = [settings](QString path) -> QCoro::Task<void> {
+        settings->set(settings::defaultDownloadPath, std::move(path));
+        co_return;
     };
     d.isLoggedIn = *container.read(isLoggedInProvider.ref());
     auto* controller = new BrowserController(std::move(d), serverId, autoConnect, parent);
@@ -62,7 +48,7 @@ BrowserController* makeBrowserController(ProviderContainer& container, std::shar
     std::weak_ptr<SettingsNotifier> weakSettings = settings;
     QObject::connect(settings.get(), &NotifierBase::changed, controller, [weakSettings, controller] {
         if (const auto s = weakSettings.lock())
-            controller->setLocalizations(&localizationsFor(s->state().locale));
+            controller->setLocalizations(&interfaceLocalizations(s->state().locale));
     });
     QObject::connect(servers.get(), &NotifierBase::changed, controller, &BrowserController::changed);
     return controller;

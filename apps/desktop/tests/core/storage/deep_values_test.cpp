@@ -11,6 +11,7 @@
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/trusted_hosts_service.h"
+#include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/settings/repositories/settings_box.h"
 #include "features/transfers/repositories/transfers_box.h"
@@ -85,7 +86,7 @@ const std::vector<Reader>& readers()
         {SettingsBox::name, SettingsBox::appSettingsKey,
          [](KeyValueBoxStore& store) {
              SettingsNotifier notifier(shared(store, SettingsBox::name), nullptr, nullptr);
-             notifier.setConfirmDelete(false); // the save keeps the unreadable value aside
+             notifier.set(settings::confirmDelete, false); // the save keeps the unreadable value aside
          }},
         {SettingsBox::name, SettingsBox::windowBoundsKey,
          [](KeyValueBoxStore& store) {

@@ -1,3 +1,4 @@
+#include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
 
 #include "core/storage/key_value_box_store.h"
@@ -69,7 +70,7 @@ TEST_F(SettingsNotifierTest, NothingStoredMeansDefaultsAndNoWrite)
     EXPECT_FALSE(store.openBox("settings").containsKey("app_settings"));
 }
 
-// Every way into the state keeps a setting within its range: the setters and
+// Every way into the state keeps a setting within its range: `set` and
 // `update` alike, so what is stored reads back as it was written.
 TEST_F(SettingsNotifierTest, ChangesAreClampedToTheSettingsRanges)
 {
@@ -90,13 +91,13 @@ TEST_F(SettingsNotifierTest, ChangesAreClampedToTheSettingsRanges)
         };
     };
     const Case cases[] = {
-        {"setMaxConcurrentTransfers(0)", [](auto& n) { n.setMaxConcurrentTransfers(0); },
+        {"set(maxConcurrentTransfers, 0)", [](auto& n) { n.set(settings::maxConcurrentTransfers, 0); },
          [](auto& m) { return m.maxConcurrentTransfers; }, 1},
-        {"setMaxConcurrentTransfers(25)", [](auto& n) { n.setMaxConcurrentTransfers(25); },
+        {"set(maxConcurrentTransfers, 25)", [](auto& n) { n.set(settings::maxConcurrentTransfers, 25); },
          [](auto& m) { return m.maxConcurrentTransfers; }, 10},
-        {"setClearHistoryAfterDays(-3)", [](auto& n) { n.setClearHistoryAfterDays(-3); },
+        {"set(clearHistoryAfterDays, -3)", [](auto& n) { n.set(settings::clearHistoryAfterDays, -3); },
          [](auto& m) { return m.clearHistoryAfterDays; }, 0},
-        {"setClearHistoryAfterDays(400)", [](auto& n) { n.setClearHistoryAfterDays(400); },
+        {"set(clearHistoryAfterDays, 400)", [](auto& n) { n.set(settings::clearHistoryAfterDays, 400); },
          [](auto& m) { return m.clearHistoryAfterDays; }, 365},
         {"update() with maxRetryAttempts 0", updateTo(&SettingsModel::maxRetryAttempts, 0),
          [](auto& m) { return m.maxRetryAttempts; }, 1},
@@ -213,10 +214,10 @@ TEST_F(SettingsNotifierTest, ASettingsFileAsWrittenTodayLoadsUnchanged)
     EXPECT_EQ(timeouts, std::vector<int>{45});
 
     // A change and its undoing write the file as it was.
-    notifier->setDebugMode(false);
+    notifier->set(settings::debugMode, false);
     EXPECT_EQ(store.openBox("settings").getString("app_settings"),
               QString(file).replace(QStringLiteral("\"debugMode\":true"), QStringLiteral("\"debugMode\":false")));
-    notifier->setDebugMode(true);
+    notifier->set(settings::debugMode, true);
     EXPECT_EQ(store.openBox("settings").getString("app_settings"), file);
 }
 
@@ -225,13 +226,13 @@ TEST_F(SettingsNotifierTest, TwoChangesInARowBothReachTheBox)
     auto notifier = make();
     int changes = 0;
     QObject::connect(notifier.get(), &NotifierBase::changed, [&] { ++changes; });
-    notifier->setThemeMode(AppThemeMode::light);
-    QCoro::waitFor(notifier->setDefaultDownloadPath(QStringLiteral("/home/u/Downloads")));
+    notifier->set(settings::themeMode, AppThemeMode::light);
+    notifier->set(settings::defaultDownloadPath, QStringLiteral("/home/u/Downloads"));
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(stored().themeMode, AppThemeMode::light);
     EXPECT_EQ(stored().defaultDownloadPath, QStringLiteral("/home/u/Downloads"));
 
-    QCoro::waitFor(notifier->setDefaultDownloadPath(std::nullopt));
+    notifier->set(settings::defaultDownloadPath, std::nullopt);
     const auto text = store.openBox("settings").getString("app_settings").value();
     EXPECT_TRUE(text.contains("\"defaultDownloadPath\":null")) << text.toStdString();
 }
@@ -247,7 +248,7 @@ TEST_F(SettingsNotifierTest, UnreadableTextIsKeptAsideBeforeTheFirstSave)
     EXPECT_TRUE(log.lines()[0].startsWith("Failed to parse saved settings, using defaults: "));
     EXPECT_EQ(store.openBox("settings").getString("app_settings"), bad) << "left unchanged until a change";
 
-    notifier->setConfirmDelete(false);
+    notifier->set(settings::confirmDelete, false);
     SettingsModel expected;
     expected.confirmDelete = false;
     EXPECT_EQ(stored(), expected);
@@ -256,7 +257,7 @@ TEST_F(SettingsNotifierTest, UnreadableTextIsKeptAsideBeforeTheFirstSave)
     // Text kept earlier stays; the next unreadable text goes beside it.
     const QString worse = R"({"themeMode":"Darker"})";
     store.openBox("settings").putString("app_settings", worse);
-    make()->setConfirmDelete(true);
+    make()->set(settings::confirmDelete, true);
     EXPECT_EQ(store.openBox("settings").getString("app_settings.unreadable"), bad);
     EXPECT_EQ(store.openBox("settings").getString("app_settings.unreadable.2"), worse);
 }
@@ -268,7 +269,7 @@ TEST_F(SettingsNotifierTest, EngineUnavailableIsLoggedAndEverythingElseWorks)
                               [](int) { throw std::logic_error("the engine binding is not initialised"); });
     EXPECT_EQ(log.lines(),
               QStringList{"Connection timeout not applied: the engine binding is not initialised"});
-    notifier.setShowHiddenFiles(false);
+    notifier.set(settings::showHiddenFiles, false);
     EXPECT_FALSE(stored().showHiddenFiles);
 }
 
@@ -289,6 +290,6 @@ TEST_F(SettingsNotifierTest, BoxOpenedLaterLoadsAfterTheCurrentWork)
         nullptr, []() -> std::shared_ptr<KeyValueBox> { throw std::runtime_error("disk full"); }, nullptr);
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.lines().contains("Failed to open settings box, using defaults: disk full"));
-    broken.setThemeMode(AppThemeMode::dark);
+    broken.set(settings::themeMode, AppThemeMode::dark);
     EXPECT_EQ(broken.state().themeMode, AppThemeMode::dark) << "changes stay in memory";
 }

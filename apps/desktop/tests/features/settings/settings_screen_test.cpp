@@ -2,6 +2,7 @@
 
 #include "core/layout/circular_progress.h"
 #include "core/storage/key_value_box_store.h"
+#include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/settings/widgets/settings_blocks.h"
 #include "l10n/app_localizations.h"
@@ -278,12 +279,13 @@ TEST_F(SettingsScreenTest, ResetShowsEveryDefaultAtOnceWithoutAsking)
     EXPECT_EQ(screen->themeSelector()->value(), AppThemeMode::system);
     EXPECT_EQ(screen->themeSelector()->segment(AppThemeMode::system)->variant(), QVButtonVariant::primary);
     EXPECT_EQ(screen->languageSelector()->comboBox()->currentText(), QStringLiteral("System"));
-    for (const char* name :
-         {"showHiddenFiles", "confirmDelete", "confirmOverwrite", "autoRetryFailedTransfers",
-          "showTransferNotifications", "rememberWindowPosition", "checkForUpdates"})
-        EXPECT_TRUE(screen->toggle(QString::fromLatin1(name))->toggle()->isChecked()) << name;
-    for (const char* name : {"askDownloadLocation", "debugMode"})
-        EXPECT_FALSE(screen->toggle(QString::fromLatin1(name))->toggle()->isChecked()) << name;
+    for (const Setting<bool>* on :
+         {&settings::showHiddenFiles, &settings::confirmDelete, &settings::confirmOverwrite,
+          &settings::autoRetryFailedTransfers, &settings::showTransferNotifications,
+          &settings::rememberWindowPosition, &settings::checkForUpdates})
+        EXPECT_TRUE(screen->toggle(*on)->toggle()->isChecked()) << on->key;
+    for (const Setting<bool>* off : {&settings::askDownloadLocation, &settings::debugMode})
+        EXPECT_FALSE(screen->toggle(*off)->toggle()->isChecked()) << off->key;
     EXPECT_EQ(screen->maxConcurrentSelector()->shownText(), QStringLiteral("3"));
     EXPECT_EQ(screen->maxRetriesSelector()->shownText(), QStringLiteral("3"));
     EXPECT_EQ(screen->clearHistorySelector()->shownText(), QStringLiteral("30"));
@@ -628,19 +630,14 @@ TEST_F(SettingsScreenTest, DeletionConfirmationNamesTheAccountOnlyWhenThereIsOne
 TEST_F(SettingsScreenTest, TogglesWriteAtOnce)
 {
     open();
-    const std::pair<const char*, std::function<bool(const SettingsModel&)>> rows[] = {
-        {"showHiddenFiles", [](const SettingsModel& m) { return m.showHiddenFiles; }},
-        {"confirmDelete", [](const SettingsModel& m) { return m.confirmDelete; }},
-        {"askDownloadLocation", [](const SettingsModel& m) { return m.askDownloadLocation; }},
-        {"debugMode", [](const SettingsModel& m) { return m.debugMode; }},
-        {"checkForUpdates", [](const SettingsModel& m) { return m.checkForUpdates; }},
-    };
-    for (const auto& [name, field] : rows) {
-        SCOPED_TRACE(name);
-        SettingsSwitch* control = screen->toggle(QString::fromLatin1(name))->toggle();
-        const bool before = field(settings->state());
+    for (const Setting<bool>* setting :
+         {&settings::showHiddenFiles, &settings::confirmDelete, &settings::askDownloadLocation,
+          &settings::debugMode, &settings::checkForUpdates}) {
+        SCOPED_TRACE(setting->key);
+        SettingsSwitch* control = screen->toggle(*setting)->toggle();
+        const bool before = settings->state().*setting->field;
         tap(control);
-        EXPECT_EQ(field(settings->state()), !before);
+        EXPECT_EQ(settings->state().*setting->field, !before);
         EXPECT_EQ(control->isChecked(), !before);
     }
     tap(screen->themeSelector()->segment(AppThemeMode::dark));
@@ -657,7 +654,7 @@ TEST_F(SettingsScreenTest, CompactLayoutPutsControlsUnderTheirTextsAt600PixelsAn
 {
     open();
     tap(screen->maxConcurrentSelector()->plusButton());
-    tap(screen->toggle(QStringLiteral("debugMode"))->toggle());
+    tap(screen->toggle(settings::debugMode)->toggle());
     tap(screen->themeSelector()->segment(AppThemeMode::dark));
     const SettingsModel chosen = settings->state();
 
@@ -683,7 +680,7 @@ TEST_F(SettingsScreenTest, CompactLayoutPutsControlsUnderTheirTextsAt600PixelsAn
         {"log level", screen->logLevelSelector(), false},
         {"manage", screen->manageTrustedButton(), false},
         {"check now", screen->checkNowButton(), false},
-        {"debug switch", screen->toggle(QStringLiteral("debugMode"))->toggle(), true},
+        {"debug switch", screen->toggle(settings::debugMode)->toggle(), true},
     };
     const std::pair<int, bool> steps[] = {{599, true}, {600, false}, {390, true}, {1280, false}};
     for (const auto& [width, compact] : steps) {
@@ -705,7 +702,7 @@ TEST_F(SettingsScreenTest, CompactLayoutPutsControlsUnderTheirTextsAt600PixelsAn
         EXPECT_EQ(settings->state(), chosen);
         EXPECT_EQ(screen->maxConcurrentSelector()->value(), chosen.maxConcurrentTransfers);
         EXPECT_EQ(screen->themeSelector()->value(), AppThemeMode::dark);
-        EXPECT_TRUE(screen->toggle(QStringLiteral("debugMode"))->toggle()->isChecked());
+        EXPECT_TRUE(screen->toggle(settings::debugMode)->toggle()->isChecked());
     }
 }
 
@@ -740,7 +737,7 @@ TEST_F(SettingsScreenTest, OnACompactPageAFingerScrollsAndADragPressesNoControl)
         Finger finger;
         std::function<void(SettingsModel&)> tap; // what a tap on it changes
     } drags[] = {
-        {"a switch", [&] { return screen->toggle(QStringLiteral("debugMode"))->toggle(); }, Finger::down,
+        {"a switch", [&] { return screen->toggle(settings::debugMode)->toggle(); }, Finger::down,
          [](SettingsModel& m) { m.debugMode = !m.debugMode; }},
         {"a number's plus", [&] { return screen->maxConcurrentSelector()->plusButton(); }, Finger::down,
          [](SettingsModel& m) { m.maxConcurrentTransfers += 1; }},

@@ -5,7 +5,6 @@
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/log_categories.h"
-#include "features/settings/models/settings_fields.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -116,26 +115,6 @@ void SettingsNotifier::resetToDefaults()
     setState(SettingsModel{});
     saveSettings();
 }
-
-void SettingsNotifier::setThemeMode(AppThemeMode mode) { set(settings::themeMode, mode); }
-void SettingsNotifier::setShowHiddenFiles(bool v) { set(settings::showHiddenFiles, v); }
-void SettingsNotifier::setConfirmDelete(bool v) { set(settings::confirmDelete, v); }
-void SettingsNotifier::setConfirmOverwrite(bool v) { set(settings::confirmOverwrite, v); }
-void SettingsNotifier::setMaxConcurrentTransfers(int v) { set(settings::maxConcurrentTransfers, v); }
-void SettingsNotifier::setAutoRetryFailedTransfers(bool v) { set(settings::autoRetryFailedTransfers, v); }
-void SettingsNotifier::setShowTransferNotifications(bool v) { set(settings::showTransferNotifications, v); }
-void SettingsNotifier::setAskDownloadLocation(bool v) { set(settings::askDownloadLocation, v); }
-QCoro::Task<void> SettingsNotifier::setDefaultDownloadPath(std::optional<QString> path)
-{
-    set(settings::defaultDownloadPath, std::move(path));
-    co_return;
-}
-void SettingsNotifier::setRememberWindowPosition(bool v) { set(settings::rememberWindowPosition, v); }
-void SettingsNotifier::setClearHistoryAfterDays(int v) { set(settings::clearHistoryAfterDays, v); }
-void SettingsNotifier::setCheckForUpdates(bool v) { set(settings::checkForUpdates, v); }
-void SettingsNotifier::setUpdateChannel(const QString& v) { set(settings::updateChannel, v); }
-void SettingsNotifier::setDebugMode(bool v) { set(settings::debugMode, v); }
-void SettingsNotifier::setLogLevel(const QString& v) { set(settings::logLevel, v); }
 
 const Provider<ConnectionTimeoutSink> connectionTimeoutSinkProvider(
     "connectionTimeoutSinkProvider", [](ProviderContainer& c) {

@@ -6,8 +6,6 @@
 #include "features/settings/models/setting.h"
 #include "features/settings/models/settings_model.h"
 
-#include <QCoro/QCoroTask>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,10 +36,7 @@ public:
     SettingsNotifier(std::shared_ptr<KeyValueBox> openBox, std::function<std::shared_ptr<KeyValueBox>()> openLater,
                      ConnectionTimeoutSink timeoutSink, QObject* parent = nullptr);
 
-    // The state becomes `change` of it, each number kept within its range.
-    void update(const std::function<SettingsModel(const SettingsModel&)>& change);
-    void resetToDefaults();
-    // Sets one setting (settings_fields.h) through `update`.
+    // Writes one setting (settings_fields.h) through `update`.
     template <typename T> void set(const Setting<T>& setting, std::type_identity_t<T> value)
     {
         update([&setting, &value](const SettingsModel& current) {
@@ -50,22 +45,11 @@ public:
             return next;
         });
     }
-
-    void setThemeMode(AppThemeMode mode);
-    void setShowHiddenFiles(bool value);
-    void setConfirmDelete(bool value);
-    void setConfirmOverwrite(bool value);
-    void setMaxConcurrentTransfers(int value);
-    void setAutoRetryFailedTransfers(bool value);
-    void setShowTransferNotifications(bool value);
-    void setAskDownloadLocation(bool value);
-    QCoro::Task<void> setDefaultDownloadPath(std::optional<QString> path);
-    void setRememberWindowPosition(bool value);
-    void setClearHistoryAfterDays(int value);
-    void setCheckForUpdates(bool value);
-    void setUpdateChannel(const QString& value);
-    void setDebugMode(bool value);
-    void setLogLevel(const QString& value);
+    // Every write of the settings ends here, one setting or several at once:
+    // the state becomes `change` of it, each number kept within its range,
+    // and the whole model is saved.
+    void update(const std::function<SettingsModel(const SettingsModel&)>& change);
+    void resetToDefaults();
 
     bool hasBox() const { return bool(m_box); }
 

@@ -77,17 +77,19 @@ SettingsToggle* SettingsScreen::addToggle(SettingsSection* section, const Settin
     const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* toggle = new SettingsToggle((l10n.*setting.title)(), (l10n.*setting.description)(),
                                       writerOf(std::weak_ptr<SettingsNotifier>(m_params.settings), setting));
-    const QString name = QLatin1String(setting.key);
-    toggle->setObjectName(name);
-    m_toggles.insert(name, toggle);
-    m_toggleFields.append({setting.field, toggle});
+    toggle->setObjectName(QLatin1String(setting.key));
+    m_toggles.append({&setting, toggle});
     section->addRow(toggle);
     return toggle;
 }
 
-SettingsToggle* SettingsScreen::toggle(const QString& settingName) const
+SettingsToggle* SettingsScreen::toggle(const Setting<bool>& setting) const
 {
-    return m_toggles.value(settingName);
+    for (const auto& [shown, toggle] : m_toggles) {
+        if (shown == &setting)
+            return toggle;
+    }
+    return nullptr;
 }
 
 void SettingsScreen::build()
@@ -96,7 +98,6 @@ void SettingsScreen::build()
     delete m_page;
     m_sections.clear();
     m_toggles.clear();
-    m_toggleFields.clear();
     m_checkNow = nullptr;
     m_currentVersion = nullptr;
     m_channel = nullptr;
@@ -323,8 +324,8 @@ void SettingsScreen::apply()
     m_clearHistory->setValue(s.clearHistoryAfterDays);
     const bool unset = !s.defaultDownloadPath || s.defaultDownloadPath->isEmpty();
     m_downloadPath->setText(unset ? l10n.common_notSet() : *s.defaultDownloadPath);
-    for (const auto& [field, toggle] : m_toggleFields)
-        toggle->setValue(s.*field);
+    for (const auto& [setting, toggle] : m_toggles)
+        toggle->setValue(s.*setting->field);
     if (m_channel)
         m_channel->setValue(s.updateChannel);
     m_logLevel->setValue(s.logLevel);
@@ -336,10 +337,10 @@ QCoro::Task<void> SettingsScreen::pickDefaultFolder()
     if (!m_params.pickFolder || !m_params.settings)
         co_return;
     QPointer<SettingsScreen> self(this);
-    std::shared_ptr<SettingsNotifier> settings = m_params.settings;
+    std::shared_ptr<SettingsNotifier> notifier = m_params.settings;
     auto pick = m_params.pickFolder;
     auto remember = m_params.rememberFolder;
-    std::optional<QString> start = settings->state().defaultDownloadPath;
+    std::optional<QString> start = notifier->state().defaultDownloadPath;
     if (start && start->isEmpty())
         start.reset();
     QString title = AppLocalizations::of(this).settings_downloads_pickFolderTitle();
@@ -347,8 +348,7 @@ QCoro::Task<void> SettingsScreen::pickDefaultFolder()
     if (!chosen)
         co_return;
     const QString path = *chosen;
-    std::optional<QString> stored = path;
-    co_await settings->setDefaultDownloadPath(std::move(stored));
+    notifier->set(settings::defaultDownloadPath, path);
     // The folder is remembered even when the page has gone meanwhile.
     if (remember)
         remember(path);

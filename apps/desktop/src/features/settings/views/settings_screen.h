@@ -4,7 +4,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
@@ -81,7 +80,7 @@ public:
     LanguageSelector* languageSelector() const { return m_language; }
     DropdownSelector* channelSelector() const { return m_channel; }
     DropdownSelector* logLevelSelector() const { return m_logLevel; }
-    SettingsToggle* toggle(const QString& settingName) const;
+    SettingsToggle* toggle(const Setting<bool>& setting) const;
     QVText* downloadPathText() const { return m_downloadPath; }
     QVButton* resetButton() const { return m_reset; }
     QVButton* manageTrustedButton() const { return m_manageTrusted; }
@@ -102,8 +101,8 @@ private:
     QPointer<QWidget> m_page;
     QScrollArea* m_scroll = nullptr;
     QList<SettingsSection*> m_sections;
-    QHash<QString, SettingsToggle*> m_toggles;
-    QList<QPair<bool SettingsModel::*, SettingsToggle*>> m_toggleFields;
+    // Each switch row with the setting it writes.
+    QList<QPair<const Setting<bool>*, SettingsToggle*>> m_toggles;
     QVButton* m_reset = nullptr;
     ThemeModeSelector* m_theme = nullptr;
     LanguageSelector* m_language = nullptr;

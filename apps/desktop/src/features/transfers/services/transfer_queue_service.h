@@ -97,7 +97,8 @@ public:
     bool showNotifications() const;
     void setShowNotifications(bool value);
     std::optional<QString> locale() const;
-    // The language of notification texts; none follows the system's.
+    // The language chosen in the settings, for notification and failure texts;
+    // they take the interface's language for it (interfaceLanguage).
     void setLocale(std::optional<QString> value);
 
     // Saves, then cancels everything in memory without saving; afterwards

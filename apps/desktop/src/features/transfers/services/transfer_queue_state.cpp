@@ -5,10 +5,7 @@
 #include "core/platform/transfer_keep_alive.h"
 #include "features/transfers/services/transfer_files.h"
 #include "l10n/app_localizations.h"
-#include "l10n/lookup_app_localizations.h"
-
-#include <QLocale>
-#include <QRegularExpression>
+#include "l10n/interface_language.h"
 
 #include <algorithm>
 
@@ -206,18 +203,7 @@ std::optional<TransferModel> TransferQueueService::State::takeFromHistory(const 
 
 const AppLocalizations& TransferQueueService::State::l10n() const
 {
-    QString code = locale.value_or(QString());
-    if (code.isEmpty()) {
-        code = QLocale::system().name();
-        const qsizetype cut = code.indexOf(QRegularExpression(QStringLiteral("[_-]")));
-        if (cut >= 0)
-            code = code.left(cut);
-    }
-    try {
-        return lookupAppLocalizations(code);
-    } catch (...) {
-        return lookupAppLocalizations(QStringLiteral("en"));
-    }
+    return interfaceLocalizations(locale);
 }
 
 void TransferQueueService::State::notifyFinished(const TransferModel& t)
