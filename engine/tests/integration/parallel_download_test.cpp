@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,7 @@ TEST_F(ParallelDownload, ALargeDownloadArrivesByteIdenticalOverOneOrSeveralConne
 }
 
 TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTheFile) {
-  constexpr uint64_t kSize = 96u << 20;
+  constexpr uint64_t kSize = 40u << 20;
   const std::string remote = dir + "/kill.bin";
   writeRandomFile(remote, kSize, 41);
   chownTo(remote, env["USER_PASSWORD"]);
@@ -139,10 +140,11 @@ TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTh
   //
   // On loopback one connection may well reach a mark before another has
   // logged in, so the killed downloads of several connections go through a
-  // proxy that stalls each download's first connection after 12 MiB: the
+  // proxy that stalls each download's first connection after 6 MiB: the
   // later ones read on beyond it, and a kill leaves a hole. The resumes go
-  // to sshd directly.
-  const SshdBehindProxy stalling(engine, env, server, "--stall-oldest-after " + std::to_string(12u << 20));
+  // to sshd directly. The file is no bigger than the marks need: on a busy
+  // machine each of its sixteen transfers takes seconds.
+  const SshdBehindProxy stalling(engine, env, server, "--stall-oldest-after " + std::to_string(6u << 20));
   ASSERT_NE(stalling.server().port, 0) << "the proxy did not start";
   for (const int channels : {1, 4}) {
     SCOPED_TRACE("channels " + std::to_string(channels));
@@ -151,9 +153,10 @@ TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTh
     const std::string id = "k" + std::to_string(channels);
     const std::string part = newPart("kill.bin." + id + ".part");
     bool gap = false;  // a kill left a hole below the partial file's end
-    const uint64_t marks[] = {(5u << 20) + 12345, 33u << 20, (61u << 20) + 777, kSize - 1000};
+    const uint64_t marks[] = {(5u << 20) + 12345, 13u << 20, (25u << 20) + 777, kSize - 1000};
     for (const uint64_t mark : marks) {
       SCOPED_TRACE("killed at " + std::to_string(mark));
+      const auto started = std::chrono::steady_clock::now();
       killDownloadAtSize(killed, remote, part, fileSize(part), id, mark, local + "/" + id + ".log");
       const std::string held = readFile(part);
       // A connection whose next read lies past the mark is stopped before
@@ -181,6 +184,10 @@ TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTh
       const auto reply = engine.downloadTracked(server, remote, copy, fileSize(copy), id + "r");
       ASSERT_TRUE(reply.ok()) << reply.describe();
       EXPECT_TRUE(readFile(copy) == all) << "the resumed file differs from its source";
+      // Where a slow run spends its time, should it reach its limit.
+      std::fprintf(stderr, "channels %d, killed at %llu, then resumed: %.1f s\n", channels,
+                   static_cast<unsigned long long>(mark),
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     if (channels > 1) {
       EXPECT_TRUE(gap) << "no kill left a hole: the later connections never read beyond the first";
