@@ -1,5 +1,6 @@
 #include "features/console/services/console_session.h"
 
+#include "core/errors/exception_text.h"
 #include "features/console/services/console_command.h"
 
 #include "bridge_generated/engine_lib_api.h"
@@ -20,17 +21,6 @@ QStringList outputLines(const QString& text)
     while (end > 0 && text.at(end - 1).isSpace())
         --end;
     return text.left(end).split(QLatin1Char('\n'));
-}
-
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
 }
 
 } // namespace
@@ -159,7 +149,8 @@ QCoro::Task<void> ConsoleSession::executeCommand(QString command)
     m_runningCommand.reset();
 
     if (failure) {
-        addOutput(QStringLiteral("Error: ") + failureText(failure), ConsoleLineType::error);
+        // The console's own form of a failed command; the line must keep it.
+        addOutput(QStringLiteral("Error: ") + exceptionText(failure), ConsoleLineType::error);
     } else {
         QString shown = result->stdout;
         if (sent.changesDirectory) {

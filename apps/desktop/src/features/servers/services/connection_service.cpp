@@ -1,7 +1,7 @@
 #include "features/servers/services/connection_service.h"
 
 #include "core/di/app_providers.h"
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/utils/log_categories.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trust_challenge.h"
@@ -99,7 +99,7 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString text = errorText(failure);
+    const QString text = exceptionText(failure);
     qCCritical(qvServers).nospace().noquote()
         << QStringLiteral("Failed to connect to ") + server.name << ": " << text;
     send(ConnectionEvent::Kind::error, server.id, text);
@@ -134,7 +134,7 @@ QCoro::Task<ConnectionTestResult> ConnectionService::formTest(ServerModel server
     } catch (const TrustChallengeException&) {
         throw;
     } catch (...) {
-        co_return ConnectionTestResult{false, errorText(std::current_exception())};
+        co_return ConnectionTestResult{false, exceptionText(std::current_exception())};
     }
 }
 
@@ -147,7 +147,7 @@ QCoro::Task<void> ConnectionService::disconnect(QString serverId)
         qCInfo(qvServers).noquote() << QStringLiteral("Disconnected from server ") + serverId;
     } catch (...) {
         qCCritical(qvServers).nospace().noquote() << QStringLiteral("Error disconnecting from ") + serverId
-                                                  << ": " << errorText(std::current_exception());
+                                                  << ": " << exceptionText(std::current_exception());
     }
     co_return;
 }
