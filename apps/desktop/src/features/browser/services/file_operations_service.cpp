@@ -6,6 +6,7 @@
 #include "core/utils/log_categories.h"
 #include "core/utils/shell_quote.h"
 #include "features/servers/services/server_connection_manager.h"
+#include "features/servers/services/server_credentials.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -52,8 +53,7 @@ QString FileOperationsService::chmodCommand(const QString& path, int mode)
 
 bridge::ConnectionArgs FileOperationsService::connectionArgs() const
 {
-    const ServerConnectionCredentials c = m_manager->credentials();
-    return bridge::ConnectionArgs{c.host, c.port, c.protocol, c.username, c.password, c.keyPath, c.keyPassphrase};
+    return connectionArgsOf(m_manager->credentials());
 }
 
 QCoro::Task<QList<FileItemModel>> FileOperationsService::listDirectory(QString path)

@@ -2,6 +2,7 @@
 
 #include "core/errors/exception_text.h"
 #include "features/console/services/console_command.h"
+#include "features/servers/services/server_credentials.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -125,9 +126,7 @@ QCoro::Task<void> ConsoleSession::executeCommand(QString command)
     Q_EMIT stateChanged();
 
     const ConsoleCommand sent = buildConsoleCommand(m_currentDirectory, trimmed, m_token);
-    const bridge::ConnectionArgs server{m_params.host,         m_params.port,     QStringLiteral("sftp"),
-                                        m_params.username,     m_params.password, m_params.keyPath,
-                                        m_params.keyPassphrase};
+    const bridge::ConnectionArgs server = connectionArgsOf(m_params.server);
     const QString commandId = commandIdFor(run);
     const std::shared_ptr<bridge::EngineLibApi> engine = m_engine;
     std::function<QCoro::Task<bridge::SshCommandResult>()> action =

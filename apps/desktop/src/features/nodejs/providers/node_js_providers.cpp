@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "features/nodejs/services/node_js_service.h"
 #include "features/servers/services/server_connection_manager.h"
+#include "features/servers/services/server_credentials.h"
 
 #include <QPointer>
 
@@ -32,8 +33,7 @@ std::optional<bridge::ConnectionArgs> NodeJsContext::connectedArgs() const
     const auto& c = connections->state();
     if (!c || c->serverId != serverId)
         return std::nullopt;
-    return bridge::ConnectionArgs{c->host,     c->port,    c->protocol,     c->username,
-                                  c->password, c->keyPath, c->keyPassphrase};
+    return connectionArgsOf(*c);
 }
 
 NodeCapabilitiesNotifier::NodeCapabilitiesNotifier(NodeJsContext context, QObject* parent)

@@ -7,6 +7,7 @@
 #include "features/servers/models/trust_challenge.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/services/server_connection_manager.h"
+#include "features/servers/services/server_credentials.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -46,8 +47,7 @@ QCoro::Task<bridge::ConnectionTestResult> ConnectionService::runTest(const Serve
     if (useKey)
         return m_engine->testConnectionWithKey(server.host, server.port, server.username, keyPath,
                                                std::move(passphrase));
-    return m_engine->testConnection(bridge::ConnectionArgs{server.host, server.port, protocolName(server.protocol),
-                                                           server.username, password, std::nullopt, std::nullopt});
+    return m_engine->testConnection(connectionArgsOf(passwordCredentials(server, password)));
 }
 
 QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString password)
@@ -56,17 +56,17 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
         << QStringLiteral("Connecting to %1 (%2)").arg(server.name, server.connectionString());
     send(ConnectionEvent::Kind::connecting, server.id);
     const bool keyLogin = server.authMethod == AuthMethod::privateKey;
-    const QString keyPath = server.privateKeyPath.value_or(QString()).trimmed();
+    const std::optional<QString> keyPath = loginKeyPath(server);
 
     std::exception_ptr failure;
     try {
-        if (keyLogin && keyPath.isEmpty()) {
+        if (keyLogin && !keyPath) {
             send(ConnectionEvent::Kind::error, server.id, kMissingKey);
             qCWarning(qvServers).noquote()
                 << QStringLiteral("Cannot connect to %1: ").arg(server.name) + kMissingKey;
             co_return false;
         }
-        const bool useKey = keyLogin && server.protocol == Protocol::sftp;
+        const bool useKey = keyPath.has_value() && server.protocol == Protocol::sftp;
         if (keyLogin && !useKey)
             qCWarning(qvServers).noquote()
                 << QStringLiteral("Private key auth is only supported for SFTP; using password for %1")
@@ -74,8 +74,9 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
         std::optional<QString> passphrase;
         if (useKey)
             passphrase = co_await m_manager->resolveKeyPassphrase(server.id);
+        const QString keyFile = keyPath.value_or(QString());
         const bridge::ConnectionTestResult result =
-            co_await runTest(server, password, useKey, keyPath, std::move(passphrase));
+            co_await runTest(server, password, useKey, keyFile, std::move(passphrase));
         if (!result.success) {
             const auto challenge = TrustChallenge::fromParts(result.code, result.details);
             if (!challenge) {
