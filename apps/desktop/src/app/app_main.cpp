@@ -12,7 +12,7 @@
 #include "bridge_generated/engine_lib.h"
 #include "bridge_generated/engine_lib_api.h"
 #include "core/di/app_providers.h"
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/layout/frameless_window.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -94,7 +94,7 @@ QCoro::Task<void> loadTrustedHosts(ProviderContainer& container)
         co_await container.read(trustedHostsServiceProvider.ref())->loadIntoEngine();
     } catch (...) {
         qCWarning(qvServers).noquote()
-            << QStringLiteral("Could not load the known hosts: ") + errorText(std::current_exception());
+            << QStringLiteral("Could not load the known hosts: ") + exceptionText(std::current_exception());
     }
 }
 
@@ -105,8 +105,8 @@ void reopenDownloadFolder(ProviderContainer& container)
     try {
         container.read(folderAccessProvider.ref())->reopen();
     } catch (...) {
-        qCWarning(qvBrowser).noquote()
-            << QStringLiteral("Could not reopen the download folder: ") + errorText(std::current_exception());
+        qCWarning(qvBrowser).noquote() << QStringLiteral("Could not reopen the download folder: ") +
+                                              exceptionText(std::current_exception());
     }
 }
 
@@ -119,7 +119,7 @@ void restoreTransfers(ProviderContainer& container)
         container.read(transferQueueServiceProvider.ref());
     } catch (...) {
         qCWarning(qvTransfers).noquote()
-            << QStringLiteral("Could not restore the transfers: ") + errorText(std::current_exception());
+            << QStringLiteral("Could not restore the transfers: ") + exceptionText(std::current_exception());
     }
 }
 
@@ -206,7 +206,7 @@ int runApplication(QApplication& app)
             // The settings may be what failed, so the window follows the system's
             // language and brightness.
             QVTheme::apply(SystemColorScheme::instance().prefersDark());
-            auto* failure = new StartupFailureWindow(errorText(std::current_exception()), dir,
+            auto* failure = new StartupFailureWindow(exceptionText(std::current_exception()), dir,
                                                      interfaceLanguage(std::nullopt));
             // The process ends with a failure code, not the plain quit that
             // closing the last window would bring.

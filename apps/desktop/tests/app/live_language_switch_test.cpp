@@ -94,9 +94,10 @@ public:
     QCoro::Task<void> console()
     {
         ConsoleParams p;
-        p.host = QStringLiteral("files.example.com");
-        p.username = QStringLiteral("deploy");
-        p.serverId = QStringLiteral("1");
+        p.server.host = QStringLiteral("files.example.com");
+        p.server.port = 22;
+        p.server.username = QStringLiteral("deploy");
+        p.server.serverId = QStringLiteral("1");
         p.serverName = QStringLiteral("Files");
         p.initialDirectory = QStringLiteral("/srv");
         co_await SshConsoleDialog::show(&window, p, env.engine, nullptr, env.boxes.get());

@@ -36,11 +36,12 @@ TEST(ConsoleE2e, DirectoriesExitCodesAndAnInterruptThatEndsTheRemoteCommand)
     const QString user = env.at(QStringLiteral("USER_PASSWORD"));
     const QString home = env.at(QStringLiteral("HOME_PASSWORD"));
     ConsoleParams p;
-    p.host = QStringLiteral("127.0.0.1");
-    p.port = env.at(QStringLiteral("SSH_PORT")).toInt();
-    p.username = user;
-    p.password = env.at(QStringLiteral("PASSWORD"));
-    p.serverId = QStringLiteral("e2e");
+    p.server.host = QStringLiteral("127.0.0.1");
+    p.server.protocol = QStringLiteral("sftp");
+    p.server.port = env.at(QStringLiteral("SSH_PORT")).toInt();
+    p.server.username = user;
+    p.server.password = env.at(QStringLiteral("PASSWORD"));
+    p.server.serverId = QStringLiteral("e2e");
     p.initialDirectory = home;
     const auto engine = realEngineApi();
     int prompts = 0;

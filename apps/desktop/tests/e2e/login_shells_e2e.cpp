@@ -332,11 +332,12 @@ TEST_P(LoginShellE2e, HostileNamesArriveIntactOnEveryCommandPath)
         co_return true;
     };
     ConsoleParams params;
-    params.host = server.host;
-    params.port = server.port;
-    params.username = user;
-    params.password = server.password;
-    params.serverId = QStringLiteral("shells");
+    params.server.host = server.host;
+    params.server.protocol = QStringLiteral("sftp");
+    params.server.port = server.port;
+    params.server.username = user;
+    params.server.password = server.password;
+    params.server.serverId = QStringLiteral("shells");
 
     ProviderContainer container;
     auto keychain = std::make_shared<InMemoryKeychainService>();

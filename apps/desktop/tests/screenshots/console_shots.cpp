@@ -60,10 +60,10 @@ SshConsoleDialog* openConsole(QWidget* window)
          {QStringLiteral("Restart app"), QStringLiteral("sudo systemctl restart web-frontend")},
          {QStringLiteral("Tail errors"), QStringLiteral("tail -n 50 /var/log/nginx/error.log")}});
     ConsoleParams p;
-    p.host = QStringLiteral("web01.example.com");
-    p.port = 22;
-    p.username = QStringLiteral("deploy");
-    p.serverId = QStringLiteral("web01");
+    p.server.host = QStringLiteral("web01.example.com");
+    p.server.port = 22;
+    p.server.username = QStringLiteral("deploy");
+    p.server.serverId = QStringLiteral("web01");
     p.serverName = QStringLiteral("Production web");
     p.initialDirectory = QStringLiteral("/var/www/example.com");
     SshConsoleDialog::show(window, p, nullptr, nullptr, &store());

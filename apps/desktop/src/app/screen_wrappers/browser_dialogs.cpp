@@ -206,9 +206,7 @@ QCoro::Task<void> BrowserDialogs::openSshConsole(SshConsoleRequest request)
     QWidget* host = m_host;
     if (!host || !m_container)
         co_return;
-    ConsoleParams params{request.host,     request.port,       request.username,
-                         request.password, request.keyPath,    request.keyPassphrase,
-                         request.serverId, request.serverName, request.initialDirectory};
+    ConsoleParams params{request.server, request.serverName, request.initialDirectory};
     const TrustPrompt prompt = (*m_container->read(trustPromptFactoryProvider.ref()))(host);
     const auto boxes = m_container->read(boxStoreProvider.ref());
     co_await SshConsoleDialog::show(host, std::move(params), m_container->read(engineApiProvider.ref()), prompt,

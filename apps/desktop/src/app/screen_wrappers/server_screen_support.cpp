@@ -1,6 +1,7 @@
 #include "app/screen_wrappers/server_screen_support.h"
 
 #include "core/di/app_providers.h"
+#include "core/errors/exception_text.h"
 #include "core/layout/circular_progress.h"
 #include "core/platform/platform_directories.h"
 #include "core/theme/qv_colors_extension.h"
@@ -181,7 +182,8 @@ QCoro::Task<ServerFormSave> storeServerForm(QPointer<AddServerScreen> screen,
     } catch (...) {
         outcome = ServerFormSave::failed;
         if (screen)
-            problem = AppLocalizations::of(screen).common_errorMessage(errorTextOf(std::current_exception()));
+            problem =
+                AppLocalizations::of(screen).common_errorMessage(exceptionText(std::current_exception()));
     }
     if (!screen)
         co_return outcome;
@@ -264,17 +266,6 @@ QCoro::Task<void> deleteServerAfterConfirmation(QPointer<QWidget> context, QPoin
     if (!confirmed || !container)
         co_return;
     co_await container->read(serversProvider.ref())->removeServer(id);
-}
-
-QString errorTextOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace quorvanth

@@ -95,7 +95,4 @@ QCoro::Task<bool> confirmServerDeletion(QWidget* context, QString serverName);
 QCoro::Task<void> deleteServerAfterConfirmation(QPointer<QWidget> context, QPointer<ProviderContainer> container,
                                                 QString id, QString name, ConfirmServerDeletion confirm);
 
-// The text of a caught error.
-QString errorTextOf(std::exception_ptr error);
-
 } // namespace quorvanth

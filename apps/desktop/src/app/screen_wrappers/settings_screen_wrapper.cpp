@@ -2,6 +2,7 @@
 
 #include "app/screen_wrappers/trusted_servers_screen_wrapper.h"
 #include "core/di/app_providers.h"
+#include "core/errors/exception_text.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/platform/platform_info.h"
 #include "core/router/route_navigation.h"
@@ -258,10 +259,8 @@ QCoro::Task<void> SettingsScreenWrapper::checkForUpdates()
     UpdateCheckOutcome outcome;
     try {
         outcome = co_await check();
-    } catch (const std::exception& e) {
-        outcome = UpdateCheckOutcome::failed(QString::fromUtf8(e.what()));
     } catch (...) {
-        outcome = UpdateCheckOutcome::failed(QStringLiteral("unknown error"));
+        outcome = UpdateCheckOutcome::failed(exceptionText(std::current_exception()));
     }
     if (!self)
         co_return;

@@ -86,7 +86,4 @@ private:
     std::exception_ptr m_error;
 };
 
-// The text of an exception for states and messages.
-QString errorText(std::exception_ptr error);
-
 } // namespace quorvanth

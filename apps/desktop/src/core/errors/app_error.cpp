@@ -1,5 +1,7 @@
 #include "core/errors/app_error.h"
 
+#include "core/errors/exception_text.h"
+
 #include "bridge_generated/api_error.h"
 
 #include <array>
@@ -119,10 +121,8 @@ AppError AppError::from(std::exception_ptr error, const ErrorSubject& subject)
         result.m_engineName.clear();
         result.m_what = result.logText().toStdString();
         return result;
-    } catch (const std::exception& e) {
-        return AppError(ErrorCode::unknown, subject.path, QString::fromUtf8(e.what()));
     } catch (...) {
-        return AppError(ErrorCode::unknown, subject.path, QStringLiteral("unknown error"));
+        return AppError(ErrorCode::unknown, subject.path, exceptionText(std::current_exception()));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "core/platform/app_notifications.h"
 
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/platform/dbus_notification_backend.h"
 #include "core/utils/log_categories.h"
 
@@ -23,7 +23,7 @@ QCoro::Task<void> prepare(std::shared_ptr<NotificationBackend> backend, QPromise
         failure = std::current_exception();
     }
     if (failure)
-        qCWarning(qvPlatform).noquote() << QStringLiteral("setup failed: ") + errorText(failure);
+        qCWarning(qvPlatform).noquote() << QStringLiteral("setup failed: ") + exceptionText(failure);
     promise.addResult(granted);
     promise.finish();
 }
@@ -71,7 +71,7 @@ QCoro::Task<void> AppNotifications::show(QString title, QString body)
         failure = std::current_exception();
     }
     if (failure)
-        qCWarning(qvPlatform).noquote() << QStringLiteral("notification failed: ") + errorText(failure);
+        qCWarning(qvPlatform).noquote() << QStringLiteral("notification failed: ") + exceptionText(failure);
 }
 
 const Provider<AppNotifications> appNotificationsProvider("appNotificationsProvider", [](ProviderContainer&) {

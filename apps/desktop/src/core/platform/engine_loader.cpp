@@ -1,6 +1,6 @@
 #include "core/platform/engine_loader.h"
 
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/utils/log_categories.h"
 
 #include <QDir>
@@ -20,7 +20,7 @@ QCoro::Task<bool> initEngine(std::vector<EngineCandidate> candidates)
             co_await candidate.load();
             co_return true;
         } catch (...) {
-            lastError = errorText(std::current_exception());
+            lastError = exceptionText(std::current_exception());
         }
     }
     qCWarning(qvEngine).noquote() << QStringLiteral("engine failed to load: ") + lastError;

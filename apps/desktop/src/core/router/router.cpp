@@ -1,6 +1,6 @@
 #include "core/router/router.h"
 
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 
 #include <QPointer>
 
@@ -86,7 +86,7 @@ QCoro::Task<> Router::navigate(Request request, quint64 generation)
         try {
             target = co_await redirect(location);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = exceptionText(std::current_exception());
         }
         if (!self || self->m_generation != generation)
             co_return;

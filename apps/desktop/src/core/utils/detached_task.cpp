@@ -1,19 +1,12 @@
 #include "core/utils/detached_task.h"
 
-#include <stdexcept>
+#include "core/errors/exception_text.h"
 
 namespace quorvanth::detail {
 
 void logDetachedFailure(const QLoggingCategory& category, const QString& what, std::exception_ptr error)
 {
-    QString reason = QStringLiteral("unknown error");
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        reason = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    qCWarning(category).noquote() << what << "failed:" << reason;
+    qCWarning(category).noquote() << what << "failed:" << exceptionText(error);
 }
 
 } // namespace quorvanth::detail

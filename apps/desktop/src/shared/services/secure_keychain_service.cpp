@@ -1,5 +1,6 @@
 #include "shared/services/secure_keychain_service.h"
 
+#include "core/errors/exception_text.h"
 #include "core/utils/log_categories.h"
 #include "shared/services/secure_file_storage.h"
 
@@ -12,13 +13,8 @@ namespace {
 // Names what failed, never the key's server or a value.
 QString failureText(const char* what)
 {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QStringLiteral("keychain %1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what()));
-    } catch (...) {
-        return QStringLiteral("keychain %1 failed").arg(QLatin1String(what));
-    }
+    return QStringLiteral("keychain %1 failed: %2")
+        .arg(QLatin1String(what), exceptionText(std::current_exception()));
 }
 
 } // namespace

@@ -871,9 +871,9 @@ TEST_F(BrowserControllerTest, OpeningTheConsoleAgainAndAgainLeavesTheLoginIntact
     }
     ASSERT_EQ(f.ui->consoleRequests.size(), 10);
     for (const SshConsoleRequest& request : f.ui->consoleRequests) {
-        EXPECT_EQ(request.host, QStringLiteral("console-host.example"));
-        EXPECT_EQ(request.username, QStringLiteral("console-user"));
-        EXPECT_EQ(request.password, QStringLiteral("console password"));
+        EXPECT_EQ(request.server.host, QStringLiteral("console-host.example"));
+        EXPECT_EQ(request.server.username, QStringLiteral("console-user"));
+        EXPECT_EQ(request.server.password, QStringLiteral("console password"));
         EXPECT_EQ(request.serverName, QStringLiteral("Server s1"));
         EXPECT_EQ(request.initialDirectory, QStringLiteral("/home/u"));
     }

@@ -19,11 +19,11 @@ namespace {
 ConsoleParams params(QString directory = QStringLiteral("/srv"))
 {
     ConsoleParams p;
-    p.host = QStringLiteral("h");
-    p.port = 2222;
-    p.username = QStringLiteral("ada");
-    p.password = QStringLiteral("pw");
-    p.serverId = QStringLiteral("s1");
+    p.server.host = QStringLiteral("h");
+    p.server.port = 2222;
+    p.server.username = QStringLiteral("ada");
+    p.server.password = QStringLiteral("pw");
+    p.server.serverId = QStringLiteral("s1");
     p.serverName = QStringLiteral("Box");
     p.initialDirectory = std::move(directory);
     return p;

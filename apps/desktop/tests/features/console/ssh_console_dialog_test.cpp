@@ -46,10 +46,10 @@ protected:
     void open(const QString& serverId)
     {
         ConsoleParams p;
-        p.host = QStringLiteral("h");
-        p.port = 22;
-        p.username = QStringLiteral("ada");
-        p.serverId = serverId;
+        p.server.host = QStringLiteral("h");
+        p.server.port = 22;
+        p.server.username = QStringLiteral("ada");
+        p.server.serverId = serverId;
         p.serverName = QStringLiteral("Box");
         p.initialDirectory = QStringLiteral("/srv");
         task = watch(SshConsoleDialog::show(&window, p, engine, nullptr, &store));

@@ -1,6 +1,6 @@
 #include "features/auth/providers/auth_provider.h"
 
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/utils/log_categories.h"
 #include "features/auth/providers/account_service_providers.h"
 #include "features/auth/services/api_exception.h"
@@ -133,7 +133,7 @@ QCoro::Task<void> AuthNotifier::init()
         failure = std::current_exception();
     }
     if (failure) {
-        qCWarning(qvAuth).noquote() << QStringLiteral("init failed: ") + errorText(failure);
+        qCWarning(qvAuth).noquote() << QStringLiteral("init failed: ") + exceptionText(failure);
         if (self && state().status == AuthStatus::unknown) {
             setState(api->accessToken()
                          ? state().copyWith().status(AuthStatus::authenticated).isOffline(true).build()

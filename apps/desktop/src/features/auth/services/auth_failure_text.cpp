@@ -1,5 +1,6 @@
 #include "features/auth/services/auth_failure_text.h"
 
+#include "core/errors/exception_text.h"
 #include "features/auth/services/api_exception.h"
 #include "shared/services/encryption_service.h"
 
@@ -15,10 +16,9 @@ QString authFailureText(std::exception_ptr error)
         return e.error();
     } catch (const EncryptionException& e) {
         return QStringLiteral("EncryptionException: ") + e.message();
-    } catch (const std::exception& e) {
-        return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Exception: unknown error");
+        // "Exception: …" is the form the auth screens show; it must stay.
+        return QStringLiteral("Exception: ") + exceptionText(std::current_exception());
     }
 }
 

@@ -509,6 +509,8 @@ QCoro::Task<void> BrowserController::openSshConsole()
     } catch (const std::exception&) {
         co_return;
     }
+    // Commands run on the server's SSH login, which only an SFTP server
+    // has: the console goes out with the SFTP credentials it connected with.
     const auto server = findServer(m_serverId);
     if (!server || server->protocol != Protocol::sftp) {
         message(d.l10n->ssh_requiresSftp());
@@ -516,9 +518,7 @@ QCoro::Task<void> BrowserController::openSshConsole()
     }
     // Named, not braced inside the co_await: GCC 12 destroys such a
     // temporary twice, which frees the login the connection still holds.
-    SshConsoleRequest request{credentials.host,     credentials.port,    credentials.username,
-                              credentials.password, credentials.keyPath, credentials.keyPassphrase,
-                              m_serverId,           server->name,        m_currentPath};
+    SshConsoleRequest request{credentials, server->name, m_currentPath};
     co_await d.ui->openSshConsole(std::move(request));
 }
 

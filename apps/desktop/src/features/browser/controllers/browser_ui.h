@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/browser/models/file_item_model.h"
+#include "features/servers/models/server_connection_credentials.h"
 #include "features/servers/services/trust_gate.h"
 
 #include <QByteArray>
@@ -30,13 +31,7 @@ struct BrowserMessage
 // What the SSH console is opened with (the console comes later).
 struct SshConsoleRequest
 {
-    QString host;
-    int port = 0;
-    QString username;
-    QString password;
-    std::optional<QString> keyPath;
-    std::optional<QString> keyPassphrase;
-    QString serverId;
+    ServerConnectionCredentials server;
     QString serverName;
     QString initialDirectory;
 };

@@ -1,11 +1,12 @@
 #include "features/browser/services/file_operations_service.h"
 
 #include "core/di/app_providers.h"
-#include "core/di/async_value.h"
 #include "core/errors/app_error.h"
+#include "core/errors/exception_text.h"
 #include "core/utils/log_categories.h"
 #include "core/utils/shell_quote.h"
 #include "features/servers/services/server_connection_manager.h"
+#include "features/servers/services/server_credentials.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -52,8 +53,7 @@ QString FileOperationsService::chmodCommand(const QString& path, int mode)
 
 bridge::ConnectionArgs FileOperationsService::connectionArgs() const
 {
-    const ServerConnectionCredentials c = m_manager->credentials();
-    return bridge::ConnectionArgs{c.host, c.port, c.protocol, c.username, c.password, c.keyPath, c.keyPassphrase};
+    return connectionArgsOf(m_manager->credentials());
 }
 
 QCoro::Task<QList<FileItemModel>> FileOperationsService::listDirectory(QString path)
@@ -96,7 +96,7 @@ QCoro::Task<QString> FileOperationsService::getCurrentDirectory()
         co_return co_await m_engine->getCurrentDirectory(connectionArgs());
     } catch (...) {
         qCCritical(qvBrowser).nospace().noquote() << QStringLiteral("Failed to get the current directory")
-                                                  << ": " << errorText(std::current_exception());
+                                                  << ": " << exceptionText(std::current_exception());
     }
     co_return QStringLiteral("/");
 }
@@ -126,7 +126,7 @@ QCoro::Task<qint64> FileOperationsService::uploadFile(QString localPath, QString
         failure = std::current_exception();
     }
     qCCritical(qvBrowser).nospace().noquote()
-        << QStringLiteral("Failed to upload: ") + localPath << ": " << errorText(failure);
+        << QStringLiteral("Failed to upload: ") + localPath << ": " << exceptionText(failure);
     std::rethrow_exception(failure);
 }
 
@@ -141,7 +141,7 @@ QCoro::Task<qint64> FileOperationsService::downloadFile(QString remotePath, QStr
         failure = std::current_exception();
     }
     qCCritical(qvBrowser).nospace().noquote()
-        << QStringLiteral("Failed to download: ") + remotePath << ": " << errorText(failure);
+        << QStringLiteral("Failed to download: ") + remotePath << ": " << exceptionText(failure);
     std::rethrow_exception(failure);
 }
 

@@ -1,6 +1,6 @@
 #include "features/browser/widgets/code_editor_dialog.h"
 
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/overlay_host.h"
@@ -194,7 +194,7 @@ QCoro::Task<bool> CodeEditorDialog::runSave()
         if (onSave)
             saved = co_await onSave(text);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = exceptionText(std::current_exception());
     }
     // A save that ends after the editor closed changes nothing.
     if (!self || isClosed())

@@ -1,6 +1,6 @@
 #include "features/browser/widgets/text_preview_dialog.h"
 
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -172,8 +172,8 @@ QWidget* TextPreviewDialog::buildContent()
             new QVText(l10n.preview_failedToLoad(), QVTypography::titleMedium(), primaryText, area);
         failed->setAlignment(Qt::AlignCenter);
         box->addWidget(failed);
-        auto* detail =
-            new QVText(errorText(std::current_exception()), QVTypography::bodySmall(), secondaryText, area);
+        auto* detail = new QVText(exceptionText(std::current_exception()), QVTypography::bodySmall(),
+                                  secondaryText, area);
         detail->setObjectName(QStringLiteral("previewError"));
         detail->setAlignment(Qt::AlignCenter);
         detail->setWordWrap(true);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "features/servers/models/server_connection_credentials.h"
 
-#include <optional>
+#include <QString>
 
 namespace quorvanth {
 
@@ -26,13 +26,7 @@ struct ConsoleLine
 // What a console is opened with; fixed for its lifetime.
 struct ConsoleParams
 {
-    QString host;
-    int port = 22;
-    QString username;
-    QString password;
-    std::optional<QString> keyPath;
-    std::optional<QString> keyPassphrase;
-    QString serverId;
+    ServerConnectionCredentials server;
     QString serverName;
     QString initialDirectory;
 };

@@ -1,6 +1,8 @@
 #include "features/console/services/console_session.h"
 
+#include "core/errors/exception_text.h"
 #include "features/console/services/console_command.h"
+#include "features/servers/services/server_credentials.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -20,17 +22,6 @@ QStringList outputLines(const QString& text)
     while (end > 0 && text.at(end - 1).isSpace())
         --end;
     return text.left(end).split(QLatin1Char('\n'));
-}
-
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
 }
 
 } // namespace
@@ -135,9 +126,7 @@ QCoro::Task<void> ConsoleSession::executeCommand(QString command)
     Q_EMIT stateChanged();
 
     const ConsoleCommand sent = buildConsoleCommand(m_currentDirectory, trimmed, m_token);
-    const bridge::ConnectionArgs server{m_params.host,         m_params.port,     QStringLiteral("sftp"),
-                                        m_params.username,     m_params.password, m_params.keyPath,
-                                        m_params.keyPassphrase};
+    const bridge::ConnectionArgs server = connectionArgsOf(m_params.server);
     const QString commandId = commandIdFor(run);
     const std::shared_ptr<bridge::EngineLibApi> engine = m_engine;
     std::function<QCoro::Task<bridge::SshCommandResult>()> action =
@@ -159,7 +148,8 @@ QCoro::Task<void> ConsoleSession::executeCommand(QString command)
     m_runningCommand.reset();
 
     if (failure) {
-        addOutput(QStringLiteral("Error: ") + failureText(failure), ConsoleLineType::error);
+        // The console's own form of a failed command; the line must keep it.
+        addOutput(QStringLiteral("Error: ") + exceptionText(failure), ConsoleLineType::error);
     } else {
         QString shown = result->stdout;
         if (sent.changesDirectory) {

@@ -281,7 +281,7 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
         m_input->setCursorPosition(int(text.size()));
     });
 
-    m_saved = savedCommands::load(m_store, m_session->params().serverId);
+    m_saved = savedCommands::load(m_store, m_session->params().server.serverId);
     rebuildSavedList();
     refreshState();
     // The input's placeholder follows the state and the language.
@@ -496,7 +496,8 @@ void SshConsoleDialog::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const ConsoleParams& p = m_session->params();
-    m_session->writeBanner(l10n.ssh_consoleBanner(p.username, p.host, p.port), l10n.ssh_consoleHelpText());
+    m_session->writeBanner(l10n.ssh_consoleBanner(p.server.username, p.server.host, p.server.port),
+                           l10n.ssh_consoleHelpText());
     m_input->setFocus();
 }
 
@@ -669,7 +670,7 @@ void SshConsoleDialog::deleteSavedCommand(int index)
 
 void SshConsoleDialog::persistSaved()
 {
-    savedCommands::save(m_store, m_session->params().serverId, m_saved);
+    savedCommands::save(m_store, m_session->params().server.serverId, m_saved);
     rebuildSavedList();
     Q_EMIT savedCommandsChanged();
 }

@@ -1,9 +1,11 @@
 #include "features/nodejs/providers/node_js_providers.h"
 
 #include "core/di/app_providers.h"
+#include "core/errors/exception_text.h"
 #include "core/utils/clock.h"
 #include "features/nodejs/services/node_js_service.h"
 #include "features/servers/services/server_connection_manager.h"
+#include "features/servers/services/server_credentials.h"
 
 #include <QPointer>
 
@@ -20,7 +22,7 @@ template <typename T> QCoro::Task<AsyncValue<T>> settled(QCoro::Task<T> fetching
         co_return AsyncValue<T>::data(co_await std::move(fetching));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        co_return AsyncValue<T>::error(errorText(error), error);
+        co_return AsyncValue<T>::error(exceptionText(error), error);
     }
 }
 
@@ -31,8 +33,7 @@ std::optional<bridge::ConnectionArgs> NodeJsContext::connectedArgs() const
     const auto& c = connections->state();
     if (!c || c->serverId != serverId)
         return std::nullopt;
-    return bridge::ConnectionArgs{c->host,     c->port,    c->protocol,     c->username,
-                                  c->password, c->keyPath, c->keyPassphrase};
+    return connectionArgsOf(*c);
 }
 
 NodeCapabilitiesNotifier::NodeCapabilitiesNotifier(NodeJsContext context, QObject* parent)
@@ -210,7 +211,7 @@ QCoro::Task<void> ProcessActions::run(QString serverId, Operation op)
         setState(AsyncValue<std::monostate>::data({}));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        setState(AsyncValue<std::monostate>::error(errorText(error), error));
+        setState(AsyncValue<std::monostate>::error(exceptionText(error), error));
         throw;
     }
 }

@@ -1,6 +1,7 @@
 #include "features/nodejs/services/node_js_service.h"
 
 #include "bridge_generated/api_error.h"
+#include "core/errors/exception_text.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 #include "features/nodejs/services/node_commands.h"
@@ -16,17 +17,6 @@
 namespace quorvanth {
 
 namespace {
-
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 // The engine's own session pool key: one pooled session per protocol, host
 // (ASCII letters in either case), port, user and secrets; commands for the
@@ -170,7 +160,7 @@ QCoro::Task<NodeCapabilities> NodeJsService::detectCapabilities(bridge::Connecti
         }
     }
     if (firstFailure) {
-        const QString text = failureText(firstFailure);
+        const QString text = exceptionText(firstFailure);
         qCCritical(qvNodeJs).nospace().noquote()
             << QStringLiteral("Node.js detection failed") << ": " << text;
         NodeCapabilities failed;

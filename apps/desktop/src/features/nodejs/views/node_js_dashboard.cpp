@@ -1,6 +1,6 @@
 #include "features/nodejs/views/node_js_dashboard.h"
 
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/layout/back_request.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/size_class_watcher.h"
@@ -577,7 +577,7 @@ QCoro::Task<void> NodeJsDashboard::restartProcess(ProcessInfo process)
         QCoro::Task<void> call = actions->restartProcess(process.pid, process.pm2Name, m_serverId, process.pm2Id);
         co_await std::move(call);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = exceptionText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -608,7 +608,7 @@ QCoro::Task<void> NodeJsDashboard::stopProcess(ProcessInfo process)
         QCoro::Task<void> call = actions->stopProcess(process.pid, process.pm2Name, serverId, process.pm2Id);
         co_await std::move(call);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = exceptionText(std::current_exception());
     }
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "features/nodejs/widgets/log_viewer_dialog.h"
 
 #include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/overlay_host.h"
@@ -610,7 +611,7 @@ QCoro::Task<void> LogViewerDialog::refresh()
     try {
         co_await notifier->refresh();
     } catch (...) {
-        const QString reason = errorText(std::current_exception());
+        const QString reason = exceptionText(std::current_exception());
         if (!self || self->m_closed)
             co_return;
         self->m_refreshError = reason;

@@ -1,6 +1,6 @@
 #include "features/nodejs/widgets/start_process_dialog.h"
 
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/size_class_watcher.h"
@@ -581,7 +581,7 @@ QCoro::Task<void> StartProcessDialog::runCall(StartCall call)
         }();
         co_await std::move(started);
     } catch (...) {
-        const QString reason = quorvanth::errorText(std::current_exception());
+        const QString reason = quorvanth::exceptionText(std::current_exception());
         if (!self || self->m_closed)
             co_return;
         self->m_starting = false;

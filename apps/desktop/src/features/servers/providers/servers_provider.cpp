@@ -1,6 +1,7 @@
 #include "features/servers/providers/servers_provider.h"
 
 #include "core/di/app_providers.h"
+#include "core/errors/exception_text.h"
 #include "core/utils/clock.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/connection_service.h"
@@ -43,7 +44,8 @@ QCoro::Task<void> ServersNotifier::build()
         auto repository = require(m_container).read(serversRepositoryProvider.ref());
         next = AsyncValue<QList<ServerModel>>::data(co_await repository->getAllServers());
     } catch (...) {
-        next = AsyncValue<QList<ServerModel>>::error(errorText(std::current_exception()), std::current_exception());
+        next = AsyncValue<QList<ServerModel>>::error(exceptionText(std::current_exception()),
+                                                     std::current_exception());
     }
     if (!self)
         co_return;

@@ -1,7 +1,7 @@
 #include "features/servers/repositories/servers_repository.h"
 
 #include "core/di/app_providers.h"
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
@@ -106,7 +106,7 @@ QCoro::Task<QList<ServerModel>> ServersRepository::getAllServers()
     } catch (...) {
         // A failing box reads as no list, as an unreadable one does.
         qCWarning(qvServers).noquote()
-            << QStringLiteral("Could not read the saved servers: ") + errorText(std::current_exception());
+            << QStringLiteral("Could not read the saved servers: ") + exceptionText(std::current_exception());
         co_return QList<ServerModel>{};
     }
 }

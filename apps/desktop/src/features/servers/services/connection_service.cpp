@@ -1,12 +1,13 @@
 #include "features/servers/services/connection_service.h"
 
 #include "core/di/app_providers.h"
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/utils/log_categories.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trust_challenge.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/services/server_connection_manager.h"
+#include "features/servers/services/server_credentials.h"
 
 #include "bridge_generated/engine_lib_api.h"
 
@@ -46,8 +47,7 @@ QCoro::Task<bridge::ConnectionTestResult> ConnectionService::runTest(const Serve
     if (useKey)
         return m_engine->testConnectionWithKey(server.host, server.port, server.username, keyPath,
                                                std::move(passphrase));
-    return m_engine->testConnection(bridge::ConnectionArgs{server.host, server.port, protocolName(server.protocol),
-                                                           server.username, password, std::nullopt, std::nullopt});
+    return m_engine->testConnection(connectionArgsOf(passwordCredentials(server, password)));
 }
 
 QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString password)
@@ -56,17 +56,17 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
         << QStringLiteral("Connecting to %1 (%2)").arg(server.name, server.connectionString());
     send(ConnectionEvent::Kind::connecting, server.id);
     const bool keyLogin = server.authMethod == AuthMethod::privateKey;
-    const QString keyPath = server.privateKeyPath.value_or(QString()).trimmed();
+    const std::optional<QString> keyPath = loginKeyPath(server);
 
     std::exception_ptr failure;
     try {
-        if (keyLogin && keyPath.isEmpty()) {
+        if (keyLogin && !keyPath) {
             send(ConnectionEvent::Kind::error, server.id, kMissingKey);
             qCWarning(qvServers).noquote()
                 << QStringLiteral("Cannot connect to %1: ").arg(server.name) + kMissingKey;
             co_return false;
         }
-        const bool useKey = keyLogin && server.protocol == Protocol::sftp;
+        const bool useKey = keyPath.has_value() && server.protocol == Protocol::sftp;
         if (keyLogin && !useKey)
             qCWarning(qvServers).noquote()
                 << QStringLiteral("Private key auth is only supported for SFTP; using password for %1")
@@ -74,8 +74,9 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
         std::optional<QString> passphrase;
         if (useKey)
             passphrase = co_await m_manager->resolveKeyPassphrase(server.id);
+        const QString keyFile = keyPath.value_or(QString());
         const bridge::ConnectionTestResult result =
-            co_await runTest(server, password, useKey, keyPath, std::move(passphrase));
+            co_await runTest(server, password, useKey, keyFile, std::move(passphrase));
         if (!result.success) {
             const auto challenge = TrustChallenge::fromParts(result.code, result.details);
             if (!challenge) {
@@ -99,7 +100,7 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString text = errorText(failure);
+    const QString text = exceptionText(failure);
     qCCritical(qvServers).nospace().noquote()
         << QStringLiteral("Failed to connect to ") + server.name << ": " << text;
     send(ConnectionEvent::Kind::error, server.id, text);
@@ -134,7 +135,7 @@ QCoro::Task<ConnectionTestResult> ConnectionService::formTest(ServerModel server
     } catch (const TrustChallengeException&) {
         throw;
     } catch (...) {
-        co_return ConnectionTestResult{false, errorText(std::current_exception())};
+        co_return ConnectionTestResult{false, exceptionText(std::current_exception())};
     }
 }
 
@@ -147,7 +148,7 @@ QCoro::Task<void> ConnectionService::disconnect(QString serverId)
         qCInfo(qvServers).noquote() << QStringLiteral("Disconnected from server ") + serverId;
     } catch (...) {
         qCCritical(qvServers).nospace().noquote() << QStringLiteral("Error disconnecting from ") + serverId
-                                                  << ": " << errorText(std::current_exception());
+                                                  << ": " << exceptionText(std::current_exception());
     }
     co_return;
 }

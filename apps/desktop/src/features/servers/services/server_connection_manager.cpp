@@ -1,6 +1,7 @@
 #include "features/servers/services/server_connection_manager.h"
 
 #include "features/servers/models/server_model.h"
+#include "features/servers/services/server_credentials.h"
 #include "shared/services/keychain_service.h"
 
 #include <stdexcept>
@@ -15,20 +16,10 @@ ServerConnectionManager::ServerConnectionManager(std::shared_ptr<KeychainService
 QCoro::Task<void> ServerConnectionManager::connect(ServerModel server)
 {
     QPointer<ServerConnectionManager> self(this);
-    const QString password = (co_await m_keychain->getPassword(server.id)).value_or(QString());
-    std::optional<QString> keyPath;
-    std::optional<QString> passphrase;
-    if (server.authMethod == AuthMethod::privateKey) {
-        const QString path = server.privateKeyPath.value_or(QString()).trimmed();
-        if (!path.isEmpty()) {
-            keyPath = path;
-            passphrase = co_await resolveKeyPassphrase(server.id);
-        }
-    }
+    ServerConnectionCredentials credentials = co_await readServerCredentials(std::move(server), m_keychain);
     if (!self)
         co_return;
-    setState(ServerConnectionCredentials{server.id, server.host, server.port, protocolName(server.protocol),
-                                         server.username, password, keyPath, passphrase});
+    setState(std::move(credentials));
 }
 
 void ServerConnectionManager::disconnect()

@@ -2,6 +2,7 @@
 
 #include "core/di/notifier.h"
 #include "core/di/provider_container.h"
+#include "features/servers/models/server_connection_credentials.h"
 
 #include <QCoro/QCoroTask>
 
@@ -14,21 +15,6 @@ namespace quorvanth {
 
 class KeychainService;
 struct ServerModel;
-
-// The credentials of the connected server, sent again with every engine call.
-struct ServerConnectionCredentials
-{
-    QString serverId;
-    QString host;
-    int port = 0;
-    QString protocol; // "sftp", "ftps" or "ftp"
-    QString username;
-    QString password; // empty when none is stored
-    std::optional<QString> keyPath;       // key login with a key file only
-    std::optional<QString> keyPassphrase; // only with a key path
-
-    bool operator==(const ServerConnectionCredentials&) const = default;
-};
 
 // Holds the credentials of the one current server, or none.
 class ServerConnectionManager : public StateNotifier<std::optional<ServerConnectionCredentials>>

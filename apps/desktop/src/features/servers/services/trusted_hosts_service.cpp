@@ -1,7 +1,7 @@
 #include "features/servers/services/trusted_hosts_service.h"
 
 #include "core/di/app_providers.h"
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/storage/key_value_box.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
@@ -58,8 +58,8 @@ QCoro::Task<QList<TrustedHost>> TrustedHostsService::all()
             co_await loadIntoEngine();
         } catch (...) {
             // Still behind: the next read tries again.
-            qCWarning(qvServers).noquote()
-                << QStringLiteral("Could not load the known hosts: ") + errorText(std::current_exception());
+            qCWarning(qvServers).noquote() << QStringLiteral("Could not load the known hosts: ") +
+                                                  exceptionText(std::current_exception());
         }
     }
     co_return readAll();

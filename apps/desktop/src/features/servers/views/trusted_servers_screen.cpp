@@ -2,6 +2,7 @@
 
 #include "features/servers/widgets/wrapped_text.h"
 
+#include "core/errors/exception_text.h"
 #include "core/layout/circular_progress.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
@@ -39,17 +40,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QVColorsExtension::of(this).borderColor()); }
 };
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 } // namespace
 
@@ -150,7 +140,7 @@ QCoro::Task<void> TrustedServersScreen::reload()
     } catch (...) {
         if (!self)
             co_return;
-        const QString message = errorText(std::current_exception());
+        const QString message = exceptionText(std::current_exception());
         if (!m_hosts) {
             m_hosts = QList<TrustedHost>{};
             apply();
@@ -243,7 +233,8 @@ QCoro::Task<void> TrustedServersScreen::forgetOne(TrustedHost host)
             co_await m_params.forget(host.kind, host.host, host.port);
     } catch (...) {
         if (self)
-            showError(AppLocalizations::of(self).common_errorMessage(errorText(std::current_exception())));
+            showError(
+                AppLocalizations::of(self).common_errorMessage(exceptionText(std::current_exception())));
     }
     if (self)
         co_await self->reload();
@@ -262,7 +253,8 @@ QCoro::Task<void> TrustedServersScreen::forgetEverything()
             co_await m_params.forgetAll();
     } catch (...) {
         if (self)
-            showError(AppLocalizations::of(self).common_errorMessage(errorText(std::current_exception())));
+            showError(
+                AppLocalizations::of(self).common_errorMessage(exceptionText(std::current_exception())));
     }
     if (self)
         co_await self->reload();

@@ -2,6 +2,7 @@
 
 #include "features/servers/widgets/wrapped_text.h"
 
+#include "core/errors/exception_text.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors.h"
@@ -170,17 +171,6 @@ Titles titlesOf(const AppLocalizations& l10n, const TrustChallenge& challenge)
     return {};
 }
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
 
 QVDialog* TrustPromptDialog::build(QWidget* context, const TrustChallenge& challenge, Store store)
@@ -296,7 +286,7 @@ QVDialog* TrustPromptDialog::build(QWidget* context, const TrustChallenge& chall
             *busy = false;
             accept->setLoading(false);
             cancel->setEnabled(true);
-            failure->setText(AppLocalizations::of(dialog).trust_storeFailed(errorText(error)));
+            failure->setText(AppLocalizations::of(dialog).trust_storeFailed(exceptionText(error)));
             failure->show();
         }(guard, busy, cancel, accept, failure, challenge, store);
     });

@@ -1,7 +1,7 @@
 #include "features/settings/providers/settings_provider.h"
 
 #include "core/di/app_providers.h"
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 #include "core/storage/key_value_box.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/log_categories.h"
@@ -41,7 +41,7 @@ void SettingsNotifier::initBox(const std::function<std::shared_ptr<KeyValueBox>(
     } catch (...) {
         m_box.reset();
         qCWarning(qvSettings).noquote() << QStringLiteral("Failed to open settings box, using defaults: ") +
-                                               errorText(std::current_exception());
+                                               exceptionText(std::current_exception());
     }
 }
 
@@ -56,7 +56,7 @@ std::optional<SettingsModel> SettingsNotifier::loadSettings()
         // The file could not be read; the value stays where it is.
         qCWarning(qvSettings).noquote()
             << QStringLiteral("Failed to parse saved settings, using defaults: ") +
-                   errorText(std::current_exception());
+                   exceptionText(std::current_exception());
         return std::nullopt;
     }
     if (!stored)
@@ -66,7 +66,7 @@ std::optional<SettingsModel> SettingsNotifier::loadSettings()
     } catch (...) {
         qCWarning(qvSettings).noquote()
             << QStringLiteral("Failed to parse saved settings, using defaults: ") +
-                   errorText(std::current_exception());
+                   exceptionText(std::current_exception());
         m_unreadable = *stored;
         return std::nullopt;
     }
@@ -88,7 +88,7 @@ void SettingsNotifier::saveSettings()
         m_box->putString(QLatin1String(kSettingsKey), QString::fromStdString(state().toJson().dump()));
     } catch (...) {
         qCWarning(qvSettings).noquote()
-            << QStringLiteral("Failed to save settings: ") + errorText(std::current_exception());
+            << QStringLiteral("Failed to save settings: ") + exceptionText(std::current_exception());
     }
 }
 
@@ -100,7 +100,7 @@ void SettingsNotifier::applyConnectionTimeout(const SettingsModel& model)
         m_timeoutSink(model.connectionTimeout);
     } catch (...) {
         qCWarning(qvSettings).noquote()
-            << QStringLiteral("Connection timeout not applied: ") + errorText(std::current_exception());
+            << QStringLiteral("Connection timeout not applied: ") + exceptionText(std::current_exception());
     }
 }
 

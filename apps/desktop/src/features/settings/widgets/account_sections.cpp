@@ -1,5 +1,6 @@
 #include "features/settings/widgets/account_sections.h"
 
+#include "core/errors/exception_text.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/snack_bar_host.h"
@@ -34,17 +35,6 @@ void showBar(QWidget* from, const QString& text, std::chrono::milliseconds durat
 {
     if (SnackBarHost* bars = SnackBarHost::of(from))
         bars->showSnackBar(SnackBar{text, duration, {}, {}, {}});
-}
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 bool isIncorrectPassword(std::exception_ptr failure)
@@ -386,7 +376,7 @@ QCoro::Task<void> DeleteAccountRow::run()
     if (failure && isIncorrectPassword(failure))
         showBar(this, l10n.settings_accountManagement_deleteWrongPassword(), std::chrono::seconds(4));
     else if (failure)
-        showBar(this, l10n.settings_accountManagement_deleteError(failureText(failure)),
+        showBar(this, l10n.settings_accountManagement_deleteError(exceptionText(failure)),
                 std::chrono::seconds(3));
     else if (*deleted)
         showBar(this, l10n.settings_accountManagement_deleteSuccess(), std::chrono::seconds(2));

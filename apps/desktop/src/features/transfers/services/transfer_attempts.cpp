@@ -3,6 +3,7 @@
 #include "features/transfers/services/transfer_queue_state.h"
 
 #include "features/servers/repositories/servers_repository.h"
+#include "features/servers/services/server_credentials.h"
 #include "features/transfers/services/transfer_files.h"
 #include "shared/services/keychain_service.h"
 
@@ -393,18 +394,8 @@ QCoro::Task<std::optional<bridge::ConnectionArgs>> TransferQueueService::State::
         qCCritical(qvTransfers).noquote() << QStringLiteral("Server not found: ") + serverId;
         co_return std::nullopt;
     }
-    const auto password = co_await keychain->getPassword(serverId);
-    bridge::ConnectionArgs args;
-    args.host = server->host;
-    args.port = server->port;
-    args.protocol = protocolName(server->protocol);
-    args.username = server->username;
-    args.password = password.value_or(QString());
-    const QString keyPath = server->privateKeyPath.value_or(QString()).trimmed();
-    if (server->authMethod == AuthMethod::privateKey && !keyPath.isEmpty()) {
-        args.keyPath = keyPath;
-        args.keyPassphrase = co_await keychain->resolveKeyPassphrase(serverId);
-    }
+    const ServerConnectionCredentials credentials = co_await readServerCredentials(*server, keychain);
+    bridge::ConnectionArgs args = connectionArgsOf(credentials);
     if (guard && !guard->d->disposed)
         guard->d->credentialsCache[serverId] = args;
     co_return args;

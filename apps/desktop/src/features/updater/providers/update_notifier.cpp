@@ -1,5 +1,6 @@
 #include "features/updater/providers/update_notifier.h"
 
+#include "core/errors/exception_text.h"
 #include "core/utils/clock.h"
 #include "features/updater/services/update_error.h"
 #include "features/updater/services/update_service_api.h"
@@ -19,10 +20,9 @@ QString failureText(const std::exception_ptr& failure)
         std::rethrow_exception(failure);
     } catch (const UpdateError& e) {
         return e.text();
-    } catch (const std::exception& e) {
-        return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Exception: unknown failure");
+        // "Exception: …" is the form the update dialog shows; it must stay.
+        return QStringLiteral("Exception: ") + exceptionText(std::current_exception());
     }
 }
 

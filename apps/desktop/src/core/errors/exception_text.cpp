@@ -1,8 +1,8 @@
-#include "core/di/async_value.h"
+#include "core/errors/exception_text.h"
 
 namespace quorvanth {
 
-QString errorText(std::exception_ptr error)
+QString exceptionText(std::exception_ptr error)
 {
     if (!error)
         return {};

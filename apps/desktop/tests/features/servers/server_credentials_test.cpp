@@ -1,0 +1,90 @@
+#include "features/servers/services/server_credentials.h"
+
+#include "features/servers/models/server_model.h"
+#include "shared/services/in_memory_keychain_service.h"
+
+#include "bridge_generated/engine_lib_api.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvanth;
+using quorvanth::testing::runTask;
+
+namespace {
+
+ServerModel server(Protocol protocol, AuthMethod auth, std::optional<QString> keyPath)
+{
+    ServerModel s;
+    s.id = QStringLiteral("7");
+    s.protocol = protocol;
+    s.host = QStringLiteral("files.example");
+    s.port = 2200;
+    s.username = QStringLiteral("ada");
+    s.authMethod = auth;
+    s.privateKeyPath = std::move(keyPath);
+    return s;
+}
+
+} // namespace
+
+TEST(ServerCredentials, AKeyFileMeansAKeyLoginWithItsPassphrase)
+{
+    const std::optional<QString> none;
+    const struct
+    {
+        const char* name;
+        ServerModel server;
+        std::optional<QString> passphrase; // stored for the server
+        std::optional<QString> keyPath;
+        std::optional<QString> sentPassphrase;
+    } cases[] = {
+        {"password login keeps no key", server(Protocol::sftp, AuthMethod::password, "/k/id"), "pp", none,
+         none},
+        {"key login, trimmed path", server(Protocol::sftp, AuthMethod::privateKey, " /k/id\t"), "pp", "/k/id",
+         "pp"},
+        {"key login, password stands in", server(Protocol::sftp, AuthMethod::privateKey, "/k/id"), none,
+         "/k/id", "pw"},
+        {"key login, blank path", server(Protocol::sftp, AuthMethod::privateKey, "  "), "pp", none, none},
+        {"key login, no path", server(Protocol::sftp, AuthMethod::privateKey, none), "pp", none, none},
+        {"interactive login", server(Protocol::sftp, AuthMethod::keyboardInteractive, "/k/id"), "pp", none,
+         none},
+        // The engine drops a key for FTP; the credentials still name it.
+        {"key login over FTPS", server(Protocol::ftps, AuthMethod::privateKey, "/k/id"), "pp", "/k/id", "pp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loginKeyPath(c.server), c.keyPath);
+        auto keychain = std::make_shared<InMemoryKeychainService>();
+        runTask(keychain->storePassword(c.server.id, QStringLiteral("pw")));
+        if (c.passphrase)
+            runTask(keychain->storeKeyPassphrase(c.server.id, *c.passphrase));
+        const ServerConnectionCredentials read = runTask(readServerCredentials(c.server, keychain));
+        EXPECT_EQ(read,
+                  (ServerConnectionCredentials{"7", "files.example", 2200, protocolName(c.server.protocol),
+                                               "ada", "pw", c.keyPath, c.sentPassphrase}));
+    }
+}
+
+TEST(ServerCredentials, NoStoredPasswordIsSentAsAnEmptyOne)
+{
+    auto keychain = std::make_shared<InMemoryKeychainService>();
+    const ServerConnectionCredentials read =
+        runTask(readServerCredentials(server(Protocol::ftp, AuthMethod::password, std::nullopt), keychain));
+    EXPECT_EQ(read.password, QString());
+    EXPECT_EQ(read.protocol, QStringLiteral("ftp"));
+}
+
+TEST(ServerCredentials, TheEngineGetsEveryFieldInItsPlace)
+{
+    const ServerConnectionCredentials credentials{"7",   "files.example", 2200,    "ftps",
+                                                  "ada", "secret-pw",     "/k/id", "key-pp"};
+    const bridge::ConnectionArgs args = connectionArgsOf(credentials);
+    EXPECT_EQ(args.host, QStringLiteral("files.example"));
+    EXPECT_EQ(args.port, 2200);
+    EXPECT_EQ(args.protocol, QStringLiteral("ftps"));
+    EXPECT_EQ(args.username, QStringLiteral("ada"));
+    EXPECT_EQ(args.password, QStringLiteral("secret-pw"));
+    EXPECT_EQ(args.keyPath, QStringLiteral("/k/id"));
+    EXPECT_EQ(args.keyPassphrase, QStringLiteral("key-pp"));
+}
