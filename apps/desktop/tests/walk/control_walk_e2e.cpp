@@ -29,6 +29,7 @@
 #include "features/browser/controllers/browser_controller.h"
 #include "features/browser/views/compact/file_browser_compact_screen.h"
 #include "features/browser/views/file_browser_screen.h"
+#include "features/nodejs/providers/node_js_providers.h"
 #include "features/servers/views/add_server_screen.h"
 #include "features/settings/views/settings_screen.h"
 #include "features/settings/widgets/account_sections.h"
@@ -447,6 +448,21 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
         },
         kStepTimeoutMs))
         << "the seeded transfers did not end failed and cancelled";
+
+    // The walk's own processes, one under PM2 and one plain, so the
+    // dashboard has both kinds of card to press: its sshd user runs nothing
+    // else. The script lies outside the walked folder.
+    {
+        const QString home = servers.at("HOME_WALK");
+        const QString script = home + QStringLiteral("/app-") + tag + QStringLiteral(".js");
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("setInterval(() => {}, 1000)\n");
+        file.close();
+        auto actions = session.container->read(processActionsProvider.ref());
+        runTask(actions->startProcess(home, tag + QStringLiteral("-app"), script, serverId));
+        runTask(actions->startProcessNohup(home, std::nullopt, script, serverId));
+    }
 
     // Everything reachable from the browser, the Node.js dashboard first.
     walker->walkRoute(QStringLiteral("/nodejs/") + serverId);
