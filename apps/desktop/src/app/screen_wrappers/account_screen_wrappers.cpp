@@ -26,12 +26,10 @@ namespace quorvanth {
 
 namespace {
 
-const QString kLogin = QStringLiteral("/login");
 const QString kRegister = QStringLiteral("/register");
 const QString kForgotPassword = QStringLiteral("/forgot-password");
 const QString kRecoverWithKey = QStringLiteral("/recover-with-key");
 const QString kRecoveryKeySetup = QStringLiteral("/recovery-key-setup");
-const QString kAddServer = QStringLiteral("/servers/add");
 const QString kServers = QStringLiteral("/servers");
 
 void fill(QWidget* wrapper, QWidget* screen)
@@ -144,7 +142,7 @@ QCoro::Task<> goHomeAfterAccountSetup(QPointer<QWidget> page, QPointer<ProviderC
         co_return;
     // Watched, so the list is not released while it loads.
     Watched<ServersNotifier> servers = container->watch(serversProvider.ref());
-    QString location = kAddServer;
+    QString location = kAddServerPath;
     try {
         const QList<ServerModel> list = co_await servers->future();
         if (!list.isEmpty())
@@ -184,7 +182,7 @@ RegisterScreenWrapper::RegisterScreenWrapper(ProviderContainer& container, Route
     callbacks.registerUser = authRequest(weak, &AuthNotifier::registerAccount);
     callbacks.clearError = clearErrorOf(weak);
     callbacks.onRegistered = navigation(r, [](Router& router) { router.go(kRecoveryKeySetup); });
-    callbacks.onSignIn = navigation(r, [](Router& router) { popOr(router, kLogin); });
+    callbacks.onSignIn = navigation(r, [](Router& router) { popOr(router, kLoginPath); });
     m_screen = new RegisterScreen(std::move(callbacks), this);
     fill(this, m_screen);
     followAuthState(auth, m_screen);
@@ -202,7 +200,7 @@ ForgotPasswordScreenWrapper::ForgotPasswordScreenWrapper(ProviderContainer& cont
     // The request always answers true, also once the notifier has gone.
     callbacks.requestPasswordReset = authRequest(weak, &AuthNotifier::requestPasswordReset, true);
     callbacks.openResetPage = [openUrl] { openUrl(passwordResetPageUrl()); };
-    callbacks.onBack = navigation(r, [](Router& router) { popOr(router, kLogin); });
+    callbacks.onBack = navigation(r, [](Router& router) { popOr(router, kLoginPath); });
     callbacks.onUseRecoveryKey = navigation(r, [](Router& router) { goOrPush(router, kRecoverWithKey); });
     m_screen = new ForgotPasswordScreen(std::move(callbacks), this);
     fill(this, m_screen);

@@ -5,6 +5,7 @@
 #include "core/errors/exception_text.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/platform/platform_info.h"
+#include "core/router/app_routes.h"
 #include "core/router/route_navigation.h"
 #include "core/router/router.h"
 #include "core/utils/clock.h"
@@ -33,8 +34,6 @@
 namespace quorvanth {
 
 namespace {
-
-const QString kLogin = QStringLiteral("/login");
 
 void showBar(QWidget* from, const QString& text, std::chrono::milliseconds duration, bool now = false)
 {
@@ -137,7 +136,7 @@ SettingsScreenWrapper::SettingsScreenWrapper(ProviderContainer& container, Route
                 r->push(location);
         };
     };
-    params.onSignIn = push(kLogin);
+    params.onSignIn = push(kLoginPath);
     params.onChangePassword = push(QStringLiteral("/change-password"));
     params.onSetupRecoveryKey = push(QStringLiteral("/recovery-key-setup"));
     params.onDeleteAccount = [this](QString password) { return deleteAccount(std::move(password)); };
@@ -223,7 +222,7 @@ QCoro::Task<void> SettingsScreenWrapper::logout()
     const QString loggedOut = AppLocalizations::of(this).settings_loggedOutSuccess();
     // The bar belongs to the window, which outlives this page.
     SnackBarHost* bars = SnackBarHost::of(this);
-    router->go(kLogin);
+    router->go(kLoginPath);
     if (bars)
         bars->showSnackBar(SnackBar{loggedOut, std::chrono::seconds(4), {}, {}, {}});
 }
@@ -245,7 +244,7 @@ QCoro::Task<bool> SettingsScreenWrapper::deleteAccount(QString password)
         container->invalidate(serversProvider.ref());
     }
     if (self && m_router)
-        m_router->go(kLogin);
+        m_router->go(kLoginPath);
     co_return true;
 }
 

@@ -1,5 +1,6 @@
 #include "app/screen_wrappers/welcome_screen_wrapper.h"
 
+#include "core/router/app_routes.h"
 #include "core/router/route_navigation.h"
 #include "core/router/router.h"
 #include "features/onboarding/views/welcome_screen.h"
@@ -8,14 +9,9 @@
 
 namespace quorvanth {
 
-namespace {
-const QString kLogin = QStringLiteral("/login");
-const QString kAddServer = QStringLiteral("/servers/add");
-} // namespace
-
 QString WelcomeScreenWrapper::getStartedLocation(bool isLoggedIn)
 {
-    return isLoggedIn ? kAddServer : kLogin;
+    return isLoggedIn ? kAddServerPath : kLoginPath;
 }
 
 WelcomeScreenWrapper::WelcomeScreenWrapper(Router* router, std::function<bool()> isLoggedIn, QWidget* parent)
@@ -27,7 +23,7 @@ WelcomeScreenWrapper::WelcomeScreenWrapper(Router* router, std::function<bool()>
     };
     auto* screen =
         new WelcomeScreen([this, goTo] { goTo(getStartedLocation(m_isLoggedIn && m_isLoggedIn())); },
-                          [goTo] { goTo(kLogin); }, this);
+                          [goTo] { goTo(kLoginPath); }, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screen);

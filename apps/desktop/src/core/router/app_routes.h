@@ -6,6 +6,10 @@ namespace quorvanth {
 
 class RouteLocation;
 
+// Where signing in and adding a server start.
+inline const QString kLoginPath = QStringLiteral("/login");
+inline const QString kAddServerPath = QStringLiteral("/servers/add");
+
 // Paths of the screens that take a server id. The id is one path segment:
 // characters outside the URL's unreserved set are percent-encoded, so the
 // router hands back the id exactly as given.

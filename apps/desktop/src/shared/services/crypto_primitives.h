@@ -15,6 +15,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Every symmetric key of the app is an AES-256 key.
+inline constexpr int kAesKeySize = 32;
 inline constexpr int kAesGcmNonceSize = 12;
 inline constexpr int kAesGcmTagSize = 16;
 

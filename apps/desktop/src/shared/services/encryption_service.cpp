@@ -18,7 +18,6 @@ const QString kEncryptedSymKey = QStringLiteral("quorvanth_encrypted_sym_key");
 const QString kKeySalt = QStringLiteral("quorvanth_key_salt");
 const QString kMasterKeyHash = QStringLiteral("quorvanth_master_key_hash");
 
-constexpr int kKeySize = 32;
 constexpr quint32 kArgonIterations = 2;
 constexpr quint32 kArgonMemoryKiB = 19456;
 constexpr quint32 kArgonLanes = 1;
@@ -44,7 +43,7 @@ QFuture<std::pair<QByteArray, QString>> startArgon2id(QByteArray secret, QByteAr
 {
     return QtConcurrent::run([secret, salt]() -> std::pair<QByteArray, QString> {
         try {
-            return {crypto::argon2id(secret, salt, kArgonIterations, kArgonMemoryKiB, kArgonLanes, kKeySize),
+            return {crypto::argon2id(secret, salt, kArgonIterations, kArgonMemoryKiB, kArgonLanes, crypto::kAesKeySize),
                     {}};
         } catch (const std::exception& e) {
             return {{}, QString::fromUtf8(e.what())};
@@ -75,7 +74,7 @@ QCoro::Task<QByteArray> EncryptionService::deriveMasterKey(QString password, QSt
 
 QString EncryptionService::deriveAuthHash(const QByteArray& masterKey, const QString& password)
 {
-    return toBase64(crypto::pbkdf2Sha256(masterKey, password.toUtf8(), 1, kKeySize));
+    return toBase64(crypto::pbkdf2Sha256(masterKey, password.toUtf8(), 1, crypto::kAesKeySize));
 }
 
 QCoro::Task<QString> EncryptionService::getAuthHash(QString password, QString email)
@@ -86,7 +85,7 @@ QCoro::Task<QString> EncryptionService::getAuthHash(QString password, QString em
 
 QByteArray EncryptionService::stretchMasterKey(const QByteArray& masterKey)
 {
-    return crypto::hkdfSha256(masterKey, {}, QByteArrayLiteral("enc"), kKeySize);
+    return crypto::hkdfSha256(masterKey, {}, QByteArrayLiteral("enc"), crypto::kAesKeySize);
 }
 
 QString EncryptionService::keySalt(const QString& email)
@@ -99,7 +98,7 @@ EncryptionService::EncryptionService(SecureFileStorage& store) : m_store(store) 
 QCoro::Task<EncryptionSetupResult> EncryptionService::initializeForNewUser(QString password, QString email)
 {
     const QByteArray masterKey = co_await deriveMasterKey(password, email);
-    const QByteArray vaultKey = crypto::randomBytes(kKeySize);
+    const QByteArray vaultKey = crypto::randomBytes(crypto::kAesKeySize);
     EncryptionSetupResult result;
     result.encryptedSymmetricKey = toBase64(crypto::sealBox(stretchMasterKey(masterKey), vaultKey));
     result.authHash = deriveAuthHash(masterKey, password);
@@ -139,7 +138,7 @@ QCoro::Task<bool> EncryptionService::unlockWithMasterKey(QByteArray masterKey, Q
         std::optional<QByteArray> vaultKey;
         if (const std::optional<QByteArray> box = fromBase64(*blob))
             vaultKey = crypto::openBox(stretchMasterKey(masterKey), *box);
-        const bool opened = vaultKey && vaultKey->size() == kKeySize;
+        const bool opened = vaultKey && vaultKey->size() == crypto::kAesKeySize;
         // A received wrapped key is kept with its salt even when it does not
         // open; when it does, the key itself goes into the same rewrite.
         QList<QPair<QString, QString>> entries;
@@ -168,7 +167,7 @@ QCoro::Task<bool> EncryptionService::restoreFromStorage()
         if (!stored || stored->isEmpty())
             co_return false;
         const std::optional<QByteArray> key = fromBase64(*stored);
-        if (!key || key->size() != kKeySize)
+        if (!key || key->size() != crypto::kAesKeySize)
             co_return false;
         m_vaultKey = *key;
         co_return true;
@@ -258,13 +257,13 @@ QByteArray EncryptionService::recoveryKeyBytes(const QString& recoveryKey)
 QString EncryptionService::computeRecoveryKeyHash(const QString& recoveryKey)
 {
     return toBase64(
-        crypto::hkdfSha256(recoveryKeyBytes(recoveryKey), {}, QByteArrayLiteral("recovery-id"), kKeySize));
+        crypto::hkdfSha256(recoveryKeyBytes(recoveryKey), {}, QByteArrayLiteral("recovery-id"), crypto::kAesKeySize));
 }
 
 QByteArray EncryptionService::recoveryWrapKey(const QString& recoveryKey)
 {
     return crypto::hkdfSha256(recoveryKeyBytes(recoveryKey), {}, QByteArrayLiteral("recovery-wrap"),
-                              kKeySize);
+                              crypto::kAesKeySize);
 }
 
 QString EncryptionService::encryptVaultKeyWithRecoveryKey(const QString& recoveryKey) const
@@ -280,7 +279,7 @@ QCoro::Task<bool> EncryptionService::unlockWithRecoveryKey(QString recoveryKey, 
         if (!box)
             co_return false;
         const std::optional<QByteArray> vaultKey = crypto::openBox(recoveryWrapKey(recoveryKey), *box);
-        if (!vaultKey || vaultKey->size() != kKeySize)
+        if (!vaultKey || vaultKey->size() != crypto::kAesKeySize)
             co_return false;
         co_await persistVaultKey(*vaultKey);
         m_vaultKey = *vaultKey;

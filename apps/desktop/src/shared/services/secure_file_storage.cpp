@@ -29,7 +29,6 @@ namespace quorvanth {
 namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("QVS2");
-constexpr int kKeySize = 32;
 constexpr int kMinBodySize = crypto::kAesGcmNonceSize + crypto::kAesGcmTagSize;
 constexpr int kFrozenLimit = 3;
 
@@ -86,7 +85,7 @@ std::optional<QByteArray> decodeKey(const QString& text)
 {
     const QByteArray latin1 = text.toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(latin1, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != kKeySize)
+    if (!decoded || decoded.decoded.size() != crypto::kAesKeySize)
         return std::nullopt;
     return decoded.decoded;
 }
@@ -285,7 +284,7 @@ QCoro::Task<std::optional<QByteArray>> SecureFileStorage::loadOrCreateVaultKey()
     try {
         const std::optional<QString> stored = co_await m_vault->read();
         if (!stored) {
-            const QString created = QString::fromLatin1(crypto::randomBytes(kKeySize).toBase64());
+            const QString created = QString::fromLatin1(crypto::randomBytes(crypto::kAesKeySize).toBase64());
             co_await m_vault->write(created);
             const std::optional<QString> readBack = co_await m_vault->read();
             if (readBack == created)
@@ -319,7 +318,7 @@ void SecureFileStorage::loadLocalKey(bool createWhenMissing)
         if ((info.st_mode & 0077) != 0)
             ::chmod(native.constData(), 0600);
         const std::optional<QByteArray> key = readWholeFile(path);
-        if (key && key->size() == kKeySize) {
+        if (key && key->size() == crypto::kAesKeySize) {
             m_localKey = *key;
             return;
         }
@@ -332,7 +331,7 @@ void SecureFileStorage::loadLocalKey(bool createWhenMissing)
     }
     if (!createWhenMissing)
         return;
-    const QByteArray key = crypto::randomBytes(kKeySize);
+    const QByteArray key = crypto::randomBytes(crypto::kAesKeySize);
     writePrivateFile(path, key, true);
     m_localKey = key;
 }

@@ -69,4 +69,10 @@ private:
     bool m_upper = false;
 };
 
+// A text colour that follows the theme: one of its colours, picked anew on each change.
+inline QVText::ColorRole colorRole(QColor (QVColorsExtension::*pick)() const)
+{
+    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
+}
+
 } // namespace quorvanth

@@ -57,11 +57,6 @@ constexpr QRgb kYellow = 0xFFD29922;
 constexpr QRgb kLightBlue = 0xFF79C0FF;
 constexpr QRgb kCoralRed = 0xFFFF7B72;
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 // The entry's icon on a rounded 48-pixel tile tinted with its colour.
 class EntryTile : public QWidget
 {
@@ -92,7 +87,7 @@ class ModeBadge : public QVText
 {
 public:
     explicit ModeBadge(QWidget* parent)
-        : QVText(QString(), QVTypography::monoSmall(), role(&QVColorsExtension::textPrimaryColor), parent)
+        : QVText(QString(), QVTypography::monoSmall(), colorRole(&QVColorsExtension::textPrimaryColor), parent)
     {
         setObjectName(QStringLiteral("modeBadge"));
         setAlignment(Qt::AlignCenter);
@@ -246,7 +241,7 @@ void FilePropertiesDialog::build(QWidget* context)
     auto* headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     auto* title = new QVText(l10n.browser_context_properties(), QVTypography::headlineMedium(),
-                             role(&QVColorsExtension::textPrimaryColor), m_header);
+                             colorRole(&QVColorsExtension::textPrimaryColor), m_header);
     title->setObjectName(QStringLiteral("propertiesTitle"));
     headerRow->addWidget(title, 1);
     auto* close = new QVIconButton(
@@ -306,12 +301,12 @@ QWidget* FilePropertiesDialog::buildEntryRow(QWidget* context)
     // Centred beside the tile, whether or not a MIME type follows the name.
     names->addStretch(1);
     auto* name = new QVSelectableText(visibleText(m_file.name), QVTypography::titleMedium(), kWrapNames,
-                                      role(&QVColorsExtension::textPrimaryColor), row);
+                                      colorRole(&QVColorsExtension::textPrimaryColor), row);
     name->setObjectName(QStringLiteral("entryName"));
     names->addWidget(name);
     if (m_file.mimeType) {
         auto* mime = new QVSelectableText(visibleText(*m_file.mimeType), QVTypography::bodySmall(),
-                                          kWrapNames, role(&QVColorsExtension::textSecondaryColor), row);
+                                          kWrapNames, colorRole(&QVColorsExtension::textSecondaryColor), row);
         mime->setObjectName(QStringLiteral("entryMimeType"));
         names->addWidget(mime);
     }
@@ -347,13 +342,13 @@ QWidget* FilePropertiesDialog::buildRows(QWidget* context)
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(m_compact ? 4 : 0);
         auto* caption =
-            new QVText(label, QVTypography::labelMedium(), role(&QVColorsExtension::textSecondaryColor), row);
+            new QVText(label, QVTypography::labelMedium(), colorRole(&QVColorsExtension::textSecondaryColor), row);
         if (!m_compact)
             caption->setFixedWidth(kLabelColumn);
         layout->addWidget(caption, 0, Qt::AlignTop);
         auto* text = new QVSelectableText(visibleText(value),
                                           mono ? QVTypography::monoSmall() : QVTypography::bodyMedium(),
-                                          kWrapNames, role(&QVColorsExtension::textPrimaryColor), row);
+                                          kWrapNames, colorRole(&QVColorsExtension::textPrimaryColor), row);
         text->setObjectName(QStringLiteral("value"));
         layout->addWidget(text, 1);
         column->addWidget(row);
@@ -382,7 +377,7 @@ QWidget* FilePropertiesDialog::buildPermissions(QWidget* context)
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(new QVText(l10n.fileProps_permissions(), QVTypography::titleSmall(),
-                                  role(&QVColorsExtension::textPrimaryColor), section),
+                                  colorRole(&QVColorsExtension::textPrimaryColor), section),
                        1);
     m_badge = new ModeBadge(section);
     heading->addWidget(m_badge);
@@ -404,7 +399,7 @@ QWidget* FilePropertiesDialog::buildPermissions(QWidget* context)
     const QString headings[] = {l10n.fileProps_read(), l10n.fileProps_write(), l10n.fileProps_execute()};
     for (int c = 0; c < 3; ++c) {
         auto* text = new QVText(headings[c], QVTypography::labelMedium(),
-                                role(&QVColorsExtension::textSecondaryColor), section);
+                                colorRole(&QVColorsExtension::textSecondaryColor), section);
         text->setAlignment(Qt::AlignCenter);
         matrix->addWidget(text, 0, c + 1, Qt::AlignCenter);
     }
@@ -415,7 +410,7 @@ QWidget* FilePropertiesDialog::buildPermissions(QWidget* context)
     };
     for (int r = 0; r < 3; ++r) {
         matrix->addWidget(new QVText(rows[r].label, QVTypography::bodyMedium(),
-                                     role(&QVColorsExtension::textPrimaryColor), section),
+                                     colorRole(&QVColorsExtension::textPrimaryColor), section),
                           r + 1, 0);
         for (int c = 0; c < 3; ++c) {
             const QString key = QString::fromUtf16(rows[r].keys[size_t(c)]);
@@ -431,7 +426,7 @@ QWidget* FilePropertiesDialog::buildPermissions(QWidget* context)
     column->addLayout(matrix);
     column->addSpacing(12);
     m_unixText = new QVText(QString(), QVTypography::monoSmall(),
-                            role(&QVColorsExtension::textSecondaryColor), section);
+                            colorRole(&QVColorsExtension::textSecondaryColor), section);
     m_unixText->setObjectName(QStringLiteral("unixText"));
     m_unixText->setAlignment(Qt::AlignCenter);
     column->addWidget(m_unixText);

@@ -49,11 +49,6 @@ QVText::ColorRole fixed(QColor color)
     return [color](const QVColorsExtension&) { return color; };
 }
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 // The rounded frame the image sits in: white in the light theme, near black
 // in the dark one, black on the full-screen page.
 class ImageFrame : public QWidget
@@ -218,13 +213,13 @@ void ImagePreviewDialog::buildDialogLayout(QWidget* context)
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto* title = new QVText(visibleText(m_fileName), QVTypography::titleMedium(),
-                             role(&QVColorsExtension::textPrimaryColor), header);
+                             colorRole(&QVColorsExtension::textPrimaryColor), header);
     title->setObjectName(QStringLiteral("previewTitle"));
     title->setElide(true);
     title->setMinimumWidth(0);
     titles->addWidget(title);
     m_subtitle = new QVText(QString(), QVTypography::bodySmall(),
-                            role(&QVColorsExtension::textSecondaryColor), header);
+                            colorRole(&QVColorsExtension::textSecondaryColor), header);
     m_subtitle->setObjectName(QStringLiteral("previewSubtitle"));
     m_subtitle->setElide(true);
     titles->addWidget(m_subtitle);
@@ -249,7 +244,7 @@ void ImagePreviewDialog::buildDialogLayout(QWidget* context)
     footerRow->setSpacing(4);
     footerRow->addWidget(iconButton(
         QVIconId::remove, [this] { zoomOut(); }, l10n.preview_zoomOut(), "previewZoomOut", false));
-    m_percent = new QVText(QString(), QVTypography::labelMedium(), role(&QVColorsExtension::textPrimaryColor),
+    m_percent = new QVText(QString(), QVTypography::labelMedium(), colorRole(&QVColorsExtension::textPrimaryColor),
                            footer);
     m_percent->setObjectName(QStringLiteral("previewPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
@@ -261,7 +256,7 @@ void ImagePreviewDialog::buildDialogLayout(QWidget* context)
         QVIconId::fitScreen, [this] { resetZoom(); }, l10n.preview_resetZoom(), "previewReset", false));
     footerRow->addSpacing(12);
     auto* hint = new QVText(l10n.preview_zoomHint(), QVTypography::bodySmall(),
-                            role(&QVColorsExtension::textTertiaryColor), footer);
+                            colorRole(&QVColorsExtension::textTertiaryColor), footer);
     hint->setObjectName(QStringLiteral("previewHint"));
     hint->setElide(true);
     hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -341,7 +336,7 @@ QWidget* ImagePreviewDialog::buildContent(QWidget* context)
     loading->addSpacing(16);
     auto* loadingText = new QVText(l10n.preview_loadingFile(), QVTypography::bodyMedium(),
                                    onBlack ? fixed(QVColors::withOpacity(Qt::white, 0.7))
-                                           : role(&QVColorsExtension::textSecondaryColor),
+                                           : colorRole(&QVColorsExtension::textSecondaryColor),
                                    m_loadingPage);
     loading->addWidget(loadingText, 0, Qt::AlignHCenter);
     loading->addStretch(1);
@@ -352,18 +347,18 @@ QWidget* ImagePreviewDialog::buildContent(QWidget* context)
     auto* error = new QVBoxLayout(m_errorPage);
     error->addStretch(1);
     error->addWidget(
-        new QVGlyph(QVIconId::brokenImage, 48, role(&QVColorsExtension::errorColor), m_errorPage), 0,
+        new QVGlyph(QVIconId::brokenImage, 48, colorRole(&QVColorsExtension::errorColor), m_errorPage), 0,
         Qt::AlignHCenter);
     error->addSpacing(16);
     auto* failed =
         new QVText(l10n.preview_failedToLoad(), QVTypography::titleMedium(),
-                   onBlack ? fixed(Qt::white) : role(&QVColorsExtension::textPrimaryColor), m_errorPage);
+                   onBlack ? fixed(Qt::white) : colorRole(&QVColorsExtension::textPrimaryColor), m_errorPage);
     failed->setObjectName(QStringLiteral("previewFailedTitle"));
     error->addWidget(failed, 0, Qt::AlignHCenter);
     error->addSpacing(8);
     m_errorText = new QVText(QString(), QVTypography::bodySmall(),
                              onBlack ? fixed(QVColors::withOpacity(Qt::white, 0.7))
-                                     : role(&QVColorsExtension::textSecondaryColor),
+                                     : colorRole(&QVColorsExtension::textSecondaryColor),
                              m_errorPage);
     m_errorText->setObjectName(QStringLiteral("previewErrorText"));
     m_errorText->setWordWrap(true);

@@ -46,13 +46,12 @@ namespace {
 const QColor kBackground(0x0F, 0x17, 0x2A);
 const QColor kBar(0x1E, 0x29, 0x3B);
 const QColor kText(0xCB, 0xD5, 0xE1);
-const QColor kBlue(0x60, 0xA5, 0xFA);
 
 QColor colorOf(ConsoleLineType type)
 {
     switch (type) {
     case ConsoleLineType::command:
-        return kBlue;
+        return kConsoleBlue;
     case ConsoleLineType::stdoutText:
         return kText;
     case ConsoleLineType::stderrText:
@@ -97,7 +96,7 @@ QLineEdit#sshConsoleInput, QLineEdit#sshConsoleInput:hover, QLineEdit#sshConsole
     QString out = sheet;
     out.replace(QLatin1String("${text}"), kText.name())
         .replace(QLatin1String("${muted}"), colorOf(ConsoleLineType::info).name())
-        .replace(QLatin1String("${blue}"), kBlue.name())
+        .replace(QLatin1String("${blue}"), kConsoleBlue.name())
         .replace(QLatin1String("${background}"), kBackground.name())
         .replace(QLatin1String("${selection}"), QColor(0x33, 0x41, 0x55).name())
         .replace(QLatin1String("${mono}"), mono);
@@ -247,7 +246,7 @@ SshConsoleDialog::SshConsoleDialog(ConsoleParams params, std::shared_ptr<bridge:
     promptFont.setBold(true);
     promptLabel->setFont(promptFont);
     QPalette promptPalette = promptLabel->palette();
-    promptPalette.setColor(QPalette::WindowText, kBlue);
+    promptPalette.setColor(QPalette::WindowText, kConsoleBlue);
     promptLabel->setPalette(promptPalette);
     inputRow->addWidget(promptLabel);
     m_input = new CommandLine(this);
@@ -411,7 +410,7 @@ void SshConsoleDialog::refreshPageSavedIcon()
     if (!m_pageSavedButton)
         return;
     m_pageSavedButton->setIconId(m_saved.isEmpty() ? QVIconId::bookmarkBorder : QVIconId::bookmark);
-    m_pageSavedButton->setIconColor(m_saved.isEmpty() ? kText : kBlue);
+    m_pageSavedButton->setIconColor(m_saved.isEmpty() ? kText : kConsoleBlue);
 }
 
 QCoro::Task<void> SshConsoleDialog::showSavedCommandsSheet()
@@ -425,7 +424,7 @@ QMenu* SshConsoleDialog::createMoreMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("sshConsoleMoreMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* save = menu->addAction(QVIcons::icon(QVIconId::bookmark, 18, kBlue),
+    QAction* save = menu->addAction(QVIcons::icon(QVIconId::bookmark, 18, kConsoleBlue),
                                     l10n.ssh_saveCurrentCommand(), this, [this] { saveCurrentCommand(); });
     save->setEnabled(hasCommandToSave());
     menu->addAction(QVIcons::icon(QVIconId::contentCopy, 18, QColor(0x64, 0x74, 0x8B)), l10n.ssh_copyOutput(),
@@ -609,7 +608,7 @@ void SshConsoleDialog::toggleSavedPanel()
     m_savedPanelShown = !m_savedPanelShown;
     m_savedPanel->setVisible(m_savedPanelShown);
     m_savedToggle->setIconId(m_savedPanelShown ? QVIconId::bookmark : QVIconId::bookmarkBorder);
-    m_savedToggle->setIconColor(m_savedPanelShown ? kBlue : QColor(0x64, 0x74, 0x8B));
+    m_savedToggle->setIconColor(m_savedPanelShown ? kConsoleBlue : QColor(0x64, 0x74, 0x8B));
     update();
 }
 
@@ -690,7 +689,7 @@ void SshConsoleDialog::rebuildSavedList()
         auto* command = plainLabel(m_saved.at(i).command, row);
         command->setFont(monoFont(12));
         QPalette blue = command->palette();
-        blue.setColor(QPalette::WindowText, kBlue);
+        blue.setColor(QPalette::WindowText, kConsoleBlue);
         command->setPalette(blue);
         texts->addWidget(label);
         texts->addWidget(command);

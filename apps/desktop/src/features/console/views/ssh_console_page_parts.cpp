@@ -25,7 +25,6 @@ namespace quorvanth {
 namespace {
 
 const QColor kKeyText(0xCB, 0xD5, 0xE1);
-const QColor kBlue(0x60, 0xA5, 0xFA);
 
 QFont keyFont()
 {
@@ -112,7 +111,7 @@ SavedCommandsSheet::SavedCommandsSheet(SshConsoleDialog* console) : m_console(co
 
     auto* header = new QHBoxLayout;
     header->addWidget(new QVGlyph(
-        QVIconId::bookmark, 20, [](const QVColorsExtension&) { return kBlue; }, m_panel));
+        QVIconId::bookmark, 20, [](const QVColorsExtension&) { return kConsoleBlue; }, m_panel));
     header->addSpacing(8);
     header->addWidget(new QVText(
                           l10n.ssh_savedCommands(), QVTypography::titleMedium(),
@@ -231,7 +230,7 @@ void SavedCommandsSheet::rebuild()
             [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, row);
         label->setElide(true);
         auto* command = new QVText(
-            saved.at(i).command, QVTypography::monoSmall(), [](const QVColorsExtension&) { return kBlue; },
+            saved.at(i).command, QVTypography::monoSmall(), [](const QVColorsExtension&) { return kConsoleBlue; },
             row);
         command->setElide(true);
         texts->addWidget(label);

@@ -3,6 +3,7 @@
 #include "core/theme/qv_icons.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QLineEdit>
 #include <QPointer>
@@ -15,6 +16,10 @@
 class QVBoxLayout;
 
 namespace quorvanth {
+
+// The console's accent: commands, saved commands, the prompt (the console is
+// dark whatever the application theme).
+inline const QColor kConsoleBlue(0x60, 0xA5, 0xFA);
 
 class SshConsoleDialog;
 

@@ -17,9 +17,9 @@ namespace quorvanth::nodeOutput {
 
 namespace {
 
-using Json = nlohmann::json;
+using UnorderedJson = nlohmann::json;
 
-const Json& objectOr(const Json& parent, const char* key, const Json& empty)
+const UnorderedJson& objectOr(const UnorderedJson& parent, const char* key, const UnorderedJson& empty)
 {
     const auto it = parent.find(key);
     if (it == parent.end() || it->is_null())
@@ -29,7 +29,7 @@ const Json& objectOr(const Json& parent, const char* key, const Json& empty)
     return *it;
 }
 
-std::optional<QString> text(const Json& object, const char* key)
+std::optional<QString> text(const UnorderedJson& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
@@ -39,7 +39,7 @@ std::optional<QString> text(const Json& object, const char* key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::optional<qint64> integer(const Json& object, const char* key)
+std::optional<qint64> integer(const UnorderedJson& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
@@ -63,7 +63,7 @@ qint64 clampedCount(double value)
     return static_cast<qint64>(value);
 }
 
-std::optional<double> number(const Json& object, const char* key)
+std::optional<double> number(const UnorderedJson& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
@@ -73,13 +73,13 @@ std::optional<double> number(const Json& object, const char* key)
     return it->get<double>();
 }
 
-ProcessInfo fromPm2(const Json& element, qint64 nowMs)
+ProcessInfo fromPm2(const UnorderedJson& element, qint64 nowMs)
 {
     if (!element.is_object())
         throw std::runtime_error("an element is not an object");
-    static const Json empty = Json::object();
-    const Json& env = objectOr(element, "pm2_env", empty);
-    const Json& monit = objectOr(element, "monit", empty);
+    static const UnorderedJson empty = UnorderedJson::object();
+    const UnorderedJson& env = objectOr(element, "pm2_env", empty);
+    const UnorderedJson& monit = objectOr(element, "monit", empty);
     ProcessInfo p;
     p.pid = integer(element, "pid").value_or(0);
     p.pm2Name = text(element, "name");
@@ -148,17 +148,17 @@ std::vector<nlohmann::json> parseJsonArray(const QString& text)
     try {
         // One value, read from its start; what is printed after it is left.
         std::istringstream in{std::string(candidate)};
-        Json value;
+        UnorderedJson value;
         in >> value;
         if (value.is_array())
-            return std::vector<Json>(std::make_move_iterator(value.begin()), std::make_move_iterator(value.end()));
+            return std::vector<UnorderedJson>(std::make_move_iterator(value.begin()), std::make_move_iterator(value.end()));
         if (value.is_object())
             return {std::move(value)};
         return {};
-    } catch (const Json::exception& e) {
+    } catch (const UnorderedJson::exception& e) {
         // The position only: the parser's own text quotes the input, which
         // holds the processes' environments.
-        const auto* parseError = dynamic_cast<const Json::parse_error*>(&e);
+        const auto* parseError = dynamic_cast<const UnorderedJson::parse_error*>(&e);
         qCWarning(qvNodeJs).noquote()
             << QStringLiteral("JSON parse error at byte %1").arg(parseError ? parseError->byte : 0);
         return {};
@@ -197,7 +197,7 @@ QList<ProcessInfo> parsePm2JsonList(const QString& text, qint64 nowMs)
         return {};
     QList<ProcessInfo> out;
     try {
-        for (const Json& element : parseJsonArray(trimmed))
+        for (const UnorderedJson& element : parseJsonArray(trimmed))
             out.append(fromPm2(element, nowMs));
     } catch (const std::exception& e) {
         qCWarning(qvNodeJs).noquote()

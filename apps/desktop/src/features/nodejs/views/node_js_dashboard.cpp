@@ -36,11 +36,6 @@ namespace {
 
 using ColorRole = QVText::ColorRole;
 
-ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 // A rounded box with a border of the given role and a faint fill of it.
 class BorderedBox : public QWidget
 {
@@ -225,10 +220,10 @@ QWidget* NodeJsDashboard::buildHeader(bool compact)
     back->setObjectName(compact ? QStringLiteral("pageBackButton") : QStringLiteral("backButton"));
     followLanguageTip(back, &AppLocalizations::common_back);
     row->addWidget(back);
-    row->addWidget(new QVGlyph(QVIconId::memory, 22, role(&QVColorsExtension::accentColor)));
+    row->addWidget(new QVGlyph(QVIconId::memory, 22, colorRole(&QVColorsExtension::accentColor)));
     auto* title =
         new QVText(l10n.nodejs_title(), compact ? QVTypography::titleMedium() : QVTypography::titleLarge(),
-                   role(&QVColorsExtension::textPrimaryColor));
+                   colorRole(&QVColorsExtension::textPrimaryColor));
     title->setElide(true);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_title);
@@ -247,14 +242,14 @@ QWidget* NodeJsDashboard::buildErrorView()
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setSpacing(12);
-    column->addWidget(new QVGlyph(QVIconId::errorOutline, 56, role(&QVColorsExtension::errorColor)), 0,
+    column->addWidget(new QVGlyph(QVIconId::errorOutline, 56, colorRole(&QVColorsExtension::errorColor)), 0,
                       Qt::AlignHCenter);
     auto* title = new QVText(l10n.nodejs_connectionError(), QVTypography::titleLarge(),
-                             role(&QVColorsExtension::textPrimaryColor));
+                             colorRole(&QVColorsExtension::textPrimaryColor));
     title->setAlignment(Qt::AlignCenter);
     followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_connectionError);
     column->addWidget(title);
-    m_errorText = new QVText({}, QVTypography::bodyMedium(), role(&QVColorsExtension::textSecondaryColor));
+    m_errorText = new QVText({}, QVTypography::bodyMedium(), colorRole(&QVColorsExtension::textSecondaryColor));
     m_errorText->setObjectName(QStringLiteral("nodejsErrorMessage"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
@@ -277,19 +272,19 @@ QWidget* NodeJsDashboard::buildNotAvailableView()
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setSpacing(12);
-    auto* circle = new BorderedBox(role(&QVColorsExtension::borderColor), false);
+    auto* circle = new BorderedBox(colorRole(&QVColorsExtension::borderColor), false);
     circle->setFixedSize(80, 80);
     auto* circleRow = new QVBoxLayout(circle);
-    circleRow->addWidget(new QVGlyph(QVIconId::codeOff, 40, role(&QVColorsExtension::textTertiaryColor)), 0,
+    circleRow->addWidget(new QVGlyph(QVIconId::codeOff, 40, colorRole(&QVColorsExtension::textTertiaryColor)), 0,
                          Qt::AlignCenter);
     column->addWidget(circle, 0, Qt::AlignHCenter);
     auto* title = new QVText(l10n.nodejs_notAvailable(), QVTypography::titleLarge(),
-                             role(&QVColorsExtension::textPrimaryColor));
+                             colorRole(&QVColorsExtension::textPrimaryColor));
     title->setAlignment(Qt::AlignCenter);
     followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_notAvailable);
     column->addWidget(title);
     auto* text = new QVText(l10n.nodejs_notAvailableDesc(), QVTypography::bodyMedium(),
-                            role(&QVColorsExtension::textSecondaryColor));
+                            colorRole(&QVColorsExtension::textSecondaryColor));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     followLanguage(text, &QVText::setText, &AppLocalizations::nodejs_notAvailableDesc);
@@ -311,11 +306,11 @@ QWidget* NodeJsDashboard::buildContent()
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     auto* title = new QVText(l10n.nodejs_runningProcesses(), QVTypography::titleMedium(),
-                             role(&QVColorsExtension::textPrimaryColor));
+                             colorRole(&QVColorsExtension::textPrimaryColor));
     title->setObjectName(QStringLiteral("runningProcessesTitle"));
     followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_runningProcesses);
     heading->addWidget(title);
-    m_pillText = new QVText({}, QVTypography::labelSmall(), role(&QVColorsExtension::accentColor));
+    m_pillText = new QVText({}, QVTypography::labelSmall(), colorRole(&QVColorsExtension::accentColor));
     m_pill = new Pill(m_pillText);
     m_pill->setObjectName(QStringLiteral("onlinePill"));
     heading->addWidget(m_pill);
@@ -345,27 +340,27 @@ QWidget* NodeJsDashboard::buildContent()
     m_sectionLoading = spinnerPage(24);
     m_sectionStack->addWidget(m_sectionLoading);
 
-    auto* failed = new BorderedBox(role(&QVColorsExtension::errorColor), true);
+    auto* failed = new BorderedBox(colorRole(&QVColorsExtension::errorColor), true);
     failed->setObjectName(QStringLiteral("processesFailed"));
     auto* failedRow = new QHBoxLayout(failed);
     failedRow->setContentsMargins(16, 16, 16, 16);
-    failedRow->addWidget(new QVGlyph(QVIconId::warningAmber, 20, role(&QVColorsExtension::errorColor)), 0,
+    failedRow->addWidget(new QVGlyph(QVIconId::warningAmber, 20, colorRole(&QVColorsExtension::errorColor)), 0,
                          Qt::AlignTop);
-    m_failedText = new QVText({}, QVTypography::bodyMedium(), role(&QVColorsExtension::errorColor));
+    m_failedText = new QVText({}, QVTypography::bodyMedium(), colorRole(&QVColorsExtension::errorColor));
     m_failedText->setWordWrap(true);
     failedRow->addWidget(m_failedText, 1);
     m_failedBox = failed;
     m_sectionStack->addWidget(m_failedBox);
 
-    auto* empty = new BorderedBox(role(&QVColorsExtension::borderColor), false);
+    auto* empty = new BorderedBox(colorRole(&QVColorsExtension::borderColor), false);
     empty->setObjectName(QStringLiteral("processesEmpty"));
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(24, 32, 24, 32);
     emptyColumn->setSpacing(8);
-    emptyColumn->addWidget(new QVGlyph(QVIconId::inbox, 40, role(&QVColorsExtension::textTertiaryColor)), 0,
+    emptyColumn->addWidget(new QVGlyph(QVIconId::inbox, 40, colorRole(&QVColorsExtension::textTertiaryColor)), 0,
                            Qt::AlignHCenter);
     auto* none = new QVText(l10n.nodejs_noProcesses(), QVTypography::titleSmall(),
-                            role(&QVColorsExtension::textSecondaryColor));
+                            colorRole(&QVColorsExtension::textSecondaryColor));
     none->setAlignment(Qt::AlignCenter);
     // Long translations wrap rather than widen a phone-sized page; the
     // height follows the lines (a fixed height would keep one).
@@ -374,7 +369,7 @@ QWidget* NodeJsDashboard::buildContent()
     followLanguage(none, &QVText::setText, &AppLocalizations::nodejs_noProcesses);
     emptyColumn->addWidget(none);
     auto* hint = new QVText(l10n.nodejs_noProcessesHint(), QVTypography::bodySmall(),
-                            role(&QVColorsExtension::textTertiaryColor));
+                            colorRole(&QVColorsExtension::textTertiaryColor));
     hint->setAlignment(Qt::AlignCenter);
     hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     hint->setWordWrap(true);

@@ -26,11 +26,6 @@ namespace quorvanth {
 
 namespace {
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 // Plain text cut after `maxLines` lines, the last one ending in an ellipsis.
 class ClampedText : public QWidget
 {
@@ -297,7 +292,7 @@ ProcessCard::ProcessCard(ProcessInfo process, Actions actions, QWidget* parent)
     names->setSpacing(2);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    m_name = new QVText({}, QVTypography::titleSmall(), role(&QVColorsExtension::textPrimaryColor));
+    m_name = new QVText({}, QVTypography::titleSmall(), colorRole(&QVColorsExtension::textPrimaryColor));
     m_name->setElide(true);
     m_name->setObjectName(QStringLiteral("processName"));
     nameRow->addWidget(m_name, 1);
@@ -305,7 +300,7 @@ ProcessCard::ProcessCard(ProcessInfo process, Actions actions, QWidget* parent)
     m_pm2Tag->setObjectName(QStringLiteral("pm2Tag"));
     nameRow->addWidget(m_pm2Tag);
     names->addLayout(nameRow);
-    m_pid = new QVText({}, QVTypography::bodySmall(), role(&QVColorsExtension::textTertiaryColor));
+    m_pid = new QVText({}, QVTypography::bodySmall(), colorRole(&QVColorsExtension::textTertiaryColor));
     followLanguage<QVText>(m_pid, [this](QVText* pid, const AppLocalizations& l10n) {
         pid->setText(l10n.nodejs_pid(m_process.pid));
     });

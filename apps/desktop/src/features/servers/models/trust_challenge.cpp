@@ -13,7 +13,7 @@ namespace quorvanth {
 
 namespace {
 
-using Json = nlohmann::json;
+using UnorderedJson = nlohmann::json;
 
 constexpr std::array<std::pair<const char*, TrustChallengeKind>, 4> kCodes{{
     {"HOST_KEY_UNKNOWN", TrustChallengeKind::unknownHostKey},
@@ -22,7 +22,7 @@ constexpr std::array<std::pair<const char*, TrustChallengeKind>, 4> kCodes{{
     {"CERT_MISMATCH", TrustChallengeKind::changedCertificate},
 }};
 
-std::optional<QString> optionalText(const Json& object, const char* key)
+std::optional<QString> optionalText(const UnorderedJson& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
@@ -69,7 +69,7 @@ std::optional<TrustChallenge> TrustChallenge::fromParts(const std::optional<QStr
     if (!kind || !details || details->isEmpty())
         return std::nullopt;
 
-    const Json object = Json::parse(details->toStdString(), nullptr, /*allow_exceptions=*/false);
+    const UnorderedJson object = UnorderedJson::parse(details->toStdString(), nullptr, /*allow_exceptions=*/false);
     if (!object.is_object())
         return std::nullopt;
     const auto host = object.find("host");

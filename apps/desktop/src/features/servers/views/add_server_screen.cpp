@@ -2,7 +2,6 @@
 
 #include "features/servers/views/server_form_validation.h"
 #include "features/servers/widgets/account_promo_banner.h"
-#include "features/servers/widgets/color_role.h"
 #include "features/servers/widgets/connection_test_banner.h"
 #include "features/servers/widgets/protocol_picker.h"
 #include "features/servers/widgets/tinted_box.h"

@@ -23,11 +23,6 @@ namespace quorvanth {
 
 namespace {
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 // The protocol tile with the connection dot at its lower right corner.
 class ProtocolTile : public QWidget
 {
@@ -82,7 +77,7 @@ ServersListScreen::ServersListScreen(Params params, QWidget* parent) : QWidget(p
     barRow->setContentsMargins(16, 8, 12, 8);
     barRow->setSpacing(4);
     barRow->addWidget(new QVText(l10n.servers_title(), QVTypography::titleLarge(),
-                                 role(&QVColorsExtension::textPrimaryColor)),
+                                 colorRole(&QVColorsExtension::textPrimaryColor)),
                       1);
     auto call = [](const std::function<void()>& f) {
         return [f] {
@@ -153,7 +148,7 @@ void ServersListScreen::rebuild()
         auto* nameRow = new QHBoxLayout;
         nameRow->setSpacing(6);
         auto* name =
-            new QVText(item.name, QVTypography::titleMedium(), role(&QVColorsExtension::textPrimaryColor));
+            new QVText(item.name, QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
         name->setObjectName(QStringLiteral("serverName"));
         name->setElide(true);
         // Its natural width while there is room; cut only when there is not.
@@ -167,19 +162,19 @@ void ServersListScreen::rebuild()
         nameRow->addStretch();
         texts->addLayout(nameRow);
         auto* address = new QVText(item.host + QLatin1Char(':') + QString::number(item.port),
-                                   QVTypography::monoSmall(), role(&QVColorsExtension::textSecondaryColor));
+                                   QVTypography::monoSmall(), colorRole(&QVColorsExtension::textSecondaryColor));
         address->setObjectName(QStringLiteral("serverAddress"));
         address->setElide(true);
         texts->addWidget(address);
         if (item.status == QVConnectionState::error && item.errorMessage && !item.errorMessage->isEmpty()) {
             auto* error =
-                new QVText(*item.errorMessage, QVTypography::bodySmall(), role(&QVColorsExtension::errorColor));
+                new QVText(*item.errorMessage, QVTypography::bodySmall(), colorRole(&QVColorsExtension::errorColor));
             error->setObjectName(QStringLiteral("serverError"));
             error->setElide(true);
             texts->addWidget(error);
         } else if (item.lastConnected) {
             auto* last = new QVText(l10n.servers_lastConnected(formatDate(l10n, *item.lastConnected, now)),
-                                    QVTypography::bodySmall(), role(&QVColorsExtension::textTertiaryColor));
+                                    QVTypography::bodySmall(), colorRole(&QVColorsExtension::textTertiaryColor));
             last->setObjectName(QStringLiteral("lastConnected"));
             texts->addWidget(last);
         }

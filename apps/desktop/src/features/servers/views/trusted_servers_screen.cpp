@@ -27,11 +27,6 @@ namespace quorvanth {
 
 namespace {
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 class Divider : public QWidget
 {
 public:
@@ -68,12 +63,12 @@ TrustedServersScreen::TrustedServersScreen(Params params, QWidget* parent)
         barRow->addWidget(back);
     }
     barRow->addWidget(followLanguage(new QVText(l10n.trust_settingsTitle(), QVTypography::titleLarge(),
-                                                role(&QVColorsExtension::textPrimaryColor)),
+                                                colorRole(&QVColorsExtension::textPrimaryColor)),
                                      &QVText::setText, &AppLocalizations::trust_settingsTitle),
                       1);
     root->addWidget(bar);
 
-    m_error = new QVText(QString(), QVTypography::bodySmall(), role(&QVColorsExtension::errorColor));
+    m_error = new QVText(QString(), QVTypography::bodySmall(), colorRole(&QVColorsExtension::errorColor));
     m_error->setObjectName(QStringLiteral("trustedError"));
     wrappedText(m_error);
     m_error->setContentsMargins(16, 0, 16, 8);
@@ -90,7 +85,7 @@ TrustedServersScreen::TrustedServersScreen(Params params, QWidget* parent)
     m_empty = new QWidget;
     auto* emptyLayout = new QVBoxLayout(m_empty);
     auto* emptyText =
-        new QVText(l10n.trust_settingsEmpty(), QVTypography::bodyMedium(), role(&QVColorsExtension::textSecondaryColor));
+        new QVText(l10n.trust_settingsEmpty(), QVTypography::bodyMedium(), colorRole(&QVColorsExtension::textSecondaryColor));
     emptyText->setObjectName(QStringLiteral("emptyText"));
     followLanguage(emptyText, &QVText::setText, &AppLocalizations::trust_settingsEmpty);
     emptyText->setAlignment(Qt::AlignCenter);
@@ -103,7 +98,7 @@ TrustedServersScreen::TrustedServersScreen(Params params, QWidget* parent)
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->addWidget(followLanguage(new QVText(l10n.trust_settingsSubtitle(), QVTypography::bodySmall(),
-                                                role(&QVColorsExtension::textSecondaryColor)),
+                                                colorRole(&QVColorsExtension::textSecondaryColor)),
                                      &QVText::setText, &AppLocalizations::trust_settingsSubtitle),
                       1);
     auto* forgetAll = new QVButton(l10n.trust_forgetAll(), QVButtonVariant::ghost, QVButtonSize::small,
@@ -188,13 +183,13 @@ void TrustedServersScreen::apply()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* title = new QVText(host.host + QLatin1Char(':') + QString::number(host.port),
-                                 QVTypography::titleSmall(), role(&QVColorsExtension::textPrimaryColor));
+                                 QVTypography::titleSmall(), colorRole(&QVColorsExtension::textPrimaryColor));
         title->setObjectName(QStringLiteral("trustedTitle"));
         texts->addWidget(title);
         if (host.label && !host.label->isEmpty()) {
             QVTextStyle style = QVTypography::bodySmall();
             style.size = 11;
-            auto* label = new QVText(*host.label, style, role(&QVColorsExtension::textSecondaryColor));
+            auto* label = new QVText(*host.label, style, colorRole(&QVColorsExtension::textSecondaryColor));
             label->setObjectName(QStringLiteral("trustedLabel"));
             texts->addWidget(label);
         }

@@ -1,6 +1,5 @@
 #include "features/servers/widgets/account_promo_banner.h"
 
-#include "features/servers/widgets/color_role.h"
 #include "features/servers/widgets/wrapped_text.h"
 
 #include "core/theme/qv_typography.h"

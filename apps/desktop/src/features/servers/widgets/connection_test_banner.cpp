@@ -1,6 +1,5 @@
 #include "features/servers/widgets/connection_test_banner.h"
 
-#include "features/servers/widgets/color_role.h"
 #include "features/servers/widgets/wrapped_text.h"
 
 #include "core/layout/circular_progress.h"

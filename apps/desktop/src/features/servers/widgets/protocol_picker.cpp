@@ -1,6 +1,5 @@
 #include "features/servers/widgets/protocol_picker.h"
 
-#include "features/servers/widgets/color_role.h"
 #include "features/servers/widgets/protocol_segments.h"
 #include "features/servers/widgets/wrapped_text.h"
 

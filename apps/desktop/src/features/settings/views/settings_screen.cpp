@@ -24,11 +24,6 @@ namespace quorvanth {
 
 namespace {
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 // The page's content is centred and at most this wide.
 constexpr int kMaxContentWidth = 700;
 
@@ -125,7 +120,7 @@ void SettingsScreen::build()
     back->setObjectName(QStringLiteral("backButton"));
     barRow->addWidget(back);
     barRow->addWidget(new QVText(l10n.settings_title(), QVTypography::titleLarge(),
-                                 role(&QVColorsExtension::textPrimaryColor)),
+                                 colorRole(&QVColorsExtension::textPrimaryColor)),
                       1);
     m_reset = new QVButton(l10n.common_reset(), QVButtonVariant::ghost, QVButtonSize::small, [weak] {
         // No confirmation: every setting goes back to its default at once.
@@ -186,7 +181,7 @@ void SettingsScreen::build()
     folderRow->setContentsMargins(0, 0, 0, 0);
     folderRow->setSpacing(4);
     m_downloadPath =
-        new QVText(QString(), QVTypography::monoSmall(), role(&QVColorsExtension::textSecondaryColor));
+        new QVText(QString(), QVTypography::monoSmall(), colorRole(&QVColorsExtension::textSecondaryColor));
     m_downloadPath->setObjectName(QStringLiteral("downloadPath"));
     m_downloadPath->setElide(true);
     // An eliding text asks for no width of its own; the path needs room.

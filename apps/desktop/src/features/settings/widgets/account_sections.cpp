@@ -26,11 +26,6 @@ namespace quorvanth {
 
 namespace {
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 void showBar(QWidget* from, const QString& text, std::chrono::milliseconds duration)
 {
     if (SnackBarHost* bars = SnackBarHost::of(from))
@@ -100,11 +95,11 @@ AccountSection::AccountSection(Callbacks callbacks, QWidget* parent)
     out->setContentsMargins(16, 16, 16, 16);
     out->setSpacing(8);
     auto* invite = new QVText(l10n.settings_account_signInTitle(), QVTypography::titleMedium(),
-                              role(&QVColorsExtension::textPrimaryColor));
+                              colorRole(&QVColorsExtension::textPrimaryColor));
     wrapLines(invite);
     out->addWidget(invite);
     auto* inviteDesc = new QVText(l10n.settings_account_signInDesc(), QVTypography::bodySmall(),
-                                  role(&QVColorsExtension::textSecondaryColor));
+                                  colorRole(&QVColorsExtension::textSecondaryColor));
     wrapLines(inviteDesc);
     out->addWidget(inviteDesc);
     m_signIn = new QVButton(l10n.settings_account_signIn(), QVButtonVariant::primary, QVButtonSize::medium,
@@ -119,7 +114,7 @@ AccountSection::AccountSection(Callbacks callbacks, QWidget* parent)
     in->setContentsMargins(16, 12, 16, 12);
     in->setSpacing(8);
     auto* first = new QHBoxLayout;
-    m_email = new QVText(QString(), QVTypography::titleMedium(), role(&QVColorsExtension::textPrimaryColor));
+    m_email = new QVText(QString(), QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
     m_email->setObjectName(QStringLiteral("accountEmail"));
     m_email->setElide(true);
     first->addWidget(m_email, 1);
@@ -171,14 +166,14 @@ SyncSection::SyncSection(Callbacks callbacks, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new QVText(l10n.settings_sync_syncNow(), QVTypography::titleMedium(),
-                                role(&QVColorsExtension::textPrimaryColor)));
+                                colorRole(&QVColorsExtension::textPrimaryColor)));
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     m_lastSync =
-        new QVText(QString(), QVTypography::bodySmall(), role(&QVColorsExtension::textSecondaryColor));
+        new QVText(QString(), QVTypography::bodySmall(), colorRole(&QVColorsExtension::textSecondaryColor));
     m_lastSync->setObjectName(QStringLiteral("lastSync"));
     line->addWidget(m_lastSync);
-    m_pending = new QVText(QString(), QVTypography::labelSmall(), role(&QVColorsExtension::warningColor));
+    m_pending = new QVText(QString(), QVTypography::labelSmall(), colorRole(&QVColorsExtension::warningColor));
     m_pending->setObjectName(QStringLiteral("pendingBadge"));
     line->addWidget(m_pending);
     line->addStretch();
@@ -247,7 +242,7 @@ QCoro::Task<bool> confirmAccountDeletion(QWidget* context, std::optional<QString
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto add = [&](const QString& text, QVTextStyle style) {
-        auto* t = new QVText(text, style, role(&QVColorsExtension::textPrimaryColor));
+        auto* t = new QVText(text, style, colorRole(&QVColorsExtension::textPrimaryColor));
         wrapLines(t);
         column->addWidget(t);
         return t;

@@ -22,11 +22,6 @@ namespace quorvanth {
 
 namespace {
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 class IndentedDivider : public QWidget
 {
 public:
@@ -78,8 +73,8 @@ SettingsSection::SettingsSection(const QString& title, QVIconId icon, QWidget* p
     column->setSpacing(8);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    heading->addWidget(new QVGlyph(icon, 20, role(&QVColorsExtension::accentColor)));
-    m_title = new QVText(title, QVTypography::headlineSmall(), role(&QVColorsExtension::textPrimaryColor));
+    heading->addWidget(new QVGlyph(icon, 20, colorRole(&QVColorsExtension::accentColor)));
+    m_title = new QVText(title, QVTypography::headlineSmall(), colorRole(&QVColorsExtension::textPrimaryColor));
     heading->addWidget(m_title, 1);
     column->addLayout(heading);
     auto* rows = new QWidget;
@@ -114,14 +109,14 @@ SettingsRow::SettingsRow(const QString& title, const QString& description, QWidg
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    QVText::ColorRole titleRole = role(&QVColorsExtension::textPrimaryColor);
+    QVText::ColorRole titleRole = colorRole(&QVColorsExtension::textPrimaryColor);
     if (titleColor)
         titleRole = [color = *titleColor](const QVColorsExtension&) { return color; };
     auto* titleText = new QVText(title, QVTypography::titleMedium(), titleRole);
     wrapLines(titleText);
     column->addWidget(titleText);
     m_description =
-        new QVText(description, QVTypography::bodySmall(), role(&QVColorsExtension::textSecondaryColor));
+        new QVText(description, QVTypography::bodySmall(), colorRole(&QVColorsExtension::textSecondaryColor));
     wrapLines(m_description);
     column->addWidget(m_description);
 
@@ -198,7 +193,7 @@ NumberSelector::NumberSelector(const IntRange& range, std::function<void(int)> o
     m_minus = new QVIconButton(
         QVIconId::remove, [this] { m_onChanged(m_value - m_step); }, QString(), QVButtonSize::small);
     m_minus->setObjectName(QStringLiteral("minusButton"));
-    m_text = new QVText(QString(), QVTypography::titleMedium(), role(&QVColorsExtension::textPrimaryColor));
+    m_text = new QVText(QString(), QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setMinimumWidth(40);
     m_plus = new QVIconButton(

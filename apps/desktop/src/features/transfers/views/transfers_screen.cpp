@@ -121,11 +121,6 @@ int wrappedLines(QPainter* p, const QPoint& at, const QString& text, const QVTex
     return int(lines.size());
 }
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 } // namespace
 
 TransferTile::TransferTile(TransferListView* view, const Context* context)
@@ -506,7 +501,7 @@ TransfersScreen::TransfersScreen(Params params, QWidget* parent)
     barRow->addWidget(back);
     barRow->addSpacing(4);
     barRow->addWidget(followLanguage(new QVText(l10n.transfers_title(), QVTypography::titleLarge(),
-                                                role(&QVColorsExtension::textPrimaryColor)),
+                                                colorRole(&QVColorsExtension::textPrimaryColor)),
                                      &QVText::setText, &AppLocalizations::transfers_title),
                       1);
     m_pauseAllButton = new QVIconButton(

@@ -94,11 +94,6 @@ protected:
     }
 };
 
-QVText::ColorRole role(QColor (QVColorsExtension::*pick)() const)
-{
-    return [pick](const QVColorsExtension& c) { return (c.*pick)(); };
-}
-
 } // namespace
 
 TransferItem::TransferItem(TransferListView* view) : TransferRowDelegate(view), m_view(view) {}
@@ -296,7 +291,7 @@ TransfersPanel::TransfersPanel(Callbacks callbacks, QWidget* parent, std::shared
     row->setContentsMargins(12, 4, 8, 5);
     row->setSpacing(4);
     auto* title = new QVText(l10n.transfers_title(), QVTypography::labelMedium(),
-                             role(&QVColorsExtension::textSecondaryColor));
+                             colorRole(&QVColorsExtension::textSecondaryColor));
     title->setUpperCase(true);
     row->addWidget(title);
     row->addSpacing(4);
@@ -342,11 +337,11 @@ TransfersPanel::TransfersPanel(Callbacks callbacks, QWidget* parent, std::shared
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(
-        new QVGlyph(QVIconId::cloudUploadOutlined, 32, role(&QVColorsExtension::textTertiaryColor)), 0,
+        new QVGlyph(QVIconId::cloudUploadOutlined, 32, colorRole(&QVColorsExtension::textTertiaryColor)), 0,
         Qt::AlignHCenter);
     emptyColumn->addSpacing(8);
     auto* emptyText = new QVText(l10n.transfers_noActive(), QVTypography::bodyMedium(),
-                                 role(&QVColorsExtension::textSecondaryColor));
+                                 colorRole(&QVColorsExtension::textSecondaryColor));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyText, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
