@@ -169,7 +169,7 @@ TEST_F(ConfirmationDialogsTest, EveryConfirmationShowsItsWholeTextInEveryLanguag
             const AppLocalizations& l10n = lookupAppLocalizations(QString::fromLatin1(language));
             AppLocalizations::setCurrent(l10n);
             for (const Confirmation& c : confirmations()) {
-                SCOPED_TRACE(testing::Message()
+                SCOPED_TRACE(::testing::Message()
                              << c.what << ", " << language << ", " << size.width() << "x" << size.height());
                 QCoro::Task<void> shown = c.open(&window);
                 settle();

@@ -17,6 +17,7 @@
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
 
+#include "support/click_centre.h"
 #include "support/fake_auth_notifier.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
@@ -29,6 +30,7 @@
 
 using namespace quorvanth;
 using quorvanth::testing::FakeAuthNotifier;
+using quorvanth::testing::clickCentre;
 
 namespace {
 
@@ -42,11 +44,6 @@ ServerModel server(const QString& id)
     s.username = QStringLiteral("u");
     s.updatedAt = Timestamp::fromMicrosecondsSinceEpoch(1);
     return s;
-}
-
-void tap(QWidget* control)
-{
-    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
 }
 
 void fill(AuthTextField* field, const QString& text)
@@ -119,22 +116,22 @@ protected:
 TEST_F(AccountRoutes, LinksBetweenTheSignedOutScreens)
 {
     router->go("/login");
-    tap(page<LoginScreenWrapper>()->screen()->forgotPasswordLink());
+    clickCentre(page<LoginScreenWrapper>()->screen()->forgotPasswordLink());
     EXPECT_EQ(at(), "/forgot-password");
     // The stack was replaced on the way, so the back link goes to "/login".
     EXPECT_FALSE(router->canPop());
-    tap(page<ForgotPasswordScreenWrapper>()->screen()->backLink());
+    clickCentre(page<ForgotPasswordScreenWrapper>()->screen()->backLink());
     EXPECT_EQ(at(), "/login");
 
-    tap(page<LoginScreenWrapper>()->screen()->signUpLink());
+    clickCentre(page<LoginScreenWrapper>()->screen()->signUpLink());
     EXPECT_EQ(at(), "/register");
-    tap(page<RegisterScreenWrapper>()->screen()->signInLink());
+    clickCentre(page<RegisterScreenWrapper>()->screen()->signInLink());
     EXPECT_EQ(at(), "/login");
 
     router->go("/forgot-password");
     page<ForgotPasswordScreenWrapper>()->screen()->useRecoveryKeyButton()->click();
     EXPECT_EQ(at(), "/recover-with-key");
-    tap(page<RecoverWithKeyScreenWrapper>()->screen()->backLink());
+    clickCentre(page<RecoverWithKeyScreenWrapper>()->screen()->backLink());
     EXPECT_EQ(at(), "/forgot-password");
 
     // Where there is a page below, the back links pop to it.
@@ -198,7 +195,7 @@ TEST_F(AccountRoutes, RegistrationLeadsToTheKeySetupAndThenHome)
         RecoveryKeySetupScreen* setup = page<RecoveryKeySetupScreenWrapper>()->screen();
         EXPECT_EQ(setup->shownKey(), *auth->recoveryKey);
         if (c.skip) {
-            tap(setup->skipLink());
+            clickCentre(setup->skipLink());
         } else {
             setup->confirmBox()->click();
             setup->continueButton()->button()->click();
@@ -216,7 +213,7 @@ TEST_F(AccountRoutes, KeySetupOpenedFromTheSettingsGoesHomeNotBack)
     router->go("/settings");
     router->push("/recovery-key-setup");
     RecoveryKeySetupScreen* setup = page<RecoveryKeySetupScreenWrapper>()->screen();
-    tap(setup->skipLink());
+    clickCentre(setup->skipLink());
     settle();
     EXPECT_EQ(at(), "/servers/add");
     EXPECT_EQ(stack(), QStringList({"servers", "add-server"}));
@@ -228,7 +225,7 @@ TEST_F(AccountRoutes, ChangePasswordPopsBackToTheSettings)
     router->go("/settings");
     router->push("/change-password");
     ChangePasswordScreen* screen = page<ChangePasswordScreenWrapper>()->screen();
-    tap(screen->backLink());
+    clickCentre(screen->backLink());
     settle();
     EXPECT_EQ(at(), "/settings");
 

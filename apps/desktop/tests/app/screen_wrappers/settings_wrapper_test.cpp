@@ -15,6 +15,7 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 
+#include "support/click_centre.h"
 #include "support/fake_auth_notifier.h"
 #include "support/run_task.h"
 #include "support/servers_container.h"
@@ -31,13 +32,9 @@
 
 using namespace quorvanth;
 using quorvanth::testing::FakeAuthNotifier;
+using quorvanth::testing::clickCentre;
 
 namespace {
-
-void tap(QWidget* control)
-{
-    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
-}
 
 // The app's router in a window with dialogs and snack bars, over a container
 // whose sign-in notifier is a fake; the settings page's dialogs and update
@@ -112,7 +109,7 @@ TEST_F(SettingsRoutes, SettingsIsAPageOfItsOwnSignedOutAndIn)
     auto* settings = page<SettingsScreenWrapper>();
     ASSERT_NE(settings, nullptr);
     EXPECT_FALSE(settings->screen()->accountSection()->showsSignedIn());
-    tap(settings->screen()->accountSection()->signInButton());
+    clickCentre(settings->screen()->accountSection()->signInButton());
     EXPECT_EQ(at(), "/login");
 
     auth->setSignedIn(true);
@@ -123,7 +120,7 @@ TEST_F(SettingsRoutes, SettingsIsAPageOfItsOwnSignedOutAndIn)
     settings = page<SettingsScreenWrapper>();
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->screen()->accountSection()->showsSignedIn());
-    tap(settings->screen()->findChild<QWidget*>(QStringLiteral("backButton")));
+    clickCentre(settings->screen()->findChild<QWidget*>(QStringLiteral("backButton")));
     EXPECT_EQ(at(), "/servers");
 }
 
@@ -268,7 +265,7 @@ TEST_F(SettingsRoutes, AnOfferedUpdateOpensTheUpdatersDialog)
     };
     auto* settings = wrapper(std::move(options));
     ASSERT_TRUE(settings->screen()->checkNowButton()->isEnabled());
-    tap(settings->screen()->checkNowButton());
+    clickCentre(settings->screen()->checkNowButton());
     settle();
     EXPECT_EQ(presented, QStringList{QStringLiteral("settingsScreenWrapper")});
     EXPECT_FALSE(bars->isShowing()) << "the checking bar is gone";
@@ -292,14 +289,14 @@ TEST_F(SettingsRoutes, WithoutAHookCheckNowDoesNothingAndWithoutAnUpdaterThereIs
 TEST_F(SettingsRoutes, ManageOpensTheTrustedServersPageAndItsBackReturns)
 {
     auto* settings = wrapper({});
-    tap(settings->screen()->manageTrustedButton());
+    clickCentre(settings->screen()->manageTrustedButton());
     settle();
     QPointer<QWidget> trusted = settings->trustedServersPage();
     ASSERT_NE(trusted, nullptr);
     EXPECT_TRUE(trusted->isVisible());
     EXPECT_FALSE(settings->screen()->isVisible());
     EXPECT_NE(qobject_cast<TrustedServersScreenWrapper*>(trusted.data()), nullptr);
-    tap(trusted->findChild<QWidget*>(QStringLiteral("backButton")));
+    clickCentre(trusted->findChild<QWidget*>(QStringLiteral("backButton")));
     settle();
     EXPECT_TRUE(trusted.isNull());
     EXPECT_TRUE(settings->screen()->isVisible());
@@ -314,13 +311,13 @@ TEST_F(SettingsRoutes, PushesOfTheAccountCard)
     router->push("/settings");
     auto* settings = page<SettingsScreenWrapper>();
     ASSERT_NE(settings, nullptr);
-    tap(settings->screen()->accountSection()->changePasswordButton());
+    clickCentre(settings->screen()->accountSection()->changePasswordButton());
     EXPECT_EQ(at(), "/change-password");
     router->pop();
     settle();
     settings = page<SettingsScreenWrapper>();
     auth->sessionPasswordKnown = true;
-    tap(settings->screen()->accountSection()->recoveryKeyButton());
+    clickCentre(settings->screen()->accountSection()->recoveryKeyButton());
     EXPECT_EQ(at(), "/recovery-key-setup");
     settle();
     EXPECT_EQ(auth->flows(), QStringList{QStringLiteral("setupRecoveryKey")});
@@ -335,7 +332,7 @@ TEST_F(SettingsRoutes, RecoveryKeyAfterARestoredSessionAsksForThePassword)
     router->push("/settings");
     auto* settings = page<SettingsScreenWrapper>();
     ASSERT_NE(settings, nullptr);
-    tap(settings->screen()->accountSection()->recoveryKeyButton());
+    clickCentre(settings->screen()->accountSection()->recoveryKeyButton());
     auto* setup = page<RecoveryKeySetupScreenWrapper>();
     ASSERT_NE(setup, nullptr);
     settle();
@@ -367,7 +364,7 @@ TEST_F(SettingsRoutes, RecoveryKeyPasswordCancelledShowsTheFailureAndRetryAsksAg
     EXPECT_TRUE(auth->flows().isEmpty()) << "no request without a password";
     settle();
     ASSERT_EQ(dialog(), nullptr);
-    tap(setup->screen()->retryButton());
+    clickCentre(setup->screen()->retryButton());
     settle();
     EXPECT_NE(dialog(), nullptr);
 }

@@ -46,7 +46,7 @@ TEST(QVCjkFontsTest, HanTakesTheInterfaceLanguagesCutAndLatinStaysInInter)
     };
     for (const auto& c : cases) {
         AppLocalizations::setCurrent(c.catalogue());
-        SCOPED_TRACE(testing::Message() << c.catalogue().localeName().toStdString() << ' ' << c.text);
+        SCOPED_TRACE(::testing::Message() << c.catalogue().localeName().toStdString() << ' ' << c.text);
         EXPECT_EQ(drawingFamilies(QString::fromUtf8(c.text)), QStringList{QLatin1String(c.family)});
     }
     AppLocalizations::setCurrent(appLocalizationsEn());

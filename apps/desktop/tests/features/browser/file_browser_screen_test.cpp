@@ -46,7 +46,7 @@ namespace {
 
 using T = QVFileType;
 
-QVFileItemData file(const char* name, QVFileType type = T::file)
+QVFileItemData listedFile(const char* name, QVFileType type = T::file)
 {
     return QVFileItemData{QString::fromUtf8(name), type,
                           type == T::folder ? std::nullopt : std::optional<qint64>(10), std::nullopt,
@@ -72,10 +72,10 @@ protected:
                      {"s2", "Staging", "ftp", false, false, {}}};
         p.serverId = "s1";
         p.currentPath = "/home/u";
-        p.files = {file("docs", T::folder),           file("assets.zip", T::folder),
-                   file("readme.md", T::code),        file("thread.c", T::code),
-                   file("photo.JPG", T::image),       file("notes.txt", T::document),
-                   file("backup.tar.gz", T::archive), file("README")};
+        p.files = {listedFile("docs", T::folder),           listedFile("assets.zip", T::folder),
+                   listedFile("readme.md", T::code),        listedFile("thread.c", T::code),
+                   listedFile("photo.JPG", T::image),       listedFile("notes.txt", T::document),
+                   listedFile("backup.tar.gz", T::archive), listedFile("README")};
         logCommonCallbacks(p, calls);
         p.onServerSelected = logIdTo(calls, "select");
         p.onServerDelete = logIdTo(calls, "deleteServer");
@@ -181,15 +181,15 @@ TEST(BrowserContextMenu, EntriesByKindAndExtraction)
     };
     const QList<A> always{A::rename, A::properties, A::remove};
     const Case cases[] = {
-        {file("notes.txt"), true, QList<A>{A::preview, A::download, A::edit} + always},
-        {file("photo.JPG", T::image), true, QList<A>{A::preview, A::download} + always},
-        {file("backup.tar.gz", T::archive), true, QList<A>{A::download, A::extract} + always},
-        {file("backup.tar.gz", T::archive), false, QList<A>{A::download} + always},
-        {file("assets.zip", T::folder), true, QList<A>{A::extract} + always},
-        {file("assets.zip", T::folder), false, always},
-        {file("docs", T::folder), true, always},
-        {file("README"), true, QList<A>{A::download} + always},
-        {file("Makefile"), false, QList<A>{A::preview, A::download, A::edit} + always},
+        {listedFile("notes.txt"), true, QList<A>{A::preview, A::download, A::edit} + always},
+        {listedFile("photo.JPG", T::image), true, QList<A>{A::preview, A::download} + always},
+        {listedFile("backup.tar.gz", T::archive), true, QList<A>{A::download, A::extract} + always},
+        {listedFile("backup.tar.gz", T::archive), false, QList<A>{A::download} + always},
+        {listedFile("assets.zip", T::folder), true, QList<A>{A::extract} + always},
+        {listedFile("assets.zip", T::folder), false, always},
+        {listedFile("docs", T::folder), true, always},
+        {listedFile("README"), true, QList<A>{A::download} + always},
+        {listedFile("Makefile"), false, QList<A>{A::preview, A::download, A::edit} + always},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.entry.name + (c.canExtract ? " extract" : " no extract")).toStdString());
@@ -205,7 +205,7 @@ TEST_F(BrowserScreenTest, ContextMenuRowsAreTranslatedAndUncut)
         SCOPED_TRACE(language);
         const AppLocalizations& l10n = lookupAppLocalizations(QString::fromLatin1(language));
         AppLocalizations::setCurrent(l10n);
-        QPointer<QMenu> menu = screen->createContextMenu(file("notes.txt", T::document));
+        QPointer<QMenu> menu = screen->createContextMenu(listedFile("notes.txt", T::document));
         menu->popup(QPoint(10, 10));
         settle();
         auto* preview = static_cast<QWidgetAction*>(menu->actions().at(0));
@@ -230,14 +230,14 @@ TEST_F(BrowserScreenTest, ContextMenuRowsAreTranslatedAndUncut)
 
 TEST_F(BrowserScreenTest, ContextMenuOffersTheEntriesAndRunsTheChoiceAfterClosing)
 {
-    QMenu* menu = screen->createContextMenu(file("backup.tar.gz", T::archive));
+    QMenu* menu = screen->createContextMenu(listedFile("backup.tar.gz", T::archive));
     QList<int> shown;
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator())
             shown << action->data().toInt();
     }
     QList<int> expected;
-    for (BrowserContextAction a : browserContextActions(file("backup.tar.gz", T::archive), true))
+    for (BrowserContextAction a : browserContextActions(listedFile("backup.tar.gz", T::archive), true))
         expected << int(a);
     EXPECT_EQ(shown, expected);
 
@@ -253,7 +253,7 @@ TEST_F(BrowserScreenTest, ContextMenuOffersTheEntriesAndRunsTheChoiceAfterClosin
 
     // Closed without a choice: nothing.
     calls.clear();
-    QMenu* other = screen->createContextMenu(file("notes.txt"));
+    QMenu* other = screen->createContextMenu(listedFile("notes.txt"));
     other->popup(QPoint(10, 10));
     settle();
     other->close();
@@ -409,7 +409,7 @@ TEST_F(BrowserScreenTest, NewParametersKeepTheScreensOwnStateAndWidgets)
 
     auto p = params();
     p.currentPath = "/home/u/docs";
-    p.files = {file("notes.txt"), file("todo.md")};
+    p.files = {listedFile("notes.txt"), listedFile("todo.md")};
     p.isLoading = true;
     screen->setParams(p);
     settle();
@@ -611,7 +611,7 @@ TEST_F(BrowserScreenTest, RenameDialogTrimsAndIgnoresAnUnchangedName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         calls.clear();
-        auto shown = screen->showRenameDialog(file("notes.txt"));
+        auto shown = screen->showRenameDialog(listedFile("notes.txt"));
         ASSERT_NE(dialog(), nullptr);
         QVTextField* field = dialog()->findChild<QVTextField*>();
         EXPECT_EQ(field->lineEdit()->text(), "notes.txt");
@@ -664,7 +664,7 @@ TEST_F(BrowserScreenTest, SelectionFollowsRenamesAndListings)
         for (const QString& name : c.selected)
             screen->toggleSelected(name);
         if (c.renameTo) {
-            auto shown = screen->showRenameDialog(file("notes.txt"));
+            auto shown = screen->showRenameDialog(listedFile("notes.txt"));
             ASSERT_NE(dialog(), nullptr);
             QVTextField* field = dialog()->findChild<QVTextField*>();
             field->lineEdit()->setText(QString::fromUtf8(c.renameTo));
@@ -675,7 +675,7 @@ TEST_F(BrowserScreenTest, SelectionFollowsRenamesAndListings)
         state.files.removeIf(
             [](const QVFileItemData& f) { return f.name == "notes.txt" || f.name == "README"; });
         for (const QString& name : c.listed)
-            state.files << file(name.toUtf8().constData());
+            state.files << listedFile(name.toUtf8().constData());
         screen->setState(state);
         QStringList selected = screen->selectedNames();
         selected.sort();
@@ -694,13 +694,13 @@ TEST_F(BrowserScreenTest, SelectionFollowsRenamesAndListings)
     FileBrowserScreen::State state = params();
     screen->setState(state);
     screen->toggleSelected("notes.txt");
-    auto shown = screen->showRenameDialog(file("notes.txt"));
+    auto shown = screen->showRenameDialog(listedFile("notes.txt"));
     ASSERT_NE(dialog(), nullptr);
     dialog()->findChild<QVTextField*>()->lineEdit()->setText("todo.txt");
     QTest::keyClick(dialog()->findChild<QVTextField*>()->lineEdit(), Qt::Key_Return);
     settle();
     state.files.removeIf([](const QVFileItemData& f) { return f.name == "notes.txt"; });
-    state.files << file("todo.txt");
+    state.files << listedFile("todo.txt");
     state.confirmDelete = false;
     screen->setState(state);
     calls.clear();
@@ -713,12 +713,12 @@ TEST_F(BrowserScreenTest, SelectionFollowsRenamesAndListings)
 TEST_F(BrowserScreenTest, OpeningAFolderWithAnUnsafeNameGoesToTheGuard)
 {
     FileBrowserScreen::State state = params();
-    state.files << file("a/b", T::folder) << file("..", T::folder);
+    state.files << listedFile("a/b", T::folder) << listedFile("..", T::folder);
     screen->setState(state);
     for (const char* name : {"a/b", ".."}) {
         SCOPED_TRACE(name);
         calls.clear();
-        screen->openEntry(file(name, T::folder));
+        screen->openEntry(listedFile(name, T::folder));
         EXPECT_EQ(calls, QStringList{QStringLiteral("open ") + QString::fromUtf8(name)});
         calls.clear();
         screen->toggleSelected(QString::fromUtf8(name));

@@ -121,7 +121,7 @@ TEST(FileRowCells, SizeAndDateKeepTheirColumnsWhenPresentOrAbsent)
         {false, false, 800 - fileListMetrics::listPadding},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.hasSize << ", date " << c.hasDate);
+        SCOPED_TRACE(::testing::Message() << "size " << c.hasSize << ", date " << c.hasDate);
         const QVFileRowCells cells = fileRowCells(row, c.hasSize, c.hasDate);
         EXPECT_EQ(cells.size.has_value(), c.hasSize);
         EXPECT_EQ(cells.date.has_value(), c.hasDate);

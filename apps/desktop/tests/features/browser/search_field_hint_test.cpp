@@ -76,7 +76,7 @@ TEST_F(SearchFieldHint, ShowsWholeInEveryLanguageWithTheButtonsOnTheScreen)
 {
     for (const int windowWidth : {900, 1280}) {
         for (const Language& language : kLanguages) {
-            SCOPED_TRACE(testing::Message() << language.name << " at " << windowWidth);
+            SCOPED_TRACE(::testing::Message() << language.name << " at " << windowWidth);
             AppLocalizations::setCurrent(language.catalogue());
             QWidget window;
             auto* layout = new QVBoxLayout(&window);

@@ -25,7 +25,7 @@ using namespace quorvanth;
 
 namespace {
 
-std::optional<QString> v(const char* s)
+std::optional<QString> optionalText(const char* s)
 {
     return s ? std::optional<QString>(QString::fromUtf8(s)) : std::nullopt;
 }
@@ -73,9 +73,9 @@ TEST_F(ProcessWidgetsTest, BadgesShowWhatWasFound)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.node) + (dark ? " dark" : " light"));
             NodeCapabilities caps;
-            caps.nodeVersion = v(c.node);
-            caps.npmVersion = v(c.npm);
-            caps.pm2Version = v(c.pm2);
+            caps.nodeVersion = optionalText(c.node);
+            caps.npmVersion = optionalText(c.npm);
+            caps.pm2Version = optionalText(c.pm2);
             caps.pm2Available = c.pm2Available;
             caps.detectionSuccessful = true;
             CapabilitiesBadges badges(caps);

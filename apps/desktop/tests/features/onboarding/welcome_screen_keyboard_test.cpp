@@ -70,7 +70,7 @@ TEST_F(WelcomeKeyboard, EnterAndSpacePressTheFocusedButton)
     int expectedGetStarted = 0;
     int expectedSignIn = 0;
     for (const auto& [button, key] : cases) {
-        SCOPED_TRACE(testing::Message() << button->metaObject()->className() << " key " << key);
+        SCOPED_TRACE(::testing::Message() << button->metaObject()->className() << " key " << key);
         button->setFocus(Qt::TabFocusReason);
         press(key);
         (button == screen->getStartedButton() ? expectedGetStarted : expectedSignIn)++;

@@ -50,7 +50,7 @@ TEST(WelcomeScreenLabels, NoTextBreaksInsideAWordAndLabelsWrapOnlyWhenTheyDoNotF
     for (const Language& language : kLanguages) {
         AppLocalizations::setCurrent(language.catalogue());
         for (const int width : {900, 1280}) {
-            SCOPED_TRACE(testing::Message() << language.name << " at " << width << " px");
+            SCOPED_TRACE(::testing::Message() << language.name << " at " << width << " px");
             WelcomeScreen screen([] {}, [] {});
             screen.resize(width, 800);
             screen.show();

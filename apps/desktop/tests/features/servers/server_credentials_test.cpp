@@ -13,7 +13,7 @@ using quorvanth::testing::runTask;
 
 namespace {
 
-ServerModel server(Protocol protocol, AuthMethod auth, std::optional<QString> keyPath)
+ServerModel serverWithLogin(Protocol protocol, AuthMethod auth, std::optional<QString> keyPath)
 {
     ServerModel s;
     s.id = QStringLiteral("7");
@@ -39,18 +39,21 @@ TEST(ServerCredentials, AKeyFileMeansAKeyLoginWithItsPassphrase)
         std::optional<QString> keyPath;
         std::optional<QString> sentPassphrase;
     } cases[] = {
-        {"password login keeps no key", server(Protocol::sftp, AuthMethod::password, "/k/id"), "pp", none,
+        {"password login keeps no key", serverWithLogin(Protocol::sftp, AuthMethod::password, "/k/id"), "pp",
+         none, none},
+        {"key login, trimmed path", serverWithLogin(Protocol::sftp, AuthMethod::privateKey, " /k/id\t"), "pp",
+         "/k/id", "pp"},
+        {"key login, password stands in", serverWithLogin(Protocol::sftp, AuthMethod::privateKey, "/k/id"),
+         none, "/k/id", "pw"},
+        {"key login, blank path", serverWithLogin(Protocol::sftp, AuthMethod::privateKey, "  "), "pp", none,
          none},
-        {"key login, trimmed path", server(Protocol::sftp, AuthMethod::privateKey, " /k/id\t"), "pp", "/k/id",
-         "pp"},
-        {"key login, password stands in", server(Protocol::sftp, AuthMethod::privateKey, "/k/id"), none,
-         "/k/id", "pw"},
-        {"key login, blank path", server(Protocol::sftp, AuthMethod::privateKey, "  "), "pp", none, none},
-        {"key login, no path", server(Protocol::sftp, AuthMethod::privateKey, none), "pp", none, none},
-        {"interactive login", server(Protocol::sftp, AuthMethod::keyboardInteractive, "/k/id"), "pp", none,
+        {"key login, no path", serverWithLogin(Protocol::sftp, AuthMethod::privateKey, none), "pp", none,
          none},
+        {"interactive login", serverWithLogin(Protocol::sftp, AuthMethod::keyboardInteractive, "/k/id"), "pp",
+         none, none},
         // The engine drops a key for FTP; the credentials still name it.
-        {"key login over FTPS", server(Protocol::ftps, AuthMethod::privateKey, "/k/id"), "pp", "/k/id", "pp"},
+        {"key login over FTPS", serverWithLogin(Protocol::ftps, AuthMethod::privateKey, "/k/id"), "pp",
+         "/k/id", "pp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,8 +72,8 @@ TEST(ServerCredentials, AKeyFileMeansAKeyLoginWithItsPassphrase)
 TEST(ServerCredentials, NoStoredPasswordIsSentAsAnEmptyOne)
 {
     auto keychain = std::make_shared<InMemoryKeychainService>();
-    const ServerConnectionCredentials read =
-        runTask(readServerCredentials(server(Protocol::ftp, AuthMethod::password, std::nullopt), keychain));
+    const ServerConnectionCredentials read = runTask(
+        readServerCredentials(serverWithLogin(Protocol::ftp, AuthMethod::password, std::nullopt), keychain));
     EXPECT_EQ(read.password, QString());
     EXPECT_EQ(read.protocol, QStringLiteral("ftp"));
 }

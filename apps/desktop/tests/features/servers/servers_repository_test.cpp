@@ -14,7 +14,7 @@ using quorvanth::testing::ServersContainer;
 
 namespace {
 
-ServerModel server(const QString& id, const QString& name = QStringLiteral("s"))
+ServerModel storedServer(const QString& id, const QString& name = QStringLiteral("s"))
 {
     ServerModel s;
     s.id = id;
@@ -46,10 +46,10 @@ protected:
 TEST_F(ServersRepositoryTest, SavesReplaceInPlaceAndAppendNewIds)
 {
     EXPECT_TRUE(runTask(repo->getAllServers()).isEmpty());
-    runTask(repo->saveServer(server("a")));
-    runTask(repo->saveServer(server("b")));
-    runTask(repo->saveServer(server("c")));
-    runTask(repo->saveServer(server("b", "renamed")));
+    runTask(repo->saveServer(storedServer("a")));
+    runTask(repo->saveServer(storedServer("b")));
+    runTask(repo->saveServer(storedServer("c")));
+    runTask(repo->saveServer(storedServer("b", "renamed")));
     const auto all = runTask(repo->getAllServers());
     EXPECT_EQ(ids(all), (QStringList{"a", "b", "c"}));
     EXPECT_EQ(all[1].name, QStringLiteral("renamed"));
@@ -62,7 +62,7 @@ TEST_F(ServersRepositoryTest, SavesReplaceInPlaceAndAppendNewIds)
 
 TEST_F(ServersRepositoryTest, SecretsGoToTheCredentialStoreBeforeTheListAndAreDeletedBeforeIt)
 {
-    ServerModel s = server("1");
+    ServerModel s = storedServer("1");
     s.privateKeyPassphrase = QStringLiteral("in-memory");
     // The list written by the save must not exist before the secrets do.
     env.keychain->clearCalls();
@@ -88,8 +88,9 @@ TEST_F(ServersRepositoryTest, SecretsGoToTheCredentialStoreBeforeTheListAndAreDe
 TEST_F(ServersRepositoryTest, ARefusedSecretIsReportedAndTheServerStaysSaved)
 {
     env.keychain->setFailWrites(true);
-    EXPECT_THROW(runTask(repo->saveServerWithPassword(server("1", "Prod"), QStringLiteral("pw"), std::nullopt)),
-                 SecretNotStoredError);
+    EXPECT_THROW(
+        runTask(repo->saveServerWithPassword(storedServer("1", "Prod"), QStringLiteral("pw"), std::nullopt)),
+        SecretNotStoredError);
     EXPECT_EQ(ids(runTask(repo->getAllServers())), QStringList{"1"});
 }
 
@@ -104,7 +105,7 @@ TEST_F(ServersRepositoryTest, UnreadableRecordsAreSkippedAndKeptAsideBeforeTheNe
     EXPECT_EQ(ids(runTask(repo->getAllServers())), QStringList{"a"});
     EXPECT_EQ(log.messages("qv.servers").size(), 1);
 
-    runTask(repo->saveServer(server("c")));
+    runTask(repo->saveServer(storedServer("c")));
     const QString aside = ServersRepository::unreadableKey(1767323045000);
     EXPECT_EQ(env.serversBox().getString(aside), stored);
     EXPECT_EQ(ids(runTask(repo->getAllServers())), (QStringList{"a", "c"}));
@@ -114,14 +115,14 @@ TEST_F(ServersRepositoryTest, UnreadableRecordsAreSkippedAndKeptAsideBeforeTheNe
     env.serversBox().putString(QStringLiteral("servers_list"), QStringLiteral("{not json"));
     EXPECT_TRUE(runTask(repo->getAllServers()).isEmpty());
     env.clock->advance(std::chrono::milliseconds(5));
-    runTask(repo->saveServer(server("d")));
+    runTask(repo->saveServer(storedServer("d")));
     EXPECT_EQ(env.serversBox().getString(ServersRepository::unreadableKey(1767323045005)), QStringLiteral("{not json"));
 }
 
 TEST_F(ServersRepositoryTest, UpdateLastConnectedAndClearAll)
 {
-    runTask(repo->saveServerWithPassword(server("1"), QStringLiteral("pw"), QStringLiteral("pp")));
-    runTask(repo->saveServer(server("2")));
+    runTask(repo->saveServerWithPassword(storedServer("1"), QStringLiteral("pw"), QStringLiteral("pp")));
+    runTask(repo->saveServer(storedServer("2")));
     const ServerModel before = *runTask(repo->getServer("1"));
     env.clock->advance(std::chrono::seconds(10));
     runTask(repo->updateLastConnected("1"));

@@ -11,6 +11,7 @@
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text.h"
 
+#include "support/click_centre.h"
 #include "support/dialog_window_test.h"
 #include "support/run_task.h"
 #include "support/touch.h"
@@ -33,13 +34,9 @@
 #include <stdexcept>
 
 using namespace quorvanth;
+using quorvanth::testing::clickCentre;
 
 namespace {
-
-void tap(QWidget* control)
-{
-    QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
-}
 
 void drain()
 {
@@ -193,7 +190,7 @@ TEST_F(SettingsScreenTest, NumberSelectorsMoveByTheirStepWithinTheirBounds)
         QVIconButton* button = c.plus ? c.selector->plusButton() : c.selector->minusButton();
         QList<int> seen;
         for (int i = 0; i < 60 && button->isEnabled(); ++i) {
-            tap(button);
+            clickCentre(button);
             seen << c.stored();
         }
         EXPECT_EQ(seen, c.expected);
@@ -274,7 +271,7 @@ TEST_F(SettingsScreenTest, ResetShowsEveryDefaultAtOnceWithoutAsking)
     ASSERT_EQ(screen->themeSelector()->value(), AppThemeMode::dark);
     ASSERT_EQ(screen->downloadPathText()->text(), QStringLiteral("/tmp/somewhere"));
 
-    tap(screen->resetButton());
+    clickCentre(screen->resetButton());
     EXPECT_EQ(settings->state(), SettingsModel{});
     EXPECT_EQ(screen->themeSelector()->value(), AppThemeMode::system);
     EXPECT_EQ(screen->themeSelector()->segment(AppThemeMode::system)->variant(), QVButtonVariant::primary);
@@ -497,13 +494,13 @@ TEST_F(SettingsScreenTest, AFailedSyncIsReportedAndASuccessfulOneIsNot)
 {
     account.isLoggedIn = true;
     open();
-    tap(screen->syncSection()->syncButton());
+    clickCentre(screen->syncSection()->syncButton());
     drain();
     EXPECT_FALSE(bars->isShowing());
 
     syncAnswer = SyncResult{};
     syncAnswer.errorCode = SyncErrorCode::alreadyRunning;
-    tap(screen->syncSection()->syncButton());
+    clickCentre(screen->syncSection()->syncButton());
     drain();
     EXPECT_EQ(bars->currentMessage(), QStringLiteral("A sync is already running"));
 }
@@ -557,7 +554,7 @@ TEST_F(SettingsScreenTest, DeletionFlow)
         passwordAnswer = c.password;
         deleteAnswer = c.answer;
         deleteThrows = c.throws;
-        tap(screen->deleteAccountRow()->deleteButton());
+        clickCentre(screen->deleteAccountRow()->deleteButton());
         drain();
         EXPECT_EQ(confirmedFor.last(), QStringLiteral("ann@example.com"));
         EXPECT_EQ(deletions, c.deletions);
@@ -583,7 +580,7 @@ TEST_F(SettingsScreenTest, DeletionShowsASpinnerWhileItRunsAndStartsOnlyOnce)
     delete screen;
     screen = new SettingsScreen(std::move(p), &window);
     screen->show();
-    tap(screen->deleteAccountRow()->deleteButton());
+    clickCentre(screen->deleteAccountRow()->deleteButton());
     drain();
     EXPECT_TRUE(screen->deleteAccountRow()->isDeleting());
     EXPECT_FALSE(screen->deleteAccountRow()->deleteButton()->isVisibleTo(screen));
@@ -636,11 +633,11 @@ TEST_F(SettingsScreenTest, TogglesWriteAtOnce)
         SCOPED_TRACE(setting->key);
         SettingsSwitch* control = screen->toggle(*setting)->toggle();
         const bool before = settings->state().*setting->field;
-        tap(control);
+        clickCentre(control);
         EXPECT_EQ(settings->state().*setting->field, !before);
         EXPECT_EQ(control->isChecked(), !before);
     }
-    tap(screen->themeSelector()->segment(AppThemeMode::dark));
+    clickCentre(screen->themeSelector()->segment(AppThemeMode::dark));
     EXPECT_EQ(settings->state().themeMode, AppThemeMode::dark);
     EXPECT_EQ(
         SettingsModel::fromStoredValue(
@@ -653,9 +650,9 @@ TEST_F(SettingsScreenTest, TogglesWriteAtOnce)
 TEST_F(SettingsScreenTest, CompactLayoutPutsControlsUnderTheirTextsAt600PixelsAndKeepsTheValues)
 {
     open();
-    tap(screen->maxConcurrentSelector()->plusButton());
-    tap(screen->toggle(settings::debugMode)->toggle());
-    tap(screen->themeSelector()->segment(AppThemeMode::dark));
+    clickCentre(screen->maxConcurrentSelector()->plusButton());
+    clickCentre(screen->toggle(settings::debugMode)->toggle());
+    clickCentre(screen->themeSelector()->segment(AppThemeMode::dark));
     const SettingsModel chosen = settings->state();
 
     const auto rowOf = [](QWidget* control) {

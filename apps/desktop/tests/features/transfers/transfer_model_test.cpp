@@ -129,7 +129,7 @@ TEST(TransferModelTest, DisplayHelpers)
         int percent;
     };
     for (const Case c : {Case{0, 0, 0}, Case{1, 2, 50}, Case{2, 3, 67}, Case{3, 2, 150}, Case{5, 0, 0}}) {
-        SCOPED_TRACE(testing::Message() << c.done << " of " << c.total);
+        SCOPED_TRACE(::testing::Message() << c.done << " of " << c.total);
         TransferModel t;
         t.transferredBytes = c.done;
         t.totalBytes = c.total;

@@ -264,7 +264,7 @@ TEST_F(KitWidgetTest, WrappedTextNeverEndsOnALoneCharacter)
             if (lines.size() < 2)
                 continue;
             ++checked;
-            SCOPED_TRACE(testing::Message()
+            SCOPED_TRACE(::testing::Message()
                          << width << " px: " << lines.join(QStringLiteral(" / ")).toStdString());
             QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, lines.last().trimmed());
             int last = 0;
