@@ -210,7 +210,9 @@ TEST_F(FileBrowserWrapperTest, AFailedConnectionIsTriedAgainOnlyWhenItsServerWas
     wrapper->show();
     settle();
     ASSERT_NE(wrapper->screen(), nullptr);
-    ASSERT_EQ(wrapper->screen()->params().connectionError, "Authentication failed");
+    // A refused login reads as such in the interface language, not as the engine's sentence.
+    const QString refused = QStringLiteral("files.example.com refused the user name or password.");
+    ASSERT_EQ(wrapper->screen()->params().connectionError, refused);
     const auto attempts = env.engine->callsOf(QStringLiteral("testConnection")).size();
 
     // Another server added: nothing to try again with.
@@ -224,7 +226,7 @@ TEST_F(FileBrowserWrapperTest, AFailedConnectionIsTriedAgainOnlyWhenItsServerWas
     runTask(servers->addServer(other));
     settle();
     EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), attempts);
-    EXPECT_EQ(wrapper->screen()->params().connectionError, "Authentication failed");
+    EXPECT_EQ(wrapper->screen()->params().connectionError, refused);
 
     // The user fixed the server through Edit Server.
     env.engine->answer("testConnection", bridge::ConnectionTestResult{true, QStringLiteral("ok"), 1, {}, {}});

@@ -299,6 +299,14 @@ TEST_F(ServerWrappersTest, TheFormTestRunsInsideTheTrustPrompt)
     env.engine->answerOnce("testConnection", bridge::ConnectionTestResult{false, "   ", {}, {}, {}});
     runTask(wrapper.screen()->testConnection());
     EXPECT_EQ(wrapper.screen()->bannerText(), appLocalizationsEn().addServer_connectionFailed());
+
+    // A refused login reads as such in the interface language, not as the engine's sentence.
+    env.engine->answerOnce("testConnection",
+                           bridge::ConnectionTestResult{false, "Authentication failed", {}, "AUTH_FAILED", {}});
+    runTask(wrapper.screen()->testConnection());
+    EXPECT_EQ(wrapper.screen()->testResult(), AddServerScreen::TestResult::failed);
+    EXPECT_EQ(wrapper.screen()->bannerText(),
+              appLocalizationsEn().errors_authFailed(QStringLiteral("files.example.com")));
 }
 
 TEST_F(ServerWrappersTest, EditingAServer)

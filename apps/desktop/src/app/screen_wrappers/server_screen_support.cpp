@@ -2,6 +2,7 @@
 
 #include "core/di/app_providers.h"
 #include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
 #include "core/layout/circular_progress.h"
 #include "core/platform/platform_directories.h"
 #include "core/theme/qv_colors_extension.h"
@@ -143,8 +144,12 @@ QCoro::Task<std::optional<bool>> testServerConnection(QPointer<QObject> view, Tr
     };
     const ConnectionTestResult answer =
         co_await runWithTrustPrompt<ConnectionTestResult>(view, prompt, std::move(action));
-    if (!answer.success && !answer.message.trimmed().isEmpty())
-        throw ConnectionTestFailure(answer.message);
+    if (!answer.success) {
+        const AppLocalizations& texts = AppLocalizations::of(qobject_cast<QWidget*>(view.data()));
+        const QString text = failureText(texts, answer.failure, answer.subject, answer.message);
+        if (!text.trimmed().isEmpty())
+            throw ConnectionTestFailure(text);
+    }
     co_return answer.success;
 }
 

@@ -8,7 +8,8 @@
 
 namespace quorvanth {
 
-// The engine's failure codes, and `unknown` for failures of anything else.
+// The kinds of failure the app tells apart: the engine's failure codes, the
+// app's own (which no engine call reports), and `unknown` for anything else.
 enum class ErrorCode
 {
     hostKeyUnknown,
@@ -31,6 +32,17 @@ enum class ErrorCode
     outputTooLarge,
     truncated,
     diskFull,
+    // The app's own.
+    serverMissing,          // the saved server is no longer in the list
+    notConnected,           // the server this needs is not the connected one
+    keyFileMissing,         // a key login without a key file
+    transferFailed,         // a transfer ended for a reason without a sentence of its own
+    credentialsUnavailable, // the saved server or its secrets could not be read just now
+    syncRunning,
+    notSignedIn,
+    vaultLocked,
+    offline,
+    syncFailed,
     unknown,
 };
 

@@ -85,12 +85,12 @@ TEST_F(BrowserControllerTest, ConnectionOutcomeTable)
     const auto& en = f.l10n;
     const std::vector<Case> cases{
         {"unknown server", "gone", [](auto&) {}, false, en.router_serverNotFound(), 0},
-        {"failed login shows the error event's text", "s1",
+        {"a refused login reads as such, not as the engine's sentence", "s1",
          [](auto& x) {
              x.engine->answer("testConnection",
                               bridge::ConnectionTestResult{false, "Authentication failed", {}, "AUTH_FAILED", {}});
          },
-         false, "Authentication failed", 0},
+         false, en.errors_authFailed(QStringLiteral("h-s1")), 0},
         {"refused identity", "s1",
          [](auto& x) {
              x.engine->answer("testConnection",

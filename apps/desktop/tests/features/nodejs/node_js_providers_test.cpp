@@ -1,3 +1,4 @@
+#include "core/errors/app_error.h"
 #include "features/nodejs/providers/node_js_providers.h"
 #include "features/nodejs/services/node_js_service.h"
 
@@ -230,7 +231,8 @@ TEST_F(NodeJsProvidersTest, AnotherServerConnectedSendsNothing)
     try {
         runTask(actions->stopProcess(11, QStringLiteral("api"), QStringLiteral("1")));
         ADD_FAILURE() << "a stop on an unconnected server succeeded";
-    } catch (const std::runtime_error& e) {
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::notConnected);
         EXPECT_STREQ(e.what(), "Exception: Server not connected");
     }
     advance(5s);

@@ -37,6 +37,12 @@ bridge::ConnectionTestResult passed()
     return {true, QStringLiteral("ok"), 7, std::nullopt, std::nullopt};
 }
 
+// An event of a server's connection other than a failure.
+ConnectionEvent step(ConnectionEvent::Kind kind)
+{
+    return ConnectionEvent{kind, QStringLiteral("42"), ErrorCode::unknown, {}, {}};
+}
+
 const QString kDetails = QStringLiteral(R"({"host":"example.org","port":2222,"fingerprint":"SHA256:abc","keyType":"ssh-ed25519"})");
 
 class ConnectionServiceTest : public ::testing::Test
@@ -69,9 +75,6 @@ protected:
 
 TEST_F(ConnectionServiceTest, ConnectScenarios)
 {
-    const QString missingKey = QStringLiteral(
-        "Private key authentication is configured but no private key file is set. Edit the server and select a key "
-        "file.");
     struct Case
     {
         const char* what;
@@ -82,31 +85,57 @@ TEST_F(ConnectionServiceTest, ConnectScenarios)
         QList<ConnectionEvent> events;
     };
     const std::vector<Case> cases{
-        {"password login", server(), [](auto& e) { e.answer("testConnection", passed()); }, true, "testConnection",
-         {{Kind::connecting, "42", {}}, {Kind::connected, "42", {}}}},
-        {"key login without a key file", server(Protocol::sftp, AuthMethod::privateKey, QStringLiteral("  ")),
-         [](auto&) {}, false, {}, {{Kind::connecting, "42", {}}, {Kind::error, "42", missingKey}}},
-        {"key login over SFTP", server(Protocol::sftp, AuthMethod::privateKey, QStringLiteral(" /k/id ")),
-         [](auto& e) { e.answer("testConnectionWithKey", passed()); }, true, "testConnectionWithKey",
-         {{Kind::connecting, "42", {}}, {Kind::connected, "42", {}}}},
+        {"password login",
+         server(),
+         [](auto& e) { e.answer("testConnection", passed()); },
+         true,
+         "testConnection",
+         {step(Kind::connecting), step(Kind::connected)}},
+        {"key login without a key file",
+         server(Protocol::sftp, AuthMethod::privateKey, QStringLiteral("  ")),
+         [](auto&) {},
+         false,
+         {},
+         {step(Kind::connecting), {Kind::error, "42", ErrorCode::keyFileMissing, "example.org", {}}}},
+        {"key login over SFTP",
+         server(Protocol::sftp, AuthMethod::privateKey, QStringLiteral(" /k/id ")),
+         [](auto& e) { e.answer("testConnectionWithKey", passed()); },
+         true,
+         "testConnectionWithKey",
+         {step(Kind::connecting), step(Kind::connected)}},
         {"key login over FTPS falls back to the password",
          server(Protocol::ftps, AuthMethod::privateKey, QStringLiteral("/k/id")),
-         [](auto& e) { e.answer("testConnection", passed()); }, true, "testConnection",
-         {{Kind::connecting, "42", {}}, {Kind::connected, "42", {}}}},
+         [](auto& e) { e.answer("testConnection", passed()); },
+         true,
+         "testConnection",
+         {step(Kind::connecting), step(Kind::connected)}},
         {"a refused login",
          server(),
          [](auto& e) {
-             e.answer("testConnection", bridge::ConnectionTestResult{false, "Authentication failed", {}, "AUTH_FAILED", {}});
+             e.answer("testConnection",
+                      bridge::ConnectionTestResult{false, "Authentication failed", {}, "AUTH_FAILED", {}});
          },
-         false, "testConnection", {{Kind::connecting, "42", {}}, {Kind::error, "42", "Authentication failed"}}},
+         false,
+         "testConnection",
+         {step(Kind::connecting),
+          {Kind::error, "42", ErrorCode::authFailed, "example.org", "Authentication failed"}}},
         {"a trust code with unreadable details is an ordinary failure",
          server(),
          [](auto& e) {
-             e.answer("testConnection", bridge::ConnectionTestResult{false, "untrusted", {}, "HOST_KEY_UNKNOWN", "{"});
+             e.answer("testConnection",
+                      bridge::ConnectionTestResult{false, "untrusted", {}, "HOST_KEY_UNKNOWN", "{"});
          },
-         false, "testConnection", {{Kind::connecting, "42", {}}, {Kind::error, "42", "untrusted"}}},
-        {"no engine", server(), [](auto& e) { e.setUninitialised(true); }, false, {},
-         {{Kind::connecting, "42", {}}, {Kind::error, "42", QString::fromUtf8(bridge::kNotInitialisedMessage)}}},
+         false,
+         "testConnection",
+         {step(Kind::connecting),
+          {Kind::error, "42", ErrorCode::hostKeyUnknown, "example.org", "untrusted"}}},
+        {"no engine",
+         server(),
+         [](auto& e) { e.setUninitialised(true); },
+         false,
+         {},
+         {step(Kind::connecting),
+          {Kind::error, "42", ErrorCode::unknown, {}, QString::fromUtf8(bridge::kNotInitialisedMessage)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,7 +187,7 @@ TEST_F(ConnectionServiceTest, ATrustDecisionIsRaisedWithoutAnErrorEventAndLeaves
         EXPECT_EQ(e.challenge().fingerprint, QStringLiteral("SHA256:abc"));
         EXPECT_EQ(e.message(), QStringLiteral("unknown key"));
     }
-    EXPECT_EQ(drainedEvents(), (QList<ConnectionEvent>{{Kind::connecting, "42", {}}}));
+    EXPECT_EQ(drainedEvents(), (QList<ConnectionEvent>{step(Kind::connecting)}));
     EXPECT_EQ(states->state().value("42").connectionState, ConnectionState::connecting);
     EXPECT_FALSE(service->connectedServerId());
 
@@ -203,7 +232,7 @@ TEST_F(ConnectionServiceTest, DeletingTheConnectedServerDisconnectsItFirst)
     runTask(servers->removeServer("42"));
     EXPECT_FALSE(service->connectedServerId());
     EXPECT_THROW(env.container.read(serverConnectionManagerProvider.ref())->credentials(), std::logic_error);
-    EXPECT_TRUE(drainedEvents().contains(ConnectionEvent{Kind::disconnected, "42", {}}));
+    EXPECT_TRUE(drainedEvents().contains(step(Kind::disconnected)));
     EXPECT_TRUE(servers->state().requireValue().isEmpty());
     EXPECT_TRUE(env.keychain->entries().isEmpty());
 }

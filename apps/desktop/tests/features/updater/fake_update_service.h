@@ -66,7 +66,8 @@ public:
         check->finish();
         settle();
     }
-    template <class P> static void fail(P& promise, const UpdateError& error)
+    // The failure keeps its own type: the notifier tells some apart by it.
+    template <class P, class E> static void fail(P& promise, const E& error)
     {
         promise.setException(std::make_exception_ptr(error));
         promise.finish();

@@ -146,6 +146,30 @@ TEST_F(NotifierFixture, UpToDateFadesAndFailureKeepsTheOffer)
     EXPECT_FALSE(notifier->state().error);
 }
 
+TEST_F(NotifierFixture, TheManualRouteIsToldByTheFailuresTypeNotByItsText)
+{
+    make(false);
+    auto check = notifier->checkForUpdates();
+    service->answer(offer());
+    auto download = notifier->downloadUpdate();
+    service->download->finish();
+    FakeUpdateService::settle();
+    ASSERT_EQ(status(), UpdateStatus::readyToInstall);
+
+    // Another failure that happens to use the same words is an ordinary error.
+    const QString words = QString::fromLatin1(ManualInstallRequired::kText);
+    auto install = notifier->installUpdate();
+    FakeUpdateService::fail(*service->install, UpdateError(words));
+    FakeUpdateService::settle();
+    EXPECT_EQ(status(), UpdateStatus::error);
+    EXPECT_EQ(notifier->state().error, words);
+    EXPECT_FALSE(notifier->state().isManualInstall());
+    // Whatever leaves the error state leaves the manual route with it.
+    UpdateState manual = notifier->state().withStatus(UpdateStatus::error, words, true);
+    EXPECT_TRUE(manual.isManualInstall());
+    EXPECT_FALSE(manual.withStatus(UpdateStatus::idle).isManualInstall());
+}
+
 TEST_F(NotifierFixture, DownloadInstallAndCancel)
 {
     make(false);

@@ -1,6 +1,7 @@
 #include "features/auth/services/auth_failure_text.h"
 
 #include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
 #include "features/auth/services/api_exception.h"
 #include "shared/services/encryption_service.h"
 
@@ -17,8 +18,7 @@ QString authFailureText(std::exception_ptr error)
     } catch (const EncryptionException& e) {
         return QStringLiteral("EncryptionException: ") + e.message();
     } catch (...) {
-        // "Exception: …" is the form the auth screens show; it must stay.
-        return QStringLiteral("Exception: ") + exceptionText(std::current_exception());
+        return exceptionForm(exceptionText(std::current_exception()));
     }
 }
 

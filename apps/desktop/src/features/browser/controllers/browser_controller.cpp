@@ -2,6 +2,7 @@
 
 #include "core/errors/app_error.h"
 #include "core/errors/app_error_text.h"
+#include "core/errors/failure_text.h"
 #include "core/router/app_routes.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
@@ -155,7 +156,7 @@ void BrowserController::onConnectionEvent(const ConnectionEvent& event)
     case ConnectionEvent::Kind::error:
         m_isConnected = false;
         m_isConnecting = false;
-        m_errorMessage = event.message;
+        m_errorMessage = failureText(*d.l10n, event.failure, event.subject, event.detail);
         break;
     }
     notify();

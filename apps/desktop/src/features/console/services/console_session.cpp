@@ -1,6 +1,7 @@
 #include "features/console/services/console_session.h"
 
 #include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
 #include "features/console/services/console_command.h"
 #include "features/servers/services/server_credentials.h"
 
@@ -148,8 +149,7 @@ QCoro::Task<void> ConsoleSession::executeCommand(QString command)
     m_runningCommand.reset();
 
     if (failure) {
-        // The console's own form of a failed command; the line must keep it.
-        addOutput(QStringLiteral("Error: ") + exceptionText(failure), ConsoleLineType::error);
+        addOutput(consoleErrorLine(exceptionText(failure)), ConsoleLineType::error);
     } else {
         QString shown = result->stdout;
         if (sent.changesDirectory) {

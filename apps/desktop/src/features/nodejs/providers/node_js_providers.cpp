@@ -2,10 +2,13 @@
 
 #include "core/di/app_providers.h"
 #include "core/errors/exception_text.h"
+#include "core/errors/app_error.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/clock.h"
 #include "features/nodejs/services/node_js_service.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "features/servers/services/server_credentials.h"
+#include "l10n/app_localizations.h"
 
 #include <QPointer>
 
@@ -63,7 +66,7 @@ QCoro::Task<void> NodeCapabilitiesNotifier::load()
         QCoro::Task<NodeCapabilities> detecting = context.service->detectCapabilities(*args, stop);
         caps = co_await std::move(detecting);
     } else {
-        caps.errorMessage = QString::fromLatin1(kNotConnected);
+        caps.errorMessage = interfaceTexts().errors_notConnected();
     }
     if (self)
         self->setState(AsyncValue<NodeCapabilities>::data(caps));
@@ -204,7 +207,8 @@ QCoro::Task<void> ProcessActions::run(QString serverId, Operation op)
         const NodeJsContext context{m_service, m_connections, serverId};
         const auto args = context.connectedArgs();
         if (!args)
-            throw std::runtime_error(std::string("Exception: ") + NodeCapabilitiesNotifier::kNotConnected);
+            throw AppError(ErrorCode::notConnected, {},
+                           exceptionForm(QString::fromLatin1(NodeCapabilitiesNotifier::kNotConnected)));
         co_await op(*context.service, *args);
         if (m_processesChanged)
             m_processesChanged(serverId);

@@ -1,6 +1,7 @@
 #include "features/nodejs/views/node_js_dashboard.h"
 
 #include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
 #include "core/layout/back_request.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/size_class_watcher.h"
@@ -567,18 +568,18 @@ QCoro::Task<void> NodeJsDashboard::restartProcess(ProcessInfo process)
     QPointer<NodeJsDashboard> self(this);
     const QString name = visibleText(process.displayName());
     std::shared_ptr<ProcessActions> actions = m_container.read(processActionsProvider.ref());
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         QCoro::Task<void> call = actions->restartProcess(process.pid, process.pm2Name, m_serverId, process.pm2Id);
         co_await std::move(call);
     } catch (...) {
-        failure = exceptionText(std::current_exception());
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
     const AppLocalizations& l10n = AppLocalizations::of(self);
     if (failure)
-        self->showBar(l10n.nodejs_restartFailed(visibleText(*failure)), 4000, true);
+        self->showBar(l10n.nodejs_restartFailed(visibleText(failureText(l10n, failure))), 4000, true);
     else
         self->showBar(l10n.nodejs_restarting(name), 2000, false);
 }
@@ -598,18 +599,18 @@ QCoro::Task<void> NodeJsDashboard::stopProcess(ProcessInfo process)
         co_return;
     std::shared_ptr<ProcessActions> actions = self->m_container.read(processActionsProvider.ref());
     const QString serverId = self->m_serverId;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         QCoro::Task<void> call = actions->stopProcess(process.pid, process.pm2Name, serverId, process.pm2Id);
         co_await std::move(call);
     } catch (...) {
-        failure = exceptionText(std::current_exception());
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
     const AppLocalizations& texts = AppLocalizations::of(self);
     if (failure)
-        self->showBar(texts.nodejs_stopFailed(visibleText(*failure)), 4000, true);
+        self->showBar(texts.nodejs_stopFailed(visibleText(failureText(texts, failure))), 4000, true);
     else
         self->showBar(texts.nodejs_stopped(name), 2000, false);
 }

@@ -1,6 +1,7 @@
 #include "features/nodejs/widgets/start_process_dialog.h"
 
 #include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/size_class_watcher.h"
@@ -581,9 +582,10 @@ QCoro::Task<void> StartProcessDialog::runCall(StartCall call)
         }();
         co_await std::move(started);
     } catch (...) {
-        const QString reason = quorvanth::exceptionText(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
         if (!self || self->m_closed)
             co_return;
+        const QString reason = failureText(AppLocalizations::of(self), failure);
         self->m_starting = false;
         self->m_error = reason;
         self->applyForm();

@@ -2,6 +2,7 @@
 
 #include "core/di/app_providers.h"
 #include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/log_categories.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/models/trust_challenge.h"
@@ -16,9 +17,14 @@
 namespace quorvanth {
 
 namespace {
-const QString kMissingKey = QStringLiteral(
-    "Private key authentication is configured but no private key file is set. Edit the server and select a key file.");
+
+// A failed login test by the engine's code, about the server's host.
+AppError loginTestFailure(const ServerModel& server, const bridge::ConnectionTestResult& result)
+{
+    return AppError(AppError::codeOf(result.code.value_or(QString())), server.host, result.message.trimmed());
 }
+
+} // namespace
 
 ConnectionService::ConnectionService(std::shared_ptr<ServerConnectionManager> manager,
                                      std::shared_ptr<bridge::EngineLibApi> engine, QObject* parent)
@@ -34,9 +40,15 @@ QMetaObject::Connection ConnectionService::listen(QObject* context,
     return QObject::connect(this, &ConnectionService::eventSent, context, std::move(listener), Qt::QueuedConnection);
 }
 
-void ConnectionService::send(ConnectionEvent::Kind kind, const QString& serverId, const QString& message)
+void ConnectionService::send(ConnectionEvent::Kind kind, const QString& serverId)
 {
-    Q_EMIT eventSent(ConnectionEvent{kind, serverId, message});
+    Q_EMIT eventSent(ConnectionEvent{kind, serverId, ErrorCode::unknown, {}, {}});
+}
+
+void ConnectionService::sendFailure(const QString& serverId, const AppError& failure)
+{
+    Q_EMIT eventSent(
+        ConnectionEvent{ConnectionEvent::Kind::error, serverId, failure.code(), failure.subject(), failure.serverText()});
 }
 
 QCoro::Task<bridge::ConnectionTestResult> ConnectionService::runTest(const ServerModel& server,
@@ -61,9 +73,9 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
     std::exception_ptr failure;
     try {
         if (keyLogin && !keyPath) {
-            send(ConnectionEvent::Kind::error, server.id, kMissingKey);
+            sendFailure(server.id, AppError(ErrorCode::keyFileMissing, server.host, {}));
             qCWarning(qvServers).noquote()
-                << QStringLiteral("Cannot connect to %1: ").arg(server.name) + kMissingKey;
+                << QStringLiteral("Cannot connect to %1: key login without a key file").arg(server.name);
             co_return false;
         }
         const bool useKey = keyPath.has_value() && server.protocol == Protocol::sftp;
@@ -80,8 +92,9 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
         if (!result.success) {
             const auto challenge = TrustChallenge::fromParts(result.code, result.details);
             if (!challenge) {
-                send(ConnectionEvent::Kind::error, server.id, result.message);
-                qCWarning(qvServers).noquote() << QStringLiteral("Connection test failed: ") + result.message;
+                const AppError failed = loginTestFailure(server, result);
+                sendFailure(server.id, failed);
+                qCWarning(qvServers).noquote() << QStringLiteral("Connection test failed: ") + failed.logText();
                 co_return false;
             }
             qCInfo(qvServers).noquote()
@@ -100,10 +113,10 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString text = exceptionText(failure);
+    const AppError failed = AppError::from(failure, ErrorSubject{{}, server.host});
     qCCritical(qvServers).nospace().noquote()
-        << QStringLiteral("Failed to connect to ") + server.name << ": " << text;
-    send(ConnectionEvent::Kind::error, server.id, text);
+        << QStringLiteral("Failed to connect to ") + server.name << ": " << failed.logText();
+    sendFailure(server.id, failed);
     co_return false;
 }
 
@@ -131,11 +144,15 @@ QCoro::Task<ConnectionTestResult> ConnectionService::formTest(ServerModel server
             if (const auto challenge = TrustChallenge::fromParts(result.code, result.details))
                 throw TrustChallengeException(*challenge, result.message);
         }
-        co_return ConnectionTestResult{result.success, result.message};
+        if (result.success)
+            co_return ConnectionTestResult{true, result.message, ErrorCode::unknown, {}};
+        const AppError failed = loginTestFailure(server, result);
+        co_return ConnectionTestResult{false, failed.serverText(), failed.code(), failed.subject()};
     } catch (const TrustChallengeException&) {
         throw;
     } catch (...) {
-        co_return ConnectionTestResult{false, exceptionText(std::current_exception())};
+        const AppError failed = AppError::from(std::current_exception(), ErrorSubject{{}, server.host});
+        co_return ConnectionTestResult{false, failed.serverText(), failed.code(), failed.subject()};
     }
 }
 
@@ -198,7 +215,9 @@ const Provider<ConnectionService>
                 states->setConnectionState(event.serverId, ConnectionState::disconnected);
                 break;
             case ConnectionEvent::Kind::error:
-                states->setConnectionState(event.serverId, ConnectionState::error, event.message);
+                states->setConnectionState(
+                    event.serverId, ConnectionState::error,
+                    failureText(interfaceTexts(), event.failure, event.subject, event.detail));
                 break;
             }
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/di/provider_container.h"
+#include "core/errors/app_error.h"
 
 #include "bridge_generated/records.h"
 
@@ -30,16 +31,23 @@ struct ConnectionEvent
     enum class Kind { connecting, connected, disconnected, error };
     Kind kind = Kind::connecting;
     QString serverId;
-    QString message; // the error's text; empty for the other kinds
+    // For `error`: what failed, by kind (failureText makes the user's text
+    // of it), the server's host, and the engine's or the system's own text.
+    ErrorCode failure = ErrorCode::unknown;
+    QString subject;
+    QString detail;
 
     bool operator==(const ConnectionEvent&) const = default;
 };
 
-// The service's outcome of a login test (not the engine's record).
+// The service's outcome of a login test (not the engine's record): a failure
+// by kind, with the server's host and the engine's own text.
 struct ConnectionTestResult
 {
     bool success = false;
     QString message;
+    ErrorCode failure = ErrorCode::unknown;
+    QString subject;
 };
 
 // A failed login test as the server form reports it.
@@ -79,7 +87,8 @@ Q_SIGNALS:
     void eventSent(const quorvanth::ConnectionEvent& event);
 
 private:
-    void send(ConnectionEvent::Kind kind, const QString& serverId, const QString& message = {});
+    void send(ConnectionEvent::Kind kind, const QString& serverId);
+    void sendFailure(const QString& serverId, const AppError& failure);
     // The form's test: no events, the manager untouched, only a trust
     // challenge raised.
     QCoro::Task<ConnectionTestResult> formTest(ServerModel server, QString password, bool useKey, QString keyPath,

@@ -1,6 +1,7 @@
 #include "features/settings/widgets/account_sections.h"
 
 #include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
 #include "core/layout/adaptive_context.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/snack_bar_host.h"
@@ -64,21 +65,24 @@ QString formatLastSync(const AppLocalizations& l10n, const std::optional<Timesta
 
 QString syncErrorText(const AppLocalizations& l10n, const SyncResult& result)
 {
+    ErrorCode kind = ErrorCode::syncFailed;
     if (result.errorCode) {
         switch (*result.errorCode) {
         case SyncErrorCode::alreadyRunning:
-            return l10n.settings_sync_errorInProgress();
+            kind = ErrorCode::syncRunning;
+            break;
         case SyncErrorCode::notLoggedIn:
-            return l10n.settings_sync_errorNotLoggedIn();
+            kind = ErrorCode::notSignedIn;
+            break;
         case SyncErrorCode::vaultLocked:
-            return l10n.settings_sync_errorVaultLocked();
+            kind = ErrorCode::vaultLocked;
+            break;
         case SyncErrorCode::offline:
-            return l10n.settings_sync_errorOffline();
+            kind = ErrorCode::offline;
+            break;
         }
     }
-    if (result.error && !result.error->isEmpty())
-        return *result.error;
-    return l10n.settings_sync_failed();
+    return failureText(l10n, kind, {}, result.error.value_or(QString()));
 }
 
 // ---- account -----------------------------------------------------------------------

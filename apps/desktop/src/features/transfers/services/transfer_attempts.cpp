@@ -307,7 +307,7 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
         t = t.copyWith({.transferredBytes = std::max(t.transferredBytes, *failure.transferred)});
     // A partial file that no later attempt can continue goes at once: one of
     // a file that changed, and one that filled the disk.
-    if (failure.kind == TransferFailureKind::sourceChanged || failure.kind == TransferFailureKind::diskFull)
+    if (failure.kind == ErrorCode::truncated || failure.kind == ErrorCode::diskFull)
         t = withoutPartial(t);
     const bool retry = failure.isRetryable() && autoRetry && t.retryOnFailure && t.retryCount < maxRetryAttempts;
     if (!retry) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/app_error.h"
+
 #include <QString>
 
 #include <exception>
@@ -10,26 +12,12 @@ namespace quorvanth {
 
 class AppLocalizations;
 
-// Why an attempt failed, by the engine's code rather than by its text.
-enum class TransferFailureKind {
-    connectionLost,
-    timeout,
-    diskFull,
-    permissionDenied,
-    notFound,
-    sourceChanged,
-    authFailed,
-    untrusted,
-    serverMissing,
-    // The saved server or its secrets could not be read just now.
-    credentialsUnavailable,
-    localFile,
-    other,
-};
-
 struct TransferFailure
 {
-    TransferFailureKind kind = TransferFailureKind::other;
+    // Why the attempt failed: the engine's codes a transfer has a sentence
+    // for, serverMissing, credentialsUnavailable (the saved server or its
+    // secrets could not be read just now), or transferFailed for the rest.
+    ErrorCode kind = ErrorCode::transferFailed;
     // The engine's code ("" for failures of the app itself) and text: for
     // the log, and the reason shown for failures without a plain text.
     QString code;
@@ -41,8 +29,8 @@ struct TransferFailure
     // Only what waiting can change is retried automatically.
     bool isRetryable() const
     {
-        return kind == TransferFailureKind::connectionLost || kind == TransferFailureKind::timeout ||
-               kind == TransferFailureKind::credentialsUnavailable;
+        return kind == ErrorCode::connectionFailed || kind == ErrorCode::timeout ||
+               kind == ErrorCode::credentialsUnavailable;
     }
     // "CODE: text" for the log.
     QString logText() const;

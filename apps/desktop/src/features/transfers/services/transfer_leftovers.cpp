@@ -37,7 +37,7 @@ QCoro::Task<void> transfer_queue::removeLeftovers(std::shared_ptr<bridge::Engine
     } catch (...) {
         const TransferFailure failure = classifyTransferFailure(std::current_exception());
         // Nothing was there: the upload had not created it yet.
-        if (failure.kind == TransferFailureKind::notFound)
+        if (failure.kind == ErrorCode::notFound)
             co_return;
         qCWarning(qvTransfers).nospace().noquote()
             << QStringLiteral("Could not remove the temporary file %1 on the server").arg(temporary) << ": "

@@ -29,17 +29,22 @@ struct UpdateState
     std::optional<UpdateInfo> updateInfo;
     std::optional<UpdateProgress> progress;
     std::optional<QString> error;
+    // The failure was the install the user finishes by hand (told by the
+    // failure's type, never by its text).
+    bool manualInstall = false;
 
-    // The fields not given keep their values, except `error`, which a copy
-    // without one clears.
-    UpdateState withStatus(UpdateStatus next, std::optional<QString> nextError = std::nullopt) const
+    // The fields not given keep their values, except `error` and
+    // `manualInstall`, which a copy without them clears.
+    UpdateState withStatus(UpdateStatus next, std::optional<QString> nextError = std::nullopt,
+                           bool nextManualInstall = false) const
     {
         UpdateState copy = *this;
         copy.status = next;
         copy.error = std::move(nextError);
+        copy.manualInstall = nextManualInstall;
         return copy;
     }
-    bool isManualInstall() const;
+    bool isManualInstall() const { return status == UpdateStatus::error && manualInstall; }
     bool operator==(const UpdateState&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "features/updater/providers/update_notifier.h"
 
 #include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/clock.h"
 #include "features/updater/services/update_error.h"
 #include "features/updater/services/update_service_api.h"
@@ -14,16 +15,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString failureText(const std::exception_ptr& failure)
+QString updateFailureText(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const UpdateError& e) {
         return e.text();
     } catch (...) {
-        // "Exception: …" is the form the update dialog shows; it must stay.
-        return QStringLiteral("Exception: ") + exceptionText(std::current_exception());
+        return exceptionForm(exceptionText(std::current_exception()));
     }
+}
+
+// The error state a failed download or install leaves; the manual route is
+// told by the failure's type.
+UpdateState failedUpdateState(const UpdateState& from, const std::exception_ptr& failure)
+{
+    bool manual = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ManualInstallRequired&) {
+        manual = true;
+    } catch (...) {
+    }
+    return from.withStatus(UpdateStatus::error, updateFailureText(failure), manual);
 }
 
 } // namespace
@@ -102,7 +116,7 @@ QCoro::Task<void> UpdateNotifier::runCheck(bool silent, std::shared_ptr<QPromise
         failure = std::current_exception();
     }
     if (failure) {
-        result = {UpdateCheckStatus::failed, std::nullopt, failureText(failure)};
+        result = {UpdateCheckStatus::failed, std::nullopt, updateFailureText(failure)};
     } else if (answer && answer->isOffered()) {
         result = {UpdateCheckStatus::updateAvailable, answer, {}};
     } else {
@@ -172,7 +186,7 @@ QCoro::Task<void> UpdateNotifier::downloadUpdate()
     // A download the user abandoned leaves the state they chose.
     if (state().status != UpdateStatus::downloading)
         co_return;
-    setState(failure ? state().withStatus(UpdateStatus::error, failureText(failure))
+    setState(failure ? failedUpdateState(state(), failure)
                      : state().withStatus(UpdateStatus::readyToInstall));
 }
 
@@ -191,8 +205,7 @@ QCoro::Task<void> UpdateNotifier::installUpdate()
     }
     if (!self || m_disposed)
         co_return;
-    setState(failure ? state().withStatus(UpdateStatus::error, failureText(failure))
-                     : state().withStatus(UpdateStatus::idle));
+    setState(failure ? failedUpdateState(state(), failure) : state().withStatus(UpdateStatus::idle));
 }
 
 void UpdateNotifier::dismissUpdate()

@@ -1,3 +1,5 @@
+#include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
 #include "core/utils/log_categories.h"
 #include "features/updater/services/relaunch_lock.h"
 #include "features/updater/services/release_signature.h"
@@ -30,8 +32,8 @@ template <class Body> StepResult guarded(Body&& body)
         return {};
     } catch (const UpdateError& e) {
         return {false, e.text()};
-    } catch (const std::exception& e) {
-        return {false, QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what())};
+    } catch (const std::exception&) {
+        return {false, exceptionForm(exceptionText(std::current_exception()))};
     }
 }
 
