@@ -16,10 +16,10 @@ set(forbidden_shared "features|app")
 set(forbidden_features "app")
 
 # Feature -> the features it may include. The wiring between features (the
-# account's sign-in and sync, the browser controller's services) lives in app/:
-# servers report their changes through ServerChangesSink and include no other
-# feature.
-set(allowed_auth "servers|settings")
+# account notifier's servers and settings, the account's sync of server
+# changes, the browser controller's services) lives in app/: servers report
+# their changes through ServerChangesSink and include no other feature.
+set(allowed_auth "servers")
 set(allowed_browser "servers|settings|transfers")
 set(allowed_console "servers")
 set(allowed_nodejs "servers")
