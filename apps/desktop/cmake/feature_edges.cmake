@@ -1,0 +1,15 @@
+# Feature -> the features it may include ("a|b"), read by
+# check_include_layers.cmake. The wiring between features (the account
+# notifier's servers and settings, the account's sync of server changes, the
+# browser controller's services) lives in app/: servers report their changes
+# through ServerChangesSink and include no other feature. The edges form no
+# cycle.
+set(allowed_auth "servers")
+set(allowed_browser "servers|settings|transfers")
+set(allowed_console "servers")
+set(allowed_nodejs "servers")
+set(allowed_onboarding "")
+set(allowed_servers "")
+set(allowed_settings "auth")
+set(allowed_transfers "servers|settings")
+set(allowed_updater "auth|settings|transfers")
