@@ -3,6 +3,7 @@
 // (tests/servers/node-standins).
 
 #include "app/screen_wrappers/node_js_dashboard_wrapper.h"
+#include "app/wiring/node_js_wiring.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_motion.h"
@@ -197,7 +198,7 @@ TEST(NodeJsDialogsE2e, ClosingTheViewerOrItsDashboardEndsAHungLogRead)
     auto actions = container.read(processActionsProvider.ref());
     runTask(actions->startProcess(home, QStringLiteral("hung-logs"), app, s.id, {}));
     const std::shared_ptr<NodeJsService> nodeJs = container.read(nodeJsServiceProvider.ref());
-    const NodeJsContext context{nodeJs, connections, s.id};
+    const NodeJsContext context = nodeJsContextFor(container, s.id);
 
     const QString gate = home + QStringLiteral("/logs.gate");
     const auto logsRunning = [&] { return processesOf(user).contains(QStringLiteral("pm2 logs")); };
