@@ -127,7 +127,7 @@ TEST(NodeJsDialogsE2e, ScriptStartedThroughTheFormShowsItsOutputInTheViewer)
     // Start it in the background with its own log file.
     std::optional<std::optional<bool>> started;
     auto start = [&]() -> QCoro::Task<void> {
-        started = co_await StartProcessDialog::show(&window, container, true, s.id);
+        started = co_await StartProcessDialog::show(&window, processActionsOf(container), true, s.id);
     };
     start();
     QCoreApplication::processEvents();
@@ -158,7 +158,7 @@ TEST(NodeJsDialogsE2e, ScriptStartedThroughTheFormShowsItsOutputInTheViewer)
 
     bool viewerClosed = false;
     auto view = [&]() -> QCoro::Task<void> {
-        co_await LogViewerDialog::show(&window, container, *process, s.id);
+        co_await LogViewerDialog::show(&window, processLogsOf(container), *process, s.id);
         viewerClosed = true;
     };
     view();

@@ -32,6 +32,30 @@ NodeJsContext nodeJsContextFor(ProviderContainer& c, const QString& serverId)
             connectedArgsThrough(c.read(serverConnectionManagerProvider.ref())), serverId};
 }
 
+ProcessActionsSource processActionsOf(ProviderContainer& c)
+{
+    QPointer<ProviderContainer> container(&c);
+    return [container]() -> std::shared_ptr<ProcessActions> {
+        return container ? container->read(processActionsProvider.ref()) : nullptr;
+    };
+}
+
+ProcessLogsSource processLogsOf(ProviderContainer& c)
+{
+    QPointer<ProviderContainer> container(&c);
+    return [container](const ProcessLogsKey& key) { return container->watch(processLogsProvider(key)); };
+}
+
+NodeJsDashboard::Sources nodeJsDashboardSources(ProviderContainer& c, const QString& serverId)
+{
+    QPointer<ProviderContainer> container(&c);
+    NodeJsDashboard::Sources sources;
+    sources.capabilities = [container, serverId] { return container->watch(nodeCapabilitiesProvider(serverId)); };
+    sources.processes = [container, serverId] { return container->watch(runningProcessesProvider(serverId)); };
+    sources.actions = processActionsOf(c);
+    return sources;
+}
+
 const Provider<NodeJsService> nodeJsServiceProvider("nodeJsServiceProvider", [](ProviderContainer& c) {
     return std::make_shared<NodeJsService>(c.read(engineApiProvider.ref()), c.read(clockProvider.ref()),
                                            c.read(timerSourceProvider.ref()));

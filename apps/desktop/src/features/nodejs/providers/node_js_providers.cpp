@@ -256,4 +256,12 @@ QCoro::Task<void> ProcessActions::restartProcess(qint64 pid, std::optional<QStri
     co_await run(std::move(serverId), std::move(op));
 }
 
+std::shared_ptr<ProcessActions> processActionsFrom(const ProcessActionsSource& source)
+{
+    std::shared_ptr<ProcessActions> actions = source ? source() : nullptr;
+    if (!actions)
+        throw std::runtime_error("The application is closing");
+    return actions;
+}
+
 } // namespace quorvanth

@@ -155,6 +155,14 @@ private:
     std::function<void(const QString&)> m_processesChanged;
 };
 
+// What a view calls for the process actions: the actions when called, none
+// once the app is closing.
+using ProcessActionsSource = std::function<std::shared_ptr<ProcessActions>()>;
+// What a view calls to watch the lines of one process's log.
+using ProcessLogsSource = std::function<Watched<ProcessLogsNotifier>(const ProcessLogsKey& key)>;
+// The actions `source` gives; throws when it gives none.
+std::shared_ptr<ProcessActions> processActionsFrom(const ProcessActionsSource& source);
+
 // These are built where the app wires the Node.js tools to the server
 // connection.
 extern const Provider<NodeJsService> nodeJsServiceProvider;
