@@ -5,6 +5,7 @@
 
 #include "features/nodejs/node_dialogs_env.h"
 
+#include "app/wiring/node_js_wiring.h"
 #include "features/console/views/ssh_console_dialog.h"
 #include "features/nodejs/models/node_models.h"
 #include "features/nodejs/services/node_commands.h"
@@ -89,7 +90,8 @@ public:
     }
     QCoro::Task<void> startForm()
     {
-        co_await StartProcessDialog::show(&window, env.container, true, QStringLiteral("1"));
+        co_await StartProcessDialog::show(&window, processActionsOf(env.container), true,
+                                          QStringLiteral("1"));
     }
     QCoro::Task<void> console()
     {
@@ -109,7 +111,7 @@ public:
         process.name = QStringLiteral("node");
         process.pm2Name = QStringLiteral("api");
         process.script = QStringLiteral("/srv/api.js");
-        co_await LogViewerDialog::show(&window, env.container, process, QStringLiteral("1"));
+        co_await LogViewerDialog::show(&window, processLogsOf(env.container), process, QStringLiteral("1"));
     }
 
     TransfersScreen::Source noTransfers()
@@ -185,7 +187,8 @@ QWidget* editServer(LiveLanguageSwitch& t)
 QWidget* nodeDashboard(LiveLanguageSwitch& t)
 {
     t.connectTo(QStringLiteral("1"));
-    return t.shown(new NodeJsDashboard(t.env.container, QStringLiteral("1"), {}));
+    const QString id = QStringLiteral("1");
+    return t.shown(new NodeJsDashboard(nodeJsDashboardSources(t.env.container, id), id, {}));
 }
 
 QWidget* startDialog(LiveLanguageSwitch& t)

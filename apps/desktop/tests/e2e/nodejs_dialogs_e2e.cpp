@@ -3,6 +3,7 @@
 // (tests/servers/node-standins).
 
 #include "app/screen_wrappers/node_js_dashboard_wrapper.h"
+#include "app/wiring/node_js_wiring.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_motion.h"
@@ -126,7 +127,7 @@ TEST(NodeJsDialogsE2e, ScriptStartedThroughTheFormShowsItsOutputInTheViewer)
     // Start it in the background with its own log file.
     std::optional<std::optional<bool>> started;
     auto start = [&]() -> QCoro::Task<void> {
-        started = co_await StartProcessDialog::show(&window, container, true, s.id);
+        started = co_await StartProcessDialog::show(&window, processActionsOf(container), true, s.id);
     };
     start();
     QCoreApplication::processEvents();
@@ -157,7 +158,7 @@ TEST(NodeJsDialogsE2e, ScriptStartedThroughTheFormShowsItsOutputInTheViewer)
 
     bool viewerClosed = false;
     auto view = [&]() -> QCoro::Task<void> {
-        co_await LogViewerDialog::show(&window, container, *process, s.id);
+        co_await LogViewerDialog::show(&window, processLogsOf(container), *process, s.id);
         viewerClosed = true;
     };
     view();
@@ -197,7 +198,7 @@ TEST(NodeJsDialogsE2e, ClosingTheViewerOrItsDashboardEndsAHungLogRead)
     auto actions = container.read(processActionsProvider.ref());
     runTask(actions->startProcess(home, QStringLiteral("hung-logs"), app, s.id, {}));
     const std::shared_ptr<NodeJsService> nodeJs = container.read(nodeJsServiceProvider.ref());
-    const NodeJsContext context{nodeJs, connections, s.id};
+    const NodeJsContext context = nodeJsContextFor(container, s.id);
 
     const QString gate = home + QStringLiteral("/logs.gate");
     const auto logsRunning = [&] { return processesOf(user).contains(QStringLiteral("pm2 logs")); };

@@ -2,6 +2,7 @@
 // Node.js user has stand-in node, npm and pm2 (tests/servers/node-standins)
 // ahead of the real ps, kill, nohup and sleep.
 
+#include "app/wiring/node_js_wiring.h"
 #include "core/utils/clock.h"
 #include "e2e/real_engine_support.h"
 #include "features/nodejs/providers/node_js_providers.h"
@@ -289,7 +290,7 @@ TEST_F(NodeJsE2e, SlowAndHungListingsNeitherPileUpNorHoldActionsNorOutliveTheLis
     runTask(keychain->storePassword(s.id, server.password));
     runTask(container.read(serverConnectionManagerProvider.ref())->connect(s));
     const std::shared_ptr<NodeJsService> nodeJs = container.read(nodeJsServiceProvider.ref());
-    const NodeJsContext context{nodeJs, container.read(serverConnectionManagerProvider.ref()), s.id};
+    const NodeJsContext context = nodeJsContextFor(container, s.id);
     auto actions = container.read(processActionsProvider.ref());
     runTask(actions->startProcess(home, QStringLiteral("gated"), app, s.id, {}));
 

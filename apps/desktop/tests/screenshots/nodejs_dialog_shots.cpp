@@ -3,6 +3,7 @@
 
 #include "screenshot_registry.h"
 
+#include "app/wiring/node_js_wiring.h"
 #include "core/di/app_providers.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -100,7 +101,7 @@ ProcessInfo apiProcess()
 QWidget* logViewer(const ShotContext& c, const QString& logs, const QStringList& hiddenLevels)
 {
     auto* window = new NodeWindow(c, logs);
-    LogViewerDialog::show(window, window->container, apiProcess(), QStringLiteral("1"));
+    LogViewerDialog::show(window, processLogsOf(window->container), apiProcess(), QStringLiteral("1"));
     NodeWindow::settle();
     if (auto* viewer = window->findChild<LogViewerDialog*>()) {
         for (const QString& level : hiddenLevels)
@@ -113,7 +114,7 @@ QWidget* startForm(const ShotContext& c, const char* mode, bool pm2,
                    const std::function<void(StartProcessDialog*)>& fill)
 {
     auto* window = new NodeWindow(c, {});
-    StartProcessDialog::show(window, window->container, pm2, QStringLiteral("1"));
+    StartProcessDialog::show(window, processActionsOf(window->container), pm2, QStringLiteral("1"));
     NodeWindow::settle();
     if (auto* form = window->findChild<StartProcessDialog*>()) {
         form->findChild<QAbstractButton*>(QStringLiteral("startMode_") + QLatin1String(mode))->click();

@@ -3,6 +3,7 @@
 
 #include "screenshot_registry.h"
 
+#include "app/wiring/node_js_wiring.h"
 #include "core/di/app_providers.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/theme/qv_colors_extension.h"
@@ -128,7 +129,8 @@ QWidget* dashboard(const Server& server)
     engine->setManualCompletion(server.hold);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new NodeJsDashboard(*container, QStringLiteral("web"), {}));
+    const QString id = QStringLiteral("web");
+    layout->addWidget(new NodeJsDashboard(nodeJsDashboardSources(*container, id), id, {}));
     // The server's commands are answered one at a time, a turn each: let the
     // detection and the listing end before the grab.
     for (int i = 0; i < 10; ++i)

@@ -1,5 +1,6 @@
 #include "app/screen_wrappers/node_js_dashboard_wrapper.h"
 
+#include "app/wiring/node_js_wiring.h"
 #include "core/router/app_routes.h"
 #include "core/router/route_navigation.h"
 #include "core/router/router.h"
@@ -21,7 +22,8 @@ NodeJsDashboardWrapper::NodeJsDashboardWrapper(ProviderContainer* container, Rou
             popOr(*m_router, AppRoutes::browserPath(serverId));
     };
     bindDialogs(options, *container, serverId);
-    m_dashboard = new NodeJsDashboard(*container, serverId, std::move(options), this);
+    m_dashboard =
+        new NodeJsDashboard(nodeJsDashboardSources(*container, serverId), serverId, std::move(options), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_dashboard);
@@ -30,13 +32,13 @@ NodeJsDashboardWrapper::NodeJsDashboardWrapper(ProviderContainer* container, Rou
 void NodeJsDashboardWrapper::bindDialogs(NodeJsDashboard::Options& options, ProviderContainer& container,
                                          const QString& serverId)
 {
-    // The container outlives every screen it builds.
-    ProviderContainer* c = &container;
-    options.openLogs = [c, serverId](QWidget* context, ProcessInfo process) {
-        return LogViewerDialog::show(context, *c, std::move(process), serverId);
+    const ProcessLogsSource logs = processLogsOf(container);
+    const ProcessActionsSource actions = processActionsOf(container);
+    options.openLogs = [logs, serverId](QWidget* context, ProcessInfo process) {
+        return LogViewerDialog::show(context, logs, std::move(process), serverId);
     };
-    options.startProcess = [c, serverId](QWidget* context, bool pm2Available) {
-        return StartProcessDialog::show(context, *c, pm2Available, serverId);
+    options.startProcess = [actions, serverId](QWidget* context, bool pm2Available) {
+        return StartProcessDialog::show(context, actions, pm2Available, serverId);
     };
 }
 

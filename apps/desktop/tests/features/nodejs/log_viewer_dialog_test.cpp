@@ -1,5 +1,6 @@
 #include "features/nodejs/widgets/log_viewer_dialog.h"
 
+#include "app/wiring/node_js_wiring.h"
 #include "features/nodejs/models/log_view_rules.h"
 #include "node_dialogs_env.h"
 #include "shared/widgets/qv_text.h"
@@ -58,7 +59,7 @@ protected:
     // A member, not a lambda: the coroutine outlives any local closure.
     QCoro::Task<void> showViewer()
     {
-        co_await LogViewerDialog::show(&window, env.container, process, QStringLiteral("1"));
+        co_await LogViewerDialog::show(&window, processLogsOf(env.container), process, QStringLiteral("1"));
         closed = true;
     }
     static QString shownPage(LogViewerDialog* viewer)

@@ -3,6 +3,7 @@
 
 #include "features/nodejs/views/node_js_dashboard.h"
 
+#include "app/wiring/node_js_wiring.h"
 #include "bridge_generated/api_error.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -119,7 +120,9 @@ protected:
     }
     NodeJsDashboard* open(NodeJsDashboard::Options options = {})
     {
-        dashboard = new NodeJsDashboard(env.container, QStringLiteral("1"), std::move(options), &window);
+        const QString id = QStringLiteral("1");
+        dashboard =
+            new NodeJsDashboard(nodeJsDashboardSources(env.container, id), id, std::move(options), &window);
         dashboard->resize(window.size());
         dashboard->show();
         settle();

@@ -1,5 +1,6 @@
 #include "features/nodejs/widgets/start_process_dialog.h"
 
+#include "app/wiring/node_js_wiring.h"
 #include "features/nodejs/services/node_commands.h"
 #include "l10n/lookup_app_localizations.h"
 #include "node_dialogs_env.h"
@@ -45,7 +46,8 @@ protected:
     // A member, not a lambda: the coroutine outlives any local closure.
     QCoro::Task<void> showForm(bool pm2Available)
     {
-        result = co_await StartProcessDialog::show(&window, env.container, pm2Available, QStringLiteral("1"));
+        result = co_await StartProcessDialog::show(&window, processActionsOf(env.container), pm2Available,
+                                                   QStringLiteral("1"));
     }
     static void press(QWidget* dialog, const QString& name)
     {

@@ -2,15 +2,10 @@
 
 #include "core/errors/exception_text.h"
 #include "core/utils/log_categories.h"
-#include "features/auth/providers/account_service_providers.h"
 #include "features/auth/services/api_exception.h"
 #include "features/auth/services/api_service.h"
 #include "features/auth/services/auth_failure_text.h"
 #include "features/auth/services/sync_service.h"
-#include "features/servers/providers/servers_provider.h"
-#include "features/servers/services/connection_service.h"
-#include "features/settings/models/settings_fields.h"
-#include "features/settings/providers/settings_provider.h"
 #include "shared/services/encryption_service.h"
 
 #include <QPointer>
@@ -228,9 +223,7 @@ void AuthNotifier::startPeriodicSync()
         if (self)
             self->endSessionIfRefused(result);
     };
-    const int minutes =
-        d->deps.syncIntervalMinutes ? d->deps.syncIntervalMinutes() : settings::syncIntervalMinutes.defaultValue;
-    d->deps.sync->startPeriodicSync(minutes, std::move(onRun));
+    d->deps.sync->startPeriodicSync(d->deps.syncIntervalMinutes(), std::move(onRun));
 }
 
 QCoro::Task<SyncResult> AuthNotifier::syncNow()
@@ -603,38 +596,6 @@ void AuthNotifier::clearError()
     if (state().error)
         setState(state().copyWith());
 }
-
-// ---- provider ----------------------------------------------------------------------
-
-const Provider<AuthNotifier> authProvider("authProvider", [](ProviderContainer& c) {
-    AuthNotifier::Dependencies deps;
-    deps.api = c.read(apiServiceProvider.ref());
-    deps.sync = c.read(syncServiceProvider.ref());
-    deps.encryption = c.read(encryptionServiceProvider.ref());
-    QPointer<ProviderContainer> container(&c);
-    deps.clearLocalServers = [container]() -> QCoro::Task<void> {
-        if (!container)
-            co_return;
-        co_await container->read(serversProvider.ref())->clearAll();
-        if (container)
-            container->read(serverConnectionStatesProvider.ref())->clearAll();
-    };
-    deps.reloadServers = [container] {
-        if (container && container->exists(serversProvider.ref()))
-            container->read(serversProvider.ref())->reload();
-    };
-    deps.disconnectCurrent = [container]() -> QCoro::Task<void> {
-        if (container)
-            co_await container->read(connectionServiceProvider.ref())->disconnectCurrent();
-    };
-    deps.autoSyncOnStartup = [container] {
-        return !container || container->read(settingsProvider.ref())->state().autoSyncOnStartup;
-    };
-    deps.syncIntervalMinutes = [container] {
-        return container ? container->read(settingsProvider.ref())->state().syncIntervalMinutes : 0;
-    };
-    return std::make_shared<AuthNotifier>(std::move(deps));
-});
 
 bool isLoggedIn(ProviderContainer& container)
 {

@@ -50,6 +50,8 @@ public:
         std::function<void()> reloadServers;
         // Ends the current server connection (before the account is deleted).
         std::function<QCoro::Task<void>()> disconnectCurrent;
+        // Whether to sync at start-up (yes when not given) and the minutes
+        // between periodic runs (required).
         std::function<bool()> autoSyncOnStartup;
         std::function<int()> syncIntervalMinutes;
     };
@@ -120,7 +122,8 @@ private:
 };
 
 // The one notifier of the process; created with the account services and
-// never released. Creating it starts the start-up restore.
+// never released. Creating it starts the start-up restore. The app defines it,
+// as it wires the account to the saved servers and the settings.
 extern const Provider<AuthNotifier> authProvider;
 
 // True exactly while the status is authenticated.

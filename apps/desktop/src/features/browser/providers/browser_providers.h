@@ -11,7 +11,8 @@ class PrivateCacheDir;
 // The per-user private directory for previews, edit and new-file copies.
 extern const Provider<PrivateCacheDir> privateCacheDirProvider;
 extern const Provider<FilePreviewService> filePreviewServiceProvider;
-// Over the "settings" box, which start-up opens first.
+// Over the "settings" box, which start-up opens first; built where the app
+// wires the browser to the settings.
 extern const Provider<FolderAccess> folderAccessProvider;
 
 } // namespace quorvanth

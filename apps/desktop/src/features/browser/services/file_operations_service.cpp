@@ -1,6 +1,5 @@
 #include "features/browser/services/file_operations_service.h"
 
-#include "core/di/app_providers.h"
 #include "core/errors/app_error.h"
 #include "core/errors/exception_text.h"
 #include "core/utils/log_categories.h"
@@ -248,11 +247,5 @@ AppError FileOperationsService::failed(const QString& what, std::exception_ptr f
     qCCritical(qvBrowser).noquote() << what + QStringLiteral(": ") + error.logText();
     return error;
 }
-
-const Provider<FileOperationsService>
-    fileOperationsServiceProvider("fileOperationsServiceProvider", [](ProviderContainer& c) {
-        return std::make_shared<FileOperationsService>(c.read(serverConnectionManagerProvider.ref()),
-                                                       c.read(engineApiProvider.ref()));
-    });
 
 } // namespace quorvanth

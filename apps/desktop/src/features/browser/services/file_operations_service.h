@@ -76,6 +76,7 @@ private:
     std::shared_ptr<bridge::EngineLibApi> m_engine;
 };
 
+// Built where the app wires the browser to the server connection.
 extern const Provider<FileOperationsService> fileOperationsServiceProvider;
 
 } // namespace quorvanth

@@ -1,13 +1,10 @@
 #include "features/nodejs/providers/node_js_providers.h"
 
-#include "core/di/app_providers.h"
 #include "core/errors/exception_text.h"
 #include "core/errors/app_error.h"
 #include "core/errors/failure_text.h"
 #include "core/utils/clock.h"
 #include "features/nodejs/services/node_js_service.h"
-#include "features/servers/services/server_connection_manager.h"
-#include "features/servers/services/server_credentials.h"
 #include "l10n/app_localizations.h"
 
 #include <QPointer>
@@ -33,10 +30,7 @@ template <typename T> QCoro::Task<AsyncValue<T>> settled(QCoro::Task<T> fetching
 
 std::optional<bridge::ConnectionArgs> NodeJsContext::connectedArgs() const
 {
-    const auto& c = connections->state();
-    if (!c || c->serverId != serverId)
-        return std::nullopt;
-    return connectionArgsOf(*c);
+    return connectedArgsOf(serverId);
 }
 
 NodeCapabilitiesNotifier::NodeCapabilitiesNotifier(NodeJsContext context, QObject* parent)
@@ -190,11 +184,10 @@ QCoro::Task<void> ProcessLogsNotifier::refresh()
         self->setState(AsyncValue<QList<LogEntry>>::data(std::move(lines)));
 }
 
-ProcessActions::ProcessActions(std::shared_ptr<NodeJsService> service,
-                               std::shared_ptr<ServerConnectionManager> connections,
+ProcessActions::ProcessActions(std::shared_ptr<NodeJsService> service, ConnectedArgsOf connectedArgsOf,
                                std::function<void(const QString&)> processesChanged, QObject* parent)
     : StateNotifier(AsyncValue<std::monostate>::data({}), parent), m_service(std::move(service)),
-      m_connections(std::move(connections)), m_processesChanged(std::move(processesChanged))
+      m_connectedArgsOf(std::move(connectedArgsOf)), m_processesChanged(std::move(processesChanged))
 {
 }
 
@@ -204,7 +197,7 @@ QCoro::Task<void> ProcessActions::run(QString serverId, Operation op)
     const std::shared_ptr<ProcessActions> keep = shared_from_this();
     setState(AsyncValue<std::monostate>::loading());
     try {
-        const NodeJsContext context{m_service, m_connections, serverId};
+        const NodeJsContext context{m_service, m_connectedArgsOf, serverId};
         const auto args = context.connectedArgs();
         if (!args)
             throw AppError(ErrorCode::notConnected, {},
@@ -267,61 +260,12 @@ QCoro::Task<void> ProcessActions::restartProcess(qint64 pid, std::optional<QStri
     co_await run(std::move(serverId), std::move(op));
 }
 
-namespace {
-
-NodeJsContext contextFor(ProviderContainer& c, const QString& serverId)
+std::shared_ptr<ProcessActions> processActionsFrom(const ProcessActionsSource& source)
 {
-    return {c.read(nodeJsServiceProvider.ref()), c.read(serverConnectionManagerProvider.ref()), serverId};
+    std::shared_ptr<ProcessActions> actions = source ? source() : nullptr;
+    if (!actions)
+        throw std::runtime_error("The application is closing");
+    return actions;
 }
-
-} // namespace
-
-const Provider<NodeJsService> nodeJsServiceProvider("nodeJsServiceProvider", [](ProviderContainer& c) {
-    return std::make_shared<NodeJsService>(c.read(engineApiProvider.ref()), c.read(clockProvider.ref()),
-                                           c.read(timerSourceProvider.ref()));
-});
-
-const FamilyProvider<NodeCapabilitiesNotifier, QString> nodeCapabilitiesProvider(
-    "nodeCapabilitiesProvider",
-    [](ProviderContainer& c, const QString& id) {
-        return std::make_shared<NodeCapabilitiesNotifier>(contextFor(c, id));
-    },
-    [](const QString& id) { return id; });
-
-const FamilyProvider<RunningProcessesNotifier, QString> runningProcessesProvider(
-    "runningProcessesProvider",
-    [](ProviderContainer& c, const QString& id) {
-        return std::make_shared<RunningProcessesNotifier>(contextFor(c, id),
-                                                          c.read(timerSourceProvider.ref()));
-    },
-    [](const QString& id) { return id; });
-
-const FamilyProvider<ProcessLogsNotifier, ProcessLogsKey> processLogsProvider(
-    "processLogsProvider",
-    [](ProviderContainer& c, const ProcessLogsKey& key) {
-        return std::make_shared<ProcessLogsNotifier>(contextFor(c, key.serverId), key);
-    },
-    [](const ProcessLogsKey& key) {
-        // The optional name last, marked present or absent, so no two keys meet.
-        const auto optional = [](const std::optional<QString>& t) {
-            return t ? QStringLiteral("+") + QString::number(t->size()) + QLatin1Char(':') + *t : QStringLiteral("-");
-        };
-        return QString::number(key.pid) + QLatin1Char('\n') + key.serverId + QLatin1Char('\n') +
-               optional(key.pm2Id) + QLatin1Char('\n') + optional(key.pm2AppName);
-    });
-
-const Provider<ProcessActions> processActionsProvider(
-    "processActionsProvider",
-    [](ProviderContainer& c) {
-        QPointer<ProviderContainer> container(&c);
-        auto changed = [container](const QString& serverId) {
-            // Only a list someone holds is rebuilt; an unheld one starts fresh anyway.
-            if (container && container->exists(runningProcessesProvider(serverId)))
-                container->read(runningProcessesProvider(serverId))->rebuild();
-        };
-        return std::make_shared<ProcessActions>(c.read(nodeJsServiceProvider.ref()),
-                                                c.read(serverConnectionManagerProvider.ref()), changed);
-    },
-    ProviderLifetime::autoDispose);
 
 } // namespace quorvanth

@@ -14,22 +14,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
 
 namespace quorvanth {
 
-class ServerConnectionManager;
 class TimerHandle;
 class TimerSource;
 
-// What every Node.js notifier works with: the service, the connection
-// manager (read once per operation, never watched) and its server.
+// The arguments of the connected server when it is `serverId`; none when
+// another server (or none) is connected.
+using ConnectedArgsOf = std::function<std::optional<bridge::ConnectionArgs>(const QString& serverId)>;
+
+// What every Node.js notifier works with: the service, the current
+// connection (asked once per operation, never watched) and its server.
 struct NodeJsContext
 {
     std::shared_ptr<NodeJsService> service;
-    std::shared_ptr<ServerConnectionManager> connections;
+    ConnectedArgsOf connectedArgsOf;
     QString serverId;
 
     // The connected server's arguments, or none when another server (or
@@ -127,8 +131,7 @@ class ProcessActions : public StateNotifier<AsyncValue<std::monostate>>,
 {
     Q_OBJECT
 public:
-    ProcessActions(std::shared_ptr<NodeJsService> service,
-                   std::shared_ptr<ServerConnectionManager> connections,
+    ProcessActions(std::shared_ptr<NodeJsService> service, ConnectedArgsOf connectedArgsOf,
                    std::function<void(const QString& serverId)> processesChanged, QObject* parent = nullptr);
 
     QCoro::Task<void> startProcess(std::optional<QString> workingDirectory, std::optional<QString> name,
@@ -148,10 +151,20 @@ private:
     QCoro::Task<void> run(QString serverId, Operation op);
 
     std::shared_ptr<NodeJsService> m_service;
-    std::shared_ptr<ServerConnectionManager> m_connections;
+    ConnectedArgsOf m_connectedArgsOf;
     std::function<void(const QString&)> m_processesChanged;
 };
 
+// What a view calls for the process actions: the actions when called, none
+// once the app is closing.
+using ProcessActionsSource = std::function<std::shared_ptr<ProcessActions>()>;
+// What a view calls to watch the lines of one process's log.
+using ProcessLogsSource = std::function<Watched<ProcessLogsNotifier>(const ProcessLogsKey& key)>;
+// The actions `source` gives; throws when it gives none.
+std::shared_ptr<ProcessActions> processActionsFrom(const ProcessActionsSource& source);
+
+// These are built where the app wires the Node.js tools to the server
+// connection.
 extern const Provider<NodeJsService> nodeJsServiceProvider;
 extern const FamilyProvider<NodeCapabilitiesNotifier, QString> nodeCapabilitiesProvider;
 // Refreshes itself every 5 s while watched.

@@ -118,9 +118,9 @@ QCoro::Task<void> detached(QCoro::Task<void> task)
 
 } // namespace
 
-NodeJsDashboard::NodeJsDashboard(ProviderContainer& container, QString serverId, Options options,
-                                 QWidget* parent)
-    : QWidget(parent), m_container(container), m_serverId(std::move(serverId)), m_options(std::move(options))
+NodeJsDashboard::NodeJsDashboard(Sources sources, QString serverId, Options options, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(sources.actions)), m_serverId(std::move(serverId)),
+      m_options(std::move(options))
 {
     setObjectName(QStringLiteral("nodeJsDashboard"));
     if (!m_options.confirm) {
@@ -151,8 +151,8 @@ NodeJsDashboard::NodeJsDashboard(ProviderContainer& container, QString serverId,
     root->addWidget(body, 1);
 
     // Watching starts the detection and the first listing.
-    m_capabilities = m_container.watch(nodeCapabilitiesProvider(m_serverId));
-    m_processes = m_container.watch(runningProcessesProvider(m_serverId));
+    m_capabilities = sources.capabilities();
+    m_processes = sources.processes();
     connect(m_capabilities.get(), &NotifierBase::changed, this, [this] { applyCapabilities(); });
     connect(m_processes.get(), &NotifierBase::changed, this, [this] { applyProcesses(); });
     applyCapabilities();
@@ -567,9 +567,10 @@ QCoro::Task<void> NodeJsDashboard::restartProcess(ProcessInfo process)
 {
     QPointer<NodeJsDashboard> self(this);
     const QString name = visibleText(process.displayName());
-    std::shared_ptr<ProcessActions> actions = m_container.read(processActionsProvider.ref());
+    const ProcessActionsSource actionsOf = m_actions;
     std::exception_ptr failure;
     try {
+        const std::shared_ptr<ProcessActions> actions = processActionsFrom(actionsOf);
         QCoro::Task<void> call = actions->restartProcess(process.pid, process.pm2Name, m_serverId, process.pm2Id);
         co_await std::move(call);
     } catch (...) {
@@ -597,10 +598,11 @@ QCoro::Task<void> NodeJsDashboard::stopProcess(ProcessInfo process)
     const bool confirmed = co_await std::move(asked);
     if (!self || !confirmed)
         co_return;
-    std::shared_ptr<ProcessActions> actions = self->m_container.read(processActionsProvider.ref());
+    const ProcessActionsSource actionsOf = self->m_actions;
     const QString serverId = self->m_serverId;
     std::exception_ptr failure;
     try {
+        const std::shared_ptr<ProcessActions> actions = processActionsFrom(actionsOf);
         QCoro::Task<void> call = actions->stopProcess(process.pid, process.pm2Name, serverId, process.pm2Id);
         co_await std::move(call);
     } catch (...) {

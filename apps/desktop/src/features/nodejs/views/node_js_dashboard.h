@@ -3,6 +3,7 @@
 #include "core/di/provider_container.h"
 #include "features/nodejs/models/dashboard_state.h"
 #include "features/nodejs/models/node_models.h"
+#include "features/nodejs/providers/node_js_providers.h"
 
 #include <QCoro/QCoroTask>
 
@@ -17,11 +18,9 @@ class QVBoxLayout;
 namespace quorvanth {
 
 class CapabilitiesBadges;
-class NodeCapabilitiesNotifier;
 class ProcessCard;
 class QVButton;
 class QVText;
-class RunningProcessesNotifier;
 
 // The Node.js tools of one server: which of Node.js, npm and PM2 it has, and
 // its Node.js processes with their actions. Watches the capabilities and the
@@ -46,8 +45,16 @@ public:
             confirm;
     };
 
-    NodeJsDashboard(ProviderContainer& container, QString serverId, Options options,
-                    QWidget* parent = nullptr);
+    // The server's Node.js state and actions the dashboard works with.
+    struct Sources
+    {
+        // Watching starts the detection and the first listing.
+        std::function<Watched<NodeCapabilitiesNotifier>()> capabilities;
+        std::function<Watched<RunningProcessesNotifier>()> processes;
+        ProcessActionsSource actions;
+    };
+
+    NodeJsDashboard(Sources sources, QString serverId, Options options, QWidget* parent = nullptr);
     ~NodeJsDashboard() override;
 
     const QString& serverId() const { return m_serverId; }
@@ -83,7 +90,7 @@ private:
     ProcessCard* makeCard(const ProcessInfo& process);
     void showBar(const QString& message, int ms, bool failure);
 
-    ProviderContainer& m_container;
+    ProcessActionsSource m_actions;
     QString m_serverId;
     Options m_options;
     Watched<NodeCapabilitiesNotifier> m_capabilities;

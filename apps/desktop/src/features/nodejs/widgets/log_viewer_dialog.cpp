@@ -128,9 +128,9 @@ private:
 
 } // namespace
 
-LogViewerDialog::LogViewerDialog(ProviderContainer& container, ProcessInfo process, QString serverId,
+LogViewerDialog::LogViewerDialog(const ProcessLogsSource& logs, ProcessInfo process, QString serverId,
                                  bool fullScreen, QWidget* parent)
-    : QWidget(parent), m_container(&container), m_process(std::move(process)),
+    : QWidget(parent), m_process(std::move(process)),
       m_serverId(std::move(serverId)), m_fullScreen(fullScreen)
 {
     setObjectName(QStringLiteral("logViewerDialog"));
@@ -152,8 +152,7 @@ LogViewerDialog::LogViewerDialog(ProviderContainer& container, ProcessInfo proce
     m_fullScreen = watcher->isCompact();
     applyLayout();
 
-    m_logs =
-        container.watch(processLogsProvider(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId, m_process.pm2Id}));
+    m_logs = logs(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId, m_process.pm2Id});
     connect(m_logs.get(), &NotifierBase::changed, this, [this] { applyState(); });
     // Row colours are baked into the document: it is drawn again for a new theme.
     connect(QVTheme::instance(), &QVTheme::changed, this, [this] { applyState(); });
@@ -174,13 +173,13 @@ QVText* LogViewerDialog::pidText(QWidget* parent)
 
 LogViewerDialog::~LogViewerDialog() = default;
 
-QCoro::Task<void> LogViewerDialog::show(QWidget* context, ProviderContainer& container, ProcessInfo process,
+QCoro::Task<void> LogViewerDialog::show(QWidget* context, ProcessLogsSource logs, ProcessInfo process,
                                         QString serverId)
 {
     OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
     if (!host)
         co_return;
-    auto* viewer = new LogViewerDialog(container, std::move(process), std::move(serverId),
+    auto* viewer = new LogViewerDialog(logs, std::move(process), std::move(serverId),
                                        AdaptiveContext::isCompact(*context));
     // The viewer belongs to the page it was opened from: it closes with it,
     // so nothing is read any more for a page that is gone.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/di/provider_container.h"
 #include "features/nodejs/models/log_view_rules.h"
 #include "features/nodejs/models/node_models.h"
 #include "features/nodejs/providers/node_js_providers.h"
@@ -32,14 +31,14 @@ class LogViewerDialog : public QWidget
     Q_OBJECT
 public:
     // `fullScreen`: the compact form's page instead of the dialog.
-    LogViewerDialog(ProviderContainer& container, ProcessInfo process, QString serverId,
+    LogViewerDialog(const ProcessLogsSource& logs, ProcessInfo process, QString serverId,
                     bool fullScreen = false, QWidget* parent = nullptr);
     ~LogViewerDialog() override;
 
     // Shows the viewer over `context`'s window, a page on a compact window and
     // a dialog otherwise, and completes when it has closed. It closes with
     // `context` too.
-    static QCoro::Task<void> show(QWidget* context, ProviderContainer& container, ProcessInfo process,
+    static QCoro::Task<void> show(QWidget* context, ProcessLogsSource logs, ProcessInfo process,
                                   QString serverId);
 
     const LogLevelFilter& filter() const { return m_filter; }
@@ -79,7 +78,6 @@ private:
     void scrollToEndIfFollowing();
     void restorePosition();
 
-    QPointer<ProviderContainer> m_container;
     ProcessInfo m_process;
     QString m_serverId;
     bool m_fullScreen;

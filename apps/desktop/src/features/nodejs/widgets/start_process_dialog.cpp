@@ -146,10 +146,10 @@ QString shownReason(const QString& reason)
 
 } // namespace
 
-StartProcessDialog::StartProcessDialog(ProviderContainer& container, bool pm2Available, QString serverId,
+StartProcessDialog::StartProcessDialog(ProcessActionsSource actions, bool pm2Available, QString serverId,
                                        bool fullScreen, QWidget* parent)
-    : QWidget(parent), m_container(&container), m_pm2Available(pm2Available), m_serverId(std::move(serverId)),
-      m_fullScreen(fullScreen), m_usePm2(pm2Available)
+    : QWidget(parent), m_actions(std::move(actions)), m_pm2Available(pm2Available),
+      m_serverId(std::move(serverId)), m_fullScreen(fullScreen), m_usePm2(pm2Available)
 {
     setObjectName(QStringLiteral("startProcessDialog"));
     auto* column = new QVBoxLayout(this);
@@ -196,13 +196,13 @@ void StartProcessDialog::applyLayout()
 
 StartProcessDialog::~StartProcessDialog() = default;
 
-QCoro::Task<std::optional<bool>> StartProcessDialog::show(QWidget* context, ProviderContainer& container,
+QCoro::Task<std::optional<bool>> StartProcessDialog::show(QWidget* context, ProcessActionsSource actions,
                                                           bool pm2Available, QString serverId)
 {
     OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
     if (!host)
         co_return std::nullopt;
-    auto* dialog = new StartProcessDialog(container, pm2Available, std::move(serverId),
+    auto* dialog = new StartProcessDialog(std::move(actions), pm2Available, std::move(serverId),
                                           AdaptiveContext::isCompact(*context));
     const QVariant result = co_await host->show(dialog);
     if (!result.isValid())
@@ -564,9 +564,7 @@ QCoro::Task<void> StartProcessDialog::runCall(StartCall call)
     QPointer<StartProcessDialog> self(this);
     const QString serverId = m_serverId;
     try {
-        if (!m_container)
-            throw std::runtime_error("The application is closing");
-        const std::shared_ptr<ProcessActions> actions = m_container->read(processActionsProvider.ref());
+        const std::shared_ptr<ProcessActions> actions = processActionsFrom(m_actions);
         QCoro::Task<void> started = [&] {
             switch (call.action) {
             case StartCall::Action::startProcess:

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/di/provider_container.h"
 #include "core/theme/qv_icons.h"
 #include "features/nodejs/models/start_process_call.h"
+#include "features/nodejs/providers/node_js_providers.h"
 #include "shared/widgets/language_follower.h"
 
 #include <QCoro/QCoroTask>
@@ -33,7 +33,7 @@ class StartProcessDialog : public QWidget
     Q_OBJECT
 public:
     // `fullScreen`: the compact form's page instead of the dialog.
-    StartProcessDialog(ProviderContainer& container, bool pm2Available, QString serverId,
+    StartProcessDialog(ProcessActionsSource actions, bool pm2Available, QString serverId,
                        bool fullScreen = false, QWidget* parent = nullptr);
     ~StartProcessDialog() override;
 
@@ -41,7 +41,7 @@ public:
     // dialog otherwise. True when a process
     // was started, false on Cancel or Close, none when dismissed otherwise
     // (a click outside, Escape).
-    static QCoro::Task<std::optional<bool>> show(QWidget* context, ProviderContainer& container,
+    static QCoro::Task<std::optional<bool>> show(QWidget* context, ProcessActionsSource actions,
                                                  bool pm2Available, QString serverId);
 
     // The form as typed.
@@ -84,7 +84,7 @@ private:
     QCoro::Task<void> runCall(StartCall call);
     void revealError();
 
-    QPointer<ProviderContainer> m_container;
+    ProcessActionsSource m_actions;
     bool m_pm2Available;
     QString m_serverId;
     bool m_fullScreen;

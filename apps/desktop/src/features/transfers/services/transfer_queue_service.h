@@ -118,7 +118,8 @@ private:
 };
 
 // The process's queue. Reads the settings once at creation and then follows
-// the concurrency, retry, notification and language settings.
+// the concurrency, retry, notification and language settings; the app builds
+// it, as it wires the queue to the saved servers and the settings.
 extern const Provider<TransferQueueService> transferQueueServiceProvider;
 
 } // namespace quorvanth

@@ -34,7 +34,7 @@ constexpr int kTileGapY = 4;
 constexpr int kPad = 12;
 constexpr int kBadge = 36;
 constexpr int kProgressLine = 16;
-constexpr int kButtonGap = 2;
+constexpr int kTileButtonGap = 2;
 constexpr int kFailedDetailLines = 6;
 constexpr int kOtherDetailLines = 2;
 
@@ -288,7 +288,7 @@ QRect TransferTile::buttonRect(const QRect& rowRect, const QModelIndex& index, i
     const QRect card = contentRect(rowRect).adjusted(0, kTileGapY, 0, -kTileGapY);
     const int count = int(buttonsOf(index).size());
     return transferPaint::buttonTile(card.right() + 1 - kPad, card.center().y(),
-                                     QVIconButton::tileSize(QVButtonSize::small), kButtonGap, count, i);
+                                     QVIconButton::tileSize(QVButtonSize::small), kTileButtonGap, count, i);
 }
 
 int TransferTile::detailLines(const TransferModel& t, const QString& detail, int width) const

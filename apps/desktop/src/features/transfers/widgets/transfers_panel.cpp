@@ -32,7 +32,7 @@ constexpr int kFirstLine = 28;
 constexpr int kLineGap = 2;
 constexpr int kBarLine = 16;
 constexpr int kErrorLine = 18;
-constexpr int kButtonGap = 2;
+constexpr int kItemButtonGap = 2;
 constexpr int kPercentWidth = 40;
 
 QRect cardOf(const QRect& rowRect)
@@ -183,7 +183,7 @@ QRect TransferItem::buttonRect(const QRect& rowRect, const QModelIndex& index, i
     const QRect card = cardOf(rowRect);
     const int count = int(buttonsOf(index).size());
     return transferPaint::buttonTile(card.right() + 1 - kPadX, card.top() + kPadY + kFirstLine / 2,
-                                     QVIconButton::tileSize(QVButtonSize::small), kButtonGap, count, i);
+                                     QVIconButton::tileSize(QVButtonSize::small), kItemButtonGap, count, i);
 }
 
 QSize TransferItem::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const

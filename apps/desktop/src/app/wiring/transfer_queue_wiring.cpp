@@ -1,5 +1,3 @@
-#include "features/transfers/services/transfer_queue_service.h"
-
 #include "core/di/app_providers.h"
 #include "core/di/notifier.h"
 #include "core/platform/app_notifications.h"
@@ -8,6 +6,7 @@
 #include "features/servers/repositories/servers_repository.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/repositories/transfers_box.h"
+#include "features/transfers/services/transfer_queue_service.h"
 #include "shared/services/keychain_service.h"
 
 namespace quorvanth {
