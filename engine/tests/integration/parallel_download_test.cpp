@@ -144,12 +144,17 @@ TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTh
   // later ones read on beyond it, and a kill leaves a hole. The resumes go
   // to sshd directly. The file is no bigger than the marks need: on a busy
   // machine each of its sixteen transfers takes seconds.
+  //
+  // Only a write of the file's last bytes passes the mark next to the end,
+  // and a stalled first connection may hold that stripe itself (it asks for
+  // up to 8 MiB ahead before the stall, more than is left after the third
+  // kill when the others log in late): that kill would never come. The
+  // earlier marks leave the holes; the last kill goes to sshd directly.
   const SshdBehindProxy stalling(engine, env, server, "--stall-oldest-after " + std::to_string(6u << 20));
   ASSERT_NE(stalling.server().port, 0) << "the proxy did not start";
   for (const int channels : {1, 4}) {
     SCOPED_TRACE("channels " + std::to_string(channels));
     useChannels(channels);
-    const Server& killed = channels == 1 ? server : stalling.server();
     const std::string id = "k" + std::to_string(channels);
     const std::string part = newPart("kill.bin." + id + ".part");
     bool gap = false;  // a kill left a hole below the partial file's end
@@ -157,6 +162,7 @@ TEST_F(ParallelDownload, AKillAtAnyPointLeavesATruePrefixAndTheResumesCompleteTh
     for (const uint64_t mark : marks) {
       SCOPED_TRACE("killed at " + std::to_string(mark));
       const auto started = std::chrono::steady_clock::now();
+      const Server& killed = channels == 1 || mark == kSize - 1000 ? server : stalling.server();
       killDownloadAtSize(killed, remote, part, fileSize(part), id, mark, local + "/" + id + ".log");
       const std::string held = readFile(part);
       // A connection whose next read lies past the mark is stopped before
