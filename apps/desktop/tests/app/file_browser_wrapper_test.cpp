@@ -28,6 +28,7 @@
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_text.h"
+#include "support/signed_in_notifier.h"
 
 #include "support/language_texts.h"
 #include "support/run_task.h"
@@ -45,18 +46,13 @@
 using namespace quorvanth;
 using quorvanth::testing::runTask;
 using quorvanth::testing::ServersContainer;
+using quorvanth::testing::SignedInNotifier;
 
 namespace {
 
 // How long a wait for the screen may take on a loaded machine: the default
 // five seconds is too little for a shuffled run beside a full build.
 constexpr int kPatience = 60000;
-
-class SignedIn : public AuthNotifier
-{
-public:
-    SignedIn() : AuthNotifier(AuthState::signedOut().copyWith().status(AuthStatus::authenticated).build()) {}
-};
 
 class NoNotifications final : public NotificationBackend
 {
@@ -82,7 +78,7 @@ protected:
         QVMotion::setAnimationsEnabled(false);
         env.boxes->openBox(QStringLiteral("settings"));
         env.boxes->openBox(QLatin1String(TransfersBox::name));
-        env.container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
+        env.container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedInNotifier>());
         env.container.overrideWithValue(appNotificationsProvider, std::make_shared<AppNotifications>(
                                                                       std::make_shared<NoNotifications>()));
         env.container.overrideWithValue<TransferKeepAlive>(transferKeepAliveProvider,

@@ -27,6 +27,8 @@
 
 #include "fake_engine_api.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -50,6 +52,20 @@
 #include <vector>
 
 namespace quorvanth::testing {
+
+// The password every test account signs up with, and the one a change of
+// password sets.
+inline const QString kPassword = QStringLiteral("correct horse battery staple");
+inline const QString kNewPassword = QStringLiteral("a brand new long password");
+
+// Runs the event loop until `done` holds or `ms` pass; answers `done`.
+template <class Done> bool waitFor(Done done, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
 
 // Where the fixture started the service (QV_ACCOUNT_ENV names its env file).
 struct AccountServiceEnv

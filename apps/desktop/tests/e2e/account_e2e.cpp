@@ -21,9 +21,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct horse battery staple");
-const QString kNewPassword = QStringLiteral("a brand new long password");
-
 std::vector<std::string> memberNames(const std::string& body)
 {
     std::vector<std::string> names;

@@ -20,7 +20,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct horse battery staple");
 const QString kServerId = QStringLiteral("1767000000101");
 
 // The payloads of every server this device pushed, opened with its vault key.

@@ -30,19 +30,6 @@ using namespace quorvanth::testing;
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct horse battery staple");
-const QString kNewPassword = QStringLiteral("a brand new long password");
-
-// Runs the event loop until `done` holds or `ms` pass; answers `done`.
-template <class Done>
-bool waitFor(Done done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
-
 void fill(AuthTextField* field, const QString& text)
 {
     field->lineEdit()->setText(text);

@@ -37,6 +37,7 @@
 #include "shared/widgets/qv_icon_button.h"
 #include "shared/widgets/qv_text_field.h"
 #include "support/run_task.h"
+#include "support/signed_in_notifier.h"
 #include "support/thread_stall_meter.h"
 
 #include "bridge_generated/engine_lib.h"
@@ -67,18 +68,13 @@
 using namespace quorvanth;
 using quorvanth::testing::readRunningServersEnv;
 using quorvanth::testing::runTask;
+using quorvanth::testing::SignedInNotifier;
 using quorvanth::testing::SilentNotifications;
 using quorvanth::testing::UiStallMeter;
 using quorvanth::testing::useRealEngine;
 using quorvanth::testing::waitUntil;
 
 namespace {
-
-class SignedIn : public AuthNotifier
-{
-public:
-    SignedIn() : AuthNotifier(AuthState::signedOut().copyWith().status(AuthStatus::authenticated).build()) {}
-};
 
 QStringList shownNames(FileBrowserScreen* screen)
 {
@@ -144,7 +140,7 @@ protected:
         for (const char* box : {ServersBox::name, "settings", TransfersBox::name})
             boxes->openBox(QLatin1String(box));
         useRealEngine(container, boxes, keychain);
-        container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
+        container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedInNotifier>());
         container.overrideWithValue(appNotificationsProvider, std::make_shared<AppNotifications>(
                                                                   std::make_shared<SilentNotifications>()));
         container.overrideWithValue<TransferKeepAlive>(transferKeepAliveProvider,

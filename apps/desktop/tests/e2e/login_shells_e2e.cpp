@@ -14,6 +14,7 @@
 #include "features/servers/models/trust_challenge.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "shared/services/in_memory_keychain_service.h"
+#include "support/local_processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include <sys/stat.h>
 
 using namespace quorvanth;
+using quorvanth::testing::processRunning;
 using quorvanth::testing::readRunningServersEnv;
 using quorvanth::testing::realEngineApi;
 using quorvanth::testing::runTask;
@@ -77,11 +79,6 @@ QString local(const QString& program, const QStringList& args)
     p.start(program, args);
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-bool running(qint64 pid)
-{
-    return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
 QString failureOf(QCoro::Task<void> task)
@@ -259,7 +256,7 @@ TEST_P(LoginShellE2e, NodeJsActionsWithTheRealTools)
     for (const auto& pid : {scriptPid, npmStartPid, npmScriptPid}) {
         ASSERT_TRUE(pid);
         pids << *pid;
-        EXPECT_TRUE(running(*pid));
+        EXPECT_TRUE(processRunning(*pid));
     }
     ASSERT_TRUE(waitUntil([&] { return runsIn(nohupDir).size() == 3; }, 30000)) << runsIn(nohupDir).size();
     QStringList nohupArgvs;
@@ -301,7 +298,7 @@ TEST_P(LoginShellE2e, NodeJsActionsWithTheRealTools)
         },
         30000))
         << "PM2 did not restart " << withArgs.toStdString();
-    EXPECT_FALSE(running(args.pid));
+    EXPECT_FALSE(processRunning(args.pid));
 
     // Stop, by id; then the plain processes by pid.
     const ProcessInfo first = *entry(plain);
@@ -309,9 +306,9 @@ TEST_P(LoginShellE2e, NodeJsActionsWithTheRealTools)
     const auto stopped = pm2Entry(plain);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->status, ProcessStatus::stopped);
-    EXPECT_FALSE(running(first.pid));
+    EXPECT_FALSE(processRunning(first.pid));
     runTask(service.stopProcess(*scriptPid, std::nullopt, server));
-    EXPECT_TRUE(waitUntil([&] { return !running(*scriptPid); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !processRunning(*scriptPid); }, 20000));
 
     // PM2's own failures read as what PM2 said.
     const QString unknown = failureOf(service.restartProcess(0, unique(QStringLiteral("nope")), server));

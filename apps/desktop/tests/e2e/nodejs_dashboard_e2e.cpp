@@ -28,6 +28,8 @@
 #include "shared/services/in_memory_keychain_service.h"
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "support/local_processes.h"
+#include "support/signed_in_notifier.h"
 
 #include "bridge_generated/engine_lib.h"
 
@@ -39,37 +41,15 @@
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
+using quorvanth::testing::hostKeyFingerprint;
+using quorvanth::testing::processRunning;
 using quorvanth::testing::readRunningServersEnv;
 using quorvanth::testing::realEngineApi;
 using quorvanth::testing::runTask;
+using quorvanth::testing::SignedInNotifier;
 using quorvanth::testing::SilentNotifications;
 using quorvanth::testing::useRealEngine;
 using quorvanth::testing::waitUntil;
-
-namespace {
-
-class SignedIn : public AuthNotifier
-{
-public:
-    SignedIn() : AuthNotifier(AuthState::signedOut().copyWith().status(AuthStatus::authenticated).build()) {}
-};
-
-bool running(qint64 pid)
-{
-    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
-QString hostKeyFingerprint(const QString& publicKeyFile)
-{
-    QProcess keygen;
-    keygen.start(QStringLiteral("ssh-keygen"),
-                 {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
-                  publicKeyFile});
-    keygen.waitForFinished(10000);
-    return QString::fromUtf8(keygen.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
-}
-
-} // namespace
 
 TEST(NodeJsDashboardE2e, OpensThroughTheRouterListsAndStopsAProcess)
 {
@@ -84,7 +64,7 @@ TEST(NodeJsDashboardE2e, OpensThroughTheRouterListsAndStopsAProcess)
     auto keychain = std::make_shared<InMemoryKeychainService>();
     ProviderContainer container;
     useRealEngine(container, boxes, keychain);
-    container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
+    container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedInNotifier>());
     container.overrideWithValue(appNotificationsProvider,
                                 std::make_shared<AppNotifications>(std::make_shared<SilentNotifications>()));
     container.overrideWithValue<TransferKeepAlive>(transferKeepAliveProvider,
@@ -152,7 +132,7 @@ TEST(NodeJsDashboardE2e, OpensThroughTheRouterListsAndStopsAProcess)
     ASSERT_TRUE(waitUntil([&] { return cardOfScript() != nullptr; }));
     ProcessCard* card = cardOfScript();
     const qint64 pid = card->process().pid;
-    ASSERT_TRUE(running(pid));
+    ASSERT_TRUE(processRunning(pid));
     EXPECT_EQ(card->restartButton(), nullptr) << "a plain process cannot be restarted";
 
     card->stopButton()->click();
@@ -162,7 +142,7 @@ TEST(NodeJsDashboardE2e, OpensThroughTheRouterListsAndStopsAProcess)
     confirm->finish(true);
     ASSERT_TRUE(waitUntil([&] { return bars->isShowing(); }));
     EXPECT_EQ(bars->currentMessage(), "Stopped dashboard.js");
-    EXPECT_TRUE(waitUntil([&] { return !running(pid); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !processRunning(pid); }, 20000));
     // The list was rebuilt after the stop: the card goes.
     EXPECT_TRUE(waitUntil([&] { return cardOfScript() == nullptr; }));
 

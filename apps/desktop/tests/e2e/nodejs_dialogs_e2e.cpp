@@ -20,6 +20,7 @@
 #include "shared/services/in_memory_keychain_service.h"
 #include "shared/widgets/qv_button.h"
 #include "shared/widgets/qv_text_field.h"
+#include "support/local_processes.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -33,22 +34,13 @@
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
+using quorvanth::testing::hostKeyFingerprint;
 using quorvanth::testing::readRunningServersEnv;
 using quorvanth::testing::realEngineApi;
 using quorvanth::testing::runTask;
 using quorvanth::testing::waitUntil;
 
 namespace {
-
-QString hostKeyFingerprint(const QString& publicKeyFile)
-{
-    QProcess keygen;
-    keygen.start(QStringLiteral("ssh-keygen"),
-                 {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
-                  publicKeyFile});
-    keygen.waitForFinished(10000);
-    return QString::fromUtf8(keygen.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
-}
 
 QString processesOf(const QString& user)
 {

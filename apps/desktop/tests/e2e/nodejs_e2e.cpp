@@ -10,6 +10,7 @@
 #include "features/servers/models/server_model.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "shared/services/in_memory_keychain_service.h"
+#include "support/local_processes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 
 using namespace quorvanth;
+using quorvanth::testing::processRunning;
 using quorvanth::testing::readRunningServersEnv;
 using quorvanth::testing::realEngineApi;
 using quorvanth::testing::runTask;
@@ -35,11 +37,6 @@ QString processes(const QString& user)
              {QStringLiteral("-u"), user, QStringLiteral("-o"), QStringLiteral("pid=,args=")});
     ps.waitForFinished(10000);
     return QString::fromUtf8(ps.readAllStandardOutput());
-}
-
-bool running(qint64 pid)
-{
-    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
 // ps lists every user's node processes, other test runs' too.
@@ -117,7 +114,7 @@ TEST_F(NodeJsE2e, DetectionListingActionsAndLogsWithTheirFailures)
     // In the background: the id is the running script's, and ps lists it.
     const std::optional<qint64> pid = runTask(service.startProcessNohup(app, home, std::nullopt, server));
     ASSERT_TRUE(pid);
-    EXPECT_TRUE(running(*pid));
+    EXPECT_TRUE(processRunning(*pid));
     EXPECT_TRUE(
         failureOf(service.startProcessNohup(home + QStringLiteral("/missing.js"), home, std::nullopt, server))
             .contains(QStringLiteral("ended at once")));
@@ -147,7 +144,7 @@ TEST_F(NodeJsE2e, DetectionListingActionsAndLogsWithTheirFailures)
     runTask(service.restartProcess(0, QStringLiteral("api"), server));
     runTask(service.stopProcess(0, QStringLiteral("api"), server));
     runTask(service.stopProcess(*pid, std::nullopt, server));
-    EXPECT_TRUE(waitUntil([&] { return !running(*pid); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !processRunning(*pid); }, 20000));
 }
 
 TEST_F(NodeJsE2e, DashboardProvidersDetectListStartStopAndReadLogs)
@@ -186,7 +183,7 @@ TEST_F(NodeJsE2e, DashboardProvidersDetectListStartStopAndReadLogs)
         if (!p.pm2Name && ownedBy(p.pid, user))
             pid = p.pid;
     }
-    ASSERT_TRUE(running(pid));
+    ASSERT_TRUE(processRunning(pid));
 
     runTask(actions->startProcess(home, QStringLiteral("web"), app, s.id, {}));
     auto logs = container.watch(processLogsProvider(ProcessLogsKey{0, QStringLiteral("web"), s.id, std::nullopt}));
@@ -196,7 +193,7 @@ TEST_F(NodeJsE2e, DashboardProvidersDetectListStartStopAndReadLogs)
 
     runTask(actions->stopProcess(pid, std::nullopt, s.id));
     runTask(actions->stopProcess(0, QStringLiteral("web"), s.id));
-    EXPECT_TRUE(waitUntil([&] { return !running(pid); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !processRunning(pid); }, 20000));
 }
 
 // The dashboard's providers left open: detection, the first listing, and

@@ -31,6 +31,7 @@
 #include "shared/widgets/qv_text_field.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/signed_in_notifier.h"
 
 #include "bridge_generated/engine_lib.h"
 
@@ -48,6 +49,7 @@ using namespace quorvanth;
 using quorvanth::testing::LogCapture;
 using quorvanth::testing::readRunningServersEnv;
 using quorvanth::testing::runTask;
+using quorvanth::testing::SignedInNotifier;
 using quorvanth::testing::useRealEngine;
 using quorvanth::testing::waitUntil;
 
@@ -237,13 +239,6 @@ TEST_F(ServersE2E, EngineWarningsReachTheAppLog)
 
 namespace {
 
-// Signed in, as the account sign-in would leave it.
-class SignedIn : public AuthNotifier
-{
-public:
-    SignedIn() : AuthNotifier(AuthState::signedOut().copyWith().status(AuthStatus::authenticated).build()) {}
-};
-
 // The server screens in a window with the real trust dialog, over the real
 // engine and the local sshd.
 class ServerScreensE2E : public ServersE2E
@@ -253,7 +248,7 @@ protected:
     {
         ServersE2E::SetUp();
         AppLocalizations::setCurrent(appLocalizationsEn());
-        container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
+        container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedInNotifier>());
         router = container.read(appRouterProvider.ref());
         runTask(container.read(serversProvider.ref())->future());
         window.resize(1280, 800);

@@ -25,16 +25,6 @@ using namespace quorvanth::testing;
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct horse battery staple");
-
-template <class Done> bool waitFor(Done done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
-
 void tap(QVButton* button)
 {
     ASSERT_NE(button, nullptr);

@@ -3,6 +3,7 @@
 // button, and the error and welcome states.
 
 #include "screenshot_registry.h"
+#include "shot_files.h"
 
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -24,17 +25,7 @@ namespace {
 
 const std::vector<QSize> kPhone{QSize(390, 844)};
 
-Timestamp hoursAgo(qint64 hours)
-{
-    return Timestamp::fromMillisecondsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - hours * 3600000);
-}
-
-QVFileItemData entry(const char* name, QVFileType type, std::optional<qint64> size, qint64 hours)
-{
-    return QVFileItemData{QString::fromUtf8(name), type, size, hoursAgo(hours), name[0] == '.'};
-}
-
-FileBrowserScreen::Params fixture()
+FileBrowserScreen::Params compactFixture()
 {
     using T = QVFileType;
     FileBrowserScreen::Params p;
@@ -112,9 +103,9 @@ void registerShots(const char* language, const AppLocalizations& (*catalogue)())
         kept.push_back(std::make_unique<Registrar>(QLatin1String(name) + suffix, kPhone, std::move(build)));
     };
     add("browser_compact_rows",
-        [catalogue](const ShotContext& c) { return compactIn(catalogue(), c, fixture()); });
+        [catalogue](const ShotContext& c) { return compactIn(catalogue(), c, compactFixture()); });
     add("browser_compact_multiselect", [catalogue](const ShotContext& c) {
-        return compactIn(catalogue(), c, fixture(), [](FileBrowserScreen* s) {
+        return compactIn(catalogue(), c, compactFixture(), [](FileBrowserScreen* s) {
             FileBrowserCompactScreen* compact = s->compactScreen();
             if (!compact)
                 return;
@@ -124,27 +115,27 @@ void registerShots(const char* language, const AppLocalizations& (*catalogue)())
         });
     });
     add("browser_compact_search", [catalogue](const ShotContext& c) {
-        return compactIn(catalogue(), c, fixture(), [](FileBrowserScreen* s) {
+        return compactIn(catalogue(), c, compactFixture(), [](FileBrowserScreen* s) {
             s->search()->setActive(true);
             s->search()->setQuery("re");
         });
     });
     add("browser_compact_action_sheet", [catalogue](const ShotContext& c) {
-        return compactIn(catalogue(), c, fixture(), [](FileBrowserScreen* s) {
+        return compactIn(catalogue(), c, compactFixture(), [](FileBrowserScreen* s) {
             if (FileBrowserCompactScreen* compact = s->compactScreen())
                 compact->showFileActionSheet(s->params().files[3]);
         });
     });
     // A bulk download's one bar, above the upload button.
     add("browser_compact_snack_bar", [catalogue](const ShotContext& c) {
-        return compactIn(catalogue(), c, fixture(), [catalogue](FileBrowserScreen* s) {
+        return compactIn(catalogue(), c, compactFixture(), [catalogue](FileBrowserScreen* s) {
             if (SnackBarHost* bars = SnackBarHost::of(s))
                 bars->showSnackBar(
                     SnackBar{catalogue().router_downloadsStarted(3), std::chrono::seconds(60)});
         });
     });
     add("browser_compact_error", [catalogue](const ShotContext& c) {
-        FileBrowserScreen::Params p = fixture();
+        FileBrowserScreen::Params p = compactFixture();
         p.files.clear();
         p.transfers.clear();
         p.currentPath = "/";
@@ -153,7 +144,7 @@ void registerShots(const char* language, const AppLocalizations& (*catalogue)())
         return compactIn(catalogue(), c, p);
     });
     add("browser_compact_welcome", [catalogue](const ShotContext& c) {
-        FileBrowserScreen::Params p = fixture();
+        FileBrowserScreen::Params p = compactFixture();
         p.files.clear();
         p.transfers.clear();
         p.currentPath = "/";

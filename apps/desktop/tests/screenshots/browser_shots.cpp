@@ -4,6 +4,7 @@
 // French and Japanese toolbar and context menu in a 900-pixel window.
 
 #include "screenshot_registry.h"
+#include "shot_files.h"
 
 #include "core/layout/overlay_host.h"
 #include "core/theme/qv_colors.h"
@@ -33,16 +34,6 @@ using namespace quorvanth;
 using namespace quorvanth::screenshots;
 
 namespace {
-
-Timestamp hoursAgo(qint64 hours)
-{
-    return Timestamp::fromMillisecondsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - hours * 3600000);
-}
-
-QVFileItemData entry(const char* name, QVFileType type, std::optional<qint64> size, qint64 hours)
-{
-    return QVFileItemData{QString::fromUtf8(name), type, size, hoursAgo(hours), name[0] == '.'};
-}
 
 FileBrowserScreen::Params fixture()
 {
@@ -103,7 +94,7 @@ FileBrowserScreen::Params fixture()
     return p;
 }
 
-FileBrowserScreen* screen(FileBrowserScreen::Params p)
+FileBrowserScreen* browserScreen(FileBrowserScreen::Params p)
 {
     QVMotion::setAnimationsEnabled(false);
     return new FileBrowserScreen(std::move(p));
@@ -145,23 +136,23 @@ private:
     QLabel* m_image;
 };
 
-QV_SCREENSHOT("browser_list", [](const ShotContext&) { return screen(fixture()); });
+QV_SCREENSHOT("browser_list", [](const ShotContext&) { return browserScreen(fixture()); });
 
 QV_SCREENSHOT("browser_grid", [](const ShotContext&) {
-    auto* s = screen(fixture());
+    auto* s = browserScreen(fixture());
     s->toggleViewMode();
     s->toggleSelected("hero-banner.png");
     return s;
 });
 
 QV_SCREENSHOT("browser_context_menu", [](const ShotContext&) -> QWidget* {
-    auto* s = screen(fixture());
+    auto* s = browserScreen(fixture());
     s->toggleSelected("backup-2026-12-01.tar.gz");
     return new WithMenu(s, "backup-2026-12-01.tar.gz");
 });
 
 QV_SCREENSHOT("browser_search", [](const ShotContext&) {
-    auto* s = screen(fixture());
+    auto* s = browserScreen(fixture());
     s->search()->setActive(true);
     s->search()->setQuery("re");
     return s;
@@ -175,7 +166,7 @@ QV_SCREENSHOT("browser_connection_error", [](const ShotContext&) {
     p.servers[0].folderTree.clear();
     p.connectionError = "Connection refused (web01.example.com:22)";
     p.onRetry = [] {};
-    return screen(p);
+    return browserScreen(p);
 });
 
 QV_SCREENSHOT("browser_welcome", [](const ShotContext&) {
@@ -185,7 +176,7 @@ QV_SCREENSHOT("browser_welcome", [](const ShotContext&) {
     p.servers[0].isConnected = false;
     p.servers[0].folderTree.clear();
     p.notConnected = true;
-    return screen(p);
+    return browserScreen(p);
 });
 
 // The screen with a transfers panel mounted as the browser mounts it.
@@ -215,7 +206,7 @@ TransfersPanel* mountTransfers(FileBrowserScreen* s)
 }
 
 QV_SCREENSHOT("browser_transfers_collapsed", [](const ShotContext&) {
-    auto* s = screen(fixture());
+    auto* s = browserScreen(fixture());
     mountTransfers(s);
     s->toggleTransfersPanel();
     return s;
@@ -229,7 +220,7 @@ public:
     {
         auto* l = new QVBoxLayout(this);
         l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(::screen(fixture()));
+        l->addWidget(::browserScreen(fixture()));
         new OverlayHost(this);
     }
 
@@ -270,7 +261,7 @@ QWidget* narrowIn(const AppLocalizations& catalogue, const ShotContext& c)
     QObject::connect(holder, &QObject::destroyed, [] { AppLocalizations::setCurrent(appLocalizationsEn()); });
     auto* l = new QHBoxLayout(holder);
     l->setContentsMargins(0, 0, 0, 0);
-    auto* s = screen(fixture());
+    auto* s = browserScreen(fixture());
     s->search()->setActive(true);
     auto* framed = new WithMenu(s, QStringLiteral("hero-banner.png"));
     framed->setFixedWidth(std::min(900, c.size.width()));

@@ -1,6 +1,7 @@
 // The design kit: every control in its variants, sizes and states, the
 // dialogs, the main layout with its sidebar, and the welcome screen.
 #include "screenshot_registry.h"
+#include "shot_page.h"
 
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -53,24 +54,6 @@ using namespace quorvanth::screenshots;
 
 namespace {
 
-// A page on the background colour; galleries scroll on the narrow size.
-class Page : public QWidget
-{
-public:
-    Page()
-    {
-        // End states only: no hover fades, no half-grown progress bars.
-        QVMotion::setAnimationsEnabled(false);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QVColorsExtension::of(this).pick(QVColors::background));
-    }
-};
-
 QVText* caption(const QString& text)
 {
     return new QVText(text, QVTypography::labelMedium(),
@@ -86,7 +69,7 @@ QVText* heading(const QString& text)
 // A page whose content scrolls, with 24 pixels around it.
 std::pair<QWidget*, QVBoxLayout*> gallery()
 {
-    auto* page = new Page;
+    auto* page = new ShotPage;
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(page);
@@ -329,7 +312,7 @@ QV_SCREENSHOT("qv_progress", [](const ShotContext&) -> QWidget* {
 });
 
 QV_SCREENSHOT("qv_empty_state", [](const ShotContext&) -> QWidget* {
-    auto* page = new Page;
+    auto* page = new ShotPage;
     auto* l = new QVBoxLayout(page);
     l->addWidget(
         new QVEmptyState(QVIconId::folderOpen, QStringLiteral("No servers yet"),
@@ -339,9 +322,9 @@ QV_SCREENSHOT("qv_empty_state", [](const ShotContext&) -> QWidget* {
 });
 
 // A window with an overlay host and something behind the barrier.
-QWidget* dialogWindow(const ShotContext& c, const std::function<void(QWidget*)>& open)
+QWidget* kitDialogWindow(const ShotContext& c, const std::function<void(QWidget*)>& open)
 {
-    auto* window = new Page;
+    auto* window = new ShotPage;
     window->resize(c.size);
     auto* l = new QVBoxLayout(window);
     l->addWidget(new QVEmptyState(QVIconId::dns, QStringLiteral("Servers")));
@@ -351,7 +334,7 @@ QWidget* dialogWindow(const ShotContext& c, const std::function<void(QWidget*)>&
 }
 
 QV_SCREENSHOT("qv_confirm_dialog", [](const ShotContext& c) -> QWidget* {
-    return dialogWindow(c, [](QWidget* w) {
+    return kitDialogWindow(c, [](QWidget* w) {
         QVConfirmDialog::show(
             w, QVIconId::deleteOutline,
             QStringLiteral("Forget the trusted identity of files.example.com? You will be asked "
@@ -361,7 +344,7 @@ QV_SCREENSHOT("qv_confirm_dialog", [](const ShotContext& c) -> QWidget* {
 });
 
 QV_SCREENSHOT("qv_input_dialog", [](const ShotContext& c) -> QWidget* {
-    return dialogWindow(c, [](QWidget* w) {
+    return kitDialogWindow(c, [](QWidget* w) {
         QVInputDialog::Options o;
         o.title = QStringLiteral("Rename File");
         o.label = QStringLiteral("New name");
@@ -384,7 +367,7 @@ QV_SCREENSHOT("qv_input_dialog", [](const ShotContext& c) -> QWidget* {
 });
 
 QV_SCREENSHOT("qv_dialog_actions", [](const ShotContext& c) -> QWidget* {
-    return dialogWindow(c, [](QWidget* w) {
+    return kitDialogWindow(c, [](QWidget* w) {
         QVDialog::Options o;
         o.title = QStringLiteral("Replace existing file?");
         o.message = QStringLiteral("\"report.txt\" already exists in this folder.");
@@ -403,7 +386,7 @@ QV_SCREENSHOT("qv_dialog_actions", [](const ShotContext& c) -> QWidget* {
 // The browser-like frame with fixture servers.
 QWidget* mainLayout(const ShotContext& c, bool collapsed)
 {
-    auto* window = new Page;
+    auto* window = new ShotPage;
     window->resize(c.size);
     auto* l = new QVBoxLayout(window);
     l->setContentsMargins(0, 0, 0, 0);
@@ -535,7 +518,7 @@ QV_SCREENSHOT("sidebar_context_menu", [](const ShotContext&) -> QWidget* {
 
 QV_SCREENSHOT("snack_bar", [](const ShotContext& c) -> QWidget* {
     static SystemTimerSource timers;
-    auto* window = new Page;
+    auto* window = new ShotPage;
     window->resize(c.size);
     auto* l = new QVBoxLayout(window);
     l->addWidget(new QVEmptyState(QVIconId::folderOpen, QStringLiteral("Snack bar")));

@@ -2,6 +2,7 @@
 // process card in every status, and the capability badges.
 
 #include "screenshot_registry.h"
+#include "shot_page.h"
 
 #include "app/wiring/node_js_wiring.h"
 #include "core/di/app_providers.h"
@@ -33,18 +34,6 @@ using quorvanth::bridge::SshCommandResult;
 
 namespace {
 
-class Page : public QWidget
-{
-public:
-    Page() { QVMotion::setAnimationsEnabled(false); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(rect(), QVColorsExtension::of(this).pick(QVColors::background));
-    }
-};
-
 // What the scripted server answers.
 struct Server
 {
@@ -70,7 +59,7 @@ QString pm2Entry(qint64 pid, const char* name, const char* status, int restarts,
 }
 
 // Answers what is still pending while the dashboard still lives.
-class DashboardPage : public Page
+class DashboardPage : public ShotPage
 {
 public:
     std::shared_ptr<FakeEngineApi> engine = std::make_shared<FakeEngineApi>();
@@ -138,7 +127,7 @@ QWidget* dashboard(const Server& server)
     return page;
 }
 
-QString everyStatus()
+QString everyProcessStatus()
 {
     return QStringList{pm2Entry(2301, "api", "online", 0, 3.2, 88080384),
                        pm2Entry(2302, "worker", "online", 5, 12.5, 157286400),
@@ -177,14 +166,14 @@ QV_SCREENSHOT("nodejs_list_failed", [](const ShotContext&) -> QWidget* {
 });
 QV_SCREENSHOT("nodejs_processes", [](const ShotContext&) -> QWidget* {
     Server s;
-    s.pm2List = everyStatus();
+    s.pm2List = everyProcessStatus();
     s.ps = kPs;
     return dashboard(s);
 });
 
 // The badges with every tool, without PM2, and with PM2 found but no version.
 QV_SCREENSHOT("nodejs_badges", [](const ShotContext&) -> QWidget* {
-    auto* page = new Page;
+    auto* page = new ShotPage;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(24);
@@ -210,7 +199,7 @@ namespace {
 // A card in each status, with Restart only for PM2 names.
 QWidget* cardsPage()
 {
-    auto* page = new Page;
+    auto* page = new ShotPage;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
@@ -251,7 +240,7 @@ QV_SCREENSHOT("nodejs_cards", [](const ShotContext&) -> QWidget* { return cardsP
 // start button, the cards' action menus and wrapped metrics.
 QV_COMPACT_SCREENSHOT("nodejs_compact_processes", [](const ShotContext&) -> QWidget* {
     Server s;
-    s.pm2List = everyStatus();
+    s.pm2List = everyProcessStatus();
     s.ps = kPs;
     return dashboard(s);
 });

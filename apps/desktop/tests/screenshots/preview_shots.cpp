@@ -1,6 +1,7 @@
 // The image preview and the file properties dialog with realistic data.
 
 #include "screenshot_registry.h"
+#include "shot_page.h"
 
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -31,22 +32,10 @@ using namespace quorvanth::screenshots;
 
 namespace {
 
-class Page : public QWidget
-{
-public:
-    Page() { QVMotion::setAnimationsEnabled(false); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(rect(), QVColorsExtension::of(this).pick(QVColors::background));
-    }
-};
-
 // A browser-like window with an overlay host and a snack-bar host.
-QWidget* dialogWindow(const ShotContext& c, const std::function<void(QWidget*)>& open)
+QWidget* previewDialogWindow(const ShotContext& c, const std::function<void(QWidget*)>& open)
 {
-    auto* window = new Page;
+    auto* window = new ShotPage;
     window->resize(c.size);
     auto* l = new QVBoxLayout(window);
     l->addWidget(new QVEmptyState(QVIconId::folderOpen, QStringLiteral("www")));
@@ -141,7 +130,7 @@ QCoro::Task<bool> applied(int)
 // loop).
 static QWidget* imagePreview(const ShotContext& c, double zoom)
 {
-    return dialogWindow(c, [zoom](QWidget* w) {
+    return previewDialogWindow(c, [zoom](QWidget* w) {
         const QByteArray png = landscapePng();
         showImagePreviewDialog(w, QStringLiteral("lake-sunset.png"), png.size(), png, [] {});
         auto* dialog = qobject_cast<ImagePreviewDialog*>(OverlayHost::of(w)->topContent());
@@ -179,7 +168,7 @@ static void openScriptProperties(QWidget* w)
 
 static QWidget* scriptPropertiesShot(const ShotContext& c)
 {
-    return dialogWindow(c, openScriptProperties);
+    return previewDialogWindow(c, openScriptProperties);
 }
 
 QV_SCREENSHOT("file_properties_dialog", scriptPropertiesShot);
@@ -188,7 +177,7 @@ QV_COMPACT_SCREENSHOT("image_preview_page", [](const ShotContext& c) { return im
 QV_COMPACT_SCREENSHOT("image_preview_page_zoomed", [](const ShotContext& c) { return imagePreview(c, 3); });
 
 QV_SCREENSHOT("file_properties_folder", [](const ShotContext& c) -> QWidget* {
-    return dialogWindow(c, [](QWidget* w) {
+    return previewDialogWindow(c, [](QWidget* w) {
         FileItemModel folder;
         folder.name = QStringLiteral("uploads");
         folder.path = QStringLiteral("/var/www/example.com/uploads");

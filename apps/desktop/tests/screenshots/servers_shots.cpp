@@ -22,10 +22,10 @@ using namespace quorvanth::screenshots;
 
 namespace {
 
-class Backdrop : public QWidget
+class ScreenBackdrop : public QWidget
 {
 public:
-    explicit Backdrop(QWidget* child)
+    explicit ScreenBackdrop(QWidget* child)
     {
         QVMotion::setAnimationsEnabled(false);
         auto* l = new QVBoxLayout(this);
@@ -125,12 +125,12 @@ QWidget* trusted(bool empty)
     p.forget = [](TrustKind, QString, int) { return nothing(); };
     p.forgetAll = nothing;
     p.onBack = [] {};
-    return new Backdrop(new TrustedServersScreen(std::move(p)));
+    return new ScreenBackdrop(new TrustedServersScreen(std::move(p)));
 }
 
 QWidget* trustPrompt(const ShotContext& c, const TrustChallenge& challenge)
 {
-    auto* window = new Backdrop(listScreen(fixtureServers()));
+    auto* window = new ScreenBackdrop(listScreen(fixtureServers()));
     // The dialog takes its size class from the window it opens in.
     window->resize(c.size);
     new OverlayHost(window);
@@ -142,15 +142,16 @@ QWidget* trustPrompt(const ShotContext& c, const TrustChallenge& challenge)
 } // namespace
 
 QV_SCREENSHOT("servers_list", [](const ShotContext&) -> QWidget* {
-    return new Backdrop(listScreen(fixtureServers()));
+    return new ScreenBackdrop(listScreen(fixtureServers()));
 });
-QV_SCREENSHOT("servers_list_empty", [](const ShotContext&) -> QWidget* { return new Backdrop(listScreen({})); });
+QV_SCREENSHOT("servers_list_empty",
+              [](const ShotContext&) -> QWidget* { return new ScreenBackdrop(listScreen({})); });
 
 QV_SCREENSHOT("add_server", [](const ShotContext&) -> QWidget* {
     auto* screen = form(std::nullopt, false);
     screen->findChild<QVTextField*>(QStringLiteral("nameField"))->setText(QStringLiteral("Production web"));
     screen->findChild<QVTextField*>(QStringLiteral("hostField"))->setText(QStringLiteral("web01.example.com"));
-    return new Backdrop(screen);
+    return new ScreenBackdrop(screen);
 });
 
 QV_COMPACT_SCREENSHOT("add_server_compact", [](const ShotContext&) -> QWidget* {
@@ -159,7 +160,7 @@ QV_COMPACT_SCREENSHOT("add_server_compact", [](const ShotContext&) -> QWidget* {
     screen->findChild<QVTextField*>(QStringLiteral("hostField"))
         ->setText(QStringLiteral("web01.example.com"));
     screen->chooseProtocol(AddServerScreen::Protocol::ftps);
-    return new Backdrop(screen);
+    return new ScreenBackdrop(screen);
 });
 
 QV_SCREENSHOT("add_server_invalid", [](const ShotContext&) -> QWidget* {
@@ -168,7 +169,7 @@ QV_SCREENSHOT("add_server_invalid", [](const ShotContext&) -> QWidget* {
     screen->findChild<QVTextField*>(QStringLiteral("hostField"))->setText(QStringLiteral(" ftp.example.org"));
     screen->findChild<QVTextField*>(QStringLiteral("portField"))->setText(QString());
     screen->save();
-    return new Backdrop(screen);
+    return new ScreenBackdrop(screen);
 });
 
 QV_SCREENSHOT("edit_server_key", [](const ShotContext&) -> QWidget* {
@@ -179,7 +180,7 @@ QV_SCREENSHOT("edit_server_key", [](const ShotContext&) -> QWidget* {
                                                       "0b5e9f3c-1d2a-4c7e-9f00-0123456789ab-id_ed25519")},
              true);
     screen->testConnection();
-    return new Backdrop(screen);
+    return new ScreenBackdrop(screen);
 });
 
 QV_SCREENSHOT("trust_prompt_unknown_host", [](const ShotContext& shot) -> QWidget* {

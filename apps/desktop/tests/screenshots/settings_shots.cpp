@@ -2,6 +2,7 @@
 // and the page in Japanese.
 
 #include "screenshot_registry.h"
+#include "shot_page.h"
 
 #include "core/layout/overlay_host.h"
 #include "core/storage/key_value_box_store.h"
@@ -26,18 +27,6 @@ using namespace quorvanth::screenshots;
 
 namespace {
 
-class Page : public QWidget
-{
-public:
-    Page() { QVMotion::setAnimationsEnabled(false); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(rect(), QVColorsExtension::of(this).pick(QVColors::background));
-    }
-};
-
 std::shared_ptr<SettingsNotifier> fixtureSettings()
 {
     static QTemporaryDir dir;
@@ -56,7 +45,7 @@ constexpr qint64 kNow = 1'767'323'045'000'000;
 QWidget* settingsPage(const ShotContext& c, bool signedIn, const QString& scrollTo = {},
                       std::function<void(SettingsScreen*)> then = {})
 {
-    auto* window = new Page;
+    auto* window = new ShotPage;
     window->resize(c.size);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -17,10 +17,10 @@ using namespace quorvanth::screenshots;
 
 namespace {
 
-class Backdrop : public QWidget
+class PanelBackdrop : public QWidget
 {
 public:
-    explicit Backdrop(QWidget* child, int childHeight = -1)
+    explicit PanelBackdrop(QWidget* child, int childHeight = -1)
     {
         QVMotion::setAnimationsEnabled(false);
         auto* l = new QVBoxLayout(this);
@@ -70,7 +70,7 @@ TransfersPanel* panel(QList<TransferItemData> rows, bool expanded = true)
     return p;
 }
 
-QList<TransferItemData> everyStatus()
+QList<TransferItemData> everyTransferStatus()
 {
     using S = TransferItemStatus;
     const auto up = TransferDirection::upload;
@@ -100,7 +100,7 @@ TransferModel model(const char* id, const char* server, const char* name, Transf
     return t;
 }
 
-TransfersScreen* screen(bool empty, bool historyOnly = false)
+TransfersScreen* transfersScreen(bool empty, bool historyOnly = false)
 {
     using T = TransferStatus;
     const auto up = TransferDirection::upload;
@@ -138,18 +138,23 @@ TransfersScreen* screen(bool empty, bool historyOnly = false)
 
 } // namespace
 
-QV_SCREENSHOT("transfers_panel",
-              [](const ShotContext&) -> QWidget* { return new Backdrop(panel(everyStatus()), 460); });
-QV_SCREENSHOT("transfers_panel_browser_height",
-              [](const ShotContext&) -> QWidget* { return new Backdrop(panel(everyStatus()), 200); });
+QV_SCREENSHOT("transfers_panel", [](const ShotContext&) -> QWidget* {
+    return new PanelBackdrop(panel(everyTransferStatus()), 460);
+});
+QV_SCREENSHOT("transfers_panel_browser_height", [](const ShotContext&) -> QWidget* {
+    return new PanelBackdrop(panel(everyTransferStatus()), 200);
+});
 QV_SCREENSHOT("transfers_panel_empty",
-              [](const ShotContext&) -> QWidget* { return new Backdrop(panel({}), 200); });
-QV_SCREENSHOT("transfers_panel_collapsed",
-              [](const ShotContext&) -> QWidget* { return new Backdrop(panel(everyStatus(), false), 200); });
-QV_SCREENSHOT("transfers_screen", [](const ShotContext&) -> QWidget* { return new Backdrop(screen(false)); });
-QV_COMPACT_SCREENSHOT("transfers_screen_compact",
-                      [](const ShotContext&) -> QWidget* { return new Backdrop(screen(false, true)); });
+              [](const ShotContext&) -> QWidget* { return new PanelBackdrop(panel({}), 200); });
+QV_SCREENSHOT("transfers_panel_collapsed", [](const ShotContext&) -> QWidget* {
+    return new PanelBackdrop(panel(everyTransferStatus(), false), 200);
+});
+QV_SCREENSHOT("transfers_screen",
+              [](const ShotContext&) -> QWidget* { return new PanelBackdrop(transfersScreen(false)); });
+QV_COMPACT_SCREENSHOT("transfers_screen_compact", [](const ShotContext&) -> QWidget* {
+    return new PanelBackdrop(transfersScreen(false, true));
+});
 QV_SCREENSHOT("transfers_screen_empty",
-              [](const ShotContext&) -> QWidget* { return new Backdrop(screen(true)); });
+              [](const ShotContext&) -> QWidget* { return new PanelBackdrop(transfersScreen(true)); });
 QV_SCREENSHOT("transfers_screen_history",
-              [](const ShotContext&) -> QWidget* { return new Backdrop(screen(false, true)); });
+              [](const ShotContext&) -> QWidget* { return new PanelBackdrop(transfersScreen(false, true)); });

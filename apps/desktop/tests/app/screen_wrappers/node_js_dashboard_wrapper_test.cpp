@@ -18,6 +18,7 @@
 #include "features/transfers/repositories/transfers_box.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_icon_button.h"
+#include "support/signed_in_notifier.h"
 
 #include "support/run_task.h"
 #include "support/servers_container.h"
@@ -27,14 +28,9 @@
 using namespace quorvanth;
 using quorvanth::testing::runTask;
 using quorvanth::testing::ServersContainer;
+using quorvanth::testing::SignedInNotifier;
 
 namespace {
-
-class SignedIn : public AuthNotifier
-{
-public:
-    SignedIn() : AuthNotifier(AuthState::signedOut().copyWith().status(AuthStatus::authenticated).build()) {}
-};
 
 class NoNotifications final : public NotificationBackend
 {
@@ -62,7 +58,7 @@ TEST(NodeJsDashboardRoute, BrowserEntryReplacesTheStackAndBackReturnsToTheBrowse
     ServersContainer env;
     env.boxes->openBox(QStringLiteral("settings"));
     env.boxes->openBox(QLatin1String(TransfersBox::name));
-    env.container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedIn>());
+    env.container.overrideWithValue<AuthNotifier>(authProvider, std::make_shared<SignedInNotifier>());
     env.container.overrideWithValue(appNotificationsProvider,
                                     std::make_shared<AppNotifications>(std::make_shared<NoNotifications>()));
     env.container.overrideWithValue<TransferKeepAlive>(transferKeepAliveProvider,
