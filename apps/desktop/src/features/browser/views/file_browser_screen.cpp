@@ -1,6 +1,8 @@
 #include "features/browser/views/file_browser_screen.h"
 
 #include "core/layout/adaptive_context.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/models/file_item_model.h"
@@ -296,7 +298,7 @@ bool FileBrowserScreen::handleKey(const QKeyEvent* event)
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (selected && !searching)
-            showDeleteConfirmation(*selected);
+            runDetached(showDeleteConfirmation(*selected), qvBrowser(), QStringLiteral("Deleting"));
         return true;
     default:
         return false;

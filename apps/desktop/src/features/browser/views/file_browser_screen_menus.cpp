@@ -1,5 +1,7 @@
 #include "features/browser/views/file_browser_screen.h"
 
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/views/browser_menu.h"
 #include "features/browser/views/entry_dialogs.h"
@@ -156,8 +158,11 @@ void runEntryAction(const FileBrowserScreen::Params& params, const QVFileItemDat
 void FileBrowserScreen::runContextAction(const QVFileItemData& entry, BrowserContextAction action)
 {
     runEntryAction(
-        m_params, entry, action, [this, &entry] { showRenameDialog(entry); },
-        [this, &entry] { showDeleteConfirmation(entry); });
+        m_params, entry, action,
+        [this, &entry] { runDetached(showRenameDialog(entry), qvBrowser(), QStringLiteral("Renaming")); },
+        [this, &entry] {
+            runDetached(showDeleteConfirmation(entry), qvBrowser(), QStringLiteral("Deleting"));
+        });
 }
 
 QCoro::Task<void> FileBrowserScreen::showDeleteConfirmation(QVFileItemData entry)

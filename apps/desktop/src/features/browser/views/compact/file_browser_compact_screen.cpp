@@ -9,6 +9,8 @@
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_typography.h"
 #include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/remote_path.h"
@@ -93,7 +95,9 @@ FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
     actions.close = [this] { exitMultiSelect(); };
     actions.selectAll = [this] { selectAll(); };
     actions.downloadSelected = [this] { performBulkDownload(); };
-    actions.deleteSelected = [this] { showBulkDeleteConfirmation(); };
+    actions.deleteSelected = [this] {
+        runDetached(showBulkDeleteConfirmation(), qvBrowser(), QStringLiteral("Deleting the selection"));
+    };
     m_appBar = new CompactAppBarView(std::move(actions), this);
 
     m_breadcrumb = new QVBreadcrumb(QStringLiteral("/"), [this](const QString& path) {
@@ -252,8 +256,9 @@ QWidget* FileBrowserCompactScreen::buildListPage()
     m_list = new CompactFileList(m_clock, nullptr, m_listStates);
     connect(m_list, &CompactFileList::tapped, this, &FileBrowserCompactScreen::tapEntry);
     connect(m_list, &CompactFileList::longPressed, this, &FileBrowserCompactScreen::longPressEntry);
-    connect(m_list, &CompactFileList::moreRequested, this,
-            [this](const QVFileItemData& entry) { showFileActionSheet(entry); });
+    connect(m_list, &CompactFileList::moreRequested, this, [this](const QVFileItemData& entry) {
+        runDetached(showFileActionSheet(entry), qvBrowser(), QStringLiteral("File actions"));
+    });
     connect(m_list, &CompactFileList::refreshRequested, this, &FileBrowserCompactScreen::pullToRefresh);
     // The pull's indicator follows the finger: an arc that closes as the
     // pull nears the distance that refreshes. It floats over the rows, which
@@ -438,7 +443,7 @@ void FileBrowserCompactScreen::tapEntry(const QVFileItemData& entry)
         p.onFilePreview(entry);
         return;
     }
-    showFileActionSheet(entry);
+    runDetached(showFileActionSheet(entry), qvBrowser(), QStringLiteral("File actions"));
 }
 
 void FileBrowserCompactScreen::longPressEntry(const QVFileItemData& entry)
@@ -465,8 +470,11 @@ void FileBrowserCompactScreen::runSheetAction(const QVFileItemData& entry, Brows
     if (action == BrowserContextAction::preview || action == BrowserContextAction::download)
         Haptics::lightImpact();
     runEntryAction(
-        params(), entry, action, [this, &entry] { showRenameDialog(entry); },
-        [this, &entry] { showDeleteConfirmation(entry); });
+        params(), entry, action,
+        [this, &entry] { runDetached(showRenameDialog(entry), qvBrowser(), QStringLiteral("Renaming")); },
+        [this, &entry] {
+            runDetached(showDeleteConfirmation(entry), qvBrowser(), QStringLiteral("Deleting"));
+        });
 }
 
 QCoro::Task<void> FileBrowserCompactScreen::showDeleteConfirmation(QVFileItemData entry)
