@@ -195,7 +195,8 @@ void FileBrowserScreen::applyLayoutClass()
     if (compact == isCompactLayout())
         return;
     if (compact && !m_compact) {
-        m_compact = new FileBrowserCompactScreen(this);
+        m_compact =
+            new FileBrowserCompactScreen({&m_params, m_search, [this] { return isCompactLayout(); }}, this);
         m_layouts->addWidget(m_compact);
     }
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());

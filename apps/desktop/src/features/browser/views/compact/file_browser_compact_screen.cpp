@@ -71,14 +71,14 @@ QWidget* centredColumn(QWidget* parent, const QList<QWidget*>& children)
 
 } // namespace
 
-FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
-    : QWidget(spec), m_spec(spec), m_clock(&systemClock()),
+FileBrowserCompactScreen::FileBrowserCompactScreen(Source source, QWidget* parent)
+    : QWidget(parent), m_source(std::move(source)), m_clock(&systemClock()),
       m_rows(new ShownRows(ShownRows::Order::foldersFirstByName, this))
 {
     setObjectName(QStringLiteral("fileBrowserCompactScreen"));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    const AppLocalizations& l10n = AppLocalizations::of(spec);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
 
     CompactAppBarView::Actions actions;
     actions.back = [this] { goBack(); };
@@ -185,12 +185,12 @@ void FileBrowserCompactScreen::setClock(const Clock* clock, TimerSource* timers)
 
 const FileBrowserScreen::Params& FileBrowserCompactScreen::params() const
 {
-    return m_spec->params();
+    return *m_source.params;
 }
 
 BrowserSearch* FileBrowserCompactScreen::search() const
 {
-    return m_spec->search();
+    return m_source.search;
 }
 
 bool FileBrowserCompactScreen::isConnected() const
@@ -207,7 +207,7 @@ QWidget* FileBrowserCompactScreen::uploadButton() const
 
 QWidget* FileBrowserCompactScreen::buildErrorPage()
 {
-    const AppLocalizations& l10n = AppLocalizations::of(m_spec);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* icon =
         new QVGlyph(QVIconId::errorOutline, 48, [](const QVColorsExtension& c) { return c.errorColor(); });
     auto* title = new QVText(l10n.browser_connectionError(), QVTypography::titleMedium(), primaryText);
@@ -239,7 +239,7 @@ QWidget* FileBrowserCompactScreen::buildErrorPage()
 
 QWidget* FileBrowserCompactScreen::buildListPage()
 {
-    const AppLocalizations& l10n = AppLocalizations::of(m_spec);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* page = new QWidget(this);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
@@ -288,7 +288,7 @@ QWidget* FileBrowserCompactScreen::buildListPage()
 
 bool FileBrowserCompactScreen::isShownLayout() const
 {
-    return m_spec->isCompactLayout();
+    return m_source.isShown && m_source.isShown();
 }
 
 void FileBrowserCompactScreen::apply()
@@ -360,7 +360,7 @@ void FileBrowserCompactScreen::applyBody()
     } else if (p.files.isEmpty()) {
         m_listStates->setCurrentWidget(m_emptyFolder);
     } else {
-        m_noMatch->setTitle(AppLocalizations::of(m_spec).browser_noFilesMatch(search()->query()));
+        m_noMatch->setTitle(AppLocalizations::of(this).browser_noFilesMatch(search()->query()));
         m_listStates->setCurrentWidget(m_noMatch);
     }
 }
