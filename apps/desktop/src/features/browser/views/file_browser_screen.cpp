@@ -24,12 +24,6 @@
 
 namespace quorvanth {
 
-namespace {
-
-constexpr int kTransfersPanelHeight = 200;
-
-} // namespace
-
 // ------------------------------------------------------------ free functions
 
 bool isEditableFileName(const QString& name)
@@ -86,13 +80,9 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
 
     m_sidebar = buildSidebar();
 
-    m_transfersSlot = new QWidget;
-    m_transfersSlot->setObjectName(QStringLiteral("browserTransfersSlot"));
-    auto* slotLayout = new QVBoxLayout(m_transfersSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_mainLayout = new QVMainLayout(m_sidebar, buildToolbar(), buildContent(), m_transfersSlot, false,
-                                    kTransfersPanelHeight, this);
+    m_mainLayout = new QVMainLayout(m_sidebar, buildToolbar(), buildContent(), m_transfers.widget(), false,
+                                    BrowserTransfersSlot::kExpandedHeight, this);
+    m_transfers.setLayout(m_mainLayout);
     m_layouts = new QStackedWidget(this);
     // The window's minimum is the window manager's: a layout's own minimum
     // would keep a narrow window from ever becoming compact.
@@ -338,36 +328,20 @@ void FileBrowserScreen::refocus()
 
 void FileBrowserScreen::setTransfersPanel(QWidget* panel, TransfersPanelUpdate update)
 {
-    if (m_transfersPanel && m_transfersPanel != panel)
-        m_transfersPanel->deleteLater();
-    m_transfersPanel = panel;
-    m_transfersPanelUpdate = std::move(update);
-    if (panel)
-        m_transfersSlot->layout()->addWidget(panel);
+    m_transfers.mount(panel, std::move(update));
     applyTransfers();
 }
 
 void FileBrowserScreen::toggleTransfersPanel()
 {
-    m_transfersPanelExpanded = !m_transfersPanelExpanded;
+    m_transfers.toggle();
     applyTransfers();
     changedView();
 }
 
 void FileBrowserScreen::applyTransfers()
 {
-    // Until a panel is mounted there is nothing to show in the slot.
-    m_mainLayout->setShowTransfers(m_transfersPanel && !m_params.transfers.isEmpty());
-    if (m_transfersPanel && m_transfersPanelUpdate)
-        m_transfersPanelUpdate(m_transfersPanel, m_params.transfers, m_transfersPanelExpanded);
-    // Collapsed, the panel is its header alone and the listing takes the
-    // rest (the slot's one-pixel top line included).
-    if (m_transfersPanel && m_transfersPanel->layout())
-        m_transfersPanel->layout()->invalidate();
-    const int height = m_transfersPanel && !m_transfersPanelExpanded
-                           ? 1 + m_transfersPanel->sizeHint().height()
-                           : kTransfersPanelHeight;
-    m_mainLayout->transfersPanelSlot()->setFixedHeight(height);
+    m_transfers.apply(m_params.transfers);
 }
 
 // ------------------------------------------------------------ drag and drop

@@ -3,6 +3,7 @@
 #include "features/browser/models/browser_listing.h"
 #include "features/browser/models/folder_tree_item.h"
 #include "features/browser/models/qv_file_item_data.h"
+#include "features/browser/views/browser_transfers_slot.h"
 #include "features/browser/widgets/qv_file_list.h"
 #include "features/transfers/models/transfer_item_data.h"
 
@@ -184,10 +185,9 @@ public:
 
     // The transfers panel is its own widget; whoever mounts it keeps it fed
     // through `update`, which runs now and on every parameter change.
-    using TransfersPanelUpdate =
-        std::function<void(QWidget* panel, const QList<TransferItemData>& transfers, bool expanded)>;
+    using TransfersPanelUpdate = BrowserTransfersSlot::Update;
     void setTransfersPanel(QWidget* panel, TransfersPanelUpdate update);
-    bool isTransfersPanelExpanded() const { return m_transfersPanelExpanded; }
+    bool isTransfersPanelExpanded() const { return m_transfers.isExpanded(); }
     void toggleTransfersPanel();
 
     // --- The screen's own state ---
@@ -284,7 +284,6 @@ private:
 
     Params m_params;
     bool m_sidebarCollapsed = false;
-    bool m_transfersPanelExpanded = true;
     QVFileListMode m_viewMode = QVFileListMode::list;
     QStringList m_selectedNames;
     // Selected names being renamed: old name to new name, until a listing
@@ -336,9 +335,7 @@ private:
     QList<QVFileItemData> m_shownFiles;
     ShownRows* m_filtered = nullptr;
 
-    QWidget* m_transfersSlot = nullptr;
-    QPointer<QWidget> m_transfersPanel;
-    TransfersPanelUpdate m_transfersPanelUpdate;
+    BrowserTransfersSlot m_transfers;
 
     QWidget* m_dropOverlay = nullptr;
     QVText* m_dropPathText = nullptr;
