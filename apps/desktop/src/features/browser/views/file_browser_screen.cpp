@@ -110,7 +110,7 @@ FileBrowserScreen::~FileBrowserScreen() = default;
 void FileBrowserScreen::setParams(Params params)
 {
     m_params = std::move(params);
-    keepListedSelection();
+    m_selection.keepListed(m_params.files);
     applyAll();
 }
 
@@ -120,7 +120,7 @@ void FileBrowserScreen::setState(State state)
     const bool sameListing = state.files.isSharedWith(m_params.files);
     static_cast<State&>(m_params) = std::move(state);
     if (!sameListing)
-        keepListedSelection();
+        m_selection.keepListed(m_params.files);
     applyAll();
 }
 
@@ -275,8 +275,8 @@ bool FileBrowserScreen::handleKey(const QKeyEvent* event)
     case Qt::Key_Escape:
         if (searching) {
             hideSearch();
-        } else if (!m_selectedNames.isEmpty()) {
-            m_selectedNames.clear();
+        } else if (!m_selection.isEmpty()) {
+            m_selection.clear();
             applyListing();
             changedView();
         }

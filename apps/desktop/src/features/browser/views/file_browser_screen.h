@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/browser/models/browser_listing.h"
+#include "features/browser/models/browser_selection.h"
 #include "features/browser/models/folder_tree_item.h"
 #include "features/browser/models/qv_file_item_data.h"
 #include "features/browser/views/browser_transfers_slot.h"
@@ -195,7 +196,7 @@ public:
     void setSidebarCollapsed(bool collapsed);
     QVFileListMode viewMode() const { return m_viewMode; }
     void toggleViewMode();
-    const QStringList& selectedNames() const { return m_selectedNames; }
+    const QStringList& selectedNames() const { return m_selection.names(); }
     // A click on an entry: selects it, or unselects it when it was.
     void toggleSelected(const QString& name);
     bool isDragging() const { return m_isDragging; }
@@ -279,16 +280,11 @@ private:
     void setDragging(bool dragging);
     void refocus();
     void changedView();
-    // Keeps only names of the listing, following a rename asked for here.
-    void keepListedSelection();
 
     Params m_params;
     bool m_sidebarCollapsed = false;
     QVFileListMode m_viewMode = QVFileListMode::list;
-    QStringList m_selectedNames;
-    // Selected names being renamed: old name to new name, until a listing
-    // shows the outcome.
-    QHash<QString, QString> m_pendingRenames;
+    BrowserSelection m_selection;
     bool m_isDragging = false;
     BrowserSearch* m_search;
     bool m_narrow = false;

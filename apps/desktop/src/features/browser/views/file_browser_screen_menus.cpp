@@ -184,8 +184,7 @@ QCoro::Task<void> FileBrowserScreen::showRenameDialog(QVFileItemData entry)
                 return;
             // Selected under its old name: stays selected under the new one
             // once the listing shows the rename.
-            if (m_selectedNames.contains(entry.name))
-                m_pendingRenames.insert(entry.name, name);
+            m_selection.renaming(entry.name, name);
             m_params.onFileRename(entry, name);
         });
 }
