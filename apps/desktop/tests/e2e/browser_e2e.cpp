@@ -45,8 +45,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QTest>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroSignal>
@@ -99,13 +99,17 @@ public:
     {
         co_return std::optional<QString>(pickedFolder);
     }
-    QCoro::Task<std::optional<QString>> askNewFolderName() override { co_return std::optional<QString>(newFolderName); }
+    QCoro::Task<std::optional<QString>> askNewFolderName() override
+    {
+        co_return std::optional<QString>(newFolderName);
+    }
     QCoro::Task<std::optional<QString>> askNewFileName() override
     {
         co_return std::optional<QString>(newFileName);
     }
     QCoro::Task<bool> confirmDeleteServer(QString) override { co_return false; }
-    QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray, std::function<void()>) override
+    QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray,
+                                       std::function<void()>) override
     {
         co_return;
     }
@@ -129,7 +133,6 @@ public:
     QCoro::Task<void> openSshConsole(SshConsoleRequest) override { co_return; }
     void showMessage(BrowserMessage message) override { messages << message; }
     void hideMessage() override {}
-    void copyToClipboard(QString) override {}
     void go(QString) override {}
     void push(QString) override {}
 };
@@ -142,7 +145,8 @@ const FileItemModel* entryNamed(const BrowserController& c, const QString& name)
 QVFileItemData rowOf(const BrowserController& c, const QString& name)
 {
     const FileItemModel* entry = entryNamed(c, name);
-    return entry ? toDisplayRow(*entry) : QVFileItemData{name, QVFileType::file, std::nullopt, std::nullopt, false};
+    return entry ? toDisplayRow(*entry)
+                 : QVFileItemData{name, QVFileType::file, std::nullopt, std::nullopt, false};
 }
 
 class BrowserE2E : public ::testing::Test
@@ -158,7 +162,8 @@ protected:
         ui->trusted = container.read(trustedHostsServiceProvider.ref());
         runTask(ui->trusted->forgetAll());
         repository = std::make_shared<ServersRepository>(
-            std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain, clock);
+            std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain,
+            clock);
     }
     void TearDown() override
     {
@@ -272,7 +277,8 @@ TEST_F(BrowserE2E, BrowseTransferEditAndDeleteOnSftpAndFtps)
         Protocol protocol;
         const char* portKey;
     };
-    for (const Case& k : {Case{"sftp", Protocol::sftp, "SSH_PORT"}, Case{"ftps", Protocol::ftps, "FTPS_PORT"}}) {
+    for (const Case& k :
+         {Case{"sftp", Protocol::sftp, "SSH_PORT"}, Case{"ftps", Protocol::ftps, "FTPS_PORT"}}) {
         SCOPED_TRACE(k.what);
         ui->trustQuestions = 0;
         auto& c = makeController(saveServer(k.protocol, k.portKey));
@@ -284,10 +290,12 @@ TEST_F(BrowserE2E, BrowseTransferEditAndDeleteOnSftpAndFtps)
         const QString home = c.currentPath();
 
         // A folder of our own, opened.
-        const QString folderName = QStringLiteral("browser e2e ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        const QString folderName =
+            QStringLiteral("browser e2e ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
         ui->newFolderName = folderName;
         runTask(c.newFolder());
-        ASSERT_TRUE(entryNamed(c, folderName)) << "the new folder is listed after the reload; " << lastMessage();
+        ASSERT_TRUE(entryNamed(c, folderName))
+            << "the new folder is listed after the reload; " << lastMessage();
         runTask(c.navigate(entryNamed(c, folderName)->path));
         ASSERT_EQ(c.currentPath(), *FileItemModel::childPath(home, folderName));
         EXPECT_TRUE(c.files().isEmpty());
@@ -350,7 +358,7 @@ TEST_F(BrowserE2E, BrowseTransferEditAndDeleteOnSftpAndFtps)
         runTask(c.fileDelete(rowOf(c, "notes.txt")));
         runTask(c.fileDelete(rowOf(c, uploadedName)));
         EXPECT_TRUE(c.files().isEmpty());
-        runTask(c.goUp());
+        runTask(c.navigate(home));
         EXPECT_EQ(c.currentPath(), home);
         runTask(c.fileDelete(rowOf(c, folderName)));
         EXPECT_FALSE(entryNamed(c, folderName));
@@ -372,7 +380,8 @@ TEST_F(BrowserE2E, RenamingOntoATakenNameSaysSoAndKeepsBothFiles)
         Protocol protocol;
         const char* portKey;
     };
-    for (const Case& k : {Case{"sftp", Protocol::sftp, "SSH_PORT"}, Case{"ftps", Protocol::ftps, "FTPS_PORT"}}) {
+    for (const Case& k :
+         {Case{"sftp", Protocol::sftp, "SSH_PORT"}, Case{"ftps", Protocol::ftps, "FTPS_PORT"}}) {
         SCOPED_TRACE(k.what);
         auto& c = makeController(saveServer(k.protocol, k.portKey));
         c.start();
@@ -383,6 +392,7 @@ TEST_F(BrowserE2E, RenamingOntoATakenNameSaysSoAndKeepsBothFiles)
         ui->newFolderName = folderName;
         runTask(c.newFolder());
         ASSERT_TRUE(entryNamed(c, folderName)) << lastMessage();
+        const QString home = c.currentPath();
         runTask(c.navigate(entryNamed(c, folderName)->path));
         const QString folder = c.currentPath();
 
@@ -416,7 +426,7 @@ TEST_F(BrowserE2E, RenamingOntoATakenNameSaysSoAndKeepsBothFiles)
         EXPECT_FALSE(entryNamed(c, "first.txt"));
 
         settings.confirmDelete = false;
-        runTask(c.goUp());
+        runTask(c.navigate(home));
         runTask(c.fileDelete(rowOf(c, folderName)));
         EXPECT_FALSE(entryNamed(c, folderName));
         controller->dispose();
@@ -506,7 +516,8 @@ TEST_F(BrowserE2E, EditorSavesTypedTextBackToTheServer)
     const QString home = c.currentPath();
     auto files = container.read(fileOperationsServiceProvider.ref());
 
-    const QString name = QStringLiteral("editor e2e %1.txt").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString name =
+        QStringLiteral("editor e2e %1.txt").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     const QString remote = *FileItemModel::childPath(home, name);
     const QString local = dir.filePath(QStringLiteral("editor-original.txt"));
     {

@@ -18,11 +18,9 @@
 #include "shared/widgets/qv_dialog.h"
 #include "shared/widgets/qv_input_dialog.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QStandardPaths>
 
 namespace quorvanth {
@@ -209,8 +207,8 @@ QCoro::Task<void> BrowserDialogs::openSshConsole(SshConsoleRequest request)
     ConsoleParams params{request.server, request.serverName, request.initialDirectory};
     const TrustPrompt prompt = (*m_container->read(trustPromptFactoryProvider.ref()))(host);
     const auto boxes = m_container->read(boxStoreProvider.ref());
-    co_await SshConsoleDialog::show(host, std::move(params), m_container->read(engineApiProvider.ref()), prompt,
-                                    boxes.get());
+    co_await SshConsoleDialog::show(host, std::move(params), m_container->read(engineApiProvider.ref()),
+                                    prompt, boxes.get());
 }
 
 void BrowserDialogs::showMessage(BrowserMessage message)
@@ -250,12 +248,6 @@ void BrowserDialogs::hideMessage()
 {
     if (SnackBarHost* bars = m_host ? SnackBarHost::of(m_host) : nullptr)
         bars->hideCurrent();
-}
-
-void BrowserDialogs::copyToClipboard(QString text)
-{
-    if (m_host)
-        QGuiApplication::clipboard()->setText(text);
 }
 
 void BrowserDialogs::go(QString location)

@@ -38,7 +38,6 @@ public:
     QCoro::Task<void> openSshConsole(SshConsoleRequest request) override;
     void showMessage(BrowserMessage message) override;
     void hideMessage() override;
-    void copyToClipboard(QString text) override;
     void go(QString location) override;
     void push(QString location) override;
 

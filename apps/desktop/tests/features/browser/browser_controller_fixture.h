@@ -47,7 +47,6 @@ public:
     int propertiesShown = 0;
     QList<BrowserMessage> messages;
     int hides = 0;
-    QStringList clipboard;
     QStringList locations;
 
     QStringList messageTexts() const
@@ -111,7 +110,6 @@ public:
     }
     void showMessage(BrowserMessage message) override { messages << message; }
     void hideMessage() override { ++hides; }
-    void copyToClipboard(QString text) override { clipboard << text; }
     void go(QString location) override { locations << location; }
     void push(QString location) override { locations << location; }
 };

@@ -87,23 +87,28 @@ TEST_F(BrowserControllerTest, ConnectionOutcomeTable)
         {"unknown server", "gone", [](auto&) {}, false, en.router_serverNotFound(), 0},
         {"a refused login reads as such, not as the engine's sentence", "s1",
          [](auto& x) {
-             x.engine->answer("testConnection",
-                              bridge::ConnectionTestResult{false, "Authentication failed", {}, "AUTH_FAILED", {}});
+             x.engine->answer("testConnection", bridge::ConnectionTestResult{
+                                                    false, "Authentication failed", {}, "AUTH_FAILED", {}});
          },
          false, en.errors_authFailed(QStringLiteral("h-s1")), 0},
         {"refused identity", "s1",
          [](auto& x) {
-             x.engine->answer("testConnection",
-                              bridge::ConnectionTestResult{false, "unknown key", {}, "HOST_KEY_UNKNOWN", kTrustDetails});
+             x.engine->answer(
+                 "testConnection",
+                 bridge::ConnectionTestResult{false, "unknown key", {}, "HOST_KEY_UNKNOWN", kTrustDetails});
              x.ui->trustAnswer = false;
          },
          false, en.trust_connectionRefused(), 1},
-        {"accepted identity connects on the second attempt", "s1",
+        {"accepted identity connects on the second attempt",
+         "s1",
          [](auto& x) {
-             x.engine->answerOnce("testConnection", bridge::ConnectionTestResult{false, "unknown key", {},
-                                                                                 "HOST_KEY_UNKNOWN", kTrustDetails});
+             x.engine->answerOnce(
+                 "testConnection",
+                 bridge::ConnectionTestResult{false, "unknown key", {}, "HOST_KEY_UNKNOWN", kTrustDetails});
          },
-         true, {}, 1},
+         true,
+         {},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,9 +147,9 @@ TEST_F(BrowserControllerTest, OnlyTheLatestListingSetsTheShownFolder)
     auto& c = f.connected({f.folder("a"), f.folder("b")});
     f.engine->answerWith("listDirectory", [](const bridge::FakeEngineApi::Call& call) {
         const QString path = call.args.value("path").toString();
-        return bridge::FakeEngineApi::Answer{
-            QList<bridge::ApiFileEntry>{BrowserControllerFixture::folder(QStringLiteral("in-") + path.section('/', -1), path)},
-            nullptr};
+        return bridge::FakeEngineApi::Answer{QList<bridge::ApiFileEntry>{BrowserControllerFixture::folder(
+                                                 QStringLiteral("in-") + path.section('/', -1), path)},
+                                             nullptr};
     });
     f.engine->setManualCompletion(true);
     c.navigate(QStringLiteral("/home/u/a"));
@@ -163,30 +168,15 @@ TEST_F(BrowserControllerTest, OnlyTheLatestListingSetsTheShownFolder)
     EXPECT_EQ(treeNames(c.folderTree()[1].children), QStringList{"in-b"});
 }
 
-TEST_F(BrowserControllerTest, NavigationHistoryAndFailedListings)
+TEST_F(BrowserControllerTest, NavigationAndFailedListings)
 {
     auto& c = f.connected({f.folder("x")});
-    struct Step
-    {
-        const char* what;
-        std::function<QCoro::Task<void>()> act;
-        QString path;
-        bool back, forward;
-    };
-    const std::vector<Step> steps{
-        {"navigate", [&] { return c.navigate("/home/u/x"); }, "/home/u/x", true, false},
-        {"navigate deeper", [&] { return c.navigate("/home/u/x/y"); }, "/home/u/x/y", true, false},
-        {"back", [&] { return c.goBack(); }, "/home/u/x", true, true},
-        {"forward", [&] { return c.goForward(); }, "/home/u/x/y", true, false},
-        {"up", [&] { return c.goUp(); }, "/home/u/x", true, false},
-        {"back after up", [&] { return c.goBack(); }, "/home/u/x/y", true, true},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.what);
-        runTask(s.act());
-        EXPECT_EQ(c.currentPath(), s.path);
-        EXPECT_EQ(c.canGoBack(), s.back);
-        EXPECT_EQ(c.canGoForward(), s.forward);
+    // The screen's back and up buttons both open the parent folder.
+    for (const char* path : {"/home/u/x", "/home/u/x/y", "/home/u/x", "/home/u/x/y"}) {
+        SCOPED_TRACE(path);
+        runTask(c.navigate(QString::fromLatin1(path)));
+        EXPECT_EQ(c.currentPath(), QString::fromLatin1(path));
+        EXPECT_FALSE(c.isLoading());
     }
     // A failed listing keeps the shown folder and files and says why, in a
     // message too: while connected the screen shows the listing, not the error.
@@ -206,7 +196,6 @@ TEST_F(BrowserControllerTest, NavigationHistoryAndFailedListings)
     EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/x/y"));
     EXPECT_EQ(f.ui->messageTexts(), QStringList{f.l10n.router_failedToLoadDirectory(
                                         "The server does not allow this on “/home/u/x/y/locked”.")});
-    EXPECT_TRUE(c.canGoForward()) << "a failed navigation leaves the history alone";
 }
 
 // The search is the screen's (SearchFiltersByNameAndShowsTheResultsBar).
@@ -299,13 +288,24 @@ TEST_F(BrowserControllerTest, OverwriteQuestionTable)
         int questions;
     };
     const std::vector<Case> cases{
-        {"replace all asks once", true, {D::replaceAll}, {"/home/u/a.txt", "/home/u/b.txt", "/home/u/new.txt"}, 1},
+        {"replace all asks once",
+         true,
+         {D::replaceAll},
+         {"/home/u/a.txt", "/home/u/b.txt", "/home/u/new.txt"},
+         1},
         {"cancel stops the batch", true, {D::cancel}, {}, 1},
         {"dismissed counts as cancel", true, {std::nullopt}, {}, 1},
         {"skip then replace", true, {D::skip, D::replace}, {"/home/u/b.txt", "/home/u/new.txt"}, 2},
-        {"keep both uploads under a free name", true, {D::keepBoth, D::replace},
-         {"/home/u/a (2).txt", "/home/u/b.txt", "/home/u/new.txt"}, 2},
-        {"no confirmation replaces silently", false, {}, {"/home/u/a.txt", "/home/u/b.txt", "/home/u/new.txt"}, 0},
+        {"keep both uploads under a free name",
+         true,
+         {D::keepBoth, D::replace},
+         {"/home/u/a (2).txt", "/home/u/b.txt", "/home/u/new.txt"},
+         2},
+        {"no confirmation replaces silently",
+         false,
+         {},
+         {"/home/u/a.txt", "/home/u/b.txt", "/home/u/new.txt"},
+         0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -387,7 +387,8 @@ TEST_F(BrowserControllerTest, DownloadsAskForOneFolderPerBatch)
         {"no default folder: one question for three files", std::nullopt, false, target, 1, 3},
         {"writable default folder: no question", target, false, std::nullopt, 0, 3},
         {"ask every time", target, true, target, 1, 3},
-        {"unwritable default: asked again, picked folder remembered", f.dir.filePath("gone"), false, target, 1, 3},
+        {"unwritable default: asked again, picked folder remembered", f.dir.filePath("gone"), false, target,
+         1, 3},
         {"picker cancelled: nothing queued", std::nullopt, false, std::nullopt, 1, 0},
     };
     for (const Case& k : cases) {
@@ -426,7 +427,8 @@ TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
     f.ui->pickedFolder = f.dir.filePath("dl");
     QDir().mkpath(*f.ui->pickedFolder);
     f.engine->clearCalls();
-    const QStringList hostile{"..", ".", "", "a/b", QStringLiteral("x") + QChar(u'\0') + "y", "../../etc/passwd"};
+    const QStringList hostile{
+        "..", ".", "", "a/b", QStringLiteral("x") + QChar(u'\0') + "y", "../../etc/passwd"};
     struct Action
     {
         const char* what;
@@ -443,11 +445,6 @@ TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
         {"open folder", [&](const QVFileItemData& r) { return c.fileOpen(row(r.name, QVFileType::folder)); }},
         {"open file", [&](const QVFileItemData& r) { return c.fileOpen(r); }},
         {"extract", [&](const QVFileItemData& r) { return c.fileExtract(r); }},
-        {"copy path",
-         [&](const QVFileItemData& r) -> QCoro::Task<void> {
-             c.copyPath(r);
-             co_return;
-         }},
     };
     for (const QString& name : hostile) {
         for (const Action& a : actions) {
@@ -461,7 +458,6 @@ TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
     }
     EXPECT_TRUE(f.engine->calls().isEmpty()) << f.engine->calls().first().operation.toStdString();
     EXPECT_TRUE(c.serverTransfers().isEmpty());
-    EXPECT_TRUE(f.ui->clipboard.isEmpty());
     EXPECT_TRUE(f.ui->folderPickerStarts.isEmpty()) << "refused before any question";
 }
 
@@ -476,7 +472,7 @@ TEST_F(BrowserControllerTest, OpeningEntriesAndPropertiesWithoutAConnection)
     f.engine->answerOnce("listDirectory", QList<bridge::ApiFileEntry>{f.file("in.txt", 1, "/home/u/d")});
     runTask(c.fileOpen(row("d", QVFileType::folder)));
     EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/d"));
-    runTask(c.goBack());
+    runTask(c.navigate(QStringLiteral("/home/u")));
     ASSERT_EQ(c.currentPath(), QStringLiteral("/home/u"));
     runTask(c.fileOpen(row("a.txt")));
     f.drain();
@@ -670,7 +666,8 @@ TEST_F(BrowserControllerTest, DeleteOfAFolderAndRenameToTheSameNameDoesNothing)
     runTask(c.fileDelete(row("d", QVFileType::folder)));
     EXPECT_TRUE(f.engine->callsOf("deleteFile").isEmpty());
     ASSERT_EQ(f.engine->callsOf("deleteDirectory").size(), 1);
-    EXPECT_EQ(f.engine->callsOf("deleteDirectory")[0].args.value("path").toString(), QStringLiteral("/home/u/d"));
+    EXPECT_EQ(f.engine->callsOf("deleteDirectory")[0].args.value("path").toString(),
+              QStringLiteral("/home/u/d"));
     EXPECT_EQ(f.ui->messages.last().text, f.l10n.router_deleted("d"));
 
     const auto listings = f.engine->callsOf("listDirectory").size();
@@ -765,17 +762,19 @@ TEST_F(BrowserControllerTest, TransfersOfThisServerAreTrackedAndACompletedOneRel
 
     c.clearCompleted();
     EXPECT_TRUE(c.serverTransfers().isEmpty());
-    EXPECT_TRUE(f.service->historyTransfers().size() == 1 && f.service->historyTransfers()[0].serverId == "s2")
+    EXPECT_TRUE(f.service->historyTransfers().size() == 1 &&
+                f.service->historyTransfers()[0].serverId == "s2")
         << "only this server's history is cleared";
 }
 
-TEST_F(BrowserControllerTest, ANewServerIdRefillsTheTransfersAndConnectsAgain)
+TEST_F(BrowserControllerTest, AnotherServersBrowserTakesItsTransfersAndTheConnection)
 {
     f.service->enqueue(f.upload("two.bin", 1, "s2"));
     f.drain();
-    auto& c = f.connected({});
-    EXPECT_TRUE(c.serverTransfers().isEmpty());
-    c.reconfigure("s2", true);
+    EXPECT_TRUE(f.connected({}).serverTransfers().isEmpty());
+    // Choosing another server opens a browser of its own.
+    auto& c = f.makeController("s2");
+    c.start();
     f.drain();
     ASSERT_EQ(c.serverTransfers().size(), 1);
     EXPECT_EQ(c.serverTransfers()[0].serverId, QStringLiteral("s2"));
@@ -815,7 +814,8 @@ TEST_F(BrowserControllerTest, PreviewLimitsAndCacheKeyedByServerAndPath)
     f.engine->answer("listDirectory", QList<bridge::ApiFileEntry>{f.file("readme.txt", 5, "/other")});
     runTask(c.refresh());
     runTask(c.filePreview(row("readme.txt")));
-    EXPECT_EQ(f.ui->textPreviews, (QStringList{"/home/u/readme.txt", "/home/u/readme.txt", "/other/readme.txt"}))
+    EXPECT_EQ(f.ui->textPreviews,
+              (QStringList{"/home/u/readme.txt", "/home/u/readme.txt", "/other/readme.txt"}))
         << "another folder's file of the same name is not served from the cache";
 
     // Image bytes go to the preview undecoded, whatever they hold: it decodes
@@ -844,9 +844,9 @@ TEST_F(BrowserControllerTest, WithoutAutoConnectNothingConnectsButTransfersAreTr
     ASSERT_EQ(c.serverTransfers().size(), 1);
     EXPECT_EQ(c.transfersDisplay().at(0).status, TransferItemStatus::active);
 
-    // Turning auto-connect on while idle connects.
+    // The welcome page's refresh connects.
     f.engine->setManualCompletion(false);
-    c.reconfigure("s1", true);
+    runTask(c.initializeConnection());
     f.drain();
     EXPECT_EQ(f.engine->callsOf("testConnection").size(), 1);
     EXPECT_TRUE(c.isConnected());

@@ -1,4 +1,3 @@
-#include "features/browser/models/browse_history.h"
 #include "features/browser/models/folder_tree.h"
 
 #include <gtest/gtest.h>
@@ -58,22 +57,4 @@ TEST(FolderTreeTest, CollapsingANestedFolderKeepsItsChildrenAndLetsItOpenAgain)
     EXPECT_FALSE(tree.items()[0].isExpanded);
     EXPECT_FALSE(tree.isExpanded(QStringLiteral("/a")));
     EXPECT_EQ(tree.items()[0].children.size(), 1);
-}
-
-TEST(BrowseHistoryTest, BackAndForwardRetraceTheOpenedFolders)
-{
-    BrowseHistory history;
-    EXPECT_FALSE(history.opened("/a", "/a")) << "the same folder is no move";
-    EXPECT_TRUE(history.opened("/", "/a"));
-    EXPECT_TRUE(history.opened("/a", "/a/b"));
-    ASSERT_EQ(history.backTarget(), QStringLiteral("/a"));
-    history.wentBack("/a", "/a/b");
-    EXPECT_EQ(history.backTarget(), QStringLiteral("/"));
-    EXPECT_EQ(history.forwardTarget(), QStringLiteral("/a/b"));
-    history.wentForward("/a/b", "/a");
-    EXPECT_FALSE(history.canGoForward());
-    EXPECT_TRUE(history.opened("/a/b", "/x"));
-    EXPECT_FALSE(history.canGoForward()) << "a new folder drops the forward stack";
-    history.clear();
-    EXPECT_FALSE(history.canGoBack());
 }

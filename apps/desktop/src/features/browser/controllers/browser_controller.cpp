@@ -43,21 +43,6 @@ void BrowserController::start()
                                      &BrowserController::onTransferUpdates);
 }
 
-void BrowserController::reconfigure(QString serverId, bool autoConnect)
-{
-    const bool newServer = serverId != m_serverId;
-    const bool connectNow = newServer || (!m_autoConnect && autoConnect && !m_isConnected && !m_isConnecting);
-    m_serverId = std::move(serverId);
-    m_autoConnect = autoConnect;
-    if (newServer) {
-        m_transfers.clear();
-        gatherTransfers();
-        notify();
-    }
-    if (connectNow)
-        runDetached(initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
-}
-
 void BrowserController::dispose()
 {
     m_disposed = true;
@@ -302,11 +287,6 @@ QCoro::Task<bool> BrowserController::listInto(QString path)
     co_return true;
 }
 
-QCoro::Task<void> BrowserController::loadDirectory(QString path)
-{
-    co_await listInto(std::move(path));
-}
-
 QCoro::Task<void> BrowserController::refresh()
 {
     co_await listInto(m_currentPath);
@@ -314,12 +294,7 @@ QCoro::Task<void> BrowserController::refresh()
 
 QCoro::Task<void> BrowserController::navigate(QString path)
 {
-    QPointer<BrowserController> self(this);
-    const QString from = m_currentPath;
-    if (!co_await listInto(path) || !self || !alive())
-        co_return;
-    if (m_history.opened(from, m_currentPath))
-        notify();
+    co_await listInto(std::move(path));
 }
 
 QCoro::Task<void> BrowserController::fileOpen(QVFileItemData row)
@@ -330,38 +305,6 @@ QCoro::Task<void> BrowserController::fileOpen(QVFileItemData row)
     }
     if (const auto path = childPathOrRefuse(row.name))
         co_await navigate(*path);
-}
-
-QCoro::Task<void> BrowserController::goBack()
-{
-    QPointer<BrowserController> self(this);
-    const auto target = m_history.backTarget();
-    if (!target)
-        co_return;
-    const QString from = m_currentPath;
-    if (!co_await listInto(*target) || !self || !alive())
-        co_return;
-    m_history.wentBack(*target, from);
-    notify();
-}
-
-QCoro::Task<void> BrowserController::goForward()
-{
-    QPointer<BrowserController> self(this);
-    const auto target = m_history.forwardTarget();
-    if (!target)
-        co_return;
-    const QString from = m_currentPath;
-    if (!co_await listInto(*target) || !self || !alive())
-        co_return;
-    m_history.wentForward(*target, from);
-    notify();
-}
-
-QCoro::Task<void> BrowserController::goUp()
-{
-    if (const auto parent = parentRemotePath(m_currentPath))
-        co_await navigate(*parent);
 }
 
 QCoro::Task<void> BrowserController::folderExpand(QString path)
@@ -539,7 +482,6 @@ QCoro::Task<void> BrowserController::serverDisconnect(QString serverId)
     dropListing();
     m_tree.clear();
     m_errorMessage.reset();
-    m_history.clear();
     notify();
     message(d.l10n->router_disconnected(), 2000, BrowserMessage::Kind::disconnected);
 }

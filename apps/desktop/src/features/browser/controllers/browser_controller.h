@@ -2,7 +2,6 @@
 
 #include "features/browser/controllers/browser_ui.h"
 #include "features/browser/controllers/server_transfers.h"
-#include "features/browser/models/browse_history.h"
 #include "features/browser/models/browser_listing.h"
 #include "features/browser/models/folder_tree.h"
 #include "features/browser/models/remote_path.h"
@@ -63,7 +62,7 @@ struct BrowserControllerDependencies
 
 // Everything the browser of one server does, without widgets: the connection
 // through the trust gate, listings with sort and hidden files, the folder
-// tree, navigation with history, uploads and downloads through the queue,
+// tree, navigation, uploads and downloads through the queue,
 // file and server actions, previews and editing. Views show its state and
 // call its operations; `changed` follows every change of state.
 //
@@ -84,8 +83,6 @@ public:
 
     // After the first frame: connects when asked to, and follows the queue.
     void start();
-    // The view was given another server or turned auto-connect on.
-    void reconfigure(QString serverId, bool autoConnect);
     void dispose();
 
     // --- State ---
@@ -111,8 +108,6 @@ public:
     QList<TransferItemData> transfersDisplay() const;
     // The saved servers for the sidebar; none while the user is signed out.
     QList<BrowserServerItem> serverItems() const;
-    bool canGoBack() const { return m_history.canGoBack(); }
-    bool canGoForward() const { return m_history.canGoForward(); }
     bool canExtractArchives() const;
     bool isSshConsoleSupported() const;
     bool isNodeJsSupported() const { return isSshConsoleSupported(); }
@@ -122,13 +117,9 @@ public:
     // Lists the server's start directory, or "/" when that fails; true
     // when a listing was shown.
     QCoro::Task<bool> loadInitialDirectory();
-    QCoro::Task<void> loadDirectory(QString path);
     QCoro::Task<void> refresh();
-    // Opens a folder and records the shown one in the back history.
+    // Opens a folder; the screen's back and up buttons open the parent.
     QCoro::Task<void> navigate(QString path);
-    QCoro::Task<void> goBack();
-    QCoro::Task<void> goForward();
-    QCoro::Task<void> goUp();
     QCoro::Task<void> folderExpand(QString path);
     void setSort(BrowserSort sort);
     // Re-reads the hidden-files setting.
@@ -163,7 +154,6 @@ public:
     QCoro::Task<void> fileDelete(QVFileItemData row);
     QCoro::Task<void> fileExtract(QVFileItemData row);
     QCoro::Task<void> fileProperties(QVFileItemData row);
-    void copyPath(const QVFileItemData& row);
     QCoro::Task<void> openSshConsole();
     QCoro::Task<void> serverDisconnect(QString serverId);
     QCoro::Task<void> serverDelete(QString serverId);
@@ -232,7 +222,6 @@ private:
     quint64 m_listingGeneration = 0;
     FolderTree m_tree;
     ServerTransfers m_transfers;
-    BrowseHistory m_history;
     // Only the latest listing request may set the shown folder.
     quint64 m_listingRequest = 0;
     QMetaObject::Connection m_connectionSubscription;

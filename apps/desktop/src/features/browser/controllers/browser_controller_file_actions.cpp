@@ -159,10 +159,4 @@ QCoro::Task<void> BrowserController::fileProperties(QVFileItemData row)
     co_await d.ui->showProperties(entry, count, onChmod);
 }
 
-void BrowserController::copyPath(const QVFileItemData& row)
-{
-    if (const auto path = childPathOrRefuse(row.name))
-        d.ui->copyToClipboard(*path);
-}
-
 } // namespace quorvanth

@@ -1,6 +1,8 @@
 #include "features/browser/views/file_browser_screen.h"
 
 #include "core/layout/adaptive_context.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/models/file_item_model.h"
@@ -21,12 +23,6 @@
 #include <QVBoxLayout>
 
 namespace quorvanth {
-
-namespace {
-
-constexpr int kTransfersPanelHeight = 200;
-
-} // namespace
 
 // ------------------------------------------------------------ free functions
 
@@ -84,13 +80,9 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
 
     m_sidebar = buildSidebar();
 
-    m_transfersSlot = new QWidget;
-    m_transfersSlot->setObjectName(QStringLiteral("browserTransfersSlot"));
-    auto* slotLayout = new QVBoxLayout(m_transfersSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_mainLayout = new QVMainLayout(m_sidebar, buildToolbar(), buildContent(), m_transfersSlot, false,
-                                    kTransfersPanelHeight, this);
+    m_mainLayout = new QVMainLayout(m_sidebar, buildToolbar(), buildContent(), m_transfers.widget(), false,
+                                    BrowserTransfersSlot::kExpandedHeight, this);
+    m_transfers.setLayout(m_mainLayout);
     m_layouts = new QStackedWidget(this);
     // The window's minimum is the window manager's: a layout's own minimum
     // would keep a narrow window from ever becoming compact.
@@ -118,7 +110,7 @@ FileBrowserScreen::~FileBrowserScreen() = default;
 void FileBrowserScreen::setParams(Params params)
 {
     m_params = std::move(params);
-    keepListedSelection();
+    m_selection.keepListed(m_params.files);
     applyAll();
 }
 
@@ -128,7 +120,7 @@ void FileBrowserScreen::setState(State state)
     const bool sameListing = state.files.isSharedWith(m_params.files);
     static_cast<State&>(m_params) = std::move(state);
     if (!sameListing)
-        keepListedSelection();
+        m_selection.keepListed(m_params.files);
     applyAll();
 }
 
@@ -193,7 +185,8 @@ void FileBrowserScreen::applyLayoutClass()
     if (compact == isCompactLayout())
         return;
     if (compact && !m_compact) {
-        m_compact = new FileBrowserCompactScreen(this);
+        m_compact =
+            new FileBrowserCompactScreen({&m_params, m_search, [this] { return isCompactLayout(); }}, this);
         m_layouts->addWidget(m_compact);
     }
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
@@ -282,8 +275,8 @@ bool FileBrowserScreen::handleKey(const QKeyEvent* event)
     case Qt::Key_Escape:
         if (searching) {
             hideSearch();
-        } else if (!m_selectedNames.isEmpty()) {
-            m_selectedNames.clear();
+        } else if (!m_selection.isEmpty()) {
+            m_selection.clear();
             applyListing();
             changedView();
         }
@@ -296,7 +289,7 @@ bool FileBrowserScreen::handleKey(const QKeyEvent* event)
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (selected && !searching)
-            showDeleteConfirmation(*selected);
+            runDetached(showDeleteConfirmation(*selected), qvBrowser(), QStringLiteral("Deleting"));
         return true;
     default:
         return false;
@@ -335,36 +328,20 @@ void FileBrowserScreen::refocus()
 
 void FileBrowserScreen::setTransfersPanel(QWidget* panel, TransfersPanelUpdate update)
 {
-    if (m_transfersPanel && m_transfersPanel != panel)
-        m_transfersPanel->deleteLater();
-    m_transfersPanel = panel;
-    m_transfersPanelUpdate = std::move(update);
-    if (panel)
-        m_transfersSlot->layout()->addWidget(panel);
+    m_transfers.mount(panel, std::move(update));
     applyTransfers();
 }
 
 void FileBrowserScreen::toggleTransfersPanel()
 {
-    m_transfersPanelExpanded = !m_transfersPanelExpanded;
+    m_transfers.toggle();
     applyTransfers();
     changedView();
 }
 
 void FileBrowserScreen::applyTransfers()
 {
-    // Until a panel is mounted there is nothing to show in the slot.
-    m_mainLayout->setShowTransfers(m_transfersPanel && !m_params.transfers.isEmpty());
-    if (m_transfersPanel && m_transfersPanelUpdate)
-        m_transfersPanelUpdate(m_transfersPanel, m_params.transfers, m_transfersPanelExpanded);
-    // Collapsed, the panel is its header alone and the listing takes the
-    // rest (the slot's one-pixel top line included).
-    if (m_transfersPanel && m_transfersPanel->layout())
-        m_transfersPanel->layout()->invalidate();
-    const int height = m_transfersPanel && !m_transfersPanelExpanded
-                           ? 1 + m_transfersPanel->sizeHint().height()
-                           : kTransfersPanelHeight;
-    m_mainLayout->transfersPanelSlot()->setFixedHeight(height);
+    m_transfers.apply(m_params.transfers);
 }
 
 // ------------------------------------------------------------ drag and drop

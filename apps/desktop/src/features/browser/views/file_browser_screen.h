@@ -1,8 +1,10 @@
 #pragma once
 
 #include "features/browser/models/browser_listing.h"
+#include "features/browser/models/browser_selection.h"
 #include "features/browser/models/folder_tree_item.h"
 #include "features/browser/models/qv_file_item_data.h"
+#include "features/browser/views/browser_transfers_slot.h"
 #include "features/browser/widgets/qv_file_list.h"
 #include "features/transfers/models/transfer_item_data.h"
 
@@ -184,10 +186,9 @@ public:
 
     // The transfers panel is its own widget; whoever mounts it keeps it fed
     // through `update`, which runs now and on every parameter change.
-    using TransfersPanelUpdate =
-        std::function<void(QWidget* panel, const QList<TransferItemData>& transfers, bool expanded)>;
+    using TransfersPanelUpdate = BrowserTransfersSlot::Update;
     void setTransfersPanel(QWidget* panel, TransfersPanelUpdate update);
-    bool isTransfersPanelExpanded() const { return m_transfersPanelExpanded; }
+    bool isTransfersPanelExpanded() const { return m_transfers.isExpanded(); }
     void toggleTransfersPanel();
 
     // --- The screen's own state ---
@@ -195,7 +196,7 @@ public:
     void setSidebarCollapsed(bool collapsed);
     QVFileListMode viewMode() const { return m_viewMode; }
     void toggleViewMode();
-    const QStringList& selectedNames() const { return m_selectedNames; }
+    const QStringList& selectedNames() const { return m_selection.names(); }
     // A click on an entry: selects it, or unselects it when it was.
     void toggleSelected(const QString& name);
     bool isDragging() const { return m_isDragging; }
@@ -279,17 +280,11 @@ private:
     void setDragging(bool dragging);
     void refocus();
     void changedView();
-    // Keeps only names of the listing, following a rename asked for here.
-    void keepListedSelection();
 
     Params m_params;
     bool m_sidebarCollapsed = false;
-    bool m_transfersPanelExpanded = true;
     QVFileListMode m_viewMode = QVFileListMode::list;
-    QStringList m_selectedNames;
-    // Selected names being renamed: old name to new name, until a listing
-    // shows the outcome.
-    QHash<QString, QString> m_pendingRenames;
+    BrowserSelection m_selection;
     bool m_isDragging = false;
     BrowserSearch* m_search;
     bool m_narrow = false;
@@ -336,9 +331,7 @@ private:
     QList<QVFileItemData> m_shownFiles;
     ShownRows* m_filtered = nullptr;
 
-    QWidget* m_transfersSlot = nullptr;
-    QPointer<QWidget> m_transfersPanel;
-    TransfersPanelUpdate m_transfersPanelUpdate;
+    BrowserTransfersSlot m_transfers;
 
     QWidget* m_dropOverlay = nullptr;
     QVText* m_dropPathText = nullptr;

@@ -189,7 +189,7 @@ void FileBrowserScreen::applyListing()
         m_fileList->setFiles(shown);
     }
     m_fileList->setMode(m_viewMode);
-    m_fileList->setSelectedNames(QSet<QString>(m_selectedNames.cbegin(), m_selectedNames.cend()));
+    m_fileList->setSelectedNames(QSet<QString>(selectedNames().cbegin(), selectedNames().cend()));
     m_fileList->setLoading(m_params.isLoading);
     m_fileList->setEmptyMessage(query.isEmpty() ? l10n.browser_emptyFolder()
                                                 : l10n.browser_noFilesMatch(query));
@@ -205,42 +205,12 @@ const QList<QVFileItemData>& FileBrowserScreen::filteredFiles() const
 
 std::optional<QVFileItemData> FileBrowserScreen::selectedFile() const
 {
-    if (m_selectedNames.size() != 1)
-        return std::nullopt;
-    for (const QVFileItemData& file : m_params.files) {
-        if (file.name == m_selectedNames.first())
-            return file;
-    }
-    return std::nullopt;
-}
-
-void FileBrowserScreen::keepListedSelection()
-{
-    // A name that is not listed would be invisible yet still count, so the
-    // keys would see several entries where one row looks selected.
-    if (m_selectedNames.isEmpty() && m_pendingRenames.isEmpty())
-        return; // nothing to check, and a large listing is not walked per change
-    QSet<QString> listed;
-    for (const QVFileItemData& file : m_params.files)
-        listed.insert(file.name);
-    QStringList kept;
-    for (const QString& name : std::as_const(m_selectedNames)) {
-        QString now = name;
-        if (!listed.contains(name))
-            now = m_pendingRenames.value(name);
-        if (!now.isEmpty() && listed.contains(now) && !kept.contains(now))
-            kept << now;
-    }
-    // A rename has its outcome once its old name has left the listing.
-    m_pendingRenames.removeIf(
-        [&listed](const QHash<QString, QString>::iterator& it) { return !listed.contains(it.key()); });
-    m_selectedNames = kept;
+    return m_selection.single(m_params.files);
 }
 
 void FileBrowserScreen::toggleSelected(const QString& name)
 {
-    if (!m_selectedNames.removeOne(name))
-        m_selectedNames << name;
+    m_selection.toggle(name);
     applyListing();
     changedView();
 }

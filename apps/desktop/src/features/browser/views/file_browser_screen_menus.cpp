@@ -1,5 +1,7 @@
 #include "features/browser/views/file_browser_screen.h"
 
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/views/browser_menu.h"
 #include "features/browser/views/entry_dialogs.h"
@@ -156,8 +158,11 @@ void runEntryAction(const FileBrowserScreen::Params& params, const QVFileItemDat
 void FileBrowserScreen::runContextAction(const QVFileItemData& entry, BrowserContextAction action)
 {
     runEntryAction(
-        m_params, entry, action, [this, &entry] { showRenameDialog(entry); },
-        [this, &entry] { showDeleteConfirmation(entry); });
+        m_params, entry, action,
+        [this, &entry] { runDetached(showRenameDialog(entry), qvBrowser(), QStringLiteral("Renaming")); },
+        [this, &entry] {
+            runDetached(showDeleteConfirmation(entry), qvBrowser(), QStringLiteral("Deleting"));
+        });
 }
 
 QCoro::Task<void> FileBrowserScreen::showDeleteConfirmation(QVFileItemData entry)
@@ -179,8 +184,7 @@ QCoro::Task<void> FileBrowserScreen::showRenameDialog(QVFileItemData entry)
                 return;
             // Selected under its old name: stays selected under the new one
             // once the listing shows the rename.
-            if (m_selectedNames.contains(entry.name))
-                m_pendingRenames.insert(entry.name, name);
+            m_selection.renaming(entry.name, name);
             m_params.onFileRename(entry, name);
         });
 }

@@ -9,6 +9,8 @@
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_typography.h"
 #include "core/utils/clock.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/remote_path.h"
@@ -69,14 +71,14 @@ QWidget* centredColumn(QWidget* parent, const QList<QWidget*>& children)
 
 } // namespace
 
-FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
-    : QWidget(spec), m_spec(spec), m_clock(&systemClock()),
+FileBrowserCompactScreen::FileBrowserCompactScreen(Source source, QWidget* parent)
+    : QWidget(parent), m_source(std::move(source)), m_clock(&systemClock()),
       m_rows(new ShownRows(ShownRows::Order::foldersFirstByName, this))
 {
     setObjectName(QStringLiteral("fileBrowserCompactScreen"));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    const AppLocalizations& l10n = AppLocalizations::of(spec);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
 
     CompactAppBarView::Actions actions;
     actions.back = [this] { goBack(); };
@@ -93,7 +95,9 @@ FileBrowserCompactScreen::FileBrowserCompactScreen(FileBrowserScreen* spec)
     actions.close = [this] { exitMultiSelect(); };
     actions.selectAll = [this] { selectAll(); };
     actions.downloadSelected = [this] { performBulkDownload(); };
-    actions.deleteSelected = [this] { showBulkDeleteConfirmation(); };
+    actions.deleteSelected = [this] {
+        runDetached(showBulkDeleteConfirmation(), qvBrowser(), QStringLiteral("Deleting the selection"));
+    };
     m_appBar = new CompactAppBarView(std::move(actions), this);
 
     m_breadcrumb = new QVBreadcrumb(QStringLiteral("/"), [this](const QString& path) {
@@ -181,12 +185,12 @@ void FileBrowserCompactScreen::setClock(const Clock* clock, TimerSource* timers)
 
 const FileBrowserScreen::Params& FileBrowserCompactScreen::params() const
 {
-    return m_spec->params();
+    return *m_source.params;
 }
 
 BrowserSearch* FileBrowserCompactScreen::search() const
 {
-    return m_spec->search();
+    return m_source.search;
 }
 
 bool FileBrowserCompactScreen::isConnected() const
@@ -203,7 +207,7 @@ QWidget* FileBrowserCompactScreen::uploadButton() const
 
 QWidget* FileBrowserCompactScreen::buildErrorPage()
 {
-    const AppLocalizations& l10n = AppLocalizations::of(m_spec);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* icon =
         new QVGlyph(QVIconId::errorOutline, 48, [](const QVColorsExtension& c) { return c.errorColor(); });
     auto* title = new QVText(l10n.browser_connectionError(), QVTypography::titleMedium(), primaryText);
@@ -235,7 +239,7 @@ QWidget* FileBrowserCompactScreen::buildErrorPage()
 
 QWidget* FileBrowserCompactScreen::buildListPage()
 {
-    const AppLocalizations& l10n = AppLocalizations::of(m_spec);
+    const AppLocalizations& l10n = AppLocalizations::of(this);
     auto* page = new QWidget(this);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
@@ -252,8 +256,9 @@ QWidget* FileBrowserCompactScreen::buildListPage()
     m_list = new CompactFileList(m_clock, nullptr, m_listStates);
     connect(m_list, &CompactFileList::tapped, this, &FileBrowserCompactScreen::tapEntry);
     connect(m_list, &CompactFileList::longPressed, this, &FileBrowserCompactScreen::longPressEntry);
-    connect(m_list, &CompactFileList::moreRequested, this,
-            [this](const QVFileItemData& entry) { showFileActionSheet(entry); });
+    connect(m_list, &CompactFileList::moreRequested, this, [this](const QVFileItemData& entry) {
+        runDetached(showFileActionSheet(entry), qvBrowser(), QStringLiteral("File actions"));
+    });
     connect(m_list, &CompactFileList::refreshRequested, this, &FileBrowserCompactScreen::pullToRefresh);
     // The pull's indicator follows the finger: an arc that closes as the
     // pull nears the distance that refreshes. It floats over the rows, which
@@ -283,7 +288,7 @@ QWidget* FileBrowserCompactScreen::buildListPage()
 
 bool FileBrowserCompactScreen::isShownLayout() const
 {
-    return m_spec->isCompactLayout();
+    return m_source.isShown && m_source.isShown();
 }
 
 void FileBrowserCompactScreen::apply()
@@ -355,7 +360,7 @@ void FileBrowserCompactScreen::applyBody()
     } else if (p.files.isEmpty()) {
         m_listStates->setCurrentWidget(m_emptyFolder);
     } else {
-        m_noMatch->setTitle(AppLocalizations::of(m_spec).browser_noFilesMatch(search()->query()));
+        m_noMatch->setTitle(AppLocalizations::of(this).browser_noFilesMatch(search()->query()));
         m_listStates->setCurrentWidget(m_noMatch);
     }
 }
@@ -438,7 +443,7 @@ void FileBrowserCompactScreen::tapEntry(const QVFileItemData& entry)
         p.onFilePreview(entry);
         return;
     }
-    showFileActionSheet(entry);
+    runDetached(showFileActionSheet(entry), qvBrowser(), QStringLiteral("File actions"));
 }
 
 void FileBrowserCompactScreen::longPressEntry(const QVFileItemData& entry)
@@ -465,8 +470,11 @@ void FileBrowserCompactScreen::runSheetAction(const QVFileItemData& entry, Brows
     if (action == BrowserContextAction::preview || action == BrowserContextAction::download)
         Haptics::lightImpact();
     runEntryAction(
-        params(), entry, action, [this, &entry] { showRenameDialog(entry); },
-        [this, &entry] { showDeleteConfirmation(entry); });
+        params(), entry, action,
+        [this, &entry] { runDetached(showRenameDialog(entry), qvBrowser(), QStringLiteral("Renaming")); },
+        [this, &entry] {
+            runDetached(showDeleteConfirmation(entry), qvBrowser(), QStringLiteral("Deleting"));
+        });
 }
 
 QCoro::Task<void> FileBrowserCompactScreen::showDeleteConfirmation(QVFileItemData entry)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QAbstractButton;
@@ -38,7 +39,17 @@ class FileBrowserCompactScreen : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FileBrowserCompactScreen(FileBrowserScreen* spec);
+    // What it reads from the screen that holds it: the parameters and
+    // callbacks of both layouts, their shared search, and whether the compact
+    // layout is the one shown.
+    struct Source
+    {
+        const FileBrowserScreen::Params* params = nullptr;
+        BrowserSearch* search = nullptr;
+        std::function<bool()> isShown;
+    };
+
+    FileBrowserCompactScreen(Source source, QWidget* parent);
     ~FileBrowserCompactScreen() override;
 
     // Shows the desktop screen's current parameters; while the desktop layout
@@ -117,7 +128,7 @@ private:
     void goBack();
     void openTransfers();
 
-    FileBrowserScreen* m_spec;
+    Source m_source;
     const Clock* m_clock;
     bool m_multiSelect = false;
     // The selected names in the order they were picked, and the same names
