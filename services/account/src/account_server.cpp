@@ -3,6 +3,7 @@
 #include "data_dir.h"
 #include "database.h"
 #include "service_context.h"
+#include "service_log.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,9 +13,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -139,8 +140,8 @@ ServiceContext::handler(std::function<void(const httplib::Request&, httplib::Res
         } catch (const ApiError& error) {
             sendError(response, error.status(), error.what(), error.retryAfterSeconds());
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "account-service: %s %s failed: %s\n", printable(request.method).c_str(),
-                         printable(request.path).c_str(), error.what());
+            logLine(LogLevel::error,
+                    printable(request.method) + " " + printable(request.path) + " failed: " + error.what());
             sendError(response, 500, "Internal server error");
         }
         // A streamed answer has set its own time.
@@ -299,8 +300,8 @@ void AccountServer::configureServer()
         ConnectionGate::answered(request, response.get_header_value("Connection") == "close");
         // The path only: query strings and bodies may carry what must not be logged.
         if (logRequests)
-            std::fprintf(stderr, "account-service: %s %s -> %d\n", printable(request.method).c_str(),
-                         printable(request.path).c_str(), response.status);
+            logLine(LogLevel::info, printable(request.method) + " " + printable(request.path) + " -> " +
+                                        std::to_string(response.status));
     });
     registerAuthRoutes(*m_server, *m_context);
     registerSyncRoutes(*m_server, *m_context);

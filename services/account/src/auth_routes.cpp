@@ -2,8 +2,9 @@
 // recovery-key roads), tokens, the user, key updates and account deletion.
 #include "iso_time.h"
 #include "service_context.h"
+#include "service_log.h"
 
-#include <cstdio>
+#include <string>
 
 namespace quorvanth::account {
 namespace {
@@ -104,7 +105,7 @@ UserRecord verifyCredentials(ServiceContext& context, const httplib::Request& re
             if (context.store.replaceVerifier(user->id, user->verifier, fresh))
                 user->verifier = fresh;
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "account-service: a verifier was not renewed: %s\n", error.what());
+            logLine(LogLevel::error, std::string("a verifier was not renewed: ") + error.what());
         }
     }
     return *user;

@@ -1,9 +1,10 @@
 #include "database.h"
 
+#include "service_log.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace quorvanth::account {
 namespace {
@@ -267,7 +268,7 @@ void Checkpointer::run()
                                           &copied);
             }
         } catch (const DatabaseError& error) {
-            std::fprintf(stderr, "account-service: checkpoint: %s\n", error.what());
+            logLine(LogLevel::error, std::string("checkpoint: ") + error.what());
         }
         lock.lock();
         m_copied = std::max(copied, 0);

@@ -9,6 +9,7 @@
 #include "data_dir.h"
 #include "database.h"
 #include "request_body.h"
+#include "service_log.h"
 
 #include <chrono>
 #include <csignal>
@@ -165,8 +166,7 @@ int serve(const CommandLine& line)
 
     std::cout << "QUORVANTH_ACCOUNT_API_URL=" << server.apiBaseUrl() << "\n"
               << "QUORVANTH_ACCOUNT_CA_FILE=" << server.tls().caFile.string() << std::endl;
-    std::fprintf(stderr, "account-service: listening on %s, data in %s\n", server.apiBaseUrl().c_str(),
-                 config.dataDir.c_str());
+    logLine(LogLevel::info, "listening on " + server.apiBaseUrl() + ", data in " + config.dataDir.string());
 
     std::thread waiter([&server, stopSignals] {
         int signal = 0;
@@ -178,7 +178,7 @@ int serve(const CommandLine& line)
     // is gone before the server is.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
-    std::fprintf(stderr, "account-service: stopped\n");
+    logLine(LogLevel::info, "stopped");
     return 0;
 }
 

@@ -2,9 +2,10 @@
 // "since" for incremental fetches and tombstones for deletions.
 #include "iso_time.h"
 #include "service_context.h"
+#include "service_log.h"
 
-#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace quorvanth::account {
 namespace {
@@ -102,7 +103,7 @@ void fetchServers(ServiceContext& context, const httplib::Request& request, http
                 }
                 return sink.write(piece.data(), piece.size());
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "account-service: a streamed fetch failed: %s\n", error.what());
+                logLine(LogLevel::error, std::string("a streamed fetch failed: ") + error.what());
                 return false;
             }
         });

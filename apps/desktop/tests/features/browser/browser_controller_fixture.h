@@ -15,9 +15,11 @@
 #include "l10n/lookup_app_localizations.h"
 
 #include "features/transfers/transfer_queue_fixture.h"
+#include "support/wait_on_signal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 
 namespace quorvanth::testing {
 
@@ -204,8 +206,37 @@ struct BrowserControllerFixture : TransferQueueFixture
     {
         engine->answer("listDirectory", listing);
         makeController().start();
-        drain();
+        EXPECT_TRUE(until([this] { return showsListing(); })) << "no listing shown";
         return *controller;
+    }
+
+    // Runs the event loop until `done` holds, looked at again each time the
+    // controller changes.
+    bool until(const std::function<bool()>& done)
+    {
+        return waitOnSignal(controller.get(), &BrowserController::changed, done);
+    }
+    // Connected and showing a listing, none under way.
+    bool showsListing() const
+    {
+        return controller->isConnected() && !controller->isLoading() && controller->listingGeneration() > 0;
+    }
+    // The controller holds every transfer of its server as the queue holds
+    // it: the queue's updates have reached it.
+    bool transfersDelivered() const
+    {
+        QMap<QString, TransferStatus> held;
+        for (const auto& list : {service->activeTransfers(), service->queuedTransfers(), service->pausedTransfers(),
+                                 service->historyTransfers()}) {
+            for (const TransferModel& t : list) {
+                if (t.serverId == controller->serverId())
+                    held.insert(t.id, t.status);
+            }
+        }
+        QMap<QString, TransferStatus> shown;
+        for (const TransferModel& t : controller->serverTransfers())
+            shown.insert(t.id, t.status);
+        return shown == held;
     }
 
     static bridge::ApiFileEntry file(const QString& name, quint64 size, const QString& dir = QStringLiteral("/home/u"))

@@ -116,7 +116,12 @@ TEST_F(BrowserControllerTest, ConnectionOutcomeTable)
         c.script(x);
         auto& controller = x.makeController(c.serverId);
         controller.start();
-        x.drain();
+        // A failure may be told twice: the attempt's own words, then the
+        // connection's error event with the server's.
+        ASSERT_TRUE(x.until([&] {
+            return c.connected ? x.showsListing()
+                               : !controller.isConnecting() && controller.errorMessage().value_or(QString()) == c.error;
+        }));
         EXPECT_EQ(controller.isConnected(), c.connected);
         EXPECT_FALSE(controller.isConnecting());
         EXPECT_EQ(controller.errorMessage().value_or(QString()), c.error);
@@ -128,7 +133,6 @@ TEST_F(BrowserControllerTest, AnotherServersConnectionIsClosedAndAnOpenOneIsReus
 {
     // s2 connected elsewhere: opening s1 disconnects it first.
     runTask(f.connections->connect(f.savedServers[1], "pw"));
-    f.drain();
     auto& c = f.connected({f.file("a", 1)});
     EXPECT_EQ(f.connections->connectedServerId(), QStringLiteral("s1"));
     EXPECT_EQ(f.engine->callsOf("testConnection").size(), 2);
@@ -136,7 +140,7 @@ TEST_F(BrowserControllerTest, AnotherServersConnectionIsClosedAndAnOpenOneIsReus
     // A second browser of the connected s1 lists without a new login test.
     c.dispose();
     f.makeController().start();
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.showsListing(); }));
     EXPECT_TRUE(f.controller->isConnected());
     EXPECT_EQ(f.engine->callsOf("testConnection").size(), 2);
     EXPECT_EQ(f.controller->files().size(), 1);
@@ -156,9 +160,9 @@ TEST_F(BrowserControllerTest, OnlyTheLatestListingSetsTheShownFolder)
     c.navigate(QStringLiteral("/home/u/b"));
     ASSERT_EQ(f.engine->pendingCount(), 2);
     f.engine->complete(1); // b answers first
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return c.currentPath() == QStringLiteral("/home/u/b") && !c.isLoading(); }));
     f.engine->complete(0); // then the older a
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return !c.folderTree().isEmpty() && !c.folderTree()[0].children.isEmpty(); }));
     EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u/b"));
     EXPECT_EQ(names(c.displayFiles()), QStringList{"in-b"});
     EXPECT_FALSE(c.isLoading());
@@ -317,7 +321,7 @@ TEST_F(BrowserControllerTest, OverwriteQuestionTable)
         const QStringList dropped{x.local("folder"), x.writeLocal("a.txt"), x.local("missing.txt"),
                                   x.writeLocal("b.txt"), x.writeLocal("new.txt")};
         runTask(c.filesDropped(dropped));
-        x.drain();
+        ASSERT_TRUE(x.until([&] { return x.transfersDelivered(); }));
         EXPECT_EQ(remotePaths(c.serverTransfers()), k.queued);
         EXPECT_EQ(x.ui->overwriteQuestions.size(), k.questions);
         QSet<QString> ids;
@@ -363,7 +367,7 @@ TEST_F(BrowserControllerTest, SameNamedDropTable)
             dropped << x.writeLocal(QString::fromLatin1(folder) + '/' + QString::fromLatin1(k.name));
         }
         runTask(c.filesDropped(dropped));
-        x.drain();
+        ASSERT_TRUE(x.until([&] { return x.transfersDelivered(); }));
         EXPECT_EQ(remotePaths(c.serverTransfers()), k.queued);
         EXPECT_EQ(x.ui->overwriteQuestions.size(), k.questions)
             << x.ui->overwriteQuestions.join('|').toStdString();
@@ -399,7 +403,7 @@ TEST_F(BrowserControllerTest, DownloadsAskForOneFolderPerBatch)
         x.ui->pickedFolder = k.picked;
         auto& c = x.connected({x.file("1.txt", 1), x.file("2.txt", 2), x.file("3.txt", 3)});
         runTask(c.fileDownloads({row("1.txt"), row("2.txt"), row("3.txt", QVFileType::file, std::nullopt)}));
-        x.drain();
+        ASSERT_TRUE(x.until([&] { return x.transfersDelivered(); }));
         EXPECT_EQ(x.ui->folderPickerStarts.size(), k.pickers);
         EXPECT_EQ(c.serverTransfers().size(), k.queued);
         for (const auto& t : c.serverTransfers())
@@ -450,8 +454,8 @@ TEST_F(BrowserControllerTest, HostileNamesAreShownButNeverJoinedIntoPaths)
         for (const Action& a : actions) {
             SCOPED_TRACE(QStringLiteral("%1 of \"%2\"").arg(a.what, name).toStdString());
             f.ui->messages.clear();
+            // The refusal is told before the action ends.
             runTask(a.run(row(name)));
-            f.drain();
             ASSERT_FALSE(f.ui->messages.isEmpty());
             EXPECT_EQ(f.ui->messages.last().text, f.l10n.browser_unsafeName(name));
         }
@@ -475,15 +479,14 @@ TEST_F(BrowserControllerTest, OpeningEntriesAndPropertiesWithoutAConnection)
     runTask(c.navigate(QStringLiteral("/home/u")));
     ASSERT_EQ(c.currentPath(), QStringLiteral("/home/u"));
     runTask(c.fileOpen(row("a.txt")));
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return !c.serverTransfers().isEmpty(); }));
     EXPECT_EQ(remotePaths(c.serverTransfers()), QStringList{"/home/u/a.txt"});
 
     runTask(c.fileProperties(row("a.txt")));
     EXPECT_EQ(f.ui->propertiesShown, 1);
     // The connection closed from elsewhere.
     runTask(f.connections->disconnect(QStringLiteral("s1")));
-    f.drain();
-    ASSERT_FALSE(c.isConnected());
+    ASSERT_TRUE(f.until([&] { return !c.isConnected(); }));
     for (const auto& r : {row("a.txt"), row("d", QVFileType::folder), row("gone.txt")}) {
         SCOPED_TRACE(r.name.toStdString());
         runTask(c.fileProperties(r));
@@ -491,8 +494,7 @@ TEST_F(BrowserControllerTest, OpeningEntriesAndPropertiesWithoutAConnection)
     }
     BrowserControllerFixture x;
     auto& idle = x.makeController(QStringLiteral("s1"), false);
-    idle.start();
-    x.drain();
+    idle.start(); // starts nothing: no auto-connect and no transfers
     runTask(idle.fileProperties(row("a.txt")));
     EXPECT_EQ(x.ui->propertiesShown, 0);
 }
@@ -752,8 +754,10 @@ TEST_F(BrowserControllerTest, TransfersOfThisServerAreTrackedAndACompletedOneRel
     auto& c = f.connected({f.file("a", 1)});
     const auto listings = f.engine->callsOf("listDirectory").size();
     runTask(c.filesDropped({f.writeLocal("up.txt")}));
-    for (int i = 0; i < 5; ++i)
-        f.drain();
+    ASSERT_TRUE(f.until([&] {
+        return !c.serverTransfers().isEmpty() && c.serverTransfers()[0].status == TransferStatus::completed &&
+               f.engine->callsOf("listDirectory").size() > listings && !c.isLoading();
+    }));
     ASSERT_EQ(c.serverTransfers().size(), 1);
     EXPECT_EQ(c.serverTransfers()[0].status, TransferStatus::completed);
     EXPECT_GT(f.engine->callsOf("listDirectory").size(), listings) << "a completed upload reloads the folder";
@@ -770,12 +774,15 @@ TEST_F(BrowserControllerTest, TransfersOfThisServerAreTrackedAndACompletedOneRel
 TEST_F(BrowserControllerTest, AnotherServersBrowserTakesItsTransfersAndTheConnection)
 {
     f.service->enqueue(f.upload("two.bin", 1, "s2"));
-    f.drain();
-    EXPECT_TRUE(f.connected({}).serverTransfers().isEmpty());
+    auto& first = f.connected({});
+    EXPECT_TRUE(first.serverTransfers().isEmpty());
     // Choosing another server opens a browser of its own.
     auto& c = f.makeController("s2");
     c.start();
-    f.drain();
+    ASSERT_TRUE(f.until([&] {
+        return c.isConnected() && f.connections->connectedServerId() == QStringLiteral("s2") &&
+               !c.serverTransfers().isEmpty();
+    }));
     ASSERT_EQ(c.serverTransfers().size(), 1);
     EXPECT_EQ(c.serverTransfers()[0].serverId, QStringLiteral("s2"));
     EXPECT_EQ(f.connections->connectedServerId(), QStringLiteral("s2"));
@@ -835,10 +842,12 @@ TEST_F(BrowserControllerTest, WithoutAutoConnectNothingConnectsButTransfersAreTr
 {
     f.engine->setManualCompletion(true);
     f.service->enqueue(f.upload("one.bin", 1, "s1"));
-    f.drain();
     auto& c = f.makeController("s1", /*autoConnect=*/false);
     c.start();
-    f.drain();
+    ASSERT_TRUE(f.until([&] {
+        return f.transfersDelivered() && !c.transfersDisplay().isEmpty() &&
+               c.transfersDisplay().at(0).status == TransferItemStatus::active;
+    }));
     EXPECT_TRUE(f.engine->callsOf("testConnection").isEmpty());
     EXPECT_FALSE(c.isConnecting());
     ASSERT_EQ(c.serverTransfers().size(), 1);
@@ -847,7 +856,7 @@ TEST_F(BrowserControllerTest, WithoutAutoConnectNothingConnectsButTransfersAreTr
     // The welcome page's refresh connects.
     f.engine->setManualCompletion(false);
     runTask(c.initializeConnection());
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.showsListing(); }));
     EXPECT_EQ(f.engine->callsOf("testConnection").size(), 1);
     EXPECT_TRUE(c.isConnected());
 }

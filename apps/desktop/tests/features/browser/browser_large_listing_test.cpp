@@ -325,7 +325,7 @@ TEST_F(LargeControllerTest, TheLatestSortWinsOverOneStillBeingMade)
     c.setSort({BrowserSortColumn::name, true});
     runTask(c.refresh());
     c.setSort({BrowserSortColumn::name, false});
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return c.listing().sort() == BrowserSort{BrowserSortColumn::name, false}; }));
     EXPECT_EQ(c.listing().sort(), (BrowserSort{BrowserSortColumn::name, false}));
     EXPECT_EQ(c.displayFiles().constFirst().name, QStringLiteral("DIR_99999"));
     EXPECT_EQ(c.displayFiles().size(), kCount + 100);

@@ -591,7 +591,7 @@ TEST(CompactBulkDownload, AsksForTheDownloadFolderOnce)
     compact->toggleSelection(QVFileItemData{"b.txt", T::file, 2, std::nullopt, false});
     compact->toggleSelection(QVFileItemData{"docs", T::folder, std::nullopt, std::nullopt, false});
     compact->performBulkDownload();
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return !c.serverTransfers().isEmpty() && f.transfersDelivered(); }));
     EXPECT_EQ(f.ui->folderPickerStarts.size(), 1);
     QStringList queued;
     for (const auto& t : c.serverTransfers())

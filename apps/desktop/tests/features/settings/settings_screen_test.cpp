@@ -15,6 +15,7 @@
 #include "support/dialog_window_test.h"
 #include "support/run_task.h"
 #include "support/touch.h"
+#include "support/wait_on_signal.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -35,10 +36,20 @@
 
 using namespace quorvanth;
 using quorvanth::testing::clickCentre;
+using quorvanth::testing::waitOnSignal;
 
 namespace {
 
-void drain()
+// Hands out what is already posted: the layouts' requests after a show or
+// a resize. Nothing signals when they have been handled.
+void flushPostedEvents()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
+// Lets a page that a finger moved come to rest: it settles on its own
+// timers, with no signal when it does.
+void letThePageSettle()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -102,7 +113,7 @@ protected:
         screen->show();
         host->raise();
         bars->raise();
-        drain();
+        flushPostedEvents();
         return screen;
     }
 
@@ -494,14 +505,14 @@ TEST_F(SettingsScreenTest, AFailedSyncIsReportedAndASuccessfulOneIsNot)
 {
     account.isLoggedIn = true;
     open();
+    // The answers are ready: a sync has ended when its click returns.
     clickCentre(screen->syncSection()->syncButton());
-    drain();
     EXPECT_FALSE(bars->isShowing());
 
     syncAnswer = SyncResult{};
     syncAnswer.errorCode = SyncErrorCode::alreadyRunning;
     clickCentre(screen->syncSection()->syncButton());
-    drain();
+    ASSERT_TRUE(waitOnSignal(bars, &SnackBarHost::barChanged, [&] { return bars->isShowing(); }));
     EXPECT_EQ(bars->currentMessage(), QStringLiteral("A sync is already running"));
 }
 
@@ -554,8 +565,12 @@ TEST_F(SettingsScreenTest, DeletionFlow)
         passwordAnswer = c.password;
         deleteAnswer = c.answer;
         deleteThrows = c.throws;
+        // The answers are ready: the deletion has ended when the click
+        // returns, and says how on the bar.
         clickCentre(screen->deleteAccountRow()->deleteButton());
-        drain();
+        if (!c.bar.isEmpty()) {
+            ASSERT_TRUE(waitOnSignal(bars, &SnackBarHost::barChanged, [&] { return bars->isShowing(); }));
+        }
         EXPECT_EQ(confirmedFor.last(), QStringLiteral("ann@example.com"));
         EXPECT_EQ(deletions, c.deletions);
         EXPECT_EQ(bars->isShowing() ? bars->currentMessage() : QString(), c.bar);
@@ -580,16 +595,17 @@ TEST_F(SettingsScreenTest, DeletionShowsASpinnerWhileItRunsAndStartsOnlyOnce)
     delete screen;
     screen = new SettingsScreen(std::move(p), &window);
     screen->show();
+    // Confirmation and password are ready; the deletion itself waits on the gate.
     clickCentre(screen->deleteAccountRow()->deleteButton());
-    drain();
     EXPECT_TRUE(screen->deleteAccountRow()->isDeleting());
     EXPECT_FALSE(screen->deleteAccountRow()->deleteButton()->isVisibleTo(screen));
     screen->deleteAccountRow()->run();
-    drain();
     EXPECT_EQ(calls, 1);
     gate->addResult(false);
     gate->finish();
-    drain();
+    // The refusal shows on the bar, and the row leaves its spinner in the
+    // same turn.
+    ASSERT_TRUE(waitOnSignal(bars, &SnackBarHost::barChanged, [&] { return bars->isShowing(); }));
     EXPECT_FALSE(screen->deleteAccountRow()->isDeleting());
 }
 
@@ -603,8 +619,8 @@ TEST_F(SettingsScreenTest, DeletionConfirmationNamesTheAccountOnlyWhenThereIsOne
             confirmed = co_await confirmAccountDeletion(&window, email);
             answered = true;
         };
+        // The dialog opens before the task first waits.
         auto task = asking();
-        drain();
         auto* dialog = window.findChild<QVDialog*>();
         ASSERT_NE(dialog, nullptr);
         auto* label = dialog->findChild<QLabel*>(QStringLiteral("deleteAccountLabel"));
@@ -616,7 +632,7 @@ TEST_F(SettingsScreenTest, DeletionConfirmationNamesTheAccountOnlyWhenThereIsOne
             EXPECT_EQ(label, nullptr);
         }
         dialog->finish(false);
-        drain();
+        quorvanth::testing::runTask(std::move(task));
         EXPECT_TRUE(answered);
         EXPECT_FALSE(confirmed);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -684,7 +700,7 @@ TEST_F(SettingsScreenTest, CompactLayoutPutsControlsUnderTheirTextsAt600PixelsAn
         SCOPED_TRACE(width);
         window.resize(width, 800);
         screen->resize(width, 800);
-        drain();
+        flushPostedEvents();
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
             SettingsRow* settingsRow = rowOf(row.control);
@@ -713,7 +729,7 @@ TEST_F(SettingsScreenTest, OnACompactPageAFingerScrollsAndADragPressesNoControl)
     window.resize(390, 780);
     open();
     screen->resize(window.size());
-    drain();
+    letThePageSettle();
     auto* scroll = screen->findChild<QScrollArea*>();
     ASSERT_TRUE(scroll);
     QWidget* viewport = scroll->viewport();
@@ -747,7 +763,7 @@ TEST_F(SettingsScreenTest, OnACompactPageAFingerScrollsAndADragPressesNoControl)
         ASSERT_TRUE(control);
         // The control in the middle of the page, room to scroll either way.
         scroll->ensureWidgetVisible(control, 0, viewport->height() / 2 - control->height());
-        drain();
+        letThePageSettle();
         const SettingsModel before = model();
         const auto centre = [&] { return control->mapTo(viewport, control->rect().center()); };
         const QPoint from = centre();
@@ -756,13 +772,13 @@ TEST_F(SettingsScreenTest, OnACompactPageAFingerScrollsAndADragPressesNoControl)
         // lifts; the page follows once the drag has started.
         const QPoint to = from - against(drag.finger) * (control->height() + 120);
         const QPoint moved = fingerScroll(scroll, from, to);
-        drain();
+        letThePageSettle();
         EXPECT_GT(QPoint::dotProduct(moved, against(drag.finger)), 0) << "moved by " << moved.y();
         EXPECT_EQ(model(), before) << "the drag pressed the control";
         EXPECT_FALSE(control->isDown()) << "the control is left pressed";
 
         touchTap(viewport, centre());
-        drain();
+        letThePageSettle();
         SettingsModel tapped = before;
         drag.tap(tapped);
         EXPECT_EQ(model(), tapped) << "a tap works the control";

@@ -9,6 +9,8 @@
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_spacing.h"
 #include "core/theme/qv_typography.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "core/utils/visible_text.h"
 #include "features/nodejs/models/process_card_rules.h"
 #include "features/nodejs/providers/node_js_providers.h"
@@ -105,15 +107,6 @@ QWidget* spinnerPage(int diameter)
     auto* spinner = new CircularProgress(diameter, 3);
     spinner->setObjectName(QStringLiteral("nodejsSpinner"));
     return centred(spinner);
-}
-
-// Runs a refresh whose failure the providers already show in their state.
-QCoro::Task<void> detached(QCoro::Task<void> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
 }
 
 } // namespace
@@ -316,8 +309,9 @@ QWidget* NodeJsDashboard::buildContent()
     m_pill->setObjectName(QStringLiteral("onlinePill"));
     heading->addWidget(m_pill);
     heading->addStretch(1);
+    const auto start = [this] { runDetached(startProcess(), qvNodeJs(), QStringLiteral("Starting a process")); };
     m_start = new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::small,
-                           [this] { startProcess(); });
+                           start);
     m_start->setIcon(QVIconId::play);
     m_start->setObjectName(QStringLiteral("startProcessButton"));
     followLanguage(m_start, &QVButton::setLabel, &AppLocalizations::nodejs_startProcess);
@@ -327,7 +321,7 @@ QWidget* NodeJsDashboard::buildContent()
     headingBlock->addLayout(heading);
     // Compact: the same action full width and a finger high, under the heading.
     m_pageStart = new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::medium,
-                               [this] { startProcess(); });
+                               start);
     m_pageStart->setIcon(QVIconId::play);
     m_pageStart->setObjectName(QStringLiteral("pageStartProcessButton"));
     followLanguage(m_pageStart, &QVButton::setLabel, &AppLocalizations::nodejs_startProcess);
@@ -491,17 +485,17 @@ ProcessCard* NodeJsDashboard::makeCard(const ProcessInfo& process)
     ProcessCard::Actions actions;
     actions.viewLogs = [self](const ProcessInfo& p) {
         if (self)
-            self->showLogs(p);
+            runDetached(self->showLogs(p), qvNodeJs(), QStringLiteral("Showing the logs"));
     };
     if (offersRestart(process)) {
         actions.restart = [self](const ProcessInfo& p) {
             if (self)
-                self->restartProcess(p);
+                runDetached(self->restartProcess(p), qvNodeJs(), QStringLiteral("Restarting a process"));
         };
     }
     actions.stop = [self](const ProcessInfo& p) {
         if (self)
-            self->stopProcess(p);
+            runDetached(self->stopProcess(p), qvNodeJs(), QStringLiteral("Stopping a process"));
     };
     return new ProcessCard(process, std::move(actions));
 }
@@ -531,13 +525,13 @@ QString NodeJsDashboard::sectionMessage() const
 void NodeJsDashboard::refreshAll()
 {
     // Both back to loading at once; their failures show in their states.
-    detached(m_capabilities->refresh());
-    detached(m_processes->forceRefresh());
+    runDetached(m_capabilities->refresh(), qvNodeJs(), QStringLiteral("Reading the capabilities"));
+    runDetached(m_processes->forceRefresh(), qvNodeJs(), QStringLiteral("Listing the processes"));
 }
 
 void NodeJsDashboard::retry()
 {
-    detached(m_capabilities->refresh());
+    runDetached(m_capabilities->refresh(), qvNodeJs(), QStringLiteral("Reading the capabilities"));
 }
 
 QCoro::Task<void> NodeJsDashboard::startProcess()
