@@ -109,7 +109,6 @@ public:
     QCoro::Task<void> openSshConsole(SshConsoleRequest) override { co_return; }
     void showMessage(BrowserMessage) override {}
     void hideMessage() override {}
-    void copyToClipboard(QString) override {}
     void go(QString) override {}
     void push(QString) override {}
 };

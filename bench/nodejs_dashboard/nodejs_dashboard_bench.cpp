@@ -15,6 +15,7 @@
 // Usage: nodejs_dashboard_bench HOST PORT USER PASSWORD FINGERPRINT HOME [seconds]
 // Run under a real X server (see run.sh): QT_QPA_PLATFORM=xcb.
 
+#include "app/wiring/node_js_wiring.h"
 #include "core/di/app_providers.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/theme/qv_theme.h"
@@ -216,7 +217,7 @@ int main(int argc, char** argv)
         return n;
     };
 
-    auto* dashboard = new NodeJsDashboard(container, server.id, {});
+    auto* dashboard = new NodeJsDashboard(nodeJsDashboardSources(container, server.id), server.id, {});
     dashboard->resize(1280, 800);
     dashboard->show();
     QElapsedTimer wait;
