@@ -153,6 +153,8 @@ typedef void (*qvlink_shutdown_fn)(void);
  *  test_connection, test_connection_with_key
  *                      [success bool, message text, latencyMs int|null,
  *                       code text|null, details text|null]; never an error.
+ *                      A failure carries its error code; only a trust
+ *                      challenge carries details.
  *  get_current_directory          text
  *  list_directory                 list of [name, path, isDirectory bool,
  *                                 size int(u64), modified int|null (s since

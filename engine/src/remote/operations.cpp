@@ -190,11 +190,14 @@ runtime::Message testConnection(const ConnectionParams& params) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     w.boolean(true).text("Connected to " + params.where()).integer(ms).null().null();
   } catch (const ApiError& e) {
-    w.boolean(false).text(text::sanitizeUtf8(e.message())).null();
+    // The failure's code always, so that the app can word it in the user's
+    // language; details only with a trust challenge, which is how a caller
+    // tells one from any other failure.
+    w.boolean(false).text(text::sanitizeUtf8(e.message())).null().text(e.code());
     if (e.isTrustChallenge()) {
-      w.text(e.code()).text(*e.details());
+      w.text(*e.details());
     } else {
-      w.null().null();
+      w.null();
     }
   }
   return w.take();

@@ -386,7 +386,8 @@ TEST_P(Ftp, AuthenticationFailureAndExtractionAreReported) {
   wrong.password += "x";
   const auto result = testResult(engine.testConnection(wrong));
   EXPECT_FALSE(result.success);
-  EXPECT_FALSE(result.code);
+  EXPECT_EQ(result.code, "AUTH_FAILED");
+  EXPECT_FALSE(result.details);
   EXPECT_EQ(result.message.find(wrong.password), std::string::npos) << "a secret in a message";
   EXPECT_EQ(engine.list(wrong, "/").code(), "AUTH_FAILED");
   EXPECT_TRUE(testResult(engine.testConnection(p.server)).success);
@@ -445,7 +446,8 @@ TEST_F(Ftps, CertificateIsDecidedBeforeTheLoginIsSent) {
   ASSERT_TRUE(engine.trustHost("127.0.0.1", probe.port, "tls", fingerprint).ok());
   result = testResult(engine.testConnection(probe));
   EXPECT_FALSE(result.success);
-  EXPECT_FALSE(result.code);
+  EXPECT_EQ(result.code, "AUTH_FAILED") << result.message;
+  EXPECT_FALSE(result.details);
   EXPECT_NE(readFile(env["VSFTPD_LOG"]).find(probe.user), std::string::npos);
 
   const Server server = env.ftps();

@@ -66,7 +66,8 @@ TEST_F(Sftp, TrustIsDecidedBeforeAnyCredentialIsSent) {
   ASSERT_TRUE(engine.trustHost("127.0.0.1", server.port, "ssh", hostFingerprint).ok());
   result = testResult(engine.testConnection(probe));
   EXPECT_FALSE(result.success);
-  EXPECT_FALSE(result.code) << "a login failure is no trust challenge";
+  EXPECT_EQ(result.code, "AUTH_FAILED") << "a login failure says what it is";
+  EXPECT_FALSE(result.details) << "a login failure is no trust challenge";
   // The control: once trusted, the same user name does reach sshd.
   EXPECT_NE(readFile(env["SSHD_LOG"]).find(probe.user), std::string::npos);
   EXPECT_TRUE(testResult(engine.testConnection(server)).success);
@@ -128,10 +129,12 @@ TEST_F(Sftp, AuthenticationTable) {
     const auto result =
         testResult(c.withKeyOperation ? engine.testConnectionWithKey(c.server) : engine.testConnection(c.server));
     EXPECT_EQ(result.success, c.succeeds) << c.what << ": " << result.message;
-    EXPECT_FALSE(result.code) << c.what;
+    EXPECT_FALSE(result.details) << c.what;
     // Every other operation logs in the same way.
     const auto pwd = engine.currentDirectory(c.server);
     EXPECT_EQ(pwd.ok(), c.succeeds) << c.what << ": " << pwd.describe();
+    // And the test names the failure as they do.
+    EXPECT_EQ(result.code, c.succeeds ? std::nullopt : std::optional<std::string>(pwd.code())) << c.what;
     if (!c.succeeds && c.server.password != server.password) {
       EXPECT_EQ(result.message.find(server.password), std::string::npos) << "a secret in a message";
     }

@@ -300,6 +300,18 @@ TEST_F(ServerScreensE2E, AddThroughTheFormTrustTheKeyThenAChangedKeyIsRefused)
     EXPECT_EQ(form.testResult(), AddServerScreen::TestResult::success) << form.bannerText().toStdString();
     EXPECT_EQ(runTask(trusted->all()).value(0).fingerprint, fingerprint);
 
+    // A wrong password: the engine's refusal reads as the interface
+    // language's sentence about this host, not as the engine's own words.
+    set(form, "passwordField", QStringLiteral("not-the-password"));
+    auto refused = form.testConnection();
+    ASSERT_TRUE(waitUntil([&] { return !form.isTesting(); }));
+    EXPECT_EQ(form.testResult(), AddServerScreen::TestResult::failed);
+    EXPECT_EQ(form.bannerText(), l10n.errors_authFailed(QStringLiteral("127.0.0.1")));
+    set(form, "passwordField", env.at("PASSWORD"));
+    auto retried = form.testConnection();
+    ASSERT_TRUE(waitUntil([&] { return !form.isTesting(); }));
+    EXPECT_EQ(form.testResult(), AddServerScreen::TestResult::success) << form.bannerText().toStdString();
+
     // Save: stored with its password and opened.
     form.save();
     ASSERT_TRUE(waitUntil([&] { return router->currentLocation().path().startsWith(QStringLiteral("/browser/")); }));
