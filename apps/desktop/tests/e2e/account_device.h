@@ -43,6 +43,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -148,6 +149,12 @@ public:
         m_upstreamHost = upstream.host().toStdString();
         m_upstreamPort = upstream.port();
         auto forward = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+        // The proxy must wait as long as the app and the service do (an
+        // answer may take the service a minute on a loaded machine, a full
+        // account's listing several seconds); the library's 5 s would turn a
+        // slow answer the app still accepts into a failure of the proxy's own.
+        m_server->set_read_timeout(kPatience);
+        m_server->set_write_timeout(kPatience);
         m_server->Get(".*", forward);
         m_server->Post(".*", forward);
         m_port = m_server->bind_to_any_port("127.0.0.1");
@@ -199,6 +206,8 @@ private:
         httplib::SSLClient client(m_upstreamHost, m_upstreamPort);
         client.set_ca_cert_path(AccountServiceEnv::get().caFile.toLocal8Bit().constData());
         client.enable_server_certificate_verification(true);
+        client.set_read_timeout(kPatience);
+        client.set_write_timeout(kPatience);
         httplib::Headers headers;
         for (const auto& [name, value] : req.headers) {
             if (name == "Authorization" || name == "X-Device-ID" || name == "X-App-Version")
@@ -223,6 +232,8 @@ private:
         std::lock_guard lock(m_mutex);
         m_seen.push_back(std::move(seen));
     }
+
+    static constexpr std::time_t kPatience = 60; // seconds
 
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
