@@ -45,8 +45,6 @@ class NodeCapabilitiesNotifier : public StateNotifier<AsyncValue<NodeCapabilitie
 {
     Q_OBJECT
 public:
-    static constexpr auto kNotConnected = "Server not connected";
-
     explicit NodeCapabilitiesNotifier(NodeJsContext context, QObject* parent = nullptr);
     // Probes not yet answered are stopped: nobody reads them any more.
     ~NodeCapabilitiesNotifier() override;
