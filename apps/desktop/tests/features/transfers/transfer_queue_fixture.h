@@ -10,6 +10,7 @@
 #include "features/transfers/services/transfer_queue_service.h"
 #include "shared/services/in_memory_keychain_service.h"
 #include "support/log_capture.h"
+#include "support/wait_on_signal.h"
 
 #include "fake_engine_api.h"
 
@@ -151,6 +152,38 @@ struct TransferQueueFixture
         return TransferModel::upload(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId, total);
     }
 
+    // Runs the event loop until `done` holds, looking again whenever the
+    // queue publishes, or the engine is called or answers a call; false when
+    // it does not hold in time.
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kSignalTimeout)
+    {
+        return waitOnSignals(
+            [this](QEventLoop& loop) {
+                QObject::connect(service.get(), &TransferQueueService::transferUpdates, &loop, &QEventLoop::quit);
+                QObject::connect(engine->activity(), &bridge::FakeEngineActivity::happened, &loop,
+                                 &QEventLoop::quit);
+            },
+            done, timeout);
+    }
+    // Until nothing runs or waits for a slot.
+    bool untilIdle(std::chrono::milliseconds timeout = kSignalTimeout)
+    {
+        return until([this] { return service->activeTransfers().isEmpty() && service->queuedTransfers().isEmpty(); },
+                     timeout);
+    }
+    // Hundreds of transfers run through the queue one after another: on a
+    // loaded machine that takes much longer than one step of a flow.
+    static constexpr std::chrono::milliseconds kManyTransfersTimeout{180000};
+    // Hands out what is already posted: the delivery of changes an operation
+    // made at once, which nothing else follows.
+    static void flushPosted() { QCoreApplication::sendPostedEvents(); }
+    // A save encodes on a worker and writes once its result is handed back:
+    // waits for the workers, then hands out what they posted.
+    static void finishHandedOutWork()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
     // Lets queued work run: deliveries, engine answers, attempts, saves.
     static void drain()
     {
