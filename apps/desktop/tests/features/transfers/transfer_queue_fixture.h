@@ -89,10 +89,10 @@ struct TransferQueueFixture
             service->dispose();
         for (int i = 0; i < 100 && engine->pendingCount() > 0; ++i) {
             engine->completeAll();
-            drain();
+            letWorkEndForTeardown();
         }
         service.reset();
-        drain();
+        letWorkEndForTeardown();
     }
 
     void saveServer(const QString& id)
@@ -184,25 +184,21 @@ struct TransferQueueFixture
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::sendPostedEvents();
     }
-    // Lets queued work run: deliveries, engine answers, attempts, saves.
-    static void drain()
+    // Teardown only, with no assertion after it: lets what is still under
+    // way end before the objects it uses go.
+    static void letWorkEndForTeardown()
     {
         for (int i = 0; i < 30; ++i) {
             QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
     }
-    // Drains until nothing runs or waits for a slot.
-    void drainQueue()
-    {
-        for (int i = 0; i < 10000 && (!service->activeTransfers().isEmpty() || !service->queuedTransfers().isEmpty()); ++i)
-            drain();
-        drain();
-    }
+    // The timers due fire at once; what they hand out (deliveries, a save
+    // encoded on a worker) is finished before this returns.
     void advance(int ms)
     {
         clock->advance(std::chrono::milliseconds(ms));
-        drain();
+        finishHandedOutWork();
     }
 
     QStringList idsOf(const QList<TransferModel>& list) const
