@@ -43,15 +43,21 @@ ProcessActionsSource processActionsOf(ProviderContainer& c)
 ProcessLogsSource processLogsOf(ProviderContainer& c)
 {
     QPointer<ProviderContainer> container(&c);
-    return [container](const ProcessLogsKey& key) { return container->watch(processLogsProvider(key)); };
+    return [container](const ProcessLogsKey& key) {
+        return container ? container->watch(processLogsProvider(key)) : Watched<ProcessLogsNotifier>();
+    };
 }
 
 NodeJsDashboard::Sources nodeJsDashboardSources(ProviderContainer& c, const QString& serverId)
 {
     QPointer<ProviderContainer> container(&c);
     NodeJsDashboard::Sources sources;
-    sources.capabilities = [container, serverId] { return container->watch(nodeCapabilitiesProvider(serverId)); };
-    sources.processes = [container, serverId] { return container->watch(runningProcessesProvider(serverId)); };
+    sources.capabilities = [container, serverId] {
+        return container ? container->watch(nodeCapabilitiesProvider(serverId)) : Watched<NodeCapabilitiesNotifier>();
+    };
+    sources.processes = [container, serverId] {
+        return container ? container->watch(runningProcessesProvider(serverId)) : Watched<RunningProcessesNotifier>();
+    };
     sources.actions = processActionsOf(c);
     return sources;
 }

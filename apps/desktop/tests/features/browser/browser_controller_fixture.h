@@ -167,9 +167,9 @@ struct BrowserControllerFixture : TransferQueueFixture
         if (controller)
             controller->dispose();
         engine->completeAll();
-        drain();
+        letWorkEndForTeardown();
         controller.reset();
-        drain();
+        letWorkEndForTeardown();
     }
 
     BrowserController& makeController(const QString& serverId = QStringLiteral("s1"), bool autoConnect = true)

@@ -1,6 +1,10 @@
 #include "features/browser/services/file_operations_service.h"
 
 #include "core/errors/app_error.h"
+#include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
+#include "l10n/app_localizations.h"
+#include "l10n/lookup_app_localizations.h"
 
 #include "features/servers/models/server_model.h"
 #include "features/servers/repositories/servers_repository.h"
@@ -104,14 +108,40 @@ TEST(FileOperationsService, ChmodCommandsQuoteThePathAndRefuseBadInput)
 
 TEST_F(FileOperationsTest, NotConnected)
 {
-    EXPECT_THROW(runTask(files->listDirectory("/")), std::logic_error);
+    const auto notConnected = [](auto&& operation) {
+        try {
+            operation();
+            ADD_FAILURE() << "an operation without a connection went ahead";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code(), ErrorCode::notConnected);
+        }
+    };
+    notConnected([&] { runTask(files->listDirectory("/")); });
     EXPECT_EQ(runTask(files->getCurrentDirectory()), QStringLiteral("/"));
-    EXPECT_THROW(runTask(files->createDirectory("/a")), AppError);
-    EXPECT_THROW(runTask(files->rename("/a", "/b")), AppError);
-    EXPECT_THROW(runTask(files->deleteItem("/a", false)), AppError);
-    EXPECT_THROW(files->isChmodSupported(), std::logic_error);
-    EXPECT_THROW(runTask(files->chmod("/a", 0644)), AppError);
+    notConnected([&] { runTask(files->createDirectory("/a")); });
+    notConnected([&] { runTask(files->rename("/a", "/b")); });
+    notConnected([&] { runTask(files->deleteItem("/a", false)); });
+    notConnected([&] { files->isChmodSupported(); });
+    notConnected([&] { runTask(files->chmod("/a", 0644)); });
     EXPECT_TRUE(env.engine->calls().isEmpty());
+}
+
+// The user reads why in the interface language, both where a view words the
+// failure by its kind and where it shows the failure's own text.
+TEST_F(FileOperationsTest, NotConnectedIsSaidInTheInterfaceLanguage)
+{
+    const AppLocalizations& fr = lookupAppLocalizations(QStringLiteral("fr"));
+    AppLocalizations::setCurrent(fr);
+    std::exception_ptr failure;
+    try {
+        runTask(files->createDirectory("/a"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failureText(fr, failure), QStringLiteral("Exception: Serveur non connecté"));
+    EXPECT_EQ(exceptionText(failure), QStringLiteral("Exception: Serveur non connecté"));
 }
 
 TEST_F(FileOperationsTest, OperationsSendTheCredentialsAndRefuseUnsafePaths)

@@ -1,3 +1,4 @@
+#include "core/errors/app_error.h"
 #include "features/servers/models/trust_challenge.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/repositories/servers_repository.h"
@@ -231,7 +232,7 @@ TEST_F(ConnectionServiceTest, DeletingTheConnectedServerDisconnectsItFirst)
     ASSERT_TRUE(runTask(service->connect(server(), "pw")));
     runTask(servers->removeServer("42"));
     EXPECT_FALSE(service->connectedServerId());
-    EXPECT_THROW(env.container.read(serverConnectionManagerProvider.ref())->credentials(), std::logic_error);
+    EXPECT_THROW(env.container.read(serverConnectionManagerProvider.ref())->credentials(), AppError);
     EXPECT_TRUE(drainedEvents().contains(step(Kind::disconnected)));
     EXPECT_TRUE(servers->state().requireValue().isEmpty());
     EXPECT_TRUE(env.keychain->entries().isEmpty());

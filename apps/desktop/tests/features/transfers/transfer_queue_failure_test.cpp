@@ -27,7 +27,7 @@ TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFa
     TransferModel t = f.download(QStringLiteral("a"), 100);
     t.maxRetries = 1; // carried only: the limit is the queue's setting
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->retryCount == 1; }));
     EXPECT_EQ(calls, 1);
     for (const int wait : {2, 4, 6}) {
         SCOPED_TRACE(wait);
@@ -40,6 +40,12 @@ TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFa
         f.advance(wait * 1000 - 1);
         EXPECT_EQ(calls, before);
         f.advance(1);
+        // The retry fails in turn: it waits again, or fails for good after the third.
+        ASSERT_TRUE(f.until([&] {
+            const auto now = f.find(t.id);
+            return now->status == TransferStatus::failed ||
+                   (now->status == TransferStatus::queued && now->retryCount == wait / 2 + 1);
+        }));
         EXPECT_EQ(calls, before + 1);
     }
     const auto failed = f.find(t.id);
@@ -117,7 +123,7 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnceWithAPlainText)
         c.arrange(f, q);
         const TransferModel t = f.download(QStringLiteral("a"), 100);
         q.enqueue(t);
-        f.drain();
+        ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::failed; }));
         const auto result = f.find(t.id);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, TransferStatus::failed);
@@ -143,7 +149,7 @@ TEST(TransferQueueTest, TheQueueTellsTheFailureInTheInterfaceLanguage)
     f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("TIMEOUT", "Read timed out"));
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::failed; }));
     EXPECT_EQ(f.find(t.id)->errorMessage, QStringLiteral("Le serveur n’a pas répondu à temps."));
 }
 
@@ -157,11 +163,12 @@ TEST(TransferQueueTest, AnUnreadableServerListIsRetriedNotTakenForAMissingServer
     serversBox.putString(QStringLiteral("servers_list"), QStringLiteral("[{\"broken\":"));
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->retryCount == 1; }));
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::queued);
     EXPECT_EQ(f.find(t.id)->retryCount, 1);
     serversBox.put(QStringLiteral("servers_list"), *goodList);
     f.advance(2000);
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::completed);
 }
 
@@ -183,11 +190,11 @@ TEST(TransferQueueTest, RetryContinuesWhatTheFailedAttemptsLeftUnderTheSameId)
     q.setAutoRetry(false);
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::failed; }));
     ASSERT_EQ(f.find(t.id)->status, TransferStatus::failed);
     EXPECT_EQ(f.find(t.id)->transferredBytes, 40);
     q.retry(t.id);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::completed);
     const auto calls = f.engine->callsOf("downloadFileTracked");
     ASSERT_EQ(calls.size(), 2);

@@ -10,6 +10,7 @@
 #include "features/transfers/services/transfer_queue_service.h"
 #include "shared/services/in_memory_keychain_service.h"
 #include "support/log_capture.h"
+#include "support/wait_on_signal.h"
 
 #include "fake_engine_api.h"
 
@@ -88,10 +89,10 @@ struct TransferQueueFixture
             service->dispose();
         for (int i = 0; i < 100 && engine->pendingCount() > 0; ++i) {
             engine->completeAll();
-            drain();
+            letWorkEndForTeardown();
         }
         service.reset();
-        drain();
+        letWorkEndForTeardown();
     }
 
     void saveServer(const QString& id)
@@ -151,25 +152,53 @@ struct TransferQueueFixture
         return TransferModel::upload(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId, total);
     }
 
-    // Lets queued work run: deliveries, engine answers, attempts, saves.
-    static void drain()
+    // Runs the event loop until `done` holds, looking again whenever the
+    // queue publishes, or the engine is called or answers a call; false when
+    // it does not hold in time.
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kSignalTimeout)
+    {
+        return waitOnSignals(
+            [this](QEventLoop& loop) {
+                QObject::connect(service.get(), &TransferQueueService::transferUpdates, &loop, &QEventLoop::quit);
+                QObject::connect(engine->activity(), &bridge::FakeEngineActivity::happened, &loop,
+                                 &QEventLoop::quit);
+            },
+            done, timeout);
+    }
+    // Until nothing runs or waits for a slot.
+    bool untilIdle(std::chrono::milliseconds timeout = kSignalTimeout)
+    {
+        return until([this] { return service->activeTransfers().isEmpty() && service->queuedTransfers().isEmpty(); },
+                     timeout);
+    }
+    // Hundreds of transfers run through the queue one after another: on a
+    // loaded machine that takes much longer than one step of a flow.
+    static constexpr std::chrono::milliseconds kManyTransfersTimeout{180000};
+    // Hands out what is already posted: the delivery of changes an operation
+    // made at once, which nothing else follows.
+    static void flushPosted() { QCoreApplication::sendPostedEvents(); }
+    // A save encodes on a worker and writes once its result is handed back:
+    // waits for the workers, then hands out what they posted.
+    static void finishHandedOutWork()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+    // Teardown only, with no assertion after it: lets what is still under
+    // way end before the objects it uses go.
+    static void letWorkEndForTeardown()
     {
         for (int i = 0; i < 30; ++i) {
             QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
     }
-    // Drains until nothing runs or waits for a slot.
-    void drainQueue()
-    {
-        for (int i = 0; i < 10000 && (!service->activeTransfers().isEmpty() || !service->queuedTransfers().isEmpty()); ++i)
-            drain();
-        drain();
-    }
+    // The timers due fire at once; what they hand out (deliveries, a save
+    // encoded on a worker) is finished before this returns.
     void advance(int ms)
     {
         clock->advance(std::chrono::milliseconds(ms));
-        drain();
+        finishHandedOutWork();
     }
 
     QStringList idsOf(const QList<TransferModel>& list) const

@@ -28,7 +28,7 @@ TEST(TransferQueueTest, CompletedDownloadsLeaveThePartialFileForAFreeNameUnlessT
     const TransferModel clash = f.download(QStringLiteral("taken.txt"), 100);
     q.enqueue(fresh);
     q.enqueue(clash);
-    f.drain();
+    ASSERT_TRUE(f.untilIdle());
     EXPECT_EQ(f.engine->callsOf("downloadFileTracked").first().args.value("localPath").toString(),
               f.partial("new.txt", fresh.id));
     EXPECT_EQ(QFileInfo(f.local("new.txt")).size(), 100);
@@ -41,7 +41,7 @@ TEST(TransferQueueTest, CompletedDownloadsLeaveThePartialFileForAFreeNameUnlessT
     TransferModel replacing = f.download(QStringLiteral("taken.txt"), 100);
     replacing.overwriteExisting = true;
     q.enqueue(replacing);
-    f.drain();
+    ASSERT_TRUE(f.untilIdle());
     EXPECT_EQ(QFileInfo(f.local("taken.txt")).size(), 100);
     EXPECT_FALSE(QFile::exists(f.local("taken (2).txt")));
     EXPECT_EQ(QDir(f.localDir()).entryList(QDir::Files).filter(QStringLiteral(".part")), QStringList{});
@@ -70,13 +70,13 @@ TEST(TransferQueueTest, TwoDownloadsOfOneNameIntoOneFolderNeverShareAPartialFile
                                                     QStringLiteral("/two/same.bin"), QStringLiteral("s1"), 0);
     q.enqueue(a);
     q.enqueue(b);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 2; }));
     const auto calls = f.engine->callsOf("downloadFileTracked");
     ASSERT_EQ(calls.size(), 2);
     EXPECT_NE(calls[0].args.value("localPath"), calls[1].args.value("localPath"));
     f.engine->complete(1);
     f.engine->complete(0);
-    f.drain();
+    ASSERT_TRUE(f.untilIdle());
     QFile first(f.find(a.id)->localPath);
     QFile second(f.find(b.id)->localPath);
     ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
@@ -134,7 +134,7 @@ TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
             TransferQueueFixture::writeFile(f.local("a"), 30);
         }
         q.enqueue(t);
-        f.drain();
+        ASSERT_TRUE(f.untilIdle());
         const auto calls = f.engine->callsOf("downloadFileTracked");
         ASSERT_EQ(calls.size(), 1);
         EXPECT_EQ(calls.first().args.value("resumeOffset").toULongLong(), c.offset);
@@ -192,7 +192,7 @@ TEST(TransferQueueTest, UploadsResumeTheirTemporaryFileUpToWhatTheServerAcknowle
                 t.sourceStamp = TransferFiles::sourceStampOf(f.local("a"));
         }
         q.enqueue(t);
-        f.drain();
+        ASSERT_TRUE(f.untilIdle());
         const auto calls = f.engine->callsOf("uploadFileTracked");
         ASSERT_EQ(calls.size(), 1);
         EXPECT_EQ(calls.first().args.value("resumeOffset").toULongLong(), c.offset);

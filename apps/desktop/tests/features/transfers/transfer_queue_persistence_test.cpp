@@ -119,7 +119,7 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
             EXPECT_EQ(t.speedBytesPerSecond, 0);
             EXPECT_EQ(t.transferredBytes, t.id == "running" ? 400 : 0) << t.id.toStdString();
         }
-        f.drain();
+        f.finishHandedOutWork();
         EXPECT_TRUE(f.engine->calls().isEmpty()) << "nothing starts by itself";
         // The cleaned list goes back to the box 500 ms later.
         const std::string before = f.transfersBox().getString("transfers")->toStdString();
@@ -200,7 +200,7 @@ TEST(TransferQueuePersistenceTest, ContinuousProgressIsStillSavedButAtMostEveryT
     });
     auto& q = f.make();
     q.enqueue(f.download(QStringLiteral("a"), 100000));
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     QList<int> savedAt; // ms at which the saved byte count changed
     qint64 lastSaved = -1;
     for (int ms = 250; ms <= 8000; ms += 250) {
@@ -235,7 +235,7 @@ TEST(TransferQueuePersistenceTest, TheSavedCountIsTheContiguousPrefixNotWhatWasA
     });
     auto& q = f.make();
     q.enqueue(f.upload(QStringLiteral("a"), 100000));
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     f.advance(2500);
     const auto saved = f.saved();
     ASSERT_TRUE(saved);
@@ -259,13 +259,15 @@ TEST(TransferQueuePersistenceTest, SQLiteRoundTrip)
     const TransferModel waiting = f.download(QStringLiteral("waiting"), 100, QStringLiteral("s2"));
     q.enqueue(done);
     q.enqueue(paused);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 2; }));
     f.engine->complete(0);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(done.id)->status == TransferStatus::completed; }));
     q.pause(paused.id);
     q.enqueue(running);
     q.enqueue(waiting);
-    f.drain();
+    ASSERT_TRUE(f.until([&] {
+        return f.engineTransferIds().contains(running.id) && f.engineTransferIds().contains(waiting.id);
+    }));
     const QList<TransferModel> history = q.historyTransfers();
     ASSERT_EQ(history.size(), 1);
     f.service.reset(); // disposes, saving first
@@ -299,7 +301,7 @@ TEST(TransferQueuePersistenceTest, ACompletedDownloadIsSavedAtOnceAndRecognisedW
         auto& q = f.make();
         const TransferModel t = f.download(QStringLiteral("a"), 100);
         q.enqueue(t);
-        f.drain();
+        ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
         ASSERT_EQ(f.find(t.id)->status, TransferStatus::completed);
         const auto saved = f.saved();
         ASSERT_TRUE(saved);
@@ -332,7 +334,7 @@ TEST(TransferQueuePersistenceTest, ACompletedDownloadIsSavedAtOnceAndRecognisedW
         EXPECT_TRUE(q.pausedTransfers().isEmpty());
         EXPECT_FALSE(QFile::exists(partial.path));
         EXPECT_EQ(QFileInfo(f.local("a.bin")).size(), 5);
-        f.drain();
+        f.finishHandedOutWork();
         EXPECT_TRUE(f.engine->calls().isEmpty());
     }
 }
@@ -344,7 +346,7 @@ TEST(TransferQueuePersistenceTest, ATransferWaitingForItsRetrySurvivesARestart)
     auto& q = f.make();
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->retryCount == 1; }));
     ASSERT_EQ(f.find(t.id)->retryCount, 1);
     f.service.reset();
 
@@ -382,7 +384,7 @@ TEST(TransferQueuePersistenceTest, ADownloadLeavingTheHistoryTakesItsPartialFile
     auto& q = f.make();
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::failed; }));
     ASSERT_EQ(f.find(t.id)->status, TransferStatus::failed);
     ASSERT_TRUE(QFile::exists(f.partial("a", t.id)));
     // Another file that took the partial file's name is not ours to remove.

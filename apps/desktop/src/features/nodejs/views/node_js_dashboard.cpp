@@ -144,8 +144,8 @@ NodeJsDashboard::NodeJsDashboard(Sources sources, QString serverId, Options opti
     root->addWidget(body, 1);
 
     // Watching starts the detection and the first listing.
-    m_capabilities = sources.capabilities();
-    m_processes = sources.processes();
+    m_capabilities = watchedFrom(sources.capabilities());
+    m_processes = watchedFrom(sources.processes());
     connect(m_capabilities.get(), &NotifierBase::changed, this, [this] { applyCapabilities(); });
     connect(m_processes.get(), &NotifierBase::changed, this, [this] { applyProcesses(); });
     applyCapabilities();

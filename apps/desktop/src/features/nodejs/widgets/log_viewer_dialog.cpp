@@ -152,7 +152,7 @@ LogViewerDialog::LogViewerDialog(const ProcessLogsSource& logs, ProcessInfo proc
     m_fullScreen = watcher->isCompact();
     applyLayout();
 
-    m_logs = logs(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId, m_process.pm2Id});
+    m_logs = watchedFrom(logs(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId, m_process.pm2Id}));
     connect(m_logs.get(), &NotifierBase::changed, this, [this] { applyState(); });
     // Row colours are baked into the document: it is drawn again for a new theme.
     connect(QVTheme::instance(), &QVTheme::changed, this, [this] { applyState(); });

@@ -7,6 +7,8 @@
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/auth/services/api_exception.h"
 #include "features/settings/models/settings_fields.h"
 #include "l10n/app_localizations.h"
@@ -186,7 +188,7 @@ SyncSection::SyncSection(Callbacks callbacks, QWidget* parent)
     m_spinner = new CircularProgress(16, 2);
     row->addWidget(m_spinner);
     m_syncButton = new QVButton(l10n.settings_sync(), QVButtonVariant::secondary, QVButtonSize::small,
-                                [this] { sync(); });
+                                [this] { startSync(); });
     m_syncButton->setObjectName(QStringLiteral("syncButton"));
     m_syncButton->setIcon(QVIconId::sync);
     row->addWidget(m_syncButton);
@@ -213,7 +215,7 @@ void SyncSection::setAccount(const AccountView& account)
     m_spinner->setVisible(account.isSyncing);
     m_syncButton->setVisible(!account.isSyncing);
     // Without an action the kit's button is disabled.
-    m_syncButton->setOnPressed(account.isLoggedIn ? std::function<void()>([this] { sync(); })
+    m_syncButton->setOnPressed(account.isLoggedIn ? std::function<void()>([this] { startSync(); })
                                                   : std::function<void()>());
 }
 
@@ -221,6 +223,11 @@ void SyncSection::setSettings(bool autoSyncOnStartup, int syncIntervalMinutes)
 {
     m_auto->setValue(autoSyncOnStartup);
     m_interval->setValue(syncIntervalMinutes);
+}
+
+void SyncSection::startSync()
+{
+    runDetached(sync(), qvSync(), QStringLiteral("Syncing from the settings"));
 }
 
 QCoro::Task<void> SyncSection::sync()
@@ -324,7 +331,8 @@ DeleteAccountRow::DeleteAccountRow(Callbacks callbacks, std::optional<QString> e
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     m_button =
-        new QVButton(l10n.common_delete(), QVButtonVariant::ghost, QVButtonSize::small, [this] { run(); });
+        new QVButton(l10n.common_delete(), QVButtonVariant::ghost, QVButtonSize::small,
+                     [this] { runDetached(run(), qvSettings(), QStringLiteral("Deleting the account")); });
     m_button->setObjectName(QStringLiteral("deleteAccountButton"));
     m_button->setIcon(QVIconId::deleteForever);
     row->addWidget(m_button);
