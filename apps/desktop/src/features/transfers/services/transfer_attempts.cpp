@@ -281,7 +281,7 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
         // record a completion beside a partial file no record names, which
         // nothing would ever remove.
         TransferFiles::removeOwnPartial(*partial, *partialId);
-        persistNow(false);
+        store->saveNow();
     }
     qCInfo(qvTransfers).noquote()
         << QStringLiteral("Transfer completed: %1 (%2 bytes)").arg(done.fileName).arg(count);
@@ -359,7 +359,7 @@ void TransferQueueService::State::noteStaleFailure(const QString& id, const Tran
     for (TransferModel& h : history) {
         if (h.id == id && h.direction == TransferDirection::upload && h.status == TransferStatus::cancelled) {
             h = h.copyWith({.transferredBytes = *failure.transferred});
-            schedulePersist(false);
+            store->schedule(false);
             return;
         }
     }

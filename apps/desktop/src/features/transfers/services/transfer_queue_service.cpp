@@ -15,7 +15,9 @@ TransferQueueService::TransferQueueService(TransferQueueDependencies dependencie
 {
     d->q = this;
     d->deps = std::move(dependencies);
-    d->loadPersisted(clearHistoryAfterDays);
+    d->store = std::make_shared<TransferQueueStore>(d->deps.box, d->deps.clock, d->deps.timers,
+                                                    [state = d.get()] { return state->snapshot(); });
+    d->restore(clearHistoryAfterDays);
 }
 
 TransferQueueService::~TransferQueueService()
@@ -95,7 +97,7 @@ void TransferQueueService::retry(const QString& id)
                                                .retryCount = 0,
                                                .isResume = false,
                                                .originalTransferId = std::nullopt});
-    d->schedulePersist(false);
+    d->store->schedule(false);
     enqueue(again);
 }
 
@@ -105,13 +107,13 @@ void TransferQueueService::clearHistory(std::optional<QString> serverId)
         d->removeHistoryWhere([&](const TransferModel& t) { return t.serverId == *serverId; });
     else
         d->removeHistoryWhere([](const TransferModel&) { return true; });
-    d->schedulePersist(false);
+    d->store->schedule(false);
 }
 
 void TransferQueueService::removeFromHistory(const QString& id)
 {
     d->removeHistoryWhere([&](const TransferModel& t) { return t.id == id; });
-    d->schedulePersist(false);
+    d->store->schedule(false);
 }
 
 QList<TransferModel> TransferQueueService::activeTransfers() const
@@ -204,8 +206,9 @@ void TransferQueueService::dispose()
         return;
     // The box keeps every unfinished transfer as it stands; the cancellations
     // below happen in memory only.
-    d->persistNow(false);
+    d->store->saveNow();
     d->disposed = true;
+    d->store->close();
     if (d->keepAliveActive)
         d->stopKeepAlive();
     d->retryTimers.clear();
@@ -214,7 +217,6 @@ void TransferQueueService::dispose()
     d->pausedBySystem.clear();
     d->attemptGeneration.clear();
     d->previousAttempt.clear();
-    d->persistTimer.reset();
     // The last snapshots still reach the listeners, then the stream ends.
     d->deliver();
     d->streamClosed = true;

@@ -13,6 +13,11 @@ namespace quorvanth {
 
 namespace {
 
+constexpr qint64 kMicrosPerDay = 24LL * 3600 * 1'000'000;
+// Beyond about a thousand years a history limit keeps everything anyway; the
+// bound keeps the cut-off arithmetic far from overflowing.
+constexpr qint64 kLongestHistoryDays = 366'000;
+
 int weight(TransferPriority p)
 {
     return int(p);
@@ -121,7 +126,7 @@ void TransferQueueService::State::emitSnapshot(const TransferModel& t, bool prog
             QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
         }
     }
-    schedulePersist(progressOnly);
+    store->schedule(progressOnly);
     syncKeepAlive();
 }
 
@@ -197,6 +202,89 @@ std::optional<TransferModel> TransferQueueService::State::takeFromHistory(const 
                   history.end());
     historyIds.erase(id);
     return t;
+}
+
+// --- saving and restoring ----------------------------------------------------
+
+transfer_queue::SaveSnapshot TransferQueueService::State::snapshot() const
+{
+    transfer_queue::SaveSnapshot s;
+    s.records.reserve(active.size() + waiting.size() + retryWaiting.size() + paused.size() + history.size());
+    for (const auto& [id, t] : active)
+        s.records.push_back(t);
+    forEachWaiting([&](const TransferModel& t) { s.records.push_back(t); });
+    for (const auto& [id, t] : retryWaiting)
+        s.records.push_back(t);
+    for (const auto& [id, t] : paused)
+        s.records.push_back(t);
+    for (const TransferModel& t : history)
+        s.records.push_back(t);
+    for (const auto& [id, flag] : pausedBySystem) {
+        if (paused.contains(id))
+            s.pausedBySystem << id;
+    }
+    return s;
+}
+
+void TransferQueueService::State::restore(int clearHistoryAfterDays)
+{
+    std::optional<transfer_queue::SavedQueue> saved = store->load();
+    if (!saved)
+        return;
+    std::optional<qint64> cutoff;
+    if (clearHistoryAfterDays >= 1)
+        cutoff = nowMicros() - std::min<qint64>(clearHistoryAfterDays, kLongestHistoryDays) * kMicrosPerDay;
+    int pruned = saved->unreadable;
+    int recognised = 0;
+    std::vector<TransferModel> finished;
+    for (TransferModel& t : saved->records) {
+        if (!t.isFinished()) {
+            // Completed just before the app ended, before its record was saved.
+            if (auto done = recognisedCompletion(t)) {
+                t = std::move(*done);
+                ++recognised;
+            }
+        }
+        if (t.isFinished()) {
+            const auto time = t.completedAt ? t.completedAt : t.queuedAt;
+            if (!cutoff || !time || time->microsecondsSinceEpoch() >= *cutoff) {
+                finished.push_back(std::move(t));
+            } else {
+                ++pruned;
+                discardFromHistory(t);
+            }
+            continue;
+        }
+        const bool pausedByUser = t.status == TransferStatus::paused && !saved->pausedBySystem.contains(t.id);
+        const TransferModel restored =
+            withPartialProgress(t).copyWith({.status = TransferStatus::paused, .speedBytesPerSecond = 0});
+        setIn(paused, restored);
+        if (!pausedByUser)
+            pausedBySystem.set(t.id, true);
+    }
+    const auto key = [](const TransferModel& t) {
+        const auto time = t.completedAt ? t.completedAt : t.queuedAt;
+        return time ? time->microsecondsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    std::stable_sort(finished.begin(), finished.end(),
+                     [&](const TransferModel& a, const TransferModel& b) { return key(a) > key(b); });
+    for (TransferModel& t : finished) {
+        history.push_back(std::move(t));
+        ++historyIds[history.back().id];
+    }
+    pruned += trimHistory();
+    removeUnrecordedPartials();
+    QString line = QStringLiteral("Restored %1 finished and %2 interrupted transfers (%3 resumable automatically)")
+                       .arg(history.size())
+                       .arg(paused.size())
+                       .arg(pausedBySystem.size());
+    if (pruned > 0)
+        line += QStringLiteral(" (%1 pruned)").arg(pruned);
+    if (recognised > 0)
+        line += QStringLiteral(" (%1 found completed)").arg(recognised);
+    qCInfo(qvTransfers).noquote() << line;
+    if (pruned > 0 || recognised > 0 || !pausedBySystem.empty())
+        store->schedule(false);
 }
 
 // --- notifications and keep-alive --------------------------------------------

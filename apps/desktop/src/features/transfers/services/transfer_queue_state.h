@@ -1,8 +1,8 @@
 // The queue's private state, shared by the files that implement it:
 // transfer_queue_service.cpp (the public operations and control),
 // transfer_queue_state.cpp (collections, publication, history, notices),
-// transfer_attempts.cpp (scheduling and attempts), transfer_resume.cpp
-// (partial files and resume offsets) and transfer_persistence.cpp.
+// transfer_attempts.cpp (scheduling and attempts) and transfer_resume.cpp
+// (partial files and resume offsets). The box is TransferQueueStore's.
 #pragma once
 
 #include "bridge_generated/engine_lib_api.h"
@@ -10,6 +10,7 @@
 #include "core/utils/log_categories.h"
 #include "features/transfers/services/transfer_failure.h"
 #include "features/transfers/services/transfer_queue_service.h"
+#include "features/transfers/services/transfer_queue_store.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -113,13 +114,6 @@ struct EngineOutcome
     }
 };
 
-// The list of the box: running, waiting, retry-waiting, paused, history.
-struct SaveSnapshot
-{
-    std::vector<TransferModel> records;
-    QStringList pausedBySystem;
-};
-
 // Where one attempt starts: the byte offset and, for a download, the partial
 // file it writes.
 struct AttemptStart
@@ -191,15 +185,7 @@ struct TransferQueueService::State
     bool deliveryPosted = false;
     bool streamClosed = false;
 
-    std::unique_ptr<TimerHandle> persistTimer;
-    qint64 firstUnsavedAt = -1;
-    qint64 lastSaveAt = std::numeric_limits<qint64>::min() / 2;
-    quint64 saveSequence = 0;
-    quint64 writtenSequence = 0;
-    // The ids of the records in the box: a download's partial file is
-    // created only once its record is there, so no run leaves one behind
-    // that no record names.
-    std::unordered_set<QString> writtenIds;
+    std::shared_ptr<TransferQueueStore> store;
 
     bool disposed = false;
     bool holdScheduling = false;
@@ -297,17 +283,13 @@ struct TransferQueueService::State
     // saved: the completed copy, when there is one.
     std::optional<TransferModel> recognisedCompletion(const TransferModel& t) const;
 
-    // --- persistence (transfer_persistence.cpp) ----------------------------
-    void schedulePersist(bool progressOnly);
+    // --- saving and restoring (transfer_queue_state.cpp) --------------------
+    // What the box keeps of the queue as it stands.
     transfer_queue::SaveSnapshot snapshot() const;
-    void onPersistTimer();
-    void persistNow(bool offThread);
-    static QCoro::Task<void> encodeAndWrite(QPointer<TransferQueueService> guard, quint64 sequence,
-                                            transfer_queue::SaveSnapshot s, std::unordered_set<QString> ids);
-    void write(quint64 sequence, const std::pair<std::string, std::string>& texts,
-               std::unordered_set<QString> ids);
-    QSet<QString> loadPausedBySystem() const;
-    void loadPersisted(int clearHistoryAfterDays);
+    // Takes back what the box kept: the finished transfers younger than
+    // `clearHistoryAfterDays` (when at least 1) to the history, the others
+    // as paused.
+    void restore(int clearHistoryAfterDays);
 };
 
 } // namespace quorvanth

@@ -40,8 +40,7 @@ transfer_queue::AttemptStart TransferQueueService::State::prepareDownload(const 
         updateActive(t.id, {.partialPath = found->path, .partialFileId = found->identity});
         return {TransferFiles::fileSize(found->path).value_or(0), found->path};
     }
-    if (deps.box && !writtenIds.count(t.id))
-        persistNow(false);
+    store->ensureSaved(t.id);
     const TransferFiles::Partial partial = TransferFiles::createPartial(t.localPath, t.id);
     updateActive(t.id, {.transferredBytes = 0, .partialPath = partial.path, .partialFileId = partial.identity});
     return {0, partial.path};
