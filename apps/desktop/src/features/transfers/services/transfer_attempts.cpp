@@ -2,10 +2,7 @@
 // start to its end, progress, completion, failures and automatic retries.
 #include "features/transfers/services/transfer_queue_state.h"
 
-#include "features/servers/repositories/servers_repository.h"
-#include "features/servers/services/server_credentials.h"
 #include "features/transfers/services/transfer_files.h"
-#include "shared/services/keychain_service.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -112,7 +109,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
     try {
         std::optional<bridge::ConnectionArgs> creds;
         try {
-            creds = co_await guard->d->getCredentials(taken.serverId);
+            creds = co_await guard->d->credentials->get(taken.serverId);
         } catch (const std::exception& e) {
             throw CredentialsUnavailable(std::string("could not read the saved server: ") + e.what());
         }
@@ -378,35 +375,11 @@ void TransferQueueService::State::onRetryTimer(const QString& id)
     QMetaObject::invokeMethod(q, [h = std::shared_ptr<TimerHandle>(std::move(handle))] {}, Qt::QueuedConnection);
 }
 
-QCoro::Task<std::optional<bridge::ConnectionArgs>> TransferQueueService::State::getCredentials(QString serverId)
-{
-    // A copy on purpose: QCoro's return_value moves from an lvalue.
-    if (const auto it = credentialsCache.find(serverId); it != credentialsCache.end())
-        co_return std::optional<bridge::ConnectionArgs>(it->second);
-    // Everything below may outlive this state: hold what it uses.
-    auto servers = deps.servers;
-    auto keychain = deps.keychain;
-    QPointer<TransferQueueService> guard(q);
-    // A failed read throws and is retried; only a list read in full that
-    // lacks the server means it is gone.
-    const auto server = co_await servers->findServer(serverId);
-    if (!server) {
-        qCCritical(qvTransfers).noquote() << QStringLiteral("Server not found: ") + serverId;
-        co_return std::nullopt;
-    }
-    const ServerConnectionCredentials credentials = co_await readServerCredentials(*server, keychain);
-    bridge::ConnectionArgs args = connectionArgsOf(credentials);
-    if (guard && !guard->d->disposed)
-        guard->d->credentialsCache[serverId] = args;
-    co_return args;
-}
-
 void TransferQueueService::State::evictCredentialsIfUnused(const QString& serverId)
 {
     if (hasTransfersForServer(serverId))
         return;
-    if (credentialsCache.erase(serverId) > 0)
-        qCDebug(qvTransfers).noquote() << QStringLiteral("Evicted credentials cache for server: ") + serverId;
+    credentials->evict(serverId);
 }
 
 } // namespace quorvanth

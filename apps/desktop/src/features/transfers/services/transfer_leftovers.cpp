@@ -76,7 +76,7 @@ TransferQueueService::State::removeLeftoversOnServer(QPointer<TransferQueueServi
     auto engine = guard->d->deps.engine;
     std::optional<bridge::ConnectionArgs> creds;
     try {
-        creds = co_await guard->d->getCredentials(t.serverId);
+        creds = co_await guard->d->credentials->get(t.serverId);
     } catch (const std::exception& e) {
         qCWarning(qvTransfers).nospace().noquote()
             << QStringLiteral("Could not read the server of %1 to remove its temporary file").arg(t.fileName)

@@ -17,6 +17,7 @@ TransferQueueService::TransferQueueService(TransferQueueDependencies dependencie
     d->deps = std::move(dependencies);
     d->store = std::make_shared<TransferQueueStore>(d->deps.box, d->deps.clock, d->deps.timers,
                                                     [state = d.get()] { return state->snapshot(); });
+    d->credentials = std::make_shared<TransferCredentialsCache>(d->deps.servers, d->deps.keychain);
     d->restore(clearHistoryAfterDays);
 }
 
@@ -220,7 +221,7 @@ void TransferQueueService::dispose()
     // The last snapshots still reach the listeners, then the stream ends.
     d->deliver();
     d->streamClosed = true;
-    d->credentialsCache.clear();
+    d->credentials->close();
 }
 
 bool TransferQueueService::isDisposed() const

@@ -8,6 +8,7 @@
 #include "bridge_generated/engine_lib_api.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
+#include "features/transfers/services/transfer_credentials_cache.h"
 #include "features/transfers/services/transfer_failure.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "features/transfers/services/transfer_queue_store.h"
@@ -176,7 +177,7 @@ struct TransferQueueService::State
     // that replaces a cancelled one never shares its number.
     qint64 lastGeneration = 0;
     std::unordered_map<QString, std::shared_ptr<EngineOutcome>> previousAttempt;
-    std::unordered_map<QString, bridge::ConnectionArgs> credentialsCache;
+    std::shared_ptr<TransferCredentialsCache> credentials;
     // Transfers per server in the queue, running, waiting for a retry or
     // paused: whether its credentials are still needed.
     std::unordered_map<QString, int> serverUse;
@@ -261,7 +262,6 @@ struct TransferQueueService::State
     // left at the destination still counts for the next attempt.
     void noteStaleFailure(const QString& id, const TransferFailure& failure);
     void onRetryTimer(const QString& id);
-    QCoro::Task<std::optional<bridge::ConnectionArgs>> getCredentials(QString serverId);
     void evictCredentialsIfUnused(const QString& serverId);
 
     // --- partial files and offsets (transfer_resume.cpp) -------------------
