@@ -122,10 +122,10 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
         // An engine call of an earlier attempt may still run: this one starts
         // from what it left.
         std::shared_ptr<EngineOutcome> earlier;
-        if (const auto it = guard->d->previousAttempt.find(id); it != guard->d->previousAttempt.end()) {
+        if (std::shared_ptr<EngineOutcome> last = guard->d->engineCalls->last(id)) {
             qCDebug(qvTransfers).noquote()
                 << QStringLiteral("Waiting for the previous attempt of ") + taken.fileName;
-            earlier = it->second;
+            earlier = std::move(last);
             co_await earlier->future;
             if (stale())
                 co_return;
@@ -160,8 +160,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
                            .arg(directionWord(current.direction), current.fileName, QString::number(offset));
                 d->updateActive(id, {.transferredBytes = offset, .isResume = true});
             }
-            auto outcome = std::make_shared<EngineOutcome>();
-            d->previousAttempt[id] = outcome;
+            std::shared_ptr<EngineOutcome> outcome = d->engineCalls->begin(id);
             runEngineCall(d->deps.engine, *creds, current.direction, localTarget, current.remotePath, quint64(offset),
                           id, outcome);
             auto poll = d->deps.timers->periodic(kPollInterval, [guard, id, generation, attemptStart, offset] {
@@ -174,8 +173,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
             if (!guard)
                 co_return;
             d = guard->d.get();
-            if (const auto it = d->previousAttempt.find(id); it != d->previousAttempt.end() && it->second == outcome)
-                d->previousAttempt.erase(it);
+            d->engineCalls->end(id, outcome);
             if (outcome->error)
                 std::rethrow_exception(outcome->error);
             count = *outcome->bytes;

@@ -11,13 +11,8 @@ namespace quorvanth {
 
 TransferQueueService::TransferQueueService(TransferQueueDependencies dependencies, int clearHistoryAfterDays,
                                            QObject* parent)
-    : QObject(parent), d(std::make_unique<State>())
+    : QObject(parent), d(std::make_unique<State>(this, std::move(dependencies)))
 {
-    d->q = this;
-    d->deps = std::move(dependencies);
-    d->store = std::make_shared<TransferQueueStore>(d->deps.box, d->deps.clock, d->deps.timers,
-                                                    [state = d.get()] { return state->snapshot(); });
-    d->credentials = std::make_shared<TransferCredentialsCache>(d->deps.servers, d->deps.keychain);
     d->restore(clearHistoryAfterDays);
 }
 
@@ -210,6 +205,7 @@ void TransferQueueService::dispose()
     d->store->saveNow();
     d->disposed = true;
     d->store->close();
+    d->leftovers->close();
     if (d->keepAliveActive)
         d->stopKeepAlive();
     d->retryTimers.clear();
@@ -217,7 +213,7 @@ void TransferQueueService::dispose()
     d->cancelAll();
     d->pausedBySystem.clear();
     d->attemptGeneration.clear();
-    d->previousAttempt.clear();
+    d->engineCalls->clear();
     // The last snapshots still reach the listeners, then the stream ends.
     d->deliver();
     d->streamClosed = true;

@@ -38,6 +38,17 @@ QCoro::Task<void> showNotification(std::shared_ptr<AppNotifications> notificatio
 
 } // namespace
 
+TransferQueueService::State::State(TransferQueueService* owner, TransferQueueDependencies dependencies)
+    : q(owner), deps(std::move(dependencies))
+{
+    store = std::make_shared<TransferQueueStore>(deps.box, deps.clock, deps.timers, [this] { return snapshot(); });
+    credentials = std::make_shared<TransferCredentialsCache>(deps.servers, deps.keychain);
+    engineCalls = std::make_shared<TransferEngineCalls>();
+    leftovers = std::make_shared<TransferLeftovers>(
+        deps.engine, credentials, engineCalls,
+        [this](const QString& serverId) { evictCredentialsIfUnused(serverId); });
+}
+
 // --- collections -------------------------------------------------------------
 
 void TransferQueueService::State::use(const QString& serverId, int delta)
@@ -189,7 +200,7 @@ void TransferQueueService::State::discardFromHistory(const TransferModel& t)
     if (t.status == TransferStatus::completed ||
         (t.status == TransferStatus::cancelled && t.direction == TransferDirection::upload))
         return;
-    discardLeftovers(t);
+    leftovers->discard(t);
 }
 
 std::optional<TransferModel> TransferQueueService::State::takeFromHistory(const QString& id)
@@ -273,7 +284,13 @@ void TransferQueueService::State::restore(int clearHistoryAfterDays)
         ++historyIds[history.back().id];
     }
     pruned += trimHistory();
-    removeUnrecordedPartials();
+    std::vector<const TransferModel*> kept;
+    kept.reserve(paused.size() + history.size());
+    for (const auto& [id, t] : paused)
+        kept.push_back(&t);
+    for (const TransferModel& t : history)
+        kept.push_back(&t);
+    TransferLeftovers::removeUnrecordedPartials(kept);
     QString line = QStringLiteral("Restored %1 finished and %2 interrupted transfers (%3 resumable automatically)")
                        .arg(history.size())
                        .arg(paused.size())
@@ -351,7 +368,7 @@ void TransferQueueService::State::tellEngineToStop(const QString& id)
 {
     // The running call then ends soon with an error that the stale attempt
     // discards; the engine stops writing at once.
-    if (!previousAttempt.count(id))
+    if (!engineCalls->last(id))
         return;
     try {
         deps.engine->cancelTransfer(id);
@@ -386,7 +403,7 @@ void TransferQueueService::State::cancel(const QString& id)
         emitSnapshot(disposed
                          ? cancelled
                          : cancelled.copyWith({.partialPath = std::nullopt, .partialFileId = std::nullopt}));
-        discardLeftovers(cancelled);
+        leftovers->discard(cancelled);
     }
     stopRequested.erase(id);
     attemptGeneration.erase(id);

@@ -2,14 +2,17 @@
 // transfer_queue_service.cpp (the public operations and control),
 // transfer_queue_state.cpp (collections, publication, history, notices),
 // transfer_attempts.cpp (scheduling and attempts) and transfer_resume.cpp
-// (partial files and resume offsets). The box is TransferQueueStore's.
+// (partial files and resume offsets). The box, the credentials and the
+// leftovers have classes of their own.
 #pragma once
 
 #include "bridge_generated/engine_lib_api.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
 #include "features/transfers/services/transfer_credentials_cache.h"
+#include "features/transfers/services/transfer_engine_calls.h"
 #include "features/transfers/services/transfer_failure.h"
+#include "features/transfers/services/transfer_leftovers.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "features/transfers/services/transfer_queue_store.h"
 
@@ -94,27 +97,6 @@ private:
     std::unordered_map<QString, typename std::list<Item>::iterator> m_index;
 };
 
-// The outcome of one engine call, awaited by its attempt and by the next
-// attempt of the same id: the byte count, or the failure. A cleanup of a
-// cancelled transfer's leftovers is awaited the same way, with neither.
-struct EngineOutcome
-{
-    QPromise<void> promise;
-    QFuture<void> future;
-    std::optional<qint64> bytes;
-    std::exception_ptr error;
-    // A cancelled transfer whose leftovers go once the call has ended: the
-    // engine may still write to them until then.
-    std::vector<TransferModel> discardAfter;
-    // Its leftovers went: the next attempt builds on nothing of it.
-    bool discarded = false;
-    EngineOutcome()
-    {
-        future = promise.future();
-        promise.start();
-    }
-};
-
 // Where one attempt starts: the byte offset and, for a download, the partial
 // file it writes.
 struct AttemptStart
@@ -123,24 +105,15 @@ struct AttemptStart
     QString partialPath;
 };
 
-inline bool isFresh(const TransferModel& t)
-{
-    return !t.startedAt && !t.isResume && t.retryCount == 0 && t.transferredBytes == 0;
-}
-
-// Removes what the transfer left: its own partial file (a download), its
-// temporary file on the server (an upload that ever started; best effort,
-// logged when it cannot be done). `creds` none: the server is unknown.
-QCoro::Task<void> removeLeftovers(std::shared_ptr<bridge::EngineLibApi> engine,
-                                  std::optional<bridge::ConnectionArgs> creds, TransferModel t);
-
 } // namespace transfer_queue
 
 struct TransferQueueService::State
 {
     template <class V>
     using OrderedMap = transfer_queue::OrderedMap<V>;
-    using EngineOutcome = transfer_queue::EngineOutcome;
+
+    // Builds the parts the queue is composed of; restores nothing yet.
+    State(TransferQueueService* owner, TransferQueueDependencies dependencies);
 
     TransferQueueService* q = nullptr;
     TransferQueueDependencies deps;
@@ -176,7 +149,8 @@ struct TransferQueueService::State
     // Numbers attempts across all ids and never goes back, so an attempt
     // that replaces a cancelled one never shares its number.
     qint64 lastGeneration = 0;
-    std::unordered_map<QString, std::shared_ptr<EngineOutcome>> previousAttempt;
+    std::shared_ptr<TransferEngineCalls> engineCalls;
+    std::shared_ptr<TransferLeftovers> leftovers;
     std::shared_ptr<TransferCredentialsCache> credentials;
     // Transfers per server in the queue, running, waiting for a retry or
     // paused: whether its credentials are still needed.
@@ -228,16 +202,6 @@ struct TransferQueueService::State
     void discardFromHistory(const TransferModel& t);
     // Takes the record out of the history with its partial file kept (a retry).
     std::optional<TransferModel> takeFromHistory(const QString& id);
-    // What a transfer the user gave up left behind: the partial file of a
-    // download, the temporary file of an upload on the server. Removed once
-    // no engine call of the id runs any more; the next attempt of the id
-    // waits for that.
-    void discardLeftovers(const TransferModel& t);
-    static QCoro::Task<void> removeLeftoversOnServer(QPointer<TransferQueueService> guard, TransferModel t,
-                                                     std::shared_ptr<transfer_queue::EngineOutcome> outcome);
-    // At start: partial files in the folders of the saved downloads that
-    // this app created for a transfer it has no record of.
-    void removeUnrecordedPartials();
     const AppLocalizations& l10n() const;
     void notifyFinished(const TransferModel& t);
     void syncKeepAlive();
