@@ -144,13 +144,19 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
             const TransferModel current = *d->active.find(id);
             QString localTarget = current.localPath;
             if (current.direction == TransferDirection::upload) {
-                const TransferModel checked = d->checkUploadSource(current);
-                offset = co_await d->uploadResumeOffset(checked, *creds);
+                TransferModel checked = current;
+                if (const std::optional<TransferChanges> restart = TransferResume::restartedUpload(current)) {
+                    d->updateActive(id, *restart);
+                    checked = current.copyWith(*restart);
+                }
+                offset = co_await d->resume->uploadResumeOffset(checked, *creds);
                 if (stale())
                     co_return;
                 d = guard->d.get();
             } else {
-                const transfer_queue::AttemptStart start = d->prepareDownload(current);
+                const transfer_queue::AttemptStart start = d->resume->prepareDownload(current);
+                if (start.changes)
+                    d->updateActive(id, *start.changes);
                 offset = start.offset;
                 localTarget = start.partialPath;
             }
@@ -294,7 +300,7 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
         processQueue();
         return;
     }
-    TransferModel t = withPartialProgress(*removed);
+    TransferModel t = TransferResume::withPartialProgress(*removed);
     // What the server acknowledged stands although this attempt reported less
     // (a reconnect that failed knows of nothing): the next attempt reads how
     // much of it the server's temporary file still holds.
@@ -303,13 +309,13 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
     // A partial file that no later attempt can continue goes at once: one of
     // a file that changed, and one that filled the disk.
     if (failure.kind == ErrorCode::truncated || failure.kind == ErrorCode::diskFull)
-        t = withoutPartial(t);
+        t = TransferResume::withoutPartial(t);
     const bool retry = failure.isRetryable() && autoRetry && t.retryOnFailure && t.retryCount < maxRetryAttempts;
     if (!retry) {
         // Nothing was written: an empty partial file is kept for no one.
         if (t.partialPath && t.partialFileId &&
             TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId) == 0)
-            t = withoutPartial(t);
+            t = TransferResume::withoutPartial(t);
         const TransferModel failed = t.copyWith({.status = TransferStatus::failed,
                                                  .speedBytesPerSecond = 0,
                                                  .errorMessage = transferFailureText(l10n(), failure),

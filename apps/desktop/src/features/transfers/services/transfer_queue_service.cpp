@@ -40,7 +40,7 @@ void TransferQueueService::pause(const QString& id)
     if (!running)
         return;
     d->tellEngineToStop(id);
-    const TransferModel paused = d->withPartialProgress(*running).copyWith(
+    const TransferModel paused = TransferResume::withPartialProgress(*running).copyWith(
         {.status = TransferStatus::paused, .speedBytesPerSecond = 0});
     d->setIn(d->paused, paused);
     d->emitSnapshot(paused);
@@ -84,7 +84,7 @@ void TransferQueueService::retry(const QString& id)
     // What the failed attempts left at the destination is kept: the partial
     // file of a download, the acknowledged bytes of an upload. The next
     // attempt continues them when they are still valid.
-    const TransferModel again = d->withPartialProgress(*d->takeFromHistory(id))
+    const TransferModel again = TransferResume::withPartialProgress(*d->takeFromHistory(id))
                                     .copyWith({.status = TransferStatus::queued,
                                                .speedBytesPerSecond = 0,
                                                .errorMessage = std::nullopt,

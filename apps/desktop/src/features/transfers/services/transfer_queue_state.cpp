@@ -47,6 +47,7 @@ TransferQueueService::State::State(TransferQueueService* owner, TransferQueueDep
     leftovers = std::make_shared<TransferLeftovers>(
         deps.engine, credentials, engineCalls,
         [this](const QString& serverId) { evictCredentialsIfUnused(serverId); });
+    resume = std::make_unique<TransferResume>(deps.engine, deps.clock, store);
 }
 
 // --- collections -------------------------------------------------------------
@@ -251,7 +252,7 @@ void TransferQueueService::State::restore(int clearHistoryAfterDays)
     for (TransferModel& t : saved->records) {
         if (!t.isFinished()) {
             // Completed just before the app ended, before its record was saved.
-            if (auto done = recognisedCompletion(t)) {
+            if (auto done = resume->recognisedCompletion(t)) {
                 t = std::move(*done);
                 ++recognised;
             }
@@ -268,7 +269,7 @@ void TransferQueueService::State::restore(int clearHistoryAfterDays)
         }
         const bool pausedByUser = t.status == TransferStatus::paused && !saved->pausedBySystem.contains(t.id);
         const TransferModel restored =
-            withPartialProgress(t).copyWith({.status = TransferStatus::paused, .speedBytesPerSecond = 0});
+            TransferResume::withPartialProgress(t).copyWith({.status = TransferStatus::paused, .speedBytesPerSecond = 0});
         setIn(paused, restored);
         if (!pausedByUser)
             pausedBySystem.set(t.id, true);
@@ -398,7 +399,7 @@ void TransferQueueService::State::cancel(const QString& id)
     if (reported) {
         // The user does not want the file: what it left goes, and the record
         // names no partial file any more.
-        const TransferModel cancelled = withPartialProgress(*reported).copyWith(
+        const TransferModel cancelled = TransferResume::withPartialProgress(*reported).copyWith(
             {.status = TransferStatus::cancelled, .speedBytesPerSecond = 0, .completedAt = now()});
         emitSnapshot(disposed
                          ? cancelled

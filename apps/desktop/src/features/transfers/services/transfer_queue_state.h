@@ -1,9 +1,9 @@
 // The queue's private state, shared by the files that implement it:
 // transfer_queue_service.cpp (the public operations and control),
-// transfer_queue_state.cpp (collections, publication, history, notices),
-// transfer_attempts.cpp (scheduling and attempts) and transfer_resume.cpp
-// (partial files and resume offsets). The box, the credentials and the
-// leftovers have classes of their own.
+// transfer_queue_state.cpp (collections, publication, history, notices)
+// and transfer_attempts.cpp (scheduling and attempts). The box, the
+// credentials, the leftovers and the resume decisions have classes of their
+// own.
 #pragma once
 
 #include "bridge_generated/engine_lib_api.h"
@@ -15,6 +15,7 @@
 #include "features/transfers/services/transfer_leftovers.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "features/transfers/services/transfer_queue_store.h"
+#include "features/transfers/services/transfer_resume.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -97,14 +98,6 @@ private:
     std::unordered_map<QString, typename std::list<Item>::iterator> m_index;
 };
 
-// Where one attempt starts: the byte offset and, for a download, the partial
-// file it writes.
-struct AttemptStart
-{
-    qint64 offset = 0;
-    QString partialPath;
-};
-
 } // namespace transfer_queue
 
 struct TransferQueueService::State
@@ -151,6 +144,7 @@ struct TransferQueueService::State
     qint64 lastGeneration = 0;
     std::shared_ptr<TransferEngineCalls> engineCalls;
     std::shared_ptr<TransferLeftovers> leftovers;
+    std::unique_ptr<TransferResume> resume;
     std::shared_ptr<TransferCredentialsCache> credentials;
     // Transfers per server in the queue, running, waiting for a retry or
     // paused: whether its credentials are still needed.
@@ -227,25 +221,6 @@ struct TransferQueueService::State
     void noteStaleFailure(const QString& id, const TransferFailure& failure);
     void onRetryTimer(const QString& id);
     void evictCredentialsIfUnused(const QString& serverId);
-
-    // --- partial files and offsets (transfer_resume.cpp) -------------------
-    // For a download: the bytes of its own partial file count as transferred.
-    TransferModel withPartialProgress(const TransferModel& t) const;
-    // Chooses the partial file of a download and the offset it continues
-    // from, creating a new partial file when the transfer has none of its
-    // own. Records the partial file in the running record.
-    transfer_queue::AttemptStart prepareDownload(const TransferModel& t);
-    // The upload as this attempt starts it: when its local file is no longer
-    // the one it started with (or that is not known), it starts again from
-    // the first byte, recording the file as it is now.
-    TransferModel checkUploadSource(const TransferModel& t);
-    QCoro::Task<qint64> uploadResumeOffset(TransferModel t, bridge::ConnectionArgs creds);
-    // Forgets (and removes) the partial file of a download that cannot be
-    // continued.
-    TransferModel withoutPartial(const TransferModel& t) const;
-    // A restored download whose file was completed before its record was
-    // saved: the completed copy, when there is one.
-    std::optional<TransferModel> recognisedCompletion(const TransferModel& t) const;
 
     // --- saving and restoring (transfer_queue_state.cpp) --------------------
     // What the box keeps of the queue as it stands.
