@@ -286,7 +286,7 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
     }
     qCInfo(qvTransfers).noquote()
         << QStringLiteral("Transfer completed: %1 (%2 bytes)").arg(done.fileName).arg(count);
-    notifyFinished(done);
+    notices->finished(done);
     processQueue();
     evictCredentialsIfUnused(done.serverId);
 }
@@ -318,10 +318,10 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
             t = TransferResume::withoutPartial(t);
         const TransferModel failed = t.copyWith({.status = TransferStatus::failed,
                                                  .speedBytesPerSecond = 0,
-                                                 .errorMessage = transferFailureText(l10n(), failure),
+                                                 .errorMessage = transferFailureText(notices->texts(), failure),
                                                  .completedAt = now()});
         emitSnapshot(failed);
-        notifyFinished(failed);
+        notices->finished(failed);
         processQueue();
         evictCredentialsIfUnused(failed.serverId);
         return;

@@ -2,7 +2,6 @@
 // transfer_queue_state.h and the files named there.
 #include "features/transfers/services/transfer_queue_service.h"
 
-#include "core/platform/transfer_keep_alive.h"
 #include "features/transfers/services/transfer_queue_state.h"
 
 #include <algorithm>
@@ -178,22 +177,22 @@ void TransferQueueService::setMaxRetryAttempts(int value)
 
 bool TransferQueueService::showNotifications() const
 {
-    return d->showNotifications;
+    return d->notices->showNotifications();
 }
 
 void TransferQueueService::setShowNotifications(bool value)
 {
-    d->showNotifications = value;
+    d->notices->setShowNotifications(value);
 }
 
 std::optional<QString> TransferQueueService::locale() const
 {
-    return d->locale;
+    return d->notices->locale();
 }
 
 void TransferQueueService::setLocale(std::optional<QString> value)
 {
-    d->locale = std::move(value);
+    d->notices->setLocale(std::move(value));
 }
 
 void TransferQueueService::dispose()
@@ -206,8 +205,7 @@ void TransferQueueService::dispose()
     d->disposed = true;
     d->store->close();
     d->leftovers->close();
-    if (d->keepAliveActive)
-        d->stopKeepAlive();
+    d->notices->close();
     d->retryTimers.clear();
     d->retryWaiting.clear();
     d->cancelAll();

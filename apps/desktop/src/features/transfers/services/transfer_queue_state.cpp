@@ -1,11 +1,7 @@
-// The queue's collections, publication, history, notices and control.
+// The queue's collections, publication, history, saving and restoring, and control.
 #include "features/transfers/services/transfer_queue_state.h"
 
-#include "core/platform/app_notifications.h"
-#include "core/platform/transfer_keep_alive.h"
 #include "features/transfers/services/transfer_files.h"
-#include "l10n/app_localizations.h"
-#include "l10n/interface_language.h"
 
 #include <algorithm>
 
@@ -23,19 +19,6 @@ int weight(TransferPriority p)
     return int(p);
 }
 
-QCoro::Task<void> showNotification(std::shared_ptr<AppNotifications> notifications, QString title,
-                                   QString body)
-{
-    try {
-        co_await notifications->show(title, body);
-    } catch (const std::exception& e) {
-        qCWarning(qvTransfers).nospace().noquote()
-            << QStringLiteral("Could not show a notification") << ": " << e.what();
-    } catch (...) {
-        qCWarning(qvTransfers).noquote() << QStringLiteral("Could not show a notification");
-    }
-}
-
 } // namespace
 
 TransferQueueService::State::State(TransferQueueService* owner, TransferQueueDependencies dependencies)
@@ -48,6 +31,7 @@ TransferQueueService::State::State(TransferQueueService* owner, TransferQueueDep
         deps.engine, credentials, engineCalls,
         [this](const QString& serverId) { evictCredentialsIfUnused(serverId); });
     resume = std::make_unique<TransferResume>(deps.engine, deps.clock, store);
+    notices = std::make_shared<TransferNotices>(deps.notifications, deps.keepAlive);
 }
 
 // --- collections -------------------------------------------------------------
@@ -139,7 +123,7 @@ void TransferQueueService::State::emitSnapshot(const TransferModel& t, bool prog
         }
     }
     store->schedule(progressOnly);
-    syncKeepAlive();
+    notices->setBusy(!active.empty() || !waiting.empty());
 }
 
 void TransferQueueService::State::deliver()
@@ -303,64 +287,6 @@ void TransferQueueService::State::restore(int clearHistoryAfterDays)
     qCInfo(qvTransfers).noquote() << line;
     if (pruned > 0 || recognised > 0 || !pausedBySystem.empty())
         store->schedule(false);
-}
-
-// --- notifications and keep-alive --------------------------------------------
-
-const AppLocalizations& TransferQueueService::State::l10n() const
-{
-    return interfaceLocalizations(locale);
-}
-
-void TransferQueueService::State::notifyFinished(const TransferModel& t)
-{
-    if (!showNotifications || disposed || !deps.notifications)
-        return;
-    const AppLocalizations& texts = l10n();
-    const bool completed = t.status == TransferStatus::completed;
-    const QString title =
-        completed ? texts.transfers_notify_completedTitle() : texts.transfers_notify_failedTitle();
-    const QString body = completed ? texts.transfers_notify_completedBody(t.fileName)
-                                   : texts.transfers_notify_failedBody(t.fileName);
-    showNotification(deps.notifications, title, body);
-}
-
-void TransferQueueService::State::syncKeepAlive()
-{
-    if (disposed)
-        return;
-    const bool busy = !active.empty() || !waiting.empty();
-    if (busy && !keepAliveActive) {
-        keepAliveActive = true;
-        startKeepAlive(QPointer<TransferQueueService>(q), ++keepAliveEpoch);
-    } else if (!busy && keepAliveActive) {
-        stopKeepAlive();
-    }
-}
-
-void TransferQueueService::State::stopKeepAlive()
-{
-    keepAliveActive = false;
-    ++keepAliveEpoch;
-    if (keepAliveStarted && deps.keepAlive) {
-        keepAliveStarted = false;
-        deps.keepAlive->stop();
-    }
-}
-
-QCoro::Task<void> TransferQueueService::State::startKeepAlive(QPointer<TransferQueueService> guard, quint64 epoch)
-{
-    if (auto notifications = guard->d->deps.notifications)
-        co_await notifications->ensureReady();
-    if (!guard)
-        co_return;
-    State* d = guard->d.get();
-    // Stopped (or restarted) while the notification service got ready.
-    if (d->disposed || !d->keepAliveActive || d->keepAliveEpoch != epoch || d->keepAliveStarted ||
-        !d->deps.keepAlive)
-        co_return;
-    d->keepAliveStarted = true;
-    d->deps.keepAlive->start(QStringLiteral("Quorvanth"), d->l10n().transfers_keepAliveNotificationBody());
 }
 
 // --- control -----------------------------------------------------------------

@@ -1,9 +1,9 @@
 // The queue's private state, shared by the files that implement it:
 // transfer_queue_service.cpp (the public operations and control),
-// transfer_queue_state.cpp (collections, publication, history, notices)
-// and transfer_attempts.cpp (scheduling and attempts). The box, the
-// credentials, the leftovers and the resume decisions have classes of their
-// own.
+// transfer_queue_state.cpp (collections, publication, history, saving and
+// restoring) and transfer_attempts.cpp (scheduling and attempts). The box, the
+// credentials, the leftovers, the resume decisions and the notices have
+// classes of their own.
 #pragma once
 
 #include "bridge_generated/engine_lib_api.h"
@@ -13,6 +13,7 @@
 #include "features/transfers/services/transfer_engine_calls.h"
 #include "features/transfers/services/transfer_failure.h"
 #include "features/transfers/services/transfer_leftovers.h"
+#include "features/transfers/services/transfer_notices.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "features/transfers/services/transfer_queue_store.h"
 #include "features/transfers/services/transfer_resume.h"
@@ -110,12 +111,17 @@ struct TransferQueueService::State
 
     TransferQueueService* q = nullptr;
     TransferQueueDependencies deps;
+    // The parts the queue is composed of.
+    std::shared_ptr<TransferQueueStore> store;
+    std::shared_ptr<TransferCredentialsCache> credentials;
+    std::shared_ptr<TransferEngineCalls> engineCalls;
+    std::shared_ptr<TransferLeftovers> leftovers;
+    std::unique_ptr<TransferResume> resume;
+    std::shared_ptr<TransferNotices> notices;
 
     int maxConcurrent = 3;
     bool autoRetry = true;
     int maxRetryAttempts = 3;
-    bool showNotifications = true;
-    std::optional<QString> locale;
 
     // The waiting transfers: one FIFO lane per priority (of ids and the token
     // of the entry they were pushed for) and the index that owns the records.
@@ -142,10 +148,6 @@ struct TransferQueueService::State
     // Numbers attempts across all ids and never goes back, so an attempt
     // that replaces a cancelled one never shares its number.
     qint64 lastGeneration = 0;
-    std::shared_ptr<TransferEngineCalls> engineCalls;
-    std::shared_ptr<TransferLeftovers> leftovers;
-    std::unique_ptr<TransferResume> resume;
-    std::shared_ptr<TransferCredentialsCache> credentials;
     // Transfers per server in the queue, running, waiting for a retry or
     // paused: whether its credentials are still needed.
     std::unordered_map<QString, int> serverUse;
@@ -154,13 +156,8 @@ struct TransferQueueService::State
     bool deliveryPosted = false;
     bool streamClosed = false;
 
-    std::shared_ptr<TransferQueueStore> store;
-
     bool disposed = false;
     bool holdScheduling = false;
-    bool keepAliveActive = false;
-    bool keepAliveStarted = false;
-    quint64 keepAliveEpoch = 0;
     qint64 nowMicros() const { return deps.clock->nowMicros(); }
     Timestamp now() const { return Timestamp::fromMicrosecondsSinceEpoch(nowMicros()); }
 
@@ -186,7 +183,7 @@ struct TransferQueueService::State
     // The unfinished record of that id, wherever it waits or runs.
     TransferModel* findUnfinished(const QString& id);
 
-    // --- publication, history, notices (transfer_queue_state.cpp) ----------
+    // --- publication and history (transfer_queue_state.cpp) ---------------
     void emitSnapshot(const TransferModel& t, bool progressOnly = false);
     void deliver();
     void addToHistory(const TransferModel& t);
@@ -196,11 +193,6 @@ struct TransferQueueService::State
     void discardFromHistory(const TransferModel& t);
     // Takes the record out of the history with its partial file kept (a retry).
     std::optional<TransferModel> takeFromHistory(const QString& id);
-    const AppLocalizations& l10n() const;
-    void notifyFinished(const TransferModel& t);
-    void syncKeepAlive();
-    void stopKeepAlive();
-    static QCoro::Task<void> startKeepAlive(QPointer<TransferQueueService> guard, quint64 epoch);
 
     // --- control (transfer_queue_state.cpp) --------------------------------
     void tellEngineToStop(const QString& id);
