@@ -252,8 +252,8 @@ void TransferQueueService::State::restore(int clearHistoryAfterDays)
             continue;
         }
         const bool pausedByUser = t.status == TransferStatus::paused && !saved->pausedBySystem.contains(t.id);
-        const TransferModel restored =
-            TransferResume::withPartialProgress(t).copyWith({.status = TransferStatus::paused, .speedBytesPerSecond = 0});
+        const TransferModel restored = TransferResume::withPartialProgress(t).copyWith(
+            {.status = TransferStatus::paused, .speedBytesPerSecond = 0});
         setIn(paused, restored);
         if (!pausedByUser)
             pausedBySystem.set(t.id, true);

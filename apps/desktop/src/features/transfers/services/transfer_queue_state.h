@@ -19,9 +19,7 @@
 #include "features/transfers/services/transfer_resume.h"
 
 #include <QCoreApplication>
-#include <QFuture>
 #include <QPointer>
-#include <QPromise>
 #include <QSet>
 
 #include <QCoro/QCoroTask>
@@ -31,11 +29,8 @@
 #include <deque>
 #include <list>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace quorvanth {
-
-class AppLocalizations;
 
 namespace transfer_queue {
 

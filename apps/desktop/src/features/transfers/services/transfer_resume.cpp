@@ -114,13 +114,14 @@ std::optional<TransferModel> TransferResume::recognisedCompletion(const Transfer
     if (!copy)
         return std::nullopt;
     const qint64 size = TransferFiles::fileSize(*copy).value_or(0);
+    const Timestamp now = Timestamp::fromMicrosecondsSinceEpoch(m_clock->nowMicros());
     TransferFiles::removeOwnPartial(*t.partialPath, *t.partialFileId);
     TransferModel done = t.copyWith({.status = TransferStatus::completed,
                        .totalBytes = size,
                        .transferredBytes = size,
                        .speedBytesPerSecond = 0,
                        .errorMessage = std::nullopt,
-                       .completedAt = t.completedAt.value_or(Timestamp::fromMicrosecondsSinceEpoch(m_clock->nowMicros())),
+                       .completedAt = t.completedAt.value_or(now),
                        .partialPath = std::nullopt,
                        .partialFileId = std::nullopt});
     done.localPath = *copy;
