@@ -235,14 +235,29 @@ TEST(TransferQueueTest, DisposeSavesTheTransfersAsTheyStoodThenCancelsInMemory)
     f.engine->setManualCompletion(true);
     auto& q = f.make();
     const TransferModel a = f.download(QStringLiteral("a"), 100);
+    const TransferModel b = f.download(QStringLiteral("b"), 1000);
     q.enqueue(a);
-    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
+    q.enqueue(b);
+    ASSERT_TRUE(f.until([&] { return f.find(a.id)->status == TransferStatus::transferring; }));
+    TransferQueueFixture::writeFile(f.partial("b", b.id), 400);
+    q.pause(b.id);
+    ASSERT_TRUE(f.until([&] { return f.find(b.id)->status == TransferStatus::paused; }));
     q.dispose();
     const auto saved = f.saved();
     ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->size(), 1u);
+    ASSERT_EQ(saved->size(), 2u);
     EXPECT_EQ((*saved)[0]["status"], "transferring");
+    EXPECT_EQ((*saved)[1]["status"], "paused");
     EXPECT_EQ(f.find(a.id)->status, TransferStatus::cancelled);
+    f.engine->completeAll();
+    // The engine's answers are handed out, then the work the ended calls
+    // started (a clean-up would delete on a worker).
+    TransferQueueFixture::flushPosted();
+    TransferQueueFixture::finishHandedOutWork();
+    // The saved records still name their partial files: the in-memory
+    // cancellations leave them, also once the engine calls have ended.
+    EXPECT_TRUE(QFileInfo::exists(f.partial("a", a.id)));
+    EXPECT_EQ(QFileInfo(f.partial("b", b.id)).size(), 400);
     f.advance(5000);
     EXPECT_EQ((*f.saved())[0]["status"], "transferring") << "nothing is saved after dispose";
     EXPECT_GE(f.keepAlive->stops, 1);

@@ -2,10 +2,7 @@
 // start to its end, progress, completion, failures and automatic retries.
 #include "features/transfers/services/transfer_queue_state.h"
 
-#include "features/servers/repositories/servers_repository.h"
-#include "features/servers/services/server_credentials.h"
 #include "features/transfers/services/transfer_files.h"
-#include "shared/services/keychain_service.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -112,7 +109,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
     try {
         std::optional<bridge::ConnectionArgs> creds;
         try {
-            creds = co_await guard->d->getCredentials(taken.serverId);
+            creds = co_await guard->d->credentials->get(taken.serverId);
         } catch (const std::exception& e) {
             throw CredentialsUnavailable(std::string("could not read the saved server: ") + e.what());
         }
@@ -125,10 +122,10 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
         // An engine call of an earlier attempt may still run: this one starts
         // from what it left.
         std::shared_ptr<EngineOutcome> earlier;
-        if (const auto it = guard->d->previousAttempt.find(id); it != guard->d->previousAttempt.end()) {
+        if (std::shared_ptr<EngineOutcome> last = guard->d->engineCalls->last(id)) {
             qCDebug(qvTransfers).noquote()
                 << QStringLiteral("Waiting for the previous attempt of ") + taken.fileName;
-            earlier = it->second;
+            earlier = std::move(last);
             co_await earlier->future;
             if (stale())
                 co_return;
@@ -147,13 +144,19 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
             const TransferModel current = *d->active.find(id);
             QString localTarget = current.localPath;
             if (current.direction == TransferDirection::upload) {
-                const TransferModel checked = d->checkUploadSource(current);
-                offset = co_await d->uploadResumeOffset(checked, *creds);
+                TransferModel checked = current;
+                if (const std::optional<TransferChanges> restart = TransferResume::restartedUpload(current)) {
+                    d->updateActive(id, *restart);
+                    checked = current.copyWith(*restart);
+                }
+                offset = co_await d->resume->uploadResumeOffset(checked, *creds);
                 if (stale())
                     co_return;
                 d = guard->d.get();
             } else {
-                const transfer_queue::AttemptStart start = d->prepareDownload(current);
+                const transfer_queue::AttemptStart start = d->resume->prepareDownload(current);
+                if (start.changes)
+                    d->updateActive(id, *start.changes);
                 offset = start.offset;
                 localTarget = start.partialPath;
             }
@@ -163,8 +166,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
                            .arg(directionWord(current.direction), current.fileName, QString::number(offset));
                 d->updateActive(id, {.transferredBytes = offset, .isResume = true});
             }
-            auto outcome = std::make_shared<EngineOutcome>();
-            d->previousAttempt[id] = outcome;
+            std::shared_ptr<EngineOutcome> outcome = d->engineCalls->begin(id);
             runEngineCall(d->deps.engine, *creds, current.direction, localTarget, current.remotePath, quint64(offset),
                           id, outcome);
             auto poll = d->deps.timers->periodic(kPollInterval, [guard, id, generation, attemptStart, offset] {
@@ -177,8 +179,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
             if (!guard)
                 co_return;
             d = guard->d.get();
-            if (const auto it = d->previousAttempt.find(id); it != d->previousAttempt.end() && it->second == outcome)
-                d->previousAttempt.erase(it);
+            d->engineCalls->end(id, outcome);
             if (outcome->error)
                 std::rethrow_exception(outcome->error);
             count = *outcome->bytes;
@@ -281,11 +282,11 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
         // record a completion beside a partial file no record names, which
         // nothing would ever remove.
         TransferFiles::removeOwnPartial(*partial, *partialId);
-        persistNow(false);
+        store->saveNow();
     }
     qCInfo(qvTransfers).noquote()
         << QStringLiteral("Transfer completed: %1 (%2 bytes)").arg(done.fileName).arg(count);
-    notifyFinished(done);
+    notices->finished(done);
     processQueue();
     evictCredentialsIfUnused(done.serverId);
 }
@@ -299,7 +300,7 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
         processQueue();
         return;
     }
-    TransferModel t = withPartialProgress(*removed);
+    TransferModel t = TransferResume::withPartialProgress(*removed);
     // What the server acknowledged stands although this attempt reported less
     // (a reconnect that failed knows of nothing): the next attempt reads how
     // much of it the server's temporary file still holds.
@@ -308,19 +309,19 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
     // A partial file that no later attempt can continue goes at once: one of
     // a file that changed, and one that filled the disk.
     if (failure.kind == ErrorCode::truncated || failure.kind == ErrorCode::diskFull)
-        t = withoutPartial(t);
+        t = TransferResume::withoutPartial(t);
     const bool retry = failure.isRetryable() && autoRetry && t.retryOnFailure && t.retryCount < maxRetryAttempts;
     if (!retry) {
         // Nothing was written: an empty partial file is kept for no one.
         if (t.partialPath && t.partialFileId &&
             TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId) == 0)
-            t = withoutPartial(t);
+            t = TransferResume::withoutPartial(t);
         const TransferModel failed = t.copyWith({.status = TransferStatus::failed,
                                                  .speedBytesPerSecond = 0,
-                                                 .errorMessage = transferFailureText(l10n(), failure),
+                                                 .errorMessage = transferFailureText(notices->texts(), failure),
                                                  .completedAt = now()});
         emitSnapshot(failed);
-        notifyFinished(failed);
+        notices->finished(failed);
         processQueue();
         evictCredentialsIfUnused(failed.serverId);
         return;
@@ -359,7 +360,7 @@ void TransferQueueService::State::noteStaleFailure(const QString& id, const Tran
     for (TransferModel& h : history) {
         if (h.id == id && h.direction == TransferDirection::upload && h.status == TransferStatus::cancelled) {
             h = h.copyWith({.transferredBytes = *failure.transferred});
-            schedulePersist(false);
+            store->schedule(false);
             return;
         }
     }
@@ -378,35 +379,11 @@ void TransferQueueService::State::onRetryTimer(const QString& id)
     QMetaObject::invokeMethod(q, [h = std::shared_ptr<TimerHandle>(std::move(handle))] {}, Qt::QueuedConnection);
 }
 
-QCoro::Task<std::optional<bridge::ConnectionArgs>> TransferQueueService::State::getCredentials(QString serverId)
-{
-    // A copy on purpose: QCoro's return_value moves from an lvalue.
-    if (const auto it = credentialsCache.find(serverId); it != credentialsCache.end())
-        co_return std::optional<bridge::ConnectionArgs>(it->second);
-    // Everything below may outlive this state: hold what it uses.
-    auto servers = deps.servers;
-    auto keychain = deps.keychain;
-    QPointer<TransferQueueService> guard(q);
-    // A failed read throws and is retried; only a list read in full that
-    // lacks the server means it is gone.
-    const auto server = co_await servers->findServer(serverId);
-    if (!server) {
-        qCCritical(qvTransfers).noquote() << QStringLiteral("Server not found: ") + serverId;
-        co_return std::nullopt;
-    }
-    const ServerConnectionCredentials credentials = co_await readServerCredentials(*server, keychain);
-    bridge::ConnectionArgs args = connectionArgsOf(credentials);
-    if (guard && !guard->d->disposed)
-        guard->d->credentialsCache[serverId] = args;
-    co_return args;
-}
-
 void TransferQueueService::State::evictCredentialsIfUnused(const QString& serverId)
 {
     if (hasTransfersForServer(serverId))
         return;
-    if (credentialsCache.erase(serverId) > 0)
-        qCDebug(qvTransfers).noquote() << QStringLiteral("Evicted credentials cache for server: ") + serverId;
+    credentials->evict(serverId);
 }
 
 } // namespace quorvanth
