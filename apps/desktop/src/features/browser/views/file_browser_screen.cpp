@@ -7,8 +7,10 @@
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/file_kind.h"
+#include "features/browser/models/remote_path.h"
 #include "features/browser/models/shown_rows.h"
 #include "features/browser/views/browser_drop_overlay.h"
+#include "features/browser/views/browser_toolbar.h"
 #include "features/browser/views/compact/file_browser_compact_screen.h"
 #include "features/browser/widgets/search_field.h"
 #include "shared/layouts/qv_main_layout.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QTimer>
@@ -79,9 +82,19 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
     setAcceptDrops(true);
 
     m_sidebar = buildSidebar();
+    m_toolbar = new BrowserToolbar(m_search, this, this);
+    connect(m_toolbar, &BrowserToolbar::navigateRequested, this, [this](const QString& path) {
+        if (m_params.onNavigate)
+            m_params.onNavigate(path);
+    });
+    connect(m_toolbar, &BrowserToolbar::searchRequested, this, [this] { showSearch(); });
+    connect(m_toolbar, &BrowserToolbar::searchDismissed, this, [this] { hideSearch(); });
+    connect(m_toolbar, &BrowserToolbar::viewModeToggleRequested, this, [this] { toggleViewMode(); });
+    connect(m_toolbar, &BrowserToolbar::moreMenuRequested, this,
+            [this](const QPoint& globalPos) { createMoreMenu()->popup(globalPos); });
 
-    m_mainLayout = new QVMainLayout(m_sidebar, buildToolbar(), buildContent(), m_transfers.widget(), false,
-                                    BrowserTransfersSlot::kExpandedHeight, this);
+    m_mainLayout = new QVMainLayout(m_sidebar, m_toolbar->widget(), buildContent(), m_transfers.widget(),
+                                    false, BrowserTransfersSlot::kExpandedHeight, this);
     m_transfers.setLayout(m_mainLayout);
     m_layouts = new QStackedWidget(this);
     // The window's minimum is the window manager's: a layout's own minimum
@@ -161,6 +174,43 @@ FileBrowserScreen::Callback FileBrowserScreen::offered(Callback Callbacks::*memb
     };
 }
 
+void FileBrowserScreen::applyToolbar()
+{
+    BrowserToolbar::State state;
+    state.currentPath = m_params.currentPath;
+    state.sshConsoleSupported = m_params.isSSHConsoleSupported;
+    state.viewMode = m_viewMode;
+    if (m_params.currentPath != QLatin1String("/") && m_params.onNavigate)
+        state.goUp = [this] {
+            if (m_params.onNavigate)
+                m_params.onNavigate(parentRemotePath(m_params.currentPath).value_or(QStringLiteral("/")));
+        };
+    state.refresh = offered(&Callbacks::onRefresh);
+    state.newFolder = offered(&Callbacks::onNewFolder);
+    state.newFile = offered(&Callbacks::onNewFile);
+    state.openSshConsole = offered(&Callbacks::onOpenSSHConsole);
+    state.upload = offered(&Callbacks::onUpload);
+    m_toolbar->apply(std::move(state));
+}
+
+bool FileBrowserScreen::isToolbarNarrow() const
+{
+    return m_toolbar->isNarrow();
+}
+
+SearchField* FileBrowserScreen::searchField() const
+{
+    return m_toolbar->searchField();
+}
+
+void FileBrowserScreen::toggleViewMode()
+{
+    m_viewMode = m_viewMode == QVFileListMode::list ? QVFileListMode::grid : QVFileListMode::list;
+    applyToolbar();
+    applyListing();
+    changedView();
+}
+
 void FileBrowserScreen::applyAll()
 {
     applySidebar();
@@ -218,13 +268,13 @@ void FileBrowserScreen::showSearch()
     QPointer<FileBrowserScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_search->isActive())
-            self->m_searchField->focusField();
+            self->searchField()->focusField();
     });
 }
 
 void FileBrowserScreen::hideSearch()
 {
-    const bool hadFocus = m_searchField->isAncestorOf(QApplication::focusWidget());
+    const bool hadFocus = searchField()->isAncestorOf(QApplication::focusWidget());
     m_search->close();
     if (hadFocus)
         refocus();
@@ -313,14 +363,14 @@ void FileBrowserScreen::mousePressEvent(QMouseEvent* event)
 void FileBrowserScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_searchField->isAncestorOf(QApplication::focusWidget()))
+    if (!searchField()->isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
 }
 
 void FileBrowserScreen::refocus()
 {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || !isAncestorOf(focus) || !m_searchField->isVisible())
+    if (!focus || !isAncestorOf(focus) || !searchField()->isVisible())
         setFocus(Qt::OtherFocusReason);
 }
 
@@ -402,13 +452,6 @@ void FileBrowserScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     applyLayoutClass();
     m_dropOverlay->setGeometry(rect());
-}
-
-bool FileBrowserScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_toolbar && event->type() == QEvent::Resize)
-        applyToolbar();
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace quorvanth

@@ -27,11 +27,10 @@ class QStackedWidget;
 namespace quorvanth {
 
 class BrowserSearch;
+class BrowserToolbar;
 class FileBrowserCompactScreen;
-class QVButton;
 class QVFolderTree;
 class QVIconButton;
-class QVBreadcrumb;
 class QVMainLayout;
 class QVSidebar;
 class QVSidebarItem;
@@ -207,7 +206,7 @@ public:
     // The entries shown: all, or those whose name holds the query. A large
     // listing is filtered on a worker; until it is, the earlier rows stay.
     const QList<QVFileItemData>& filteredFiles() const;
-    bool isToolbarNarrow() const { return m_narrow; }
+    bool isToolbarNarrow() const;
 
     void showSearch();
     void hideSearch();
@@ -229,7 +228,7 @@ public:
     QVFileList* fileList() const { return m_fileList; }
     QVFolderTree* folderTreeOf(const QString& serverId) const;
     QVSidebarServerItem* serverItem(const QString& serverId, bool favorite) const;
-    SearchField* searchField() const { return m_searchField; }
+    SearchField* searchField() const;
     QWidget* dropOverlay() const { return m_dropOverlay; }
     QWidget* contentPage() const;
     // The compact layout, shown in place of the desktop one while the window
@@ -250,7 +249,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct ServerEntry;
@@ -258,7 +256,6 @@ private:
     QVSidebar* buildSidebar();
     QWidget* buildSidebarHeader();
     QWidget* buildSidebarFooter();
-    QWidget* buildToolbar();
     QWidget* buildContent();
     QWidget* buildErrorPage();
     QWidget* buildListingPage();
@@ -287,7 +284,6 @@ private:
     BrowserSelection m_selection;
     bool m_isDragging = false;
     BrowserSearch* m_search;
-    bool m_narrow = false;
 
     QVMainLayout* m_mainLayout = nullptr;
     QVSidebar* m_sidebar = nullptr;
@@ -302,22 +298,7 @@ private:
     QVSidebarItem* m_nodeJsItem = nullptr;
     QVSidebarItem* m_settingsItem = nullptr;
 
-    QWidget* m_toolbar = nullptr;
-    QVIconButton* m_backButton = nullptr;
-    QVIconButton* m_upButton = nullptr;
-    QVBreadcrumb* m_breadcrumb = nullptr;
-    QVIconButton* m_searchButton = nullptr;
-    SearchField* m_searchField = nullptr;
-    QWidget* m_wideGroup = nullptr;
-    QVIconButton* m_viewToggle = nullptr;
-    QVIconButton* m_refreshButton = nullptr;
-    QVIconButton* m_newFolderButton = nullptr;
-    QVIconButton* m_newFileButton = nullptr;
-    QVIconButton* m_sshButton = nullptr;
-    QVButton* m_uploadButton = nullptr;
-    QWidget* m_narrowGroup = nullptr;
-    QVIconButton* m_narrowUploadButton = nullptr;
-    QVIconButton* m_moreButton = nullptr;
+    BrowserToolbar* m_toolbar = nullptr;
 
     QStackedWidget* m_content = nullptr;
     QWidget* m_errorPage = nullptr;
