@@ -10,6 +10,7 @@
 #include "features/browser/models/remote_path.h"
 #include "features/browser/models/shown_rows.h"
 #include "features/browser/views/browser_drop_overlay.h"
+#include "features/browser/views/browser_sidebar.h"
 #include "features/browser/views/browser_toolbar.h"
 #include "features/browser/views/compact/file_browser_compact_screen.h"
 #include "features/browser/widgets/search_field.h"
@@ -81,7 +82,8 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
 
-    m_sidebar = buildSidebar();
+    m_sidebar = new BrowserSidebar(this, this);
+    connectSidebar();
     m_toolbar = new BrowserToolbar(m_search, this, this);
     connect(m_toolbar, &BrowserToolbar::navigateRequested, this, [this](const QString& path) {
         if (m_params.onNavigate)
@@ -93,8 +95,8 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
     connect(m_toolbar, &BrowserToolbar::moreMenuRequested, this,
             [this](const QPoint& globalPos) { createMoreMenu()->popup(globalPos); });
 
-    m_mainLayout = new QVMainLayout(m_sidebar, m_toolbar->widget(), buildContent(), m_transfers.widget(),
-                                    false, BrowserTransfersSlot::kExpandedHeight, this);
+    m_mainLayout = new QVMainLayout(m_sidebar->widget(), m_toolbar->widget(), buildContent(),
+                                    m_transfers.widget(), false, BrowserTransfersSlot::kExpandedHeight, this);
     m_transfers.setLayout(m_mainLayout);
     m_layouts = new QStackedWidget(this);
     // The window's minimum is the window manager's: a layout's own minimum
@@ -172,6 +174,64 @@ FileBrowserScreen::Callback FileBrowserScreen::offered(Callback Callbacks::*memb
         if (offers(member))
             (m_params.*member)();
     };
+}
+
+void FileBrowserScreen::connectSidebar()
+{
+    auto call = [this](IdCallback Callbacks::*member) {
+        return [this, member](const QString& id) {
+            if (m_params.*member)
+                (m_params.*member)(id);
+        };
+    };
+    connect(m_sidebar, &BrowserSidebar::serverSelected, this, call(&Callbacks::onServerSelected));
+    connect(m_sidebar, &BrowserSidebar::serverEditRequested, this, call(&Callbacks::onServerEdit));
+    connect(m_sidebar, &BrowserSidebar::serverDeleteRequested, this, call(&Callbacks::onServerDelete));
+    connect(m_sidebar, &BrowserSidebar::serverDisconnectRequested, this,
+            call(&Callbacks::onServerDisconnect));
+    connect(m_sidebar, &BrowserSidebar::navigateRequested, this, [this](const QString& path) {
+        if (m_params.onNavigate)
+            m_params.onNavigate(path);
+    });
+    connect(m_sidebar, &BrowserSidebar::folderExpandRequested, this, [this](const QString& path) {
+        if (m_params.onFolderExpand)
+            m_params.onFolderExpand(path);
+    });
+    auto run = [this](Callback Callbacks::*member) {
+        return [this, member] {
+            if (m_params.*member)
+                (m_params.*member)();
+        };
+    };
+    connect(m_sidebar, &BrowserSidebar::addServerRequested, this, run(&Callbacks::onAddServer));
+    connect(m_sidebar, &BrowserSidebar::nodeJsRequested, this, run(&Callbacks::onOpenNodeJs));
+    connect(m_sidebar, &BrowserSidebar::settingsRequested, this, run(&Callbacks::onOpenSettings));
+    connect(m_sidebar, &BrowserSidebar::collapsedChanged, this, [this] { changedView(); });
+}
+
+void FileBrowserScreen::applySidebar()
+{
+    m_sidebar->apply({m_params.servers, m_params.serverId, m_params.currentPath, m_params.isNodeJsSupported});
+}
+
+bool FileBrowserScreen::isSidebarCollapsed() const
+{
+    return m_sidebar->isCollapsed();
+}
+
+void FileBrowserScreen::setSidebarCollapsed(bool collapsed)
+{
+    m_sidebar->setCollapsed(collapsed);
+}
+
+QVSidebarServerItem* FileBrowserScreen::serverItem(const QString& serverId, bool favorite) const
+{
+    return m_sidebar->serverItem(serverId, favorite);
+}
+
+QVFolderTree* FileBrowserScreen::folderTreeOf(const QString& serverId) const
+{
+    return m_sidebar->folderTreeOf(serverId);
 }
 
 void FileBrowserScreen::applyToolbar()

@@ -27,14 +27,11 @@ class QStackedWidget;
 namespace quorvanth {
 
 class BrowserSearch;
+class BrowserSidebar;
 class BrowserToolbar;
 class FileBrowserCompactScreen;
 class QVFolderTree;
-class QVIconButton;
 class QVMainLayout;
-class QVSidebar;
-class QVSidebarItem;
-class QVSidebarSection;
 class QVSidebarServerItem;
 class QVText;
 class SearchField;
@@ -191,7 +188,7 @@ public:
     void toggleTransfersPanel();
 
     // --- The screen's own state ---
-    bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
+    bool isSidebarCollapsed() const;
     void setSidebarCollapsed(bool collapsed);
     QVFileListMode viewMode() const { return m_viewMode; }
     void toggleViewMode();
@@ -251,11 +248,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct ServerEntry;
-
-    QVSidebar* buildSidebar();
-    QWidget* buildSidebarHeader();
-    QWidget* buildSidebarFooter();
     QWidget* buildContent();
     QWidget* buildErrorPage();
     QWidget* buildListingPage();
@@ -265,8 +257,8 @@ private:
     Callback offered(Callback Callbacks::*member) const;
     bool offers(Callback Callbacks::*member) const;
     void applyAll();
+    void connectSidebar();
     void applySidebar();
-    void applyServers();
     void applyToolbar();
     void applyContent();
     void sortByCaption(const QString& column);
@@ -279,25 +271,13 @@ private:
     void changedView();
 
     Params m_params;
-    bool m_sidebarCollapsed = false;
     QVFileListMode m_viewMode = QVFileListMode::list;
     BrowserSelection m_selection;
     bool m_isDragging = false;
     BrowserSearch* m_search;
 
     QVMainLayout* m_mainLayout = nullptr;
-    QVSidebar* m_sidebar = nullptr;
-    QWidget* m_logoRow = nullptr;
-    QVIconButton* m_collapseButton = nullptr;
-    QVSidebarSection* m_favoritesSection = nullptr;
-    QWidget* m_favoritesList = nullptr;
-    QVSidebarSection* m_serversSection = nullptr;
-    QWidget* m_serversList = nullptr;
-    QHash<QString, QVSidebarServerItem*> m_favoriteItems;
-    QHash<QString, QVSidebarServerItem*> m_serverItems;
-    QVSidebarItem* m_nodeJsItem = nullptr;
-    QVSidebarItem* m_settingsItem = nullptr;
-
+    BrowserSidebar* m_sidebar = nullptr;
     BrowserToolbar* m_toolbar = nullptr;
 
     QStackedWidget* m_content = nullptr;
