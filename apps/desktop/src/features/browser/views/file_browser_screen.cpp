@@ -9,6 +9,7 @@
 #include "features/browser/models/file_kind.h"
 #include "features/browser/models/remote_path.h"
 #include "features/browser/models/shown_rows.h"
+#include "features/browser/views/browser_action_menus.h"
 #include "features/browser/views/browser_drop_overlay.h"
 #include "features/browser/views/browser_sidebar.h"
 #include "features/browser/views/browser_toolbar.h"
@@ -76,6 +77,7 @@ std::function<std::optional<QString>(const QString&)> newNameValidator(QString r
 
 FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
     : QWidget(parent), m_params(std::move(params)), m_search(new BrowserSearch(this)),
+      m_menus(new BrowserActionMenus(&m_params, this)),
       m_filtered(new ShownRows(ShownRows::Order::listing, this))
 {
     setObjectName(QStringLiteral("fileBrowserScreen"));
@@ -111,6 +113,13 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
     overlay->hide();
     m_dropOverlay = overlay;
 
+    connect(m_menus, &BrowserActionMenus::viewModeToggleRequested, this, [this] { toggleViewMode(); });
+    connect(m_menus, &BrowserActionMenus::dialogClosed, this, [this] { refocus(); });
+    // Selected under its old name: stays selected under the new one once the
+    // listing shows the rename.
+    connect(
+        m_menus, &BrowserActionMenus::renaming, this,
+        [this](const QString& oldName, const QString& newName) { m_selection.renaming(oldName, newName); });
     connect(m_search, &BrowserSearch::changed, this, [this] {
         applyToolbar();
         applyListing();
@@ -271,6 +280,26 @@ void FileBrowserScreen::toggleViewMode()
     changedView();
 }
 
+QMenu* FileBrowserScreen::createContextMenu(const QVFileItemData& entry)
+{
+    return m_menus->createContextMenu(entry);
+}
+
+QMenu* FileBrowserScreen::createMoreMenu()
+{
+    return m_menus->createMoreMenu(m_viewMode);
+}
+
+void FileBrowserScreen::runMoreAction(BrowserMoreAction action)
+{
+    m_menus->runMoreAction(action);
+}
+
+QCoro::Task<void> FileBrowserScreen::showRenameDialog(QVFileItemData entry)
+{
+    return m_menus->showRenameDialog(std::move(entry));
+}
+
 void FileBrowserScreen::applyAll()
 {
     applySidebar();
@@ -399,7 +428,7 @@ bool FileBrowserScreen::handleKey(const QKeyEvent* event)
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (selected && !searching)
-            runDetached(showDeleteConfirmation(*selected), qvBrowser(), QStringLiteral("Deleting"));
+            runDetached(m_menus->showDeleteConfirmation(*selected), qvBrowser(), QStringLiteral("Deleting"));
         return true;
     default:
         return false;

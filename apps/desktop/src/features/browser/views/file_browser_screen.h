@@ -26,6 +26,7 @@ class QStackedWidget;
 
 namespace quorvanth {
 
+class BrowserActionMenus;
 class BrowserSearch;
 class BrowserSidebar;
 class BrowserToolbar;
@@ -90,8 +91,9 @@ std::function<std::optional<QString>(const QString&)> newNameValidator(QString r
 // hands it, with one callback per user action. The callbacks are set once;
 // the state is set again on every change (a transfer tick among them) and
 // updates the widgets in place, so the screen's own state (sidebar, view
-// mode, selection, search, drag) survives. Its parts live one per file:
-// sidebar, toolbar, menus, listing page, drop overlay.
+// mode, selection, search, drag) survives. It composes its parts: the
+// sidebar, the toolbar and the menus (each a class of its own), the listing
+// page and the drop overlay.
 class FileBrowserScreen : public QWidget
 {
     Q_OBJECT
@@ -211,14 +213,10 @@ public:
     void openEntry(const QVFileItemData& entry);
     // The key table; true when the key was one of the screen's.
     bool handleKey(const QKeyEvent* event);
-    // Runs one context-menu choice for `entry`.
-    void runContextAction(const QVFileItemData& entry, BrowserContextAction action);
-    void runMoreAction(BrowserMoreAction action);
     // The menus, not yet shown; a choice runs after the menu has closed.
     QMenu* createContextMenu(const QVFileItemData& entry);
     QMenu* createMoreMenu();
-    void showContextMenu(const QVFileItemData& entry, const QPoint& globalPos);
-    QCoro::Task<void> showDeleteConfirmation(QVFileItemData entry);
+    void runMoreAction(BrowserMoreAction action);
     QCoro::Task<void> showRenameDialog(QVFileItemData entry);
 
     // Parts, for tests and the screenshots.
@@ -275,6 +273,7 @@ private:
     BrowserSelection m_selection;
     bool m_isDragging = false;
     BrowserSearch* m_search;
+    BrowserActionMenus* m_menus;
 
     QVMainLayout* m_mainLayout = nullptr;
     BrowserSidebar* m_sidebar = nullptr;
