@@ -252,11 +252,11 @@ QCoro::Task<SshCommandResult> FakeEngineApi::executeSshCommand(ConnectionArgs se
     return callAsync<SshCommandResult>(QStringLiteral("executeSshCommand"), std::move(args));
 }
 
-QCoro::Task<SshCommandResult> FakeEngineApi::executeSshCommandCancellable(ConnectionArgs server, QString command,
-                                                                          QString commandId)
+QCoro::Task<SshCommandResult> FakeEngineApi::executeSshCommandCancellable(ConnectionArgs server,
+                                                                          QString command, QString commandId)
 {
-    QVariantMap args =
-        with(connection(server), {{QStringLiteral("command"), command}, {QStringLiteral("commandId"), commandId}});
+    QVariantMap args = with(connection(server),
+                            {{QStringLiteral("command"), command}, {QStringLiteral("commandId"), commandId}});
     args.remove(QStringLiteral("protocol"));
     return callAsync<SshCommandResult>(QStringLiteral("executeSshCommandCancellable"), std::move(args));
 }

@@ -29,8 +29,8 @@ inline bool waitOnSignals(const std::function<void(QEventLoop&)>& wake, const st
             return false;
         QEventLoop loop;
         wake(loop);
-        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()), &loop,
-                           &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()),
+                           &loop, &QEventLoop::quit);
         loop.exec();
     }
     return true;

@@ -53,10 +53,12 @@ NodeJsDashboard::Sources nodeJsDashboardSources(ProviderContainer& c, const QStr
     QPointer<ProviderContainer> container(&c);
     NodeJsDashboard::Sources sources;
     sources.capabilities = [container, serverId] {
-        return container ? container->watch(nodeCapabilitiesProvider(serverId)) : Watched<NodeCapabilitiesNotifier>();
+        return container ? container->watch(nodeCapabilitiesProvider(serverId))
+                         : Watched<NodeCapabilitiesNotifier>();
     };
     sources.processes = [container, serverId] {
-        return container ? container->watch(runningProcessesProvider(serverId)) : Watched<RunningProcessesNotifier>();
+        return container ? container->watch(runningProcessesProvider(serverId))
+                         : Watched<RunningProcessesNotifier>();
     };
     sources.actions = processActionsOf(c);
     return sources;
@@ -90,7 +92,8 @@ const FamilyProvider<ProcessLogsNotifier, ProcessLogsKey> processLogsProvider(
     [](const ProcessLogsKey& key) {
         // The optional name last, marked present or absent, so no two keys meet.
         const auto optional = [](const std::optional<QString>& t) {
-            return t ? QStringLiteral("+") + QString::number(t->size()) + QLatin1Char(':') + *t : QStringLiteral("-");
+            return t ? QStringLiteral("+") + QString::number(t->size()) + QLatin1Char(':') + *t
+                     : QStringLiteral("-");
         };
         return QString::number(key.pid) + QLatin1Char('\n') + key.serverId + QLatin1Char('\n') +
                optional(key.pm2Id) + QLatin1Char('\n') + optional(key.pm2AppName);

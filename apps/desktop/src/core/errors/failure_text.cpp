@@ -101,7 +101,8 @@ const AppLocalizations& interfaceTexts()
 
 AppError notConnectedFailure()
 {
-    return AppError(ErrorCode::notConnected, {}, failureText(interfaceTexts(), ErrorCode::notConnected, {}, {}));
+    return AppError(ErrorCode::notConnected, {},
+                    failureText(interfaceTexts(), ErrorCode::notConnected, {}, {}));
 }
 
 QString exceptionForm(const QString& text)

@@ -35,7 +35,8 @@ struct PanelOverQueue
     // reached the controller.
     void settle()
     {
-        EXPECT_TRUE(f.until([this] { return f.transfersDelivered(); })) << "the queue's updates did not arrive";
+        EXPECT_TRUE(f.until([this] { return f.transfersDelivered(); }))
+            << "the queue's updates did not arrive";
         panel->setTransfers(c->transfersDisplay());
         panel->flush();
     }

@@ -448,7 +448,8 @@ TEST_F(LogViewerDialogTest, SourcesThatOutliveTheirContainerGiveNothing)
     EXPECT_FALSE(sources.processes());
     EXPECT_FALSE(actions());
     EXPECT_FALSE(sources.actions());
-    EXPECT_THROW(runTask(LogViewerDialog::show(&window, logs, process, QStringLiteral("1"))), std::runtime_error);
+    EXPECT_THROW(runTask(LogViewerDialog::show(&window, logs, process, QStringLiteral("1"))),
+                 std::runtime_error);
     EXPECT_EQ(window.findChild<LogViewerDialog*>(), nullptr);
     EXPECT_TRUE(env.engine->calls().isEmpty());
 }

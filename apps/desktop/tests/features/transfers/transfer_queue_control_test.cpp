@@ -42,7 +42,15 @@ TEST(TransferQueueTest, AResumedTransferWaitsForItsEarlierCallAndUsesItsResult)
 
 TEST(TransferQueueTest, CancelByWhereTheTransferIs)
 {
-    enum class Where { queued, retryWaiting, paused, running, finished, unknown };
+    enum class Where
+    {
+        queued,
+        retryWaiting,
+        paused,
+        running,
+        finished,
+        unknown
+    };
     struct Case
     {
         const char* name;
@@ -50,10 +58,10 @@ TEST(TransferQueueTest, CancelByWhereTheTransferIs)
         bool publishes;
         bool stopsEngine;
     };
-    for (const Case c : {Case{"queued", Where::queued, true, false}, Case{"retry", Where::retryWaiting, true, false},
-                         Case{"paused", Where::paused, true, false}, Case{"running", Where::running, true, true},
-                         Case{"finished", Where::finished, false, false},
-                         Case{"unknown", Where::unknown, false, false}}) {
+    for (const Case c :
+         {Case{"queued", Where::queued, true, false}, Case{"retry", Where::retryWaiting, true, false},
+          Case{"paused", Where::paused, true, false}, Case{"running", Where::running, true, true},
+          Case{"finished", Where::finished, false, false}, Case{"unknown", Where::unknown, false, false}}) {
         SCOPED_TRACE(c.name);
         TransferQueueFixture f;
         f.engine->setManualCompletion(true);
@@ -69,7 +77,8 @@ TEST(TransferQueueTest, CancelByWhereTheTransferIs)
             ASSERT_TRUE(f.until(called));
             break;
         case Where::retryWaiting:
-            f.engine->failOnce(QStringLiteral("downloadFileTracked"), bridge::ApiError("CONNECTION_FAILED", "x"));
+            f.engine->failOnce(QStringLiteral("downloadFileTracked"),
+                               bridge::ApiError("CONNECTION_FAILED", "x"));
             q.enqueue(t);
             ASSERT_TRUE(f.until(called));
             f.engine->complete(0);

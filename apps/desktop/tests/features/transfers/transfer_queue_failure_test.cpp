@@ -11,8 +11,8 @@ namespace {
 
 using bridge::FakeEngineApi;
 using testing::answerDownloadsInFull;
-using testing::TransferQueueFixture;
 using ::testing::ElementsAre;
+using testing::TransferQueueFixture;
 
 TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFails)
 {
@@ -20,8 +20,9 @@ TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFa
     int calls = 0;
     f.engine->answerWith(QStringLiteral("downloadFileTracked"), [&](const FakeEngineApi::Call&) {
         ++calls;
-        return FakeEngineApi::Answer{
-            {}, std::make_exception_ptr(bridge::ApiError("CONNECTION_FAILED", QStringLiteral("broken %1").arg(calls)))};
+        return FakeEngineApi::Answer{{},
+                                     std::make_exception_ptr(bridge::ApiError(
+                                         "CONNECTION_FAILED", QStringLiteral("broken %1").arg(calls)))};
     });
     auto& q = f.make();
     TransferModel t = f.download(QStringLiteral("a"), 100);
@@ -66,21 +67,25 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnceWithAPlainText)
         QString error;
         bool keepsPartial;
     };
-    const QString details = QStringLiteral(R"({"host":"h-s1","port":22,"fingerprint":"f","keyType":"ssh-ed25519"})");
+    const QString details =
+        QStringLiteral(R"({"host":"h-s1","port":22,"fingerprint":"f","keyType":"ssh-ed25519"})");
     const auto failWith = [](const char* code, const char* message) {
         return [code, message](TransferQueueFixture& f, TransferQueueService&) {
-            f.engine->answerWith(QStringLiteral("downloadFileTracked"), [code, message](const FakeEngineApi::Call& call) {
+            f.engine->answerWith(QStringLiteral("downloadFileTracked"), [code, message](
+                                                                            const FakeEngineApi::Call& call) {
                 // The engine wrote part of the file before it failed.
                 TransferQueueFixture::writeFile(call.args.value(QStringLiteral("localPath")).toString(), 40);
-                return FakeEngineApi::Answer{
-                    {}, std::make_exception_ptr(bridge::ApiError(code, QString::fromUtf8(message), std::nullopt, 40))};
+                return FakeEngineApi::Answer{{},
+                                             std::make_exception_ptr(bridge::ApiError(
+                                                 code, QString::fromUtf8(message), std::nullopt, 40))};
             });
         };
     };
     const std::vector<Case> cases{
         {"trust challenge",
          [&](TransferQueueFixture& f, TransferQueueService&) {
-             f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("HOST_KEY_UNKNOWN", "unknown", details));
+             f.engine->fail(QStringLiteral("downloadFileTracked"),
+                            bridge::ApiError("HOST_KEY_UNKNOWN", "unknown", details));
          },
          // It never wrote: no empty partial file stays.
          QStringLiteral("The server's identity is not confirmed. Open the server to check it, then retry."),
@@ -88,7 +93,8 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnceWithAPlainText)
         {"automatic retry off",
          [](TransferQueueFixture& f, TransferQueueService& q) {
              q.setAutoRetry(false);
-             f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("CONNECTION_FAILED", "reset"));
+             f.engine->fail(QStringLiteral("downloadFileTracked"),
+                            bridge::ApiError("CONNECTION_FAILED", "reset"));
          },
          QStringLiteral("The connection to the server was lost."), false},
         {"server gone",
@@ -181,7 +187,8 @@ TEST(TransferQueueTest, RetryContinuesWhatTheFailedAttemptsLeftUnderTheSameId)
         if (call.args.value(QStringLiteral("resumeOffset")).toULongLong() == 0) {
             TransferQueueFixture::writeFile(part, 40);
             return FakeEngineApi::Answer{
-                {}, std::make_exception_ptr(bridge::ApiError("CONNECTION_FAILED", "reset", std::nullopt, 40))};
+                {},
+                std::make_exception_ptr(bridge::ApiError("CONNECTION_FAILED", "reset", std::nullopt, 40))};
         }
         TransferQueueFixture::writeFile(part, 100);
         return FakeEngineApi::Answer{quint64(100), nullptr};

@@ -76,7 +76,8 @@ struct TransferQueueFixture
         boxes->openBox(QLatin1String(ServersBox::name));
         boxes->openBox(QLatin1String(TransfersBox::name));
         servers = std::make_shared<ServersRepository>(
-            std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain, clock);
+            std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain,
+            clock);
         for (const char* id : {"s1", "s2"})
             saveServer(QString::fromLatin1(id));
         QDir().mkpath(localDir());
@@ -145,11 +146,13 @@ struct TransferQueueFixture
 
     TransferModel download(const QString& name, qint64 total, const QString& serverId = QStringLiteral("s1"))
     {
-        return TransferModel::download(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId, total);
+        return TransferModel::download(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId,
+                                       total);
     }
     TransferModel upload(const QString& name, qint64 total, const QString& serverId = QStringLiteral("s1"))
     {
-        return TransferModel::upload(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId, total);
+        return TransferModel::upload(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId,
+                                     total);
     }
 
     // Runs the event loop until `done` holds, looking again whenever the
@@ -159,7 +162,8 @@ struct TransferQueueFixture
     {
         return waitOnSignals(
             [this](QEventLoop& loop) {
-                QObject::connect(service.get(), &TransferQueueService::transferUpdates, &loop, &QEventLoop::quit);
+                QObject::connect(service.get(), &TransferQueueService::transferUpdates, &loop,
+                                 &QEventLoop::quit);
                 QObject::connect(engine->activity(), &bridge::FakeEngineActivity::happened, &loop,
                                  &QEventLoop::quit);
             },
@@ -168,8 +172,9 @@ struct TransferQueueFixture
     // Until nothing runs or waits for a slot.
     bool untilIdle(std::chrono::milliseconds timeout = kSignalTimeout)
     {
-        return until([this] { return service->activeTransfers().isEmpty() && service->queuedTransfers().isEmpty(); },
-                     timeout);
+        return until(
+            [this] { return service->activeTransfers().isEmpty() && service->queuedTransfers().isEmpty(); },
+            timeout);
     }
     // Hundreds of transfers run through the queue one after another: on a
     // loaded machine that takes much longer than one step of a flow.
@@ -217,8 +222,8 @@ struct TransferQueueFixture
     }
     std::optional<TransferModel> find(const QString& id) const
     {
-        for (const auto& list : {service->activeTransfers(), service->queuedTransfers(), service->pausedTransfers(),
-                                 service->historyTransfers()}) {
+        for (const auto& list : {service->activeTransfers(), service->queuedTransfers(),
+                                 service->pausedTransfers(), service->historyTransfers()}) {
             for (const TransferModel& t : list) {
                 if (t.id == id)
                     return t;

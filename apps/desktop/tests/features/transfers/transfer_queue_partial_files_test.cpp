@@ -1,4 +1,5 @@
-// The files a transfer writes before it completes: free final names, its own partial file, an upload's temporary file.
+// The files a transfer writes before it completes: free final names, its own partial file, an upload's
+// temporary file.
 #include "features/transfers/transfer_queue_fixture.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,15 @@ TEST(TransferQueueTest, TwoDownloadsOfOneNameIntoOneFolderNeverShareAPartialFile
 
 TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
 {
-    enum class Partial { none, own, replaced, gone, unrecorded, foreign };
+    enum class Partial
+    {
+        none,
+        own,
+        replaced,
+        gone,
+        unrecorded,
+        foreign
+    };
     struct Case
     {
         const char* name;
@@ -97,12 +106,12 @@ TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
         bool leftoverOfAnother; // "<name>.part" and a file of the final name
         quint64 offset;
     };
-    for (const Case c : {Case{"fresh", Partial::none, true, 0}, Case{"own partial", Partial::own, false, 30},
-                         Case{"replaced by another file", Partial::replaced, false, 0},
-                         Case{"gone", Partial::gone, true, 0},
-                         // Created just before the app ended, before its record was saved.
-                         Case{"own but unrecorded", Partial::unrecorded, false, 30},
-                         Case{"another file of its name", Partial::foreign, false, 0}}) {
+    for (const Case c :
+         {Case{"fresh", Partial::none, true, 0}, Case{"own partial", Partial::own, false, 30},
+          Case{"replaced by another file", Partial::replaced, false, 0}, Case{"gone", Partial::gone, true, 0},
+          // Created just before the app ended, before its record was saved.
+          Case{"own but unrecorded", Partial::unrecorded, false, 30},
+          Case{"another file of its name", Partial::foreign, false, 0}}) {
         SCOPED_TRACE(c.name);
         TransferQueueFixture f;
         f.engine->answer(QStringLiteral("downloadFileTracked"), quint64(100));
@@ -144,7 +153,8 @@ TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
             << "another file under the partial file's name is never written";
         EXPECT_EQ(f.find(t.id)->isResume, c.offset > 0);
         if (c.leftoverOfAnother) {
-            EXPECT_EQ(QFileInfo(f.local("a.part")).size(), 30) << "a leftover of another download stays as it was";
+            EXPECT_EQ(QFileInfo(f.local("a.part")).size(), 30)
+                << "a leftover of another download stays as it was";
         }
         if (notOurs) {
             EXPECT_EQ(QFileInfo(f.partial("a", t.id)).size(), 30);
@@ -179,7 +189,8 @@ TEST(TransferQueueTest, UploadsResumeTheirTemporaryFileUpToWhatTheServerAcknowle
         TransferQueueFixture f;
         f.engine->answer(QStringLiteral("uploadFileTracked"), quint64(100));
         if (c.remoteFails)
-            f.engine->fail(QStringLiteral("getRemoteFileSize"), bridge::ApiError("CONNECTION_FAILED", "nope"));
+            f.engine->fail(QStringLiteral("getRemoteFileSize"),
+                           bridge::ApiError("CONNECTION_FAILED", "nope"));
         else
             f.engine->answer(QStringLiteral("getRemoteFileSize"), c.remoteSize);
         auto& q = f.make();

@@ -66,16 +66,24 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
         QStringList savedInterrupted;
     };
     const std::vector<Case> cases{
-        {"thirty days", 30, QStringLiteral(R"(["paused-listed","unknown"])"), {"done-1d", "neither"},
+        {"thirty days",
+         30,
+         QStringLiteral(R"(["paused-listed","unknown"])"),
+         {"done-1d", "neither"},
          {"running", "paused-listed", "paused-user", "waiting-upload"},
          "Restored 2 finished and 4 interrupted transfers (3 resumable automatically) (3 pruned)",
          {"running", "paused-listed", "waiting-upload"}},
-        {"keep everything", 0, QStringLiteral(R"(["paused-listed"])"),
+        {"keep everything",
+         0,
+         QStringLiteral(R"(["paused-listed"])"),
          {"done-1d", "done-31d", "failed-by-queued", "neither"},
          {"running", "paused-listed", "paused-user", "waiting-upload"},
          "Restored 4 finished and 4 interrupted transfers (3 resumable automatically) (1 pruned)",
          {"running", "paused-listed", "waiting-upload"}},
-        {"unreadable interrupted list", 30, QStringLiteral("[oops"), {"done-1d", "neither"},
+        {"unreadable interrupted list",
+         30,
+         QStringLiteral("[oops"),
+         {"done-1d", "neither"},
          {"running", "paused-listed", "paused-user", "waiting-upload"},
          "Restored 2 finished and 4 interrupted transfers (2 resumable automatically) (3 pruned)",
          {"running", "waiting-upload"}},
@@ -101,7 +109,8 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
         broken.erase("direction");
         list.push_back(broken);
         list.push_back(
-            record(f, "waiting-upload", TransferStatus::queued, {}, kDay, TransferDirection::upload).toJson());
+            record(f, "waiting-upload", TransferStatus::queued, {}, kDay, TransferDirection::upload)
+                .toJson());
         store(f, list, c.pausedBySystem);
         // Files of the old partial name and of the final name are not ours
         // and are not measured.
@@ -129,7 +138,8 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
         const auto saved = f.saved();
         EXPECT_EQ(saved->size(), size_t(c.history.size() + c.paused.size()));
         QStringList interrupted;
-        for (const Json& id : Json::parse(f.transfersBox().getString("transfers_paused_by_system")->toStdString()))
+        for (const Json& id :
+             Json::parse(f.transfersBox().getString("transfers_paused_by_system")->toStdString()))
             interrupted << QString::fromStdString(id.get<std::string>());
         EXPECT_EQ(interrupted, c.savedInterrupted);
     }
@@ -140,20 +150,23 @@ TEST(TransferQueuePersistenceTest, HistoryRestoresAsTheFiveHundredNewest)
     TransferQueueFixture f;
     Json list = Json::array();
     for (int i = 0; i < 600; ++i)
-        list.push_back(record(f, QStringLiteral("h%1").arg(i), TransferStatus::completed, i * 1000000LL, {}).toJson());
+        list.push_back(
+            record(f, QStringLiteral("h%1").arg(i), TransferStatus::completed, i * 1000000LL, {}).toJson());
     store(f, list, std::nullopt);
     auto& q = f.make(0);
     const auto history = q.historyTransfers();
     ASSERT_EQ(history.size(), 500);
     EXPECT_EQ(history.first().id, QStringLiteral("h0"));
     EXPECT_EQ(history.last().id, QStringLiteral("h499"));
-    EXPECT_EQ(lastInfo(f), "Restored 500 finished and 0 interrupted transfers (0 resumable automatically) (100 pruned)");
+    EXPECT_EQ(lastInfo(f),
+              "Restored 500 finished and 0 interrupted transfers (0 resumable automatically) (100 pruned)");
 }
 
 TEST(TransferQueuePersistenceTest, NothingStoredOrUnreadableRestoresNothingAndWritesNothingUntilAChange)
 {
-    for (const std::optional<QString>& text : {std::optional<QString>{}, std::optional<QString>(QStringLiteral("{no")),
-                                              std::optional<QString>(QStringLiteral("{}"))}) {
+    for (const std::optional<QString>& text :
+         {std::optional<QString>{}, std::optional<QString>(QStringLiteral("{no")),
+          std::optional<QString>(QStringLiteral("{}"))}) {
         SCOPED_TRACE(text.value_or("absent").toStdString());
         TransferQueueFixture f;
         if (text)
@@ -195,8 +208,8 @@ TEST(TransferQueuePersistenceTest, ContinuousProgressIsStillSavedButAtMostEveryT
     quint64 bytes = 0;
     f.engine->answerWith(QStringLiteral("getTransferProgress"), [&](const FakeEngineApi::Call&) {
         bytes += 10;
-        return FakeEngineApi::Answer{std::optional<bridge::TransferProgress>(bridge::TransferProgress{bytes, 100000}),
-                                     nullptr};
+        return FakeEngineApi::Answer{
+            std::optional<bridge::TransferProgress>(bridge::TransferProgress{bytes, 100000}), nullptr};
     });
     auto& q = f.make();
     q.enqueue(f.download(QStringLiteral("a"), 100000));
@@ -287,7 +300,6 @@ TEST(TransferQueuePersistenceTest, SQLiteRoundTrip)
     // The running ones in the order they started, then the paused one.
     EXPECT_EQ(pausedIds, (QStringList{running.id, waiting.id, paused.id}));
 }
-
 
 TEST(TransferQueuePersistenceTest, ACompletedDownloadIsSavedAtOnceAndRecognisedWhenTheSaveWasLost)
 {

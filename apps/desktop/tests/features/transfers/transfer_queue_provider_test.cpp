@@ -139,7 +139,8 @@ TEST(TransferQueueProviderTest, SavesOnlyIntoABoxThatStartUpOpened)
         }
         EXPECT_EQ(env.boxes->isBoxOpen(QLatin1String(TransfersBox::name)), open);
         if (open) {
-            EXPECT_TRUE(env.boxes->box(QLatin1String(TransfersBox::name)).containsKey(QStringLiteral("transfers")));
+            EXPECT_TRUE(
+                env.boxes->box(QLatin1String(TransfersBox::name)).containsKey(QStringLiteral("transfers")));
         }
         env.drainEvents();
     }

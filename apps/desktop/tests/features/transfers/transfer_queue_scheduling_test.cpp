@@ -158,7 +158,8 @@ TEST(TransferQueueTest, AGrowingFileCompletesWithItsSizeAtOpen)
     TransferQueueFixture f;
     f.engine->setManualCompletion(true);
     f.engine->answerWith(QStringLiteral("getTransferProgress"), [](const FakeEngineApi::Call&) {
-        return FakeEngineApi::Answer{std::optional<bridge::TransferProgress>(bridge::TransferProgress{50, 150}), nullptr};
+        return FakeEngineApi::Answer{
+            std::optional<bridge::TransferProgress>(bridge::TransferProgress{50, 150}), nullptr};
     });
     f.engine->answerWith(QStringLiteral("downloadFileTracked"), [](const FakeEngineApi::Call& call) {
         TransferQueueFixture::writeFile(call.args.value(QStringLiteral("localPath")).toString(), 150);
@@ -189,7 +190,9 @@ TEST(TransferQueueTest, NotificationsFollowTheSettingsAndLanguage)
         QStringList expected;
     };
     for (const Case& c : {Case{"off", false, std::nullopt, {}},
-                          Case{"german falls back to English", true, QStringLiteral("de"),
+                          Case{"german falls back to English",
+                               true,
+                               QStringLiteral("de"),
                                {QStringLiteral("Transfer complete|a has been transferred")}},
                           Case{"french", true, QStringLiteral("fr"), {}}}) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
 #include "features/nodejs/providers/node_js_providers.h"
 
-#include "core/errors/exception_text.h"
 #include "core/errors/app_error.h"
+#include "core/errors/exception_text.h"
 #include "core/errors/failure_text.h"
 #include "core/utils/clock.h"
 #include "features/nodejs/services/node_js_service.h"

@@ -130,8 +130,8 @@ private:
 
 LogViewerDialog::LogViewerDialog(const ProcessLogsSource& logs, ProcessInfo process, QString serverId,
                                  bool fullScreen, QWidget* parent)
-    : QWidget(parent), m_process(std::move(process)),
-      m_serverId(std::move(serverId)), m_fullScreen(fullScreen)
+    : QWidget(parent), m_process(std::move(process)), m_serverId(std::move(serverId)),
+      m_fullScreen(fullScreen)
 {
     setObjectName(QStringLiteral("logViewerDialog"));
     auto* column = new QVBoxLayout(this);

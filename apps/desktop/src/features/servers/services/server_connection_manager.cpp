@@ -50,8 +50,9 @@ QCoro::Task<std::optional<QString>> ServerConnectionManager::resolveKeyPassphras
     return m_keychain->resolveKeyPassphrase(std::move(serverId));
 }
 
-const Provider<ServerConnectionManager> serverConnectionManagerProvider(
-    "serverConnectionManagerProvider",
-    [](ProviderContainer& c) { return std::make_shared<ServerConnectionManager>(c.read(keychainServiceProvider.ref())); });
+const Provider<ServerConnectionManager>
+    serverConnectionManagerProvider("serverConnectionManagerProvider", [](ProviderContainer& c) {
+        return std::make_shared<ServerConnectionManager>(c.read(keychainServiceProvider.ref()));
+    });
 
 } // namespace quorvanth

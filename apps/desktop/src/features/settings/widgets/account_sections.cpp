@@ -120,7 +120,8 @@ AccountSection::AccountSection(Callbacks callbacks, QWidget* parent)
     in->setContentsMargins(16, 12, 16, 12);
     in->setSpacing(8);
     auto* first = new QHBoxLayout;
-    m_email = new QVText(QString(), QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
+    m_email =
+        new QVText(QString(), QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
     m_email->setObjectName(QStringLiteral("accountEmail"));
     m_email->setElide(true);
     first->addWidget(m_email, 1);
@@ -179,7 +180,8 @@ SyncSection::SyncSection(Callbacks callbacks, QWidget* parent)
         new QVText(QString(), QVTypography::bodySmall(), colorRole(&QVColorsExtension::textSecondaryColor));
     m_lastSync->setObjectName(QStringLiteral("lastSync"));
     line->addWidget(m_lastSync);
-    m_pending = new QVText(QString(), QVTypography::labelSmall(), colorRole(&QVColorsExtension::warningColor));
+    m_pending =
+        new QVText(QString(), QVTypography::labelSmall(), colorRole(&QVColorsExtension::warningColor));
     m_pending->setObjectName(QStringLiteral("pendingBadge"));
     line->addWidget(m_pending);
     line->addStretch();
@@ -330,9 +332,9 @@ DeleteAccountRow::DeleteAccountRow(Callbacks callbacks, std::optional<QString> e
     auto* holder = control();
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    m_button =
-        new QVButton(l10n.common_delete(), QVButtonVariant::ghost, QVButtonSize::small,
-                     [this] { runDetached(run(), qvSettings(), QStringLiteral("Deleting the account")); });
+    m_button = new QVButton(l10n.common_delete(), QVButtonVariant::ghost, QVButtonSize::small, [this] {
+        runDetached(run(), qvSettings(), QStringLiteral("Deleting the account"));
+    });
     m_button->setObjectName(QStringLiteral("deleteAccountButton"));
     m_button->setIcon(QVIconId::deleteForever);
     row->addWidget(m_button);

@@ -18,8 +18,8 @@ using transfer_queue::NextTurn;
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
 
 QCoro::Task<void> runEngineCall(std::shared_ptr<bridge::EngineLibApi> engine, bridge::ConnectionArgs args,
-                                TransferDirection direction, QString localPath, QString remotePath, quint64 offset,
-                                QString id, std::shared_ptr<EngineOutcome> outcome)
+                                TransferDirection direction, QString localPath, QString remotePath,
+                                quint64 offset, QString id, std::shared_ptr<EngineOutcome> outcome)
 {
     const std::optional<bridge::ConnectionArgs> creds = args;
     try {
@@ -92,8 +92,8 @@ void TransferQueueService::State::startTransfer(const TransferModel& taken)
     runAttempt(QPointer<TransferQueueService>(q), connecting, generation);
 }
 
-QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueueService> guard, TransferModel taken,
-                                                          qint64 generation)
+QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueueService> guard,
+                                                          TransferModel taken, qint64 generation)
 {
     // Yield first: whatever called us (a cancelAll, say) finishes before
     // this attempt does any work, and may make it stale.
@@ -167,12 +167,13 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
                 d->updateActive(id, {.transferredBytes = offset, .isResume = true});
             }
             std::shared_ptr<EngineOutcome> outcome = d->engineCalls->begin(id);
-            runEngineCall(d->deps.engine, *creds, current.direction, localTarget, current.remotePath, quint64(offset),
-                          id, outcome);
-            auto poll = d->deps.timers->periodic(kPollInterval, [guard, id, generation, attemptStart, offset] {
-                if (guard)
-                    guard->d->pollProgress(id, generation, attemptStart, offset);
-            });
+            runEngineCall(d->deps.engine, *creds, current.direction, localTarget, current.remotePath,
+                          quint64(offset), id, outcome);
+            auto poll =
+                d->deps.timers->periodic(kPollInterval, [guard, id, generation, attemptStart, offset] {
+                    if (guard)
+                        guard->d->pollProgress(id, generation, attemptStart, offset);
+                });
             co_await outcome->future;
             poll.reset();
             discarded = outcome->discarded;
@@ -207,7 +208,8 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
     d->handleTransferError(id, f);
 }
 
-void TransferQueueService::State::updateActive(const QString& id, const TransferChanges& changes, bool progressOnly)
+void TransferQueueService::State::updateActive(const QString& id, const TransferChanges& changes,
+                                               bool progressOnly)
 {
     TransferModel* current = active.find(id);
     if (!current)
@@ -252,13 +254,14 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
         return;
     // The engine checked the bytes against the size the file had when it
     // was opened: that is the file's size now.
-    TransferModel done = current->copyWith({.status = TransferStatus::completed,
-                                            .totalBytes = count,
-                                            .transferredBytes = count,
-                                            .speedBytesPerSecond = speedOf(count, offset, nowMicros() - attemptStart),
-                                            .completedAt = now(),
-                                            .partialPath = std::nullopt,
-                                            .partialFileId = std::nullopt});
+    TransferModel done =
+        current->copyWith({.status = TransferStatus::completed,
+                           .totalBytes = count,
+                           .transferredBytes = count,
+                           .speedBytesPerSecond = speedOf(count, offset, nowMicros() - attemptStart),
+                           .completedAt = now(),
+                           .partialPath = std::nullopt,
+                           .partialFileId = std::nullopt});
     const std::optional<QString> partial = current->partialPath;
     const std::optional<QString> partialId = current->partialFileId;
     if (taken.direction == TransferDirection::download) {
@@ -266,7 +269,8 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
             throw std::logic_error("a completed download without its partial file");
         // Only a complete file takes the final name; an existing file of that
         // name is kept unless the transfer says to replace it.
-        const QString finalPath = TransferFiles::linkIntoPlace(*partial, taken.localPath, taken.overwriteExisting);
+        const QString finalPath =
+            TransferFiles::linkIntoPlace(*partial, taken.localPath, taken.overwriteExisting);
         done.localPath = finalPath;
         if (finalPath != taken.localPath)
             done.fileName = finalPath.mid(finalPath.lastIndexOf(QLatin1Char('/')) + 1);
@@ -310,16 +314,18 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
     // a file that changed, and one that filled the disk.
     if (failure.kind == ErrorCode::truncated || failure.kind == ErrorCode::diskFull)
         t = TransferResume::withoutPartial(t);
-    const bool retry = failure.isRetryable() && autoRetry && t.retryOnFailure && t.retryCount < maxRetryAttempts;
+    const bool retry =
+        failure.isRetryable() && autoRetry && t.retryOnFailure && t.retryCount < maxRetryAttempts;
     if (!retry) {
         // Nothing was written: an empty partial file is kept for no one.
         if (t.partialPath && t.partialFileId &&
             TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId) == 0)
             t = TransferResume::withoutPartial(t);
-        const TransferModel failed = t.copyWith({.status = TransferStatus::failed,
-                                                 .speedBytesPerSecond = 0,
-                                                 .errorMessage = transferFailureText(notices->texts(), failure),
-                                                 .completedAt = now()});
+        const TransferModel failed =
+            t.copyWith({.status = TransferStatus::failed,
+                        .speedBytesPerSecond = 0,
+                        .errorMessage = transferFailureText(notices->texts(), failure),
+                        .completedAt = now()});
         emitSnapshot(failed);
         notices->finished(failed);
         processQueue();
@@ -376,7 +382,8 @@ void TransferQueueService::State::onRetryTimer(const QString& id)
         pushWaiting(*t, true);
         processQueue();
     }
-    QMetaObject::invokeMethod(q, [h = std::shared_ptr<TimerHandle>(std::move(handle))] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        q, [h = std::shared_ptr<TimerHandle>(std::move(handle))] {}, Qt::QueuedConnection);
 }
 
 void TransferQueueService::State::evictCredentialsIfUnused(const QString& serverId)

@@ -23,7 +23,8 @@ class ServersRepository;
 class TransferCredentialsCache : public std::enable_shared_from_this<TransferCredentialsCache>
 {
 public:
-    TransferCredentialsCache(std::shared_ptr<ServersRepository> servers, std::shared_ptr<KeychainService> keychain);
+    TransferCredentialsCache(std::shared_ptr<ServersRepository> servers,
+                             std::shared_ptr<KeychainService> keychain);
 
     // None when the server is no longer saved; throws when the saved servers
     // or the keychain cannot be read, which a later call tries again.

@@ -60,7 +60,8 @@ public:
 private:
     static QCoro::Task<void> removeOnServer(std::weak_ptr<TransferLeftovers> guard,
                                             std::shared_ptr<bridge::EngineLibApi> engine,
-                                            std::shared_ptr<TransferCredentialsCache> credentials, TransferModel t,
+                                            std::shared_ptr<TransferCredentialsCache> credentials,
+                                            TransferModel t,
                                             std::shared_ptr<transfer_queue::EngineOutcome> outcome);
 
     std::shared_ptr<bridge::EngineLibApi> m_engine;

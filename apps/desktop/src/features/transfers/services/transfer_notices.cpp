@@ -43,7 +43,8 @@ void TransferNotices::finished(const TransferModel& t)
         return;
     const AppLocalizations& l10n = texts();
     const bool completed = t.status == TransferStatus::completed;
-    const QString title = completed ? l10n.transfers_notify_completedTitle() : l10n.transfers_notify_failedTitle();
+    const QString title =
+        completed ? l10n.transfers_notify_completedTitle() : l10n.transfers_notify_failedTitle();
     const QString body = completed ? l10n.transfers_notify_completedBody(t.fileName)
                                    : l10n.transfers_notify_failedBody(t.fileName);
     showTransferNotification(m_notifications, title, body);
@@ -79,7 +80,8 @@ void TransferNotices::stopKeepAlive()
 }
 
 QCoro::Task<void> TransferNotices::startKeepAlive(std::weak_ptr<TransferNotices> guard,
-                                                  std::shared_ptr<AppNotifications> notifications, quint64 epoch)
+                                                  std::shared_ptr<AppNotifications> notifications,
+                                                  quint64 epoch)
 {
     if (notifications)
         co_await notifications->ensureReady();
@@ -89,7 +91,8 @@ QCoro::Task<void> TransferNotices::startKeepAlive(std::weak_ptr<TransferNotices>
         self->m_keepAliveStarted || !self->m_keepAlive)
         co_return;
     self->m_keepAliveStarted = true;
-    self->m_keepAlive->start(QStringLiteral("Quorvanth"), self->texts().transfers_keepAliveNotificationBody());
+    self->m_keepAlive->start(QStringLiteral("Quorvanth"),
+                             self->texts().transfers_keepAliveNotificationBody());
 }
 
 } // namespace quorvanth

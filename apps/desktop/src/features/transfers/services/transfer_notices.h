@@ -23,7 +23,8 @@ class TransferKeepAlive;
 class TransferNotices : public std::enable_shared_from_this<TransferNotices>
 {
 public:
-    TransferNotices(std::shared_ptr<AppNotifications> notifications, std::shared_ptr<TransferKeepAlive> keepAlive);
+    TransferNotices(std::shared_ptr<AppNotifications> notifications,
+                    std::shared_ptr<TransferKeepAlive> keepAlive);
 
     bool showNotifications() const { return m_showNotifications; }
     void setShowNotifications(bool value) { m_showNotifications = value; }

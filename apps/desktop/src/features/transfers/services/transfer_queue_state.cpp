@@ -24,7 +24,8 @@ int weight(TransferPriority p)
 TransferQueueService::State::State(TransferQueueService* owner, TransferQueueDependencies dependencies)
     : q(owner), deps(std::move(dependencies))
 {
-    store = std::make_shared<TransferQueueStore>(deps.box, deps.clock, deps.timers, [this] { return snapshot(); });
+    store = std::make_shared<TransferQueueStore>(deps.box, deps.clock, deps.timers,
+                                                 [this] { return snapshot(); });
     credentials = std::make_shared<TransferCredentialsCache>(deps.servers, deps.keychain);
     engineCalls = std::make_shared<TransferEngineCalls>();
     leftovers = std::make_shared<TransferLeftovers>(
@@ -50,7 +51,8 @@ void TransferQueueService::State::setIn(OrderedMap<TransferModel>& map, const Tr
         use(t.serverId, 1);
 }
 
-std::optional<TransferModel> TransferQueueService::State::takeFrom(OrderedMap<TransferModel>& map, const QString& id)
+std::optional<TransferModel> TransferQueueService::State::takeFrom(OrderedMap<TransferModel>& map,
+                                                                   const QString& id)
 {
     auto t = map.take(id);
     if (t)
@@ -119,7 +121,8 @@ void TransferQueueService::State::emitSnapshot(const TransferModel& t, bool prog
         pendingUpdates.append(t);
         if (!deliveryPosted) {
             deliveryPosted = true;
-            QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                q, [this] { deliver(); }, Qt::QueuedConnection);
         }
     }
     store->schedule(progressOnly);
@@ -190,12 +193,14 @@ void TransferQueueService::State::discardFromHistory(const TransferModel& t)
 
 std::optional<TransferModel> TransferQueueService::State::takeFromHistory(const QString& id)
 {
-    const auto it = std::find_if(history.begin(), history.end(), [&](const TransferModel& t) { return t.id == id; });
+    const auto it =
+        std::find_if(history.begin(), history.end(), [&](const TransferModel& t) { return t.id == id; });
     if (it == history.end())
         return std::nullopt;
     TransferModel t = *it;
-    history.erase(std::remove_if(history.begin(), history.end(), [&](const TransferModel& h) { return h.id == id; }),
-                  history.end());
+    history.erase(
+        std::remove_if(history.begin(), history.end(), [&](const TransferModel& h) { return h.id == id; }),
+        history.end());
     historyIds.erase(id);
     return t;
 }
@@ -276,10 +281,11 @@ void TransferQueueService::State::restore(int clearHistoryAfterDays)
     for (const TransferModel& t : history)
         kept.push_back(&t);
     TransferLeftovers::removeUnrecordedPartials(kept);
-    QString line = QStringLiteral("Restored %1 finished and %2 interrupted transfers (%3 resumable automatically)")
-                       .arg(history.size())
-                       .arg(paused.size())
-                       .arg(pausedBySystem.size());
+    QString line =
+        QStringLiteral("Restored %1 finished and %2 interrupted transfers (%3 resumable automatically)")
+            .arg(history.size())
+            .arg(paused.size())
+            .arg(pausedBySystem.size());
     if (pruned > 0)
         line += QStringLiteral(" (%1 pruned)").arg(pruned);
     if (recognised > 0)

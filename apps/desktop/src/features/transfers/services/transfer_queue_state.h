@@ -41,14 +41,14 @@ struct NextTurn
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) const
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };
 
 // An insertion-ordered map with O(1) lookup, insertion and removal.
-template <class V>
-class OrderedMap
+template <class V> class OrderedMap
 {
 public:
     using Item = std::pair<QString, V>;
@@ -98,8 +98,7 @@ private:
 
 struct TransferQueueService::State
 {
-    template <class V>
-    using OrderedMap = transfer_queue::OrderedMap<V>;
+    template <class V> using OrderedMap = transfer_queue::OrderedMap<V>;
 
     // Builds the parts the queue is composed of; restores nothing yet.
     State(TransferQueueService* owner, TransferQueueDependencies dependencies);
@@ -198,7 +197,8 @@ struct TransferQueueService::State
     void processQueue();
     bool isStale(const QString& id, qint64 generation) const;
     void startTransfer(const TransferModel& taken);
-    static QCoro::Task<void> runAttempt(QPointer<TransferQueueService> guard, TransferModel taken, qint64 generation);
+    static QCoro::Task<void> runAttempt(QPointer<TransferQueueService> guard, TransferModel taken,
+                                        qint64 generation);
     void updateActive(const QString& id, const TransferChanges& changes, bool progressOnly = false);
     void pollProgress(const QString& id, qint64 generation, qint64 attemptStart, qint64 offset);
     void completeTransfer(const TransferModel& taken, qint64 count, qint64 offset, qint64 attemptStart);

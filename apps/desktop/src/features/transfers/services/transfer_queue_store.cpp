@@ -38,14 +38,16 @@ std::pair<std::string, std::string> encodeSnapshot(const SaveSnapshot& snapshot)
 
 void logSaveFailure(const QString& what)
 {
-    qCCritical(qvTransfers).nospace().noquote() << QStringLiteral("Could not save the transfers") << ": " << what;
+    qCCritical(qvTransfers).nospace().noquote()
+        << QStringLiteral("Could not save the transfers") << ": " << what;
 }
 
 } // namespace
 
 TransferQueueStore::TransferQueueStore(std::shared_ptr<KeyValueBox> box, std::shared_ptr<const Clock> clock,
                                        std::shared_ptr<TimerSource> timers, Snapshot snapshot)
-    : m_box(std::move(box)), m_clock(std::move(clock)), m_timers(std::move(timers)), m_snapshot(std::move(snapshot))
+    : m_box(std::move(box)), m_clock(std::move(clock)), m_timers(std::move(timers)),
+      m_snapshot(std::move(snapshot))
 {
 }
 
@@ -75,15 +77,17 @@ void TransferQueueStore::schedule(bool progressOnly)
         // first unsaved change, so a busy queue is still saved.
         due = std::max(now, std::min(now + kDebounceMicros, m_firstUnsavedAt + kMaxWaitMicros));
     }
-    m_timer = m_timers->singleShot(std::chrono::milliseconds((due - now + 999) / 1000), [this] { onTimer(); });
+    m_timer =
+        m_timers->singleShot(std::chrono::milliseconds((due - now + 999) / 1000), [this] { onTimer(); });
 }
 
 void TransferQueueStore::onTimer()
 {
     // The timer is the one calling us: let it finish before it goes.
     if (m_timer)
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                  [h = std::shared_ptr<TimerHandle>(std::move(m_timer))] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h = std::shared_ptr<TimerHandle>(std::move(m_timer))] {},
+            Qt::QueuedConnection);
     if (!m_closed)
         saveOffThread();
 }
@@ -128,8 +132,9 @@ void TransferQueueStore::saveOffThread()
     encodeAndWrite(weak_from_this(), save->sequence, std::move(save->snapshot), std::move(save->ids));
 }
 
-QCoro::Task<void> TransferQueueStore::encodeAndWrite(std::weak_ptr<TransferQueueStore> store, quint64 sequence,
-                                                     SaveSnapshot s, std::unordered_set<QString> ids)
+QCoro::Task<void> TransferQueueStore::encodeAndWrite(std::weak_ptr<TransferQueueStore> store,
+                                                     quint64 sequence, SaveSnapshot s,
+                                                     std::unordered_set<QString> ids)
 {
     // The records are values: encoding them on a worker cannot race the
     // queue, which goes on changing its own copies.

@@ -11,8 +11,8 @@
 
 namespace quorvanth {
 
-TransferResume::TransferResume(std::shared_ptr<bridge::EngineLibApi> engine, std::shared_ptr<const Clock> clock,
-                               std::shared_ptr<TransferQueueStore> store)
+TransferResume::TransferResume(std::shared_ptr<bridge::EngineLibApi> engine,
+                               std::shared_ptr<const Clock> clock, std::shared_ptr<TransferQueueStore> store)
     : m_engine(std::move(engine)), m_clock(std::move(clock)), m_store(std::move(store))
 {
 }
@@ -53,7 +53,8 @@ transfer_queue::AttemptStart TransferResume::prepareDownload(const TransferModel
     m_store->ensureSaved(t.id);
     const TransferFiles::Partial partial = TransferFiles::createPartial(t.localPath, t.id);
     return {0, partial.path,
-            TransferChanges{.transferredBytes = 0, .partialPath = partial.path, .partialFileId = partial.identity}};
+            TransferChanges{
+                .transferredBytes = 0, .partialPath = partial.path, .partialFileId = partial.identity}};
 }
 
 std::optional<TransferChanges> TransferResume::restartedUpload(const TransferModel& t)
@@ -66,7 +67,8 @@ std::optional<TransferChanges> TransferResume::restartedUpload(const TransferMod
     // again too.
     if (t.transferredBytes > 0)
         qCInfo(qvTransfers).noquote()
-            << QStringLiteral("The local file of %1 is not the one its upload started with: uploading it from the start")
+            << QStringLiteral(
+                   "The local file of %1 is not the one its upload started with: uploading it from the start")
                    .arg(t.fileName);
     return TransferChanges{.transferredBytes = 0, .sourceStamp = stamp};
 }
@@ -82,7 +84,8 @@ QCoro::Task<qint64> TransferResume::uploadResumeOffset(TransferModel t, bridge::
     // further than what the server acknowledged and still holds.
     auto engine = m_engine;
     try {
-        const auto remote = co_await engine->getRemoteFileSize(creds, TransferFiles::remotePartPath(t.remotePath, t.id));
+        const auto remote =
+            co_await engine->getRemoteFileSize(creds, TransferFiles::remotePartPath(t.remotePath, t.id));
         if (!remote || qint64(*remote) < 1)
             co_return 0;
         co_return std::min({qint64(*remote), t.transferredBytes, local});
@@ -108,7 +111,8 @@ std::optional<TransferModel> TransferResume::recognisedCompletion(const Transfer
         return std::nullopt;
     // A partial file with one name is still being written; a completion has
     // given the file a second name, or its only one.
-    if (TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId) && !TransferFiles::hasSecondName(*t.partialPath))
+    if (TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId) &&
+        !TransferFiles::hasSecondName(*t.partialPath))
         return std::nullopt;
     const auto copy = TransferFiles::findCompletedCopy(*t.partialPath, *t.partialFileId);
     if (!copy)
@@ -117,13 +121,13 @@ std::optional<TransferModel> TransferResume::recognisedCompletion(const Transfer
     const Timestamp now = Timestamp::fromMicrosecondsSinceEpoch(m_clock->nowMicros());
     TransferFiles::removeOwnPartial(*t.partialPath, *t.partialFileId);
     TransferModel done = t.copyWith({.status = TransferStatus::completed,
-                       .totalBytes = size,
-                       .transferredBytes = size,
-                       .speedBytesPerSecond = 0,
-                       .errorMessage = std::nullopt,
-                       .completedAt = t.completedAt.value_or(now),
-                       .partialPath = std::nullopt,
-                       .partialFileId = std::nullopt});
+                                     .totalBytes = size,
+                                     .transferredBytes = size,
+                                     .speedBytesPerSecond = 0,
+                                     .errorMessage = std::nullopt,
+                                     .completedAt = t.completedAt.value_or(now),
+                                     .partialPath = std::nullopt,
+                                     .partialFileId = std::nullopt});
     done.localPath = *copy;
     done.fileName = copy->mid(copy->lastIndexOf(QLatin1Char('/')) + 1);
     return done;
