@@ -176,9 +176,20 @@ struct TransferQueueFixture
             [this] { return service->activeTransfers().isEmpty() && service->queuedTransfers().isEmpty(); },
             timeout);
     }
-    // Hundreds of transfers run through the queue one after another: on a
-    // loaded machine that takes much longer than one step of a flow.
-    static constexpr std::chrono::milliseconds kManyTransfersTimeout{180000};
+    // Until nothing runs or waits, for hundreds of transfers that go through
+    // the queue one after another. The whole may take minutes on a loaded
+    // machine; what fails is a wait in which not one of them ends.
+    bool untilAllEnd()
+    {
+        const auto left = [this] {
+            return service->activeTransfers().size() + service->queuedTransfers().size();
+        };
+        for (qsizetype before = left(); before > 0; before = left()) {
+            if (!until([&] { return left() < before; }))
+                return false;
+        }
+        return true;
+    }
     // Hands out what is already posted: the delivery of changes an operation
     // made at once, which nothing else follows.
     static void flushPosted() { QCoreApplication::sendPostedEvents(); }

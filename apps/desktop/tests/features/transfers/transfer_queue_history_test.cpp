@@ -27,7 +27,7 @@ TEST(TransferQueueTest, HistoryHoldsFiveHundredAndReplacesRecordsOfTheSameId)
         ids << t.id;
         q.enqueue(t);
     }
-    ASSERT_TRUE(f.untilIdle(TransferQueueFixture::kManyTransfersTimeout));
+    ASSERT_TRUE(f.untilAllEnd());
     EXPECT_EQ(q.historyTransfers().size(), 500);
     EXPECT_FALSE(f.find(ids[0]));
     EXPECT_TRUE(f.backend->posted.isEmpty());
@@ -105,7 +105,7 @@ TEST(TransferQueueTest, AFailedTransferKeepsWhatItLeftUntilItsRecordLeavesTheHis
         case Leave::pushedOutByTheLimit:
             for (int i = 0; i < TransferQueueService::kHistoryLimit; ++i)
                 q.enqueue(f.download(QStringLiteral("f%1").arg(i), 100, QStringLiteral("s2")));
-            ASSERT_TRUE(f.untilIdle(TransferQueueFixture::kManyTransfersTimeout));
+            ASSERT_TRUE(f.untilAllEnd());
             break;
         }
         // The upload's temporary file on the server goes with an engine call.
