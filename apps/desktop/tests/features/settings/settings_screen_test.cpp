@@ -777,6 +777,13 @@ TEST_F(SettingsScreenTest, OnACompactPageAFingerScrollsAndADragPressesNoControl)
         EXPECT_EQ(model(), before) << "the drag pressed the control";
         EXPECT_FALSE(control->isDown()) << "the control is left pressed";
 
+        // How far the page went depends on how far the scroller had followed
+        // the finger when it lifted (on a loaded machine the control can end
+        // above the viewport): the tap is aimed at the control brought back
+        // into view.
+        scroll->ensureWidgetVisible(control, 0, viewport->height() / 2 - control->height());
+        letThePageSettle();
+        ASSERT_TRUE(viewport->rect().contains(centre()));
         touchTap(viewport, centre());
         letThePageSettle();
         SettingsModel tapped = before;
