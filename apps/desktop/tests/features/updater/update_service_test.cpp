@@ -55,6 +55,24 @@ std::string randomBytes(int size)
     return bytes;
 }
 
+// A body sent in chunks, without a length. The server's thread may go on
+// sending after the client gave up, past the end of the test's body: the
+// bytes go with the handler.
+HttpsTestServer::Handler streamed(std::string body, size_t chunk)
+{
+    auto bytes = std::make_shared<const std::string>(std::move(body));
+    return [bytes, chunk](const httplib::Request&, httplib::Response& res) {
+        auto provide = [bytes, chunk](size_t offset, httplib::DataSink& sink) {
+            if (offset >= bytes->size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(bytes->data() + offset, std::min(chunk, bytes->size() - offset));
+        };
+        res.set_chunked_content_provider("application/x-xz", provide);
+    };
+}
+
 QString sha256Hex(const std::string& bytes)
 {
     return QString::fromLatin1(
@@ -73,10 +91,12 @@ QString errorOf(const std::function<void()>& call)
 
 struct UpdateServiceFixture : ::testing::Test
 {
+    // Declared before the server, so it outlives the server's threads that
+    // TearDown lets go.
+    Gate gate;
     HttpsTestServer server;
     QTemporaryDir dir;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000'000);
-    Gate gate;
     ReleaseKey key;
 
     void TearDown() override { gate.release(); }
@@ -315,15 +335,7 @@ TEST_F(UpdateServiceFixture, DownloadTable)
     server.route("/api/files/missing.tar.xz",
                  [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     // Streamed without a length, so only the count can tell it is too long.
-    server.route("/api/files/endless.tar.xz", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/x-xz", [&](size_t offset, httplib::DataSink& sink) {
-            if (offset >= body.size())
-                sink.done();
-            else
-                sink.write(body.data() + offset, std::min<size_t>(64 * 1024, body.size() - offset));
-            return true;
-        });
-    });
+    server.route("/api/files/endless.tar.xz", streamed(body, 64 * 1024));
 
     struct Case
     {
@@ -403,16 +415,7 @@ TEST_F(UpdateServiceFixture, DownloadTable)
 TEST_F(UpdateServiceFixture, ProgressWithoutAnyStatedSize)
 {
     const std::string body = randomBytes(256 * 1024);
-    server.route(
-        "/api/files/quorvanth-1.3.0-linux.tar.xz", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/x-xz", [&](size_t offset, httplib::DataSink& sink) {
-                if (offset >= body.size())
-                    sink.done();
-                else
-                    sink.write(body.data() + offset, std::min<size_t>(16 * 1024, body.size() - offset));
-                return true;
-            });
-        });
+    server.route("/api/files/quorvanth-1.3.0-linux.tar.xz", streamed(body, 16 * 1024));
     auto service = make();
     std::vector<UpdateProgress> events;
     runTask(service->downloadUpdate(offer(body), [&](const UpdateProgress& p) { events.push_back(p); }));
