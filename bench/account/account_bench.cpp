@@ -29,14 +29,14 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
-#include <memory>
-#include <optional>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -286,7 +286,8 @@ public:
         int address = 10;
         for (const Kind kind : {Kind::Idle, Kind::SlowHead, Kind::SlowBody}) {
             for (int i = 0; i < kAddressesPerKind; ++i, ++address)
-                m_threads.emplace_back([this, kind, address] { hold(kind, "127.0.0." + std::to_string(address)); });
+                m_threads.emplace_back(
+                    [this, kind, address] { hold(kind, "127.0.0." + std::to_string(address)); });
         }
     }
     // Threads blocked in a handshake return once the service has gone, so
@@ -425,8 +426,8 @@ int main(int argc, char** argv)
         std::vector<std::string> arguments = {"--data-dir", dataDir, "--quiet"};
         // All clients are one address here; an older build knows no such limits.
         if (!(other && *other))
-            arguments.insert(arguments.end(), {"--sign-ups-per-hour", "1000000", "--sign-ins-per-hour", "1000000",
-                                               "--bodies-per-hour", "1000000"});
+            arguments.insert(arguments.end(), {"--sign-ups-per-hour", "1000000", "--sign-ins-per-hour",
+                                               "1000000", "--bodies-per-hour", "1000000"});
         // As the site's notes say to run the service behind it.
         if (throughNginx)
             arguments.insert(arguments.end(),

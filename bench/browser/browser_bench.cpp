@@ -30,12 +30,12 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
 #include "features/browser/controllers/browser_controller.h"
+#include "features/browser/models/browser_search.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/file_preview_service.h"
 #include "features/browser/services/folder_access.h"
 #include "features/browser/services/folder_access_backend.h"
 #include "features/browser/services/private_cache_dir.h"
-#include "features/browser/models/browser_search.h"
 #include "features/browser/views/compact/compact_file_list.h"
 #include "features/browser/views/compact/file_browser_compact_screen.h"
 #include "features/browser/views/file_browser_screen.h"
@@ -98,12 +98,23 @@ public:
     QCoro::Task<bool> askTrust(TrustChallenge) override { co_return false; }
     QCoro::Task<std::optional<OverwriteDecision>> askOverwrite(QString) override { co_return std::nullopt; }
     QCoro::Task<QStringList> pickFiles() override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> pickFolder(QString, std::optional<QString>) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> pickFolder(QString, std::optional<QString>) override
+    {
+        co_return std::nullopt;
+    }
     QCoro::Task<std::optional<QString>> askNewFolderName() override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> askNewFileName() override { co_return std::nullopt; }
     QCoro::Task<bool> confirmDeleteServer(QString) override { co_return false; }
-    QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray, std::function<void()>) override { co_return; }
-    QCoro::Task<void> showTextPreview(QString, QString, std::optional<qint64>, std::function<void()>, std::function<void()>) override { co_return; }
+    QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray,
+                                       std::function<void()>) override
+    {
+        co_return;
+    }
+    QCoro::Task<void> showTextPreview(QString, QString, std::optional<qint64>, std::function<void()>,
+                                      std::function<void()>) override
+    {
+        co_return;
+    }
     QCoro::Task<void> openEditor(QString, QString, SaveCallback) override { co_return; }
     QCoro::Task<void> showProperties(FileItemModel, std::optional<int>, ChmodCallback) override { co_return; }
     QCoro::Task<void> openSshConsole(SshConsoleRequest) override { co_return; }
@@ -128,8 +139,7 @@ public:
 };
 
 // Pumps events until `done`; the deadline only ends a run that hangs.
-template <typename Done>
-void pumpUntil(const char* what, Done done)
+template <typename Done> void pumpUntil(const char* what, Done done)
 {
     QDeadlineTimer deadline(120000);
     while (!done()) {
@@ -140,8 +150,7 @@ void pumpUntil(const char* what, Done done)
 }
 
 // The longest UI-thread block (CPU time) from `step` until `done`.
-template <typename Step, typename Done>
-double longestBlock(const char* what, Step step, Done done)
+template <typename Step, typename Done> double longestBlock(const char* what, Step step, Done done)
 {
     UiStallMeter meter;
     step();
@@ -187,7 +196,8 @@ int main(int argc, char** argv)
     boxes->openBox(QLatin1String(ServersBox::name));
     auto keychain = std::make_shared<InMemoryKeychainService>();
     auto clock = std::make_shared<SystemClock>();
-    auto engine = std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api());
+    auto engine =
+        std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api());
     ProviderContainer container;
     container.overrideWithValue(boxStoreProvider, boxes);
     container.overrideWithValue(engineApiProvider, engine);
@@ -203,8 +213,9 @@ int main(int argc, char** argv)
     server.authMethod = AuthMethod::privateKey;
     server.privateKeyPath = env.at("KEY_ED25519");
     boxes->openBox(QLatin1String(TrustedHostsService::kBoxName))
-        .put(TrustedHost::storageKey(TrustKind::hostKey, server.host, server.port),
-             TrustedHost{server.host, server.port, TrustKind::hostKey, fingerprint, {}, std::nullopt}.toMap());
+        .put(
+            TrustedHost::storageKey(TrustKind::hostKey, server.host, server.port),
+            TrustedHost{server.host, server.port, TrustKind::hostKey, fingerprint, {}, std::nullopt}.toMap());
     runTask(container.read(trustedHostsServiceProvider.ref())->loadIntoEngine());
 
     auto files = container.read(fileOperationsServiceProvider.ref());
@@ -228,8 +239,9 @@ int main(int argc, char** argv)
     d.transfers = queue;
     d.keychain = keychain;
     d.previews = std::make_shared<FilePreviewService>(files, privateFiles);
-    d.folderAccess = std::make_shared<FolderAccess>(std::make_shared<FolderAccessBackend>(),
-                                                    std::shared_ptr<KeyValueBox>(boxes, &boxes->openBox("settings")), clock);
+    d.folderAccess = std::make_shared<FolderAccess>(
+        std::make_shared<FolderAccessBackend>(),
+        std::shared_ptr<KeyValueBox>(boxes, &boxes->openBox("settings")), clock);
     d.privateFiles = privateFiles;
     d.clock = clock;
     d.ui = std::make_shared<NoUi>();
@@ -378,23 +390,31 @@ int main(int argc, char** argv)
             auto shown = [&]() -> const QList<QVFileItemData>& {
                 return compact ? screen->compactScreen()->fileList()->rows() : screen->fileList()->files();
             };
-            note(prefix + "folder-shown", longestBlock(
-                                              "folder shown", [&] { runDetached(controller.navigate(folder), qvBrowser(), "bench"); },
-                                              [&] { return controller.currentPath() == folder && !controller.isLoading() &&
-                                                           shown().size() == controller.displayFiles().size(); }));
+            note(prefix + "folder-shown",
+                 longestBlock(
+                     "folder shown", [&] { runDetached(controller.navigate(folder), qvBrowser(), "bench"); },
+                     [&] {
+                         return controller.currentPath() == folder && !controller.isLoading() &&
+                                shown().size() == controller.displayFiles().size();
+                     }));
             const qsizetype all = shown().size();
             note(prefix + "search-keystroke",
-                 longestBlock("search", [&] { screen->search()->setQuery(query); },
-                              [&] { return shown().size() < all && !shown().isEmpty(); }));
-            note(prefix + "search-cleared",
-                 longestBlock("search cleared", [&] { screen->search()->close(); },
-                              [&] { return shown().size() == all; }));
+                 longestBlock(
+                     "search", [&] { screen->search()->setQuery(query); },
+                     [&] { return shown().size() < all && !shown().isEmpty(); }));
+            note(prefix + "search-cleared", longestBlock(
+                                                "search cleared", [&] { screen->search()->close(); },
+                                                [&] { return shown().size() == all; }));
             note(prefix + "sort-change",
-                 longestBlock("sort", [&] { screen->params().onSort({BrowserSortColumn::name, false}); },
-                              [&] {
-                                  return controller.listing().sort() == controller.sort() && shown().size() == all &&
-                                         (compact || shown().isSharedWith(controller.displayFiles()));
-                              }));
+                 longestBlock(
+                     "sort",
+                     [&] {
+                         screen->params().onSort({BrowserSortColumn::name, false});
+                     },
+                     [&] {
+                         return controller.listing().sort() == controller.sort() && shown().size() == all &&
+                                (compact || shown().isSharedWith(controller.displayFiles()));
+                     }));
             if (compact) {
                 FileBrowserCompactScreen* c = screen->compactScreen();
                 note(prefix + "select-all", longestBlock(
@@ -408,7 +428,8 @@ int main(int argc, char** argv)
                 note(prefix + "bulk-download-10", longestBlock(
                                                       "bulk download",
                                                       [&] {
-                                                          // Files: folders come first, and are not downloaded.
+                                                          // Files: folders come first, and are not
+                                                          // downloaded.
                                                           const qsizetype last = shown().size() - 1;
                                                           c->enterMultiSelect(shown().at(last));
                                                           for (int k = 1; k < 10; ++k)
@@ -419,13 +440,17 @@ int main(int argc, char** argv)
             }
             showHidden = !showHidden;
             const int before = controller.listing().rowCount();
-            note(prefix + "hidden-toggle",
-                 longestBlock("hidden files", [&] { controller.settingsChanged(); },
-                              [&] { return controller.listing().rowCount() != before &&
-                                           shown().size() == controller.displayFiles().size(); }));
+            note(prefix + "hidden-toggle", longestBlock(
+                                               "hidden files", [&] { controller.settingsChanged(); },
+                                               [&] {
+                                                   return controller.listing().rowCount() != before &&
+                                                          shown().size() == controller.displayFiles().size();
+                                               }));
             note(prefix + "disconnect",
-                 longestBlock("disconnect", [&] { runDetached(controller.serverDisconnect(server.id), qvBrowser(), "bench"); },
-                              [&] { return !controller.isConnected(); }));
+                 longestBlock(
+                     "disconnect",
+                     [&] { runDetached(controller.serverDisconnect(server.id), qvBrowser(), "bench"); },
+                     [&] { return !controller.isConnected(); }));
             QObject::disconnect(feed);
         }
     }

@@ -35,7 +35,8 @@ using namespace quorvanth;
 
 namespace {
 
-const int kEntries = qEnvironmentVariableIsSet("QV_BENCH_ENTRIES") ? qEnvironmentVariableIntValue("QV_BENCH_ENTRIES") : 100000;
+const int kEntries =
+    qEnvironmentVariableIsSet("QV_BENCH_ENTRIES") ? qEnvironmentVariableIntValue("QV_BENCH_ENTRIES") : 100000;
 
 // Xvfb on a free display; ended with the benchmark.
 class Xvfb
@@ -50,8 +51,8 @@ public:
         if (m_pid == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -112,7 +113,7 @@ QList<QVFileItemData> entries()
         const char* ext;
         QVFileType type;
     } kinds[] = {
-        {".txt", QVFileType::document}, {".png", QVFileType::image}, {".cpp", QVFileType::code},
+        {".txt", QVFileType::document},   {".png", QVFileType::image}, {".cpp", QVFileType::code},
         {".tar.gz", QVFileType::archive}, {".mp4", QVFileType::media}, {".bin", QVFileType::file},
     };
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -208,8 +209,8 @@ Figures plain(bool uniform, const QStringList& names)
 
 void print(const char* label, const Figures& f)
 {
-    std::printf("%-34s first frame %8.1f ms   longest stall %6.1f ms   median page %5.2f ms   (%d pages)\n", label,
-                f.firstFrameMs, f.longestStallMs, f.medianPageMs, f.pages);
+    std::printf("%-34s first frame %8.1f ms   longest stall %6.1f ms   median page %5.2f ms   (%d pages)\n",
+                label, f.firstFrameMs, f.longestStallMs, f.medianPageMs, f.pages);
 }
 
 Figures medianOf(std::vector<Figures> runs)

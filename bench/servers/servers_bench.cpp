@@ -59,8 +59,9 @@ int main(int argc, char** argv)
     auto keychain = std::make_shared<InMemoryKeychainService>();
     ProviderContainer container;
     container.overrideWithValue(boxStoreProvider, boxes);
-    container.overrideWithValue(engineApiProvider, std::shared_ptr<bridge::EngineLibApi>(
-                                                       std::shared_ptr<void>(), &bridge::EngineLib::instance().api()));
+    container.overrideWithValue(
+        engineApiProvider,
+        std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api()));
     container.overrideWithValue<KeychainService>(keychainServiceProvider, keychain);
 
     ServerModel server;
@@ -79,8 +80,9 @@ int main(int argc, char** argv)
 
     // The identity was accepted in an earlier run: it is in the box only.
     boxes->openBox(QLatin1String(TrustedHostsService::kBoxName))
-        .put(TrustedHost::storageKey(TrustKind::hostKey, server.host, server.port),
-             TrustedHost{server.host, server.port, TrustKind::hostKey, fingerprint, {}, std::nullopt}.toMap());
+        .put(
+            TrustedHost::storageKey(TrustKind::hostKey, server.host, server.port),
+            TrustedHost{server.host, server.port, TrustKind::hostKey, fingerprint, {}, std::nullopt}.toMap());
 
     QElapsedTimer timer;
     timer.start();
@@ -102,8 +104,8 @@ int main(int argc, char** argv)
 
     // The same listing straight from the engine: what the layer adds on top.
     const auto credentials = container.read(serverConnectionManagerProvider.ref())->credentials();
-    const bridge::ConnectionArgs args{credentials.host,     credentials.port,    credentials.protocol,
-                                      credentials.username, credentials.password, credentials.keyPath,
+    const bridge::ConnectionArgs args{credentials.host,         credentials.port,     credentials.protocol,
+                                      credentials.username,     credentials.password, credentials.keyPath,
                                       credentials.keyPassphrase};
     std::vector<double> raw;
     for (int i = 0; i < rounds; ++i) {

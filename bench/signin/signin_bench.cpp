@@ -64,8 +64,7 @@ private:
     std::optional<QString> m_item;
 };
 
-template <class T>
-T run(QCoro::Task<T> task)
+template <class T> T run(QCoro::Task<T> task)
 {
     QEventLoop loop;
     bool done = false;
@@ -163,9 +162,9 @@ int main(int argc, char** argv)
     const int serverCount = argc > 2 ? std::max(0, std::atoi(argv[2])) : 100;
 
     QTemporaryDir data;
-    account::test::ServiceProcess service(ACCOUNT_SERVICE_EXE,
-                                          {"serve", "--data-dir", data.filePath("account").toStdString(), "--quiet",
-                                           "--sign-ins-per-hour", "1000000", "--bodies-per-hour", "1000000"});
+    account::test::ServiceProcess service(
+        ACCOUNT_SERVICE_EXE, {"serve", "--data-dir", data.filePath("account").toStdString(), "--quiet",
+                              "--sign-ins-per-hour", "1000000", "--bodies-per-hour", "1000000"});
     const QString api = QString::fromStdString(service.apiUrl);
     const QString ca = QString::fromStdString(service.caFile.string());
     const QString email = QStringLiteral("bench@example.com");
@@ -213,10 +212,11 @@ int main(int argc, char** argv)
             signIns.push_back(double(timer.nsecsElapsed()) / 1e6);
             const auto saved = run(device.repository->getAllServers());
             if (!ok || saved.size() != serverCount ||
-                (!saved.isEmpty() &&
-                 run(device.keychain->getPassword(saved.last().id)) != QStringLiteral("pw-") + saved.last().id)) {
+                (!saved.isEmpty() && run(device.keychain->getPassword(saved.last().id)) !=
+                                         QStringLiteral("pw-") + saved.last().id)) {
                 std::fprintf(stderr, "sign-in %d failed: %s (%lld servers)\n", i,
-                             qPrintable(device.auth->state().error.value_or(QString())), (long long)saved.size());
+                             qPrintable(device.auth->state().error.value_or(QString())),
+                             (long long)saved.size());
                 return 1;
             }
         }

@@ -104,7 +104,8 @@ void seed(const QString& home, int servers, int transfers)
                         {"username", "deploy"},
                         {"authMethod", "password"}});
     }
-    store.openBox(QStringLiteral("servers")).putString(QStringLiteral("servers_list"), QString::fromStdString(list.dump()));
+    store.openBox(QStringLiteral("servers"))
+        .putString(QStringLiteral("servers_list"), QString::fromStdString(list.dump()));
     nlohmann::ordered_json history = nlohmann::ordered_json::array();
     for (int i = 0; i < transfers; ++i) {
         history.push_back({{"id", "t" + std::to_string(i)},
@@ -113,7 +114,8 @@ void seed(const QString& home, int servers, int transfers)
                            {"status", "completed"},
                            {"totalBytes", 1048576 * (i + 1)}});
     }
-    store.openBox(QStringLiteral("transfers")).putString(QStringLiteral("transfers"), QString::fromStdString(history.dump()));
+    store.openBox(QStringLiteral("transfers"))
+        .putString(QStringLiteral("transfers"), QString::fromStdString(history.dump()));
 }
 
 struct Result
@@ -145,7 +147,8 @@ Result measure(const char* self, const QString& home, int runs)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     if (argc >= 3 && QByteArray(argv[1]) == "--child")
         return child(argc, argv, QString::fromLocal8Bit(argv[2]));
 
@@ -157,9 +160,12 @@ int main(int argc, char** argv)
     const Result a = measure(argv[0], empty.path(), runs);
     const Result b = measure(argv[0], full.path(), runs);
     std::printf("start to first frame, median of %d runs (target 400 ms, peak RSS target 120 MB)\n", runs);
-    std::printf("  empty boxes:                  %7.1f ms  (%.2fx of target)\n", a.medianMs, a.medianMs / 400.0);
-    std::printf("  1,000 servers, 500 transfers: %7.1f ms  (%.2fx of target)\n", b.medianMs, b.medianMs / 400.0);
-    std::printf("  peak RSS of the runs:         %7.1f MB  (%.2fx of target)\n", std::max(a.peakRssKb, b.peakRssKb) / 1024.0,
+    std::printf("  empty boxes:                  %7.1f ms  (%.2fx of target)\n", a.medianMs,
+                a.medianMs / 400.0);
+    std::printf("  1,000 servers, 500 transfers: %7.1f ms  (%.2fx of target)\n", b.medianMs,
+                b.medianMs / 400.0);
+    std::printf("  peak RSS of the runs:         %7.1f MB  (%.2fx of target)\n",
+                std::max(a.peakRssKb, b.peakRssKb) / 1024.0,
                 std::max(a.peakRssKb, b.peakRssKb) / 1024.0 / 120.0);
     return 0;
 }

@@ -105,8 +105,8 @@ int main(int argc, char** argv)
         list.reserve(n);
         for (int i = 0; i < n; ++i) {
             const QString name = stem + QString::number(i);
-            list << TransferModel::upload(*clock, name, QStringLiteral("/tmp/") + name, QStringLiteral("/r/") + name,
-                                          server.id, 100);
+            list << TransferModel::upload(*clock, name, QStringLiteral("/tmp/") + name,
+                                          QStringLiteral("/r/") + name, server.id, 100);
         }
         return list;
     };

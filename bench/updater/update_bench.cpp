@@ -102,8 +102,9 @@ int main(int argc, char** argv)
     const QString keyFile = dir.filePath(QStringLiteral("release-key.pem"));
     key.writePrivateKey(keyFile);
     QProcess package;
-    package.start(QStringLiteral(QV_PACKAGE_SCRIPT), {"--tree", next, "--version", "0.2.0", "--out",
-                                                      dir.filePath("out"), "--publish", data, "--signing-key", keyFile});
+    package.start(QStringLiteral(QV_PACKAGE_SCRIPT),
+                  {"--tree", next, "--version", "0.2.0", "--out", dir.filePath("out"), "--publish", data,
+                   "--signing-key", keyFile});
     if (!package.waitForFinished(600000) || package.exitCode() != 0) {
         std::fprintf(stderr, "packaging failed: %s\n", package.readAllStandardError().constData());
         return 1;

@@ -37,12 +37,16 @@ class RunningTestRecorder : public ::testing::EmptyTestEventListener
 void nameTheTestOnFatalSignals()
 {
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-        struct sigaction current{};
+        struct sigaction current
+        {
+        };
         sigaction(sig, nullptr, &current);
         // A sanitizer's own handler reports more than we could: keep it.
         if (current.sa_handler != SIG_DFL)
             continue;
-        struct sigaction ours{};
+        struct sigaction ours
+        {
+        };
         ours.sa_handler = sayWhichTestDied;
         sigemptyset(&ours.sa_mask);
         sigaction(sig, &ours, nullptr);

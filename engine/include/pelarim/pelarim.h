@@ -48,31 +48,35 @@ extern "C" {
 
 /* A byte list: UTF-8 text without terminator (an empty text has len 0 and a
  * non-null list). 16 bytes. */
-typedef struct wire_cst_list_prim_u_8_strict {
-  uint8_t *ptr;
-  int32_t len;
+typedef struct wire_cst_list_prim_u_8_strict
+{
+    uint8_t* ptr;
+    int32_t len;
 } wire_cst_list_prim_u_8_strict;
 
 /* One accepted server identity. 32 bytes. kind is "ssh" or "tls". */
-typedef struct wire_cst_trusted_host {
-  wire_cst_list_prim_u_8_strict *host;
-  uint16_t port;
-  wire_cst_list_prim_u_8_strict *kind;
-  wire_cst_list_prim_u_8_strict *fingerprint;
+typedef struct wire_cst_trusted_host
+{
+    wire_cst_list_prim_u_8_strict* host;
+    uint16_t port;
+    wire_cst_list_prim_u_8_strict* kind;
+    wire_cst_list_prim_u_8_strict* fingerprint;
 } wire_cst_trusted_host;
 
 /* A list of identities, elements back to back. 16 bytes. */
-typedef struct wire_cst_list_trusted_host {
-  wire_cst_trusted_host *ptr;
-  int32_t len;
+typedef struct wire_cst_list_trusted_host
+{
+    wire_cst_trusted_host* ptr;
+    int32_t len;
 } wire_cst_list_trusted_host;
 
 /* The reply of a synchronous operation: one encoded reply message (see
  * reply_codec.hpp). Owned by the engine until passed to
  * qvlink_quorvanth_core_release_sync_reply. 16 bytes. */
-typedef struct qvlink_sync_reply {
-  uint8_t *ptr;
-  int32_t len;
+typedef struct qvlink_sync_reply
+{
+    uint8_t* ptr;
+    int32_t len;
 } qvlink_sync_reply;
 
 #ifdef __cplusplus
@@ -81,7 +85,7 @@ typedef struct qvlink_sync_reply {
 #define QVLINK_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
-QVLINK_STATIC_ASSERT(sizeof(void *) == 8, "the wire layout assumes 64-bit pointers");
+QVLINK_STATIC_ASSERT(sizeof(void*) == 8, "the wire layout assumes 64-bit pointers");
 QVLINK_STATIC_ASSERT(sizeof(wire_cst_list_prim_u_8_strict) == 16, "byte list is 16 bytes");
 QVLINK_STATIC_ASSERT(offsetof(wire_cst_list_prim_u_8_strict, ptr) == 0, "byte list ptr at 0");
 QVLINK_STATIC_ASSERT(offsetof(wire_cst_list_prim_u_8_strict, len) == 8, "byte list len at 8");
@@ -100,12 +104,12 @@ QVLINK_STATIC_ASSERT(sizeof(qvlink_sync_reply) == 16, "sync reply is 16 bytes");
 /* Posts one encoded reply message to a reply port. Called from engine threads,
  * possibly several at once. The host copies the bytes before returning; the
  * engine frees them afterwards. Returns non-zero when the port took it. */
-typedef int32_t (*qvlink_post_fn)(int64_t port, const uint8_t *data, intptr_t len);
+typedef int32_t (*qvlink_post_fn)(int64_t port, const uint8_t* data, intptr_t len);
 
 /* Receives the engine's log lines (level 0 debug, 1 info, 2 warning, 3 error;
  * UTF-8 without terminator). Called from engine threads. Never carries a
  * secret. */
-typedef void (*qvlink_log_fn)(int32_t level, const uint8_t *message, intptr_t len);
+typedef void (*qvlink_log_fn)(int32_t level, const uint8_t* message, intptr_t len);
 
 /* Stops the engine at process end: cancels running work, closes pooled
  * connections and drops every later reply. Safe to call more than once. */
@@ -127,13 +131,13 @@ typedef void (*qvlink_shutdown_fn)(void);
  *  release_sync_reply  frees the reply of a synchronous operation.
  *  new_shutdown_callback  returns the function the host calls at process end.
  */
-#define QVLINK_RUNTIME_ENTRY_POINTS(X)                                          \
-  X(content_hash, int32_t, (void))                                              \
-  X(store_post_fn, void, (qvlink_post_fn post))                                 \
-  X(store_log_fn, void, (qvlink_log_fn log))                                    \
-  X(init_messaging, int32_t, (void))                                            \
-  X(release_sync_reply, void, (qvlink_sync_reply * reply))                      \
-  X(new_shutdown_callback, qvlink_shutdown_fn, (void))
+#define QVLINK_RUNTIME_ENTRY_POINTS(X)                                                                       \
+    X(content_hash, int32_t, (void))                                                                         \
+    X(store_post_fn, void, (qvlink_post_fn post))                                                            \
+    X(store_log_fn, void, (qvlink_log_fn log))                                                               \
+    X(init_messaging, int32_t, (void))                                                                       \
+    X(release_sync_reply, void, (qvlink_sync_reply * reply))                                                 \
+    X(new_shutdown_callback, qvlink_shutdown_fn, (void))
 
 /*
  * Allocators: X(name, return type, parameter list). A negative count returns
@@ -141,9 +145,9 @@ typedef void (*qvlink_shutdown_fn)(void);
  *  cst_new_list_prim_u_8_strict(len)   a byte list of len bytes.
  *  cst_new_list_trusted_host(len)      len zeroed trusted-host elements.
  */
-#define QVLINK_ALLOCATORS(X)                                                    \
-  X(cst_new_list_prim_u_8_strict, wire_cst_list_prim_u_8_strict *, (int32_t len)) \
-  X(cst_new_list_trusted_host, wire_cst_list_trusted_host *, (int32_t len))
+#define QVLINK_ALLOCATORS(X)                                                                                 \
+    X(cst_new_list_prim_u_8_strict, wire_cst_list_prim_u_8_strict*, (int32_t len))                           \
+    X(cst_new_list_trusted_host, wire_cst_list_trusted_host*, (int32_t len))
 
 /*
  * Asynchronous operations: X(name, parameter list). Each returns at once and
@@ -209,136 +213,96 @@ typedef void (*qvlink_shutdown_fn)(void);
  * NOT_FOUND, INVALID_ARGUMENT; codes a wait may change: CONNECTION_FAILED,
  * TIMEOUT. The full list is in README.md.
  */
-#define QVLINK_ASYNC_OPERATIONS(X)                                              \
-  X(test_connection, (int64_t port_, wire_cst_list_prim_u_8_strict * host,      \
-      uint16_t port, wire_cst_list_prim_u_8_strict * protocol,                  \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(test_connection_with_key, (int64_t port_,                                   \
-      wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * passphrase))                              \
-  X(get_current_directory, (int64_t port_,                                      \
-      wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
-      wire_cst_list_prim_u_8_strict * protocol,                                 \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(list_directory, (int64_t port_, wire_cst_list_prim_u_8_strict * host,       \
-      uint16_t port, wire_cst_list_prim_u_8_strict * protocol,                  \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * path,                                     \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(create_directory, (int64_t port_, wire_cst_list_prim_u_8_strict * host,     \
-      uint16_t port, wire_cst_list_prim_u_8_strict * protocol,                  \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * path,                                     \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(delete_file, (int64_t port_, wire_cst_list_prim_u_8_strict * host,          \
-      uint16_t port, wire_cst_list_prim_u_8_strict * protocol,                  \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * path,                                     \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(delete_directory, (int64_t port_, wire_cst_list_prim_u_8_strict * host,     \
-      uint16_t port, wire_cst_list_prim_u_8_strict * protocol,                  \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * path,                                     \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(rename_item, (int64_t port_, wire_cst_list_prim_u_8_strict * host,          \
-      uint16_t port, wire_cst_list_prim_u_8_strict * protocol,                  \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * old_path,                                 \
-      wire_cst_list_prim_u_8_strict * new_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(upload_file, (int64_t port_, wire_cst_list_prim_u_8_strict * host,          \
-      uint16_t port, wire_cst_list_prim_u_8_strict * protocol,                  \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * local_path,                               \
-      wire_cst_list_prim_u_8_strict * remote_path,                              \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(download_file, (int64_t port_, wire_cst_list_prim_u_8_strict * host,        \
-      uint16_t port, wire_cst_list_prim_u_8_strict * protocol,                  \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * remote_path,                              \
-      wire_cst_list_prim_u_8_strict * local_path,                               \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(upload_file_tracked, (int64_t port_,                                        \
-      wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
-      wire_cst_list_prim_u_8_strict * protocol,                                 \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * local_path,                               \
-      wire_cst_list_prim_u_8_strict * remote_path,                              \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase, uint64_t resume_offset,   \
-      wire_cst_list_prim_u_8_strict * transfer_id))                             \
-  X(download_file_tracked, (int64_t port_,                                      \
-      wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
-      wire_cst_list_prim_u_8_strict * protocol,                                 \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * remote_path,                              \
-      wire_cst_list_prim_u_8_strict * local_path,                               \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase, uint64_t resume_offset,   \
-      wire_cst_list_prim_u_8_strict * transfer_id))                             \
-  X(get_remote_file_size, (int64_t port_,                                       \
-      wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
-      wire_cst_list_prim_u_8_strict * protocol,                                 \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * remote_path,                              \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(extract_archive, (int64_t port_, wire_cst_list_prim_u_8_strict * host,      \
-      uint16_t port, wire_cst_list_prim_u_8_strict * protocol,                  \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * archive_path,                             \
-      wire_cst_list_prim_u_8_strict * destination,                              \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(execute_ssh_command, (int64_t port_,                                        \
-      wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * command,                                  \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase))                          \
-  X(execute_ssh_command_cancellable, (int64_t port_,                            \
-      wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
-      wire_cst_list_prim_u_8_strict * username,                                 \
-      wire_cst_list_prim_u_8_strict * password,                                 \
-      wire_cst_list_prim_u_8_strict * command,                                  \
-      wire_cst_list_prim_u_8_strict * key_path,                                 \
-      wire_cst_list_prim_u_8_strict * key_passphrase,                           \
-      wire_cst_list_prim_u_8_strict * command_id))                              \
-  X(load_trusted_hosts, (int64_t port_, wire_cst_list_trusted_host * hosts))    \
-  X(trust_host, (int64_t port_, wire_cst_list_prim_u_8_strict * host,           \
-      uint16_t port, wire_cst_list_prim_u_8_strict * kind,                      \
-      wire_cst_list_prim_u_8_strict * fingerprint))                             \
-  X(forget_trusted_host, (int64_t port_,                                        \
-      wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
-      wire_cst_list_prim_u_8_strict * kind))                                    \
-  X(clear_trusted_hosts, (int64_t port_))
+#define QVLINK_ASYNC_OPERATIONS(X)                                                                           \
+    X(test_connection, (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                  \
+                        wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,  \
+                        wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * key_path,  \
+                        wire_cst_list_prim_u_8_strict * key_passphrase))                                     \
+    X(test_connection_with_key,                                                                              \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * username, wire_cst_list_prim_u_8_strict * key_path,                   \
+       wire_cst_list_prim_u_8_strict * passphrase))                                                          \
+    X(get_current_directory,                                                                                 \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,                   \
+       wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * key_path,                   \
+       wire_cst_list_prim_u_8_strict * key_passphrase))                                                      \
+    X(list_directory,                                                                                        \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,                   \
+       wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * path,                       \
+       wire_cst_list_prim_u_8_strict * key_path, wire_cst_list_prim_u_8_strict * key_passphrase))            \
+    X(create_directory,                                                                                      \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,                   \
+       wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * path,                       \
+       wire_cst_list_prim_u_8_strict * key_path, wire_cst_list_prim_u_8_strict * key_passphrase))            \
+    X(delete_file,                                                                                           \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,                   \
+       wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * path,                       \
+       wire_cst_list_prim_u_8_strict * key_path, wire_cst_list_prim_u_8_strict * key_passphrase))            \
+    X(delete_directory,                                                                                      \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,                   \
+       wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * path,                       \
+       wire_cst_list_prim_u_8_strict * key_path, wire_cst_list_prim_u_8_strict * key_passphrase))            \
+    X(rename_item, (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
+                    wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,      \
+                    wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * old_path,      \
+                    wire_cst_list_prim_u_8_strict * new_path, wire_cst_list_prim_u_8_strict * key_path,      \
+                    wire_cst_list_prim_u_8_strict * key_passphrase))                                         \
+    X(upload_file, (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                      \
+                    wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,      \
+                    wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * local_path,    \
+                    wire_cst_list_prim_u_8_strict * remote_path, wire_cst_list_prim_u_8_strict * key_path,   \
+                    wire_cst_list_prim_u_8_strict * key_passphrase))                                         \
+    X(download_file, (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                    \
+                      wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,    \
+                      wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * remote_path, \
+                      wire_cst_list_prim_u_8_strict * local_path, wire_cst_list_prim_u_8_strict * key_path,  \
+                      wire_cst_list_prim_u_8_strict * key_passphrase))                                       \
+    X(upload_file_tracked,                                                                                   \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,                   \
+       wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * local_path,                 \
+       wire_cst_list_prim_u_8_strict * remote_path, wire_cst_list_prim_u_8_strict * key_path,                \
+       wire_cst_list_prim_u_8_strict * key_passphrase, uint64_t resume_offset,                               \
+       wire_cst_list_prim_u_8_strict * transfer_id))                                                         \
+    X(download_file_tracked,                                                                                 \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,                   \
+       wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * remote_path,                \
+       wire_cst_list_prim_u_8_strict * local_path, wire_cst_list_prim_u_8_strict * key_path,                 \
+       wire_cst_list_prim_u_8_strict * key_passphrase, uint64_t resume_offset,                               \
+       wire_cst_list_prim_u_8_strict * transfer_id))                                                         \
+    X(get_remote_file_size,                                                                                  \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,                   \
+       wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * remote_path,                \
+       wire_cst_list_prim_u_8_strict * key_path, wire_cst_list_prim_u_8_strict * key_passphrase))            \
+    X(extract_archive,                                                                                       \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * protocol, wire_cst_list_prim_u_8_strict * username,                   \
+       wire_cst_list_prim_u_8_strict * password, wire_cst_list_prim_u_8_strict * archive_path,               \
+       wire_cst_list_prim_u_8_strict * destination, wire_cst_list_prim_u_8_strict * key_path,                \
+       wire_cst_list_prim_u_8_strict * key_passphrase))                                                      \
+    X(execute_ssh_command,                                                                                   \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * username, wire_cst_list_prim_u_8_strict * password,                   \
+       wire_cst_list_prim_u_8_strict * command, wire_cst_list_prim_u_8_strict * key_path,                    \
+       wire_cst_list_prim_u_8_strict * key_passphrase))                                                      \
+    X(execute_ssh_command_cancellable,                                                                       \
+      (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                                   \
+       wire_cst_list_prim_u_8_strict * username, wire_cst_list_prim_u_8_strict * password,                   \
+       wire_cst_list_prim_u_8_strict * command, wire_cst_list_prim_u_8_strict * key_path,                    \
+       wire_cst_list_prim_u_8_strict * key_passphrase, wire_cst_list_prim_u_8_strict * command_id))          \
+    X(load_trusted_hosts, (int64_t port_, wire_cst_list_trusted_host * hosts))                               \
+    X(trust_host, (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,                       \
+                   wire_cst_list_prim_u_8_strict * kind, wire_cst_list_prim_u_8_strict * fingerprint))       \
+    X(forget_trusted_host, (int64_t port_, wire_cst_list_prim_u_8_strict * host, uint16_t port,              \
+                            wire_cst_list_prim_u_8_strict * kind))                                           \
+    X(clear_trusted_hosts, (int64_t port_))
 
 /*
  * Synchronous operations: X(name, parameter list). Each does its work without
@@ -361,24 +325,24 @@ typedef void (*qvlink_shutdown_fn)(void);
  *  cancel_ssh_command      bool: true when a running cancellable command of
  *                          that id was told to stop.
  */
-#define QVLINK_SYNC_OPERATIONS(X)                                               \
-  X(get_transfer_progress, (wire_cst_list_prim_u_8_strict * transfer_id))       \
-  X(is_extract_supported, (wire_cst_list_prim_u_8_strict * protocol))           \
-  X(set_connection_timeout, (uint32_t timeout))                                 \
-  X(cancel_transfer, (wire_cst_list_prim_u_8_strict * transfer_id))         \
-  X(cancel_ssh_command, (wire_cst_list_prim_u_8_strict * command_id))
+#define QVLINK_SYNC_OPERATIONS(X)                                                                            \
+    X(get_transfer_progress, (wire_cst_list_prim_u_8_strict * transfer_id))                                  \
+    X(is_extract_supported, (wire_cst_list_prim_u_8_strict * protocol))                                      \
+    X(set_connection_timeout, (uint32_t timeout))                                                            \
+    X(cancel_transfer, (wire_cst_list_prim_u_8_strict * transfer_id))                                        \
+    X(cancel_ssh_command, (wire_cst_list_prim_u_8_strict * command_id))
 
 /* ------------------------------------------------------- declarations ---- */
 
-#define QVLINK_DECLARE_RUNTIME(name, ret, params)                               \
-  QVLINK_EXPORT ret qvlink_quorvanth_core_##name params;                        \
-  typedef ret(*qvlink_fn_##name) params;
-#define QVLINK_DECLARE_ASYNC(name, params)                                      \
-  QVLINK_EXPORT void qvlink_quorvanth_core_wire__api__##name params;            \
-  typedef void(*qvlink_fn_##name) params;
-#define QVLINK_DECLARE_SYNC(name, params)                                       \
-  QVLINK_EXPORT qvlink_sync_reply *qvlink_quorvanth_core_wire__api__##name params; \
-  typedef qvlink_sync_reply *(*qvlink_fn_##name) params;
+#define QVLINK_DECLARE_RUNTIME(name, ret, params)                                                            \
+    QVLINK_EXPORT ret qvlink_quorvanth_core_##name params;                                                   \
+    typedef ret(*qvlink_fn_##name) params;
+#define QVLINK_DECLARE_ASYNC(name, params)                                                                   \
+    QVLINK_EXPORT void qvlink_quorvanth_core_wire__api__##name params;                                       \
+    typedef void(*qvlink_fn_##name) params;
+#define QVLINK_DECLARE_SYNC(name, params)                                                                    \
+    QVLINK_EXPORT qvlink_sync_reply* qvlink_quorvanth_core_wire__api__##name params;                         \
+    typedef qvlink_sync_reply*(*qvlink_fn_##name)params;
 
 QVLINK_RUNTIME_ENTRY_POINTS(QVLINK_DECLARE_RUNTIME)
 QVLINK_ALLOCATORS(QVLINK_DECLARE_RUNTIME)

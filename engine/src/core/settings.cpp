@@ -9,11 +9,16 @@ namespace {
 std::atomic<uint32_t> g_timeoutSeconds{kDefaultConnectionTimeoutSeconds};
 }
 
-void setConnectionTimeout(uint32_t seconds) {
-  if (seconds == 0) seconds = kDefaultConnectionTimeoutSeconds;
-  g_timeoutSeconds.store(std::min(seconds, kMaxConnectionTimeoutSeconds));
+void setConnectionTimeout(uint32_t seconds)
+{
+    if (seconds == 0)
+        seconds = kDefaultConnectionTimeoutSeconds;
+    g_timeoutSeconds.store(std::min(seconds, kMaxConnectionTimeoutSeconds));
 }
 
-std::chrono::seconds connectionTimeout() { return std::chrono::seconds(g_timeoutSeconds.load()); }
+std::chrono::seconds connectionTimeout()
+{
+    return std::chrono::seconds(g_timeoutSeconds.load());
+}
 
-}  // namespace pelarim::settings
+} // namespace pelarim::settings

@@ -7,12 +7,13 @@
 
 namespace pelarim {
 
-void initializeLibraries() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ssh_init();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  });
+void initializeLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ssh_init();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
-}  // namespace pelarim
+} // namespace pelarim

@@ -152,11 +152,13 @@ void SftpSession::helpDownload(const std::shared_ptr<DownloadShare>& share, cons
             share->fail(std::current_exception());
         }
     };
-    joinShare(*share, params, remotePath, fx::kOpenRead, "A download goes on without an extra connection: ", read);
+    joinShare(*share, params, remotePath, fx::kOpenRead,
+              "A download goes on without an extra connection: ", read);
 }
 
-uint64_t SftpSession::downloadSpread(const std::string& handle, const std::string& remotePath, uint64_t offset,
-                                     uint64_t size, LocalSink& sink, TransferControl& control)
+uint64_t SftpSession::downloadSpread(const std::string& handle, const std::string& remotePath,
+                                     uint64_t offset, uint64_t size, LocalSink& sink,
+                                     TransferControl& control)
 {
     auto share = std::make_shared<DownloadShare>(sink, control, offset, size);
     // Whatever ends this call, no helper writes to the sink afterwards.
@@ -180,11 +182,11 @@ uint64_t SftpSession::downloadSpread(const std::string& handle, const std::strin
             return;
         planned = true;
         const uint64_t done = control.acknowledged() - offset;
-        const size_t extra = extraChannels(fixed, size - offset - std::min(done, size - offset), done, elapsed);
+        const size_t extra =
+            extraChannels(fixed, size - offset - std::min(done, size - offset), done, elapsed);
         for (size_t i = 0; i < extra; ++i) {
-            runtime::runInBackground([share, params = m_ssh->params(), remotePath] {
-                helpDownload(share, params, remotePath);
-            });
+            runtime::runInBackground(
+                [share, params = m_ssh->params(), remotePath] { helpDownload(share, params, remotePath); });
         }
     };
     try {

@@ -283,8 +283,8 @@ void SftpSession::pumpWrites(const std::string& handle, UploadShare& share, cons
     }
 }
 
-void SftpSession::joinShare(sftp::ConnectionShare& share, const ConnectionParams& params, const std::string& path,
-                            uint32_t openFlags, const char* lostNote,
+void SftpSession::joinShare(sftp::ConnectionShare& share, const ConnectionParams& params,
+                            const std::string& path, uint32_t openFlags, const char* lostNote,
                             const std::function<void(SftpSession& session, const std::string& handle)>& work)
 {
     if (share.closed())

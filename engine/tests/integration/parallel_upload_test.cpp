@@ -240,7 +240,8 @@ TEST_F(ParallelUpload, ALocalFileRewrittenDuringTheUploadFailsItAndLeavesNothing
         std::ofstream(release).put('\n');
         const auto reply = engine.wait(port);
         EXPECT_EQ(reply.code(), "TRUNCATED") << reply.describe();
-        EXPECT_NE(reply.message().find("the file changed during the transfer"), std::string::npos) << reply.message();
+        EXPECT_NE(reply.message().find("the file changed during the transfer"), std::string::npos)
+            << reply.message();
         EXPECT_EQ(reply.transferred(), 0u);
         EXPECT_FALSE(exists(remote)) << "a mix of both versions was completed";
         EXPECT_FALSE(exists(part)) << "the partial file stayed";

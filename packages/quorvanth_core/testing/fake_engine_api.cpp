@@ -37,7 +37,7 @@ QVariantMap with(QVariantMap args, std::initializer_list<std::pair<QString, QVar
 
 } // namespace
 
-FakeEngineApi::FakeEngineApi() : m_context(std::make_unique<QObject>()) {}
+FakeEngineApi::FakeEngineApi() : m_context(std::make_unique<FakeEngineActivity>()) {}
 
 FakeEngineApi::~FakeEngineApi() = default;
 
@@ -90,11 +90,13 @@ FakeEngineApi::Answer FakeEngineApi::record(const QString& operation, QVariantMa
 {
     m_calls.push_back({operation, std::move(args)});
     const Call& call = m_calls.last();
+    Answer answer;
     if (auto once = m_once.find(operation); once != m_once.end() && !once->second.isEmpty())
-        return once->second.takeFirst();
-    if (auto standing = m_standing.find(operation); standing != m_standing.end())
-        return standing->second(call);
-    return {};
+        answer = once->second.takeFirst();
+    else if (auto standing = m_standing.find(operation); standing != m_standing.end())
+        answer = standing->second(call);
+    Q_EMIT m_context->happened();
+    return answer;
 }
 
 std::shared_ptr<FakeEngineApi::Pending> FakeEngineApi::schedule(const QString& operation)
@@ -117,6 +119,7 @@ void FakeEngineApi::finish(std::shared_ptr<Pending> pending)
     pending->done = true;
     if (pending->waiter)
         pending->waiter.resume();
+    Q_EMIT m_context->happened();
 }
 
 template <class T> QCoro::Task<T> FakeEngineApi::callAsync(QString operation, QVariantMap args)
@@ -249,11 +252,11 @@ QCoro::Task<SshCommandResult> FakeEngineApi::executeSshCommand(ConnectionArgs se
     return callAsync<SshCommandResult>(QStringLiteral("executeSshCommand"), std::move(args));
 }
 
-QCoro::Task<SshCommandResult> FakeEngineApi::executeSshCommandCancellable(ConnectionArgs server, QString command,
-                                                                          QString commandId)
+QCoro::Task<SshCommandResult> FakeEngineApi::executeSshCommandCancellable(ConnectionArgs server,
+                                                                          QString command, QString commandId)
 {
-    QVariantMap args =
-        with(connection(server), {{QStringLiteral("command"), command}, {QStringLiteral("commandId"), commandId}});
+    QVariantMap args = with(connection(server),
+                            {{QStringLiteral("command"), command}, {QStringLiteral("commandId"), commandId}});
     args.remove(QStringLiteral("protocol"));
     return callAsync<SshCommandResult>(QStringLiteral("executeSshCommandCancellable"), std::move(args));
 }

@@ -18,6 +18,16 @@
 
 namespace quorvanth::bridge {
 
+// Tells a test when the fake engine was called or answered a call, so it can
+// wait for the engine's part of a flow instead of turning the event loop.
+class FakeEngineActivity : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    // After a call was logged, and after a completed call's caller went on.
+    void happened();
+};
+
 // An engine for the app's tests: every call is logged with its arguments and
 // answered from a script. Asynchronous calls complete on a later turn of the
 // event loop in call order, or, with manual completion, when and in the order
@@ -82,6 +92,7 @@ public:
     void setUninitialised(bool uninitialised) { m_uninitialised = uninitialised; }
 
     const QList<Call>& calls() const { return m_calls; }
+    const FakeEngineActivity* activity() const { return m_context.get(); }
     QList<Call> callsOf(const QString& operation) const;
     void clearCalls() { m_calls.clear(); }
 
@@ -165,8 +176,8 @@ private:
     QList<std::shared_ptr<Pending>> m_pending;
     bool m_manual = false;
     bool m_uninitialised = false;
-    // Queued completions die with the fake.
-    std::unique_ptr<QObject> m_context;
+    // Queued completions die with the fake; it also tells of the activity.
+    std::unique_ptr<FakeEngineActivity> m_context;
 };
 
 } // namespace quorvanth::bridge

@@ -46,7 +46,8 @@ TEST_F(Encoding, ArgumentsReachTheEngineInNativeOrderAndForm)
                                           5'000'000'000ull, QStringLiteral("t-1"));
     auto extract = api().extractArchive(server(), QStringLiteral("/srv/a.zip"), std::nullopt);
     auto command = api().executeSshCommand(server(), QStringLiteral("ls"));
-    auto stoppable = api().executeSshCommandCancellable(withKey, QStringLiteral("sleep 9"), QStringLiteral("c-7"));
+    auto stoppable =
+        api().executeSshCommandCancellable(withKey, QStringLiteral("sleep 9"), QStringLiteral("c-7"));
     api().setConnectionTimeout((qint64{1} << 32) + 45);
     api().cancelSshCommand(QStringLiteral("c-7"));
     answerAll(control());

@@ -162,16 +162,17 @@ TEST(RecordDecoding, ListingsReadInPlaceMatchTheValueDecoder)
 {
     using pelarim::wire::Writer;
     const auto file = [](Value name, Value flag, Value size, Value modified, Value permissions) {
-        return entry({std::move(name), Value::text("/d/x"), std::move(flag), std::move(size), std::move(modified),
-                      std::move(permissions)});
+        return entry({std::move(name), Value::text("/d/x"), std::move(flag), std::move(size),
+                      std::move(modified), std::move(permissions)});
     };
     const Value topBit = Value::integer(std::numeric_limits<std::int64_t>::min());
     const std::pair<const char*, Value> payloads[] = {
         {"empty", Value::list({})},
         {"every field and none",
-         Value::list({file(Value::text("a"), Value::boolean(true), topBit, Value::integer(-5), Value::integer(0755)),
-                      file(Value::text("caf\xC3\xA9 \xEE\xBF\xBF"), Value::boolean(false), Value::integer(0),
-                           Value::null(), Value::null())})},
+         Value::list(
+             {file(Value::text("a"), Value::boolean(true), topBit, Value::integer(-5), Value::integer(0755)),
+              file(Value::text("caf\xC3\xA9 \xEE\xBF\xBF"), Value::boolean(false), Value::integer(0),
+                   Value::null(), Value::null())})},
         {"not a list", Value::text("x")},
         {"entry not a list", Value::list({Value::integer(1)})},
         {"entry of five items",
@@ -180,19 +181,20 @@ TEST(RecordDecoding, ListingsReadInPlaceMatchTheValueDecoder)
         {"entry of seven items",
          Value::list({entry({Value::text("a"), Value::text("/a"), Value::boolean(false), Value::integer(1),
                              Value::null(), Value::null(), Value::null()})})},
-        {"name not a text",
-         Value::list({file(Value::integer(1), Value::boolean(false), Value::integer(1), Value::null(), Value::null())})},
-        {"flag a text",
-         Value::list({file(Value::text("a"), Value::text("no"), Value::integer(1), Value::null(), Value::null())})},
-        {"flag null", Value::list({file(Value::text("a"), Value::null(), Value::integer(1), Value::null(), Value::null())})},
-        {"size null", Value::list({file(Value::text("a"), Value::boolean(true), Value::null(), Value::null(), Value::null())})},
-        {"time a text",
-         Value::list({file(Value::text("a"), Value::boolean(true), Value::integer(1), Value::text("t"), Value::null())})},
-        {"bits beyond 32",
-         Value::list({file(Value::text("a"), Value::boolean(true), Value::integer(1), Value::null(),
-                           Value::integer(1ll << 32))})},
-        {"negative bits",
-         Value::list({file(Value::text("a"), Value::boolean(true), Value::integer(1), Value::null(), Value::integer(-1))})},
+        {"name not a text", Value::list({file(Value::integer(1), Value::boolean(false), Value::integer(1),
+                                              Value::null(), Value::null())})},
+        {"flag a text", Value::list({file(Value::text("a"), Value::text("no"), Value::integer(1),
+                                          Value::null(), Value::null())})},
+        {"flag null", Value::list({file(Value::text("a"), Value::null(), Value::integer(1), Value::null(),
+                                        Value::null())})},
+        {"size null", Value::list({file(Value::text("a"), Value::boolean(true), Value::null(), Value::null(),
+                                        Value::null())})},
+        {"time a text", Value::list({file(Value::text("a"), Value::boolean(true), Value::integer(1),
+                                          Value::text("t"), Value::null())})},
+        {"bits beyond 32", Value::list({file(Value::text("a"), Value::boolean(true), Value::integer(1),
+                                             Value::null(), Value::integer(1ll << 32))})},
+        {"negative bits", Value::list({file(Value::text("a"), Value::boolean(true), Value::integer(1),
+                                            Value::null(), Value::integer(-1))})},
     };
     const auto outcome = [](const auto& decodeListing) {
         try {
@@ -209,16 +211,20 @@ TEST(RecordDecoding, ListingsReadInPlaceMatchTheValueDecoder)
         Writer w(pelarim::wire::ReplyKind::Success);
         w.value(payload);
         const auto bytes = w.take();
-        const QString inPlace = outcome(
-            [&] { return decodeReply(bytes.data(), bytes.size(), ErrorType::apiError, decode::apiFileEntryListInPlace); });
+        const QString inPlace = outcome([&] {
+            return decodeReply(bytes.data(), bytes.size(), ErrorType::apiError,
+                               decode::apiFileEntryListInPlace);
+        });
         EXPECT_EQ(inPlace, outcome([&] { return decode::apiFileEntryList(payload); }));
         // Cut short anywhere or followed by more: refused as the whole message is.
         for (std::size_t cut : {bytes.size() - 1, bytes.size() / 2, std::size_t{3}}) {
             if (cut >= bytes.size())
                 continue;
-            const QString shortened = outcome(
-                [&] { return decodeReply(bytes.data(), cut, ErrorType::apiError, decode::apiFileEntryListInPlace); });
-            EXPECT_TRUE(shortened.startsWith(QStringLiteral("DecodeError: "))) << cut << " " << shortened.toStdString();
+            const QString shortened = outcome([&] {
+                return decodeReply(bytes.data(), cut, ErrorType::apiError, decode::apiFileEntryListInPlace);
+            });
+            EXPECT_TRUE(shortened.startsWith(QStringLiteral("DecodeError: ")))
+                << cut << " " << shortened.toStdString();
         }
         auto longer = bytes;
         longer.push_back(0);
@@ -226,8 +232,9 @@ TEST(RecordDecoding, ListingsReadInPlaceMatchTheValueDecoder)
                       return decodeReply(longer.data(), longer.size(), ErrorType::apiError,
                                          decode::apiFileEntryListInPlace);
                   }),
-                  inPlace.startsWith(QStringLiteral("DecodeError: ")) ? inPlace
-                                                                       : QStringLiteral("DecodeError: reply has trailing bytes"));
+                  inPlace.startsWith(QStringLiteral("DecodeError: "))
+                      ? inPlace
+                      : QStringLiteral("DecodeError: reply has trailing bytes"));
     }
     // Replies other than success are raised as for every operation.
     const auto error = pelarim::wire::encodeError("NOT_FOUND", "gone", std::nullopt);
@@ -238,8 +245,9 @@ TEST(RecordDecoding, ListingsReadInPlaceMatchTheValueDecoder)
         EXPECT_EQ(e, ApiError(QStringLiteral("NOT_FOUND"), QStringLiteral("gone")));
     }
     const auto ended = pelarim::wire::encodeAbnormalEnd("boom");
-    EXPECT_THROW(decodeReply(ended.data(), ended.size(), ErrorType::apiError, decode::apiFileEntryListInPlace),
-                 EngineAbnormalEnd);
+    EXPECT_THROW(
+        decodeReply(ended.data(), ended.size(), ErrorType::apiError, decode::apiFileEntryListInPlace),
+        EngineAbnormalEnd);
 }
 
 TEST(ApiErrorPayload, TheBytesAtTheDestinationTravelAsAFourthFieldAndMayBeAbsent)

@@ -126,7 +126,8 @@ ServiceContext::ServiceContext(const ServiceConfig& config, const Clock& clock, 
       accountSignInBudget(clock, config.accountSignInBudget),
       resetMailLimiter(clock, config.resetMailBackoff), signUpsPerAddress(clock, config.signUpsPerAddress),
       signInsPerAddress(clock, config.signInsPerAddress),
-      unauthenticatedBodiesPerAddress(clock, config.unauthenticatedBodiesPerAddress), outbox(config.dataDir / "outbox", clock)
+      unauthenticatedBodiesPerAddress(clock, config.unauthenticatedBodiesPerAddress),
+      outbox(config.dataDir / "outbox", clock)
 {
 }
 
@@ -194,9 +195,9 @@ std::string ServiceContext::clientAddress(const httplib::Request& request) const
 
 std::optional<std::int64_t> ServiceContext::admitFromAddress(const httplib::Request& request)
 {
-    static const std::unordered_set<std::string> signIns = {
-        "/api/auth/login-e2ee", "/api/auth/reset-login", "/api/auth/recover-with-key",
-        "/api/auth/get-recovery-vault-key"};
+    static const std::unordered_set<std::string> signIns = {"/api/auth/login-e2ee", "/api/auth/reset-login",
+                                                            "/api/auth/recover-with-key",
+                                                            "/api/auth/get-recovery-vault-key"};
     const std::string address = clientAddress(request);
     std::optional<std::int64_t> wait;
     if (request.path == "/api/auth/register-e2ee")
@@ -320,34 +321,34 @@ void AccountServer::routeIntake()
 {
     const std::uint64_t drain = drainLimit();
     ServiceContext* context = m_context.get();
-    m_server->set_pre_routing_handler([drain, context](const httplib::Request& request,
-                                                      httplib::Response& response) {
-        // Answers are never compressed: compressing costs far more than sending
-        // these small answers, and a client could ask for the dearest kind.
-        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-        if (request.has_header("Content-Encoding"))
-            return refuse(request, response, 415, "Compressed request bodies are not accepted");
-        const bool withBody = request.has_header("Transfer-Encoding") ||
-                              (request.has_header("Content-Length") && statedLength(request) != 0);
-        if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS") {
-            // The library would not read it, and would take it for the next request.
-            if (withBody)
-                return refuse(request, response, 400, "A " + request.method + " request carries no body");
-            ConnectionGate::headReceived(request, 0);
+    m_server->set_pre_routing_handler(
+        [drain, context](const httplib::Request& request, httplib::Response& response) {
+            // Answers are never compressed: compressing costs far more than sending
+            // these small answers, and a client could ask for the dearest kind.
+            const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+            if (request.has_header("Content-Encoding"))
+                return refuse(request, response, 415, "Compressed request bodies are not accepted");
+            const bool withBody = request.has_header("Transfer-Encoding") ||
+                                  (request.has_header("Content-Length") && statedLength(request) != 0);
+            if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS") {
+                // The library would not read it, and would take it for the next request.
+                if (withBody)
+                    return refuse(request, response, 400, "A " + request.method + " request carries no body");
+                ConnectionGate::headReceived(request, 0);
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            if (!request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
+                return refuse(request, response, 411, "The request body needs a Content-Length");
+            const std::uint64_t length = statedLength(request);
+            if (length > drain)
+                return refuse(request, response, 413, defaultErrorText(413));
+            if (const auto wait = context->admitFromAddress(request))
+                return refuse(request, response, 429,
+                              "Too many requests. Please wait " + std::to_string(*wait) + " seconds.", *wait);
+            if (!ConnectionGate::headReceived(request, length))
+                return refuse(request, response, 503, "The service is busy. Please try again shortly.", 1);
             return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (!request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
-            return refuse(request, response, 411, "The request body needs a Content-Length");
-        const std::uint64_t length = statedLength(request);
-        if (length > drain)
-            return refuse(request, response, 413, defaultErrorText(413));
-        if (const auto wait = context->admitFromAddress(request))
-            return refuse(request, response, 429,
-                          "Too many requests. Please wait " + std::to_string(*wait) + " seconds.", *wait);
-        if (!ConnectionGate::headReceived(request, length))
-            return refuse(request, response, 503, "The service is busy. Please try again shortly.", 1);
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+        });
 }
 
 int AccountServer::bind()

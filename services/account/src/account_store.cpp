@@ -40,12 +40,12 @@ AccountStore::AccountStore(Database& database, const Clock& clock, TokenLifetime
 
 AccountStore::Usage AccountStore::usage(Connection& connection, std::int64_t userId)
 {
-    Statement statement(connection,
-                        "SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(record AS BLOB))), 0),"
-                        " COALESCE(SUM(deleted = 0), 0) FROM server_records WHERE user_id = ?");
+    Statement statement(connection, "SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(record AS BLOB))), 0),"
+                                    " COALESCE(SUM(deleted = 0), 0) FROM server_records WHERE user_id = ?");
     statement.bind(1, userId);
     statement.step();
-    return Usage{static_cast<std::size_t>(statement.integer(0)), static_cast<std::size_t>(statement.integer(1)),
+    return Usage{static_cast<std::size_t>(statement.integer(0)),
+                 static_cast<std::size_t>(statement.integer(1)),
                  static_cast<std::size_t>(statement.integer(2))};
 }
 
@@ -402,7 +402,8 @@ PushOutcome AccountStore::pushOnWriter(Connection& connection, std::int64_t user
     if (addedRecords > 0 || addedBytes > 0) {
         const Usage after = usage(connection, userId);
         if ((addedRecords > 0 && after.records > m_quota.records) ||
-            (addedBytes > 0 && after.bytes > m_quota.bytes) || after.fetchAnswerBytes() > m_quota.answerBytes) {
+            (addedBytes > 0 && after.bytes > m_quota.bytes) ||
+            after.fetchAnswerBytes() > m_quota.answerBytes) {
             PushOutcome refused;
             refused.overQuota = true;
             return refused;
@@ -450,9 +451,10 @@ FetchPlan AccountStore::planFetch(std::int64_t userId, std::optional<std::int64_
     plan.timestamp = safeTimestamp(m_clock.nowMicros());
     {
         Transaction tx(*connection, Transaction::Kind::Read);
-        Statement statement(*connection,
-                            "SELECT uuid, length(CAST(record AS BLOB)) FROM server_records"
-                            " WHERE user_id = ? AND deleted = 0 AND modified_at >= ? ORDER BY modified_at, uuid");
+        Statement statement(
+            *connection,
+            "SELECT uuid, length(CAST(record AS BLOB)) FROM server_records"
+            " WHERE user_id = ? AND deleted = 0 AND modified_at >= ? ORDER BY modified_at, uuid");
         statement.bind(1, userId).bind(2, since.value_or(std::numeric_limits<std::int64_t>::min()));
         while (statement.step()) {
             const auto bytes = static_cast<std::size_t>(statement.integer(1));
@@ -477,8 +479,8 @@ bool AccountStore::appendPlannedRows(std::int64_t userId, const FetchPlan& plan,
     auto connection = m_database.acquire();
     {
         Transaction tx(*connection, Transaction::Kind::Read);
-        Statement statement(*connection,
-                            "SELECT record FROM server_records WHERE user_id = ? AND uuid = ? AND deleted = 0");
+        Statement statement(
+            *connection, "SELECT record FROM server_records WHERE user_id = ? AND uuid = ? AND deleted = 0");
         for (std::size_t index = first; index < last; ++index) {
             statement.bind(1, userId).bind(2, plan.uuid(index));
             if (statement.step()) {

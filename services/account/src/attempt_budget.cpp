@@ -45,7 +45,8 @@ void AttemptBudget::reset(const std::string& key)
 void AttemptBudget::pruneLocked(std::int64_t now)
 {
     // A full bucket is the same as none.
-    std::erase_if(m_buckets, [&](const auto& item) { return refilled(item.second, now) >= m_policy.capacity; });
+    std::erase_if(m_buckets,
+                  [&](const auto& item) { return refilled(item.second, now) >= m_policy.capacity; });
     if (m_buckets.size() < m_policy.maxKeys)
         return;
     // Still full: forget the fullest eighth at once, so this scan is rare.

@@ -82,8 +82,8 @@ std::string recoveryKey(const std::string& email)
 // Checks the authentication hash of the account behind the e-mail, with the
 // back-off of that e-mail; an unknown address costs the same time and counts
 // the same as a wrong password.
-UserRecord verifyCredentials(ServiceContext& context, const httplib::Request& request, const std::string& email,
-                             const Bytes& authHash)
+UserRecord verifyCredentials(ServiceContext& context, const httplib::Request& request,
+                             const std::string& email, const Bytes& authHash)
 {
     const std::string key = signInKey(email);
     context.beginProof(key, request);
@@ -114,8 +114,8 @@ UserRecord verifyCredentials(ServiceContext& context, const httplib::Request& re
 // Checks a recovery key hash against the one stored for the e-mail. It is a
 // high-entropy value, so a plain digest suffices; the back-off still stops
 // anyone walking through addresses.
-UserRecord verifyRecoveryKey(ServiceContext& context, const httplib::Request& request, const std::string& email,
-                             const Bytes& recoveryKeyHash)
+UserRecord verifyRecoveryKey(ServiceContext& context, const httplib::Request& request,
+                             const std::string& email, const Bytes& recoveryKeyHash)
 {
     const std::string key = recoveryKey(email);
     context.beginProof(key, request);

@@ -216,8 +216,8 @@ bool ConnectionGate::headReceived(const httplib::Request& request, std::uint64_t
     const auto body = static_cast<std::int64_t>(bodyBytes);
     // A body sent in small records pays a record header and tag on each.
     connection->budget = body + body / 2 + static_cast<std::int64_t>(gate.m_limits.maxHeadBytes);
-    gate.setDeadline(*connection,
-                     std::chrono::steady_clock::now() + gate.transferTime(bodyBytes, gate.m_limits.maxBodyTime));
+    gate.setDeadline(*connection, std::chrono::steady_clock::now() +
+                                      gate.transferTime(bodyBytes, gate.m_limits.maxBodyTime));
     return true;
 }
 
@@ -242,8 +242,8 @@ void ConnectionGate::answering(const httplib::Request& request, std::size_t byte
     connection->large = connection->large || bytes >= kLargeExchangeBytes;
     // The library writes an answer with a timeout per write only: a client
     // that reads a byte now and then would hold the answer, and its memory, for ever.
-    gate.setDeadline(*connection,
-                     std::chrono::steady_clock::now() + gate.transferTime(bytes, gate.m_limits.maxAnswerTime));
+    gate.setDeadline(*connection, std::chrono::steady_clock::now() +
+                                      gate.transferTime(bytes, gate.m_limits.maxAnswerTime));
 }
 
 void ConnectionGate::answered(const httplib::Request& request, bool close)
@@ -267,7 +267,8 @@ void ConnectionGate::answered(const httplib::Request& request, bool close)
                                   std::chrono::steady_clock::now() + connection->gate->m_limits.headDeadline);
 }
 
-std::chrono::milliseconds ConnectionGate::transferTime(std::uint64_t bytes, std::chrono::milliseconds ceiling) const
+std::chrono::milliseconds ConnectionGate::transferTime(std::uint64_t bytes,
+                                                       std::chrono::milliseconds ceiling) const
 {
     const std::uint64_t rate = std::max<std::size_t>(1, m_limits.minBytesPerSecond);
     const auto atRate = std::chrono::milliseconds(

@@ -105,14 +105,15 @@ std::optional<CommandLine> parse(int argc, char** argv)
                 line.quota.records = n;
             else
                 line.quota.bytes = n;
-        } else if ((arg == "--sign-ups-per-hour" || arg == "--sign-ins-per-hour" || arg == "--bodies-per-hour") &&
+        } else if ((arg == "--sign-ups-per-hour" || arg == "--sign-ins-per-hour" ||
+                    arg == "--bodies-per-hour") &&
                    i + 1 < argc) {
             const auto value = number(argv[++i], 1, 1LL << 30);
             if (!value)
                 return std::nullopt;
-            (arg == "--sign-ups-per-hour" ? line.signUpsPerHour
-                                          : arg == "--sign-ins-per-hour" ? line.signInsPerHour : line.bodiesPerHour) =
-                *value;
+            (arg == "--sign-ups-per-hour"   ? line.signUpsPerHour
+             : arg == "--sign-ins-per-hour" ? line.signInsPerHour
+                                            : line.bodiesPerHour) = *value;
         } else if (arg == "--trusted-proxy" && i + 1 < argc) {
             line.trustedProxies.push_back(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {

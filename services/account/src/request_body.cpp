@@ -26,8 +26,10 @@ Json parseJsonObject(const std::string& body)
 {
     if (const auto fault = jsonShapeFault(body, kBodyLimits)) {
         // Too many members or elements is a body too large for what it holds.
-        const bool tooMany = *fault == JsonShapeFault::tooManyMembers || *fault == JsonShapeFault::tooManyElements;
-        throw ApiError(tooMany ? 413 : 400, std::string("The request body ") + describeJsonShapeFault(*fault));
+        const bool tooMany =
+            *fault == JsonShapeFault::tooManyMembers || *fault == JsonShapeFault::tooManyElements;
+        throw ApiError(tooMany ? 413 : 400,
+                       std::string("The request body ") + describeJsonShapeFault(*fault));
     }
     Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())

@@ -50,7 +50,8 @@ struct ServiceContext
     // address; ApiError 429 while either must wait. `account` names the
     // account and the kind of secret. proofAccepted() forgets both on success.
     void beginProof(const std::string& account, const httplib::Request& request);
-    void proofAccepted(const std::string& account, const httplib::Request& request);};
+    void proofAccepted(const std::string& account, const httplib::Request& request);
+};
 
 void sendJson(httplib::Response& response, int status, const Json& body);
 void sendData(httplib::Response& response, int status, const Json& data);

@@ -79,7 +79,8 @@ void fetchServers(ServiceContext& context, const httplib::Request& request, http
     auto progress = std::make_shared<Progress>();
     const std::int64_t userId = auth.userId;
     response.set_chunked_content_provider(
-        "application/json", [&context, plan, progress, userId, opening, closing](std::size_t, httplib::DataSink& sink) {
+        "application/json",
+        [&context, plan, progress, userId, opening, closing](std::size_t, httplib::DataSink& sink) {
             try {
                 const std::size_t first = progress->next;
                 std::size_t last = first;

@@ -8,8 +8,8 @@
 
 #include <array>
 #include <cmath>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -92,7 +92,8 @@ std::string descriptionFault(const Json& description)
     for (const char* key : {"release_notes", "release_notes_html", "min_os_version"})
         if (const Json* value = field(key); value && !value->is_null() && !value->is_string())
             return std::string("\"") + key + "\" is not a text";
-    if (const Json* mandatory = field("mandatory"); mandatory && !mandatory->is_null() && !mandatory->is_boolean())
+    if (const Json* mandatory = field("mandatory");
+        mandatory && !mandatory->is_null() && !mandatory->is_boolean())
         return "\"mandatory\" is not a boolean";
     if (const Json* size = field("file_size"); size && !size->is_null()) {
         if (!size->is_number())

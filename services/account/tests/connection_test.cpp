@@ -7,10 +7,10 @@
 #include "support/service_process.h"
 
 #include <chrono>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
 #include <cstring>
 #include <memory>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace quorvanth::account::test {
@@ -146,7 +146,12 @@ TEST(ManyPeers, HostilePeersFromManyAddressesLeaveARealClientServed)
     TempDir dataDir;
     ServiceProcess service(ACCOUNT_SERVICE_EXE,
                            {"serve", "--quiet", "--data-dir", (dataDir.path() / "d").string()});
-    enum class Kind { idle, slowHead, slowBody };
+    enum class Kind
+    {
+        idle,
+        slowHead,
+        slowBody
+    };
     const std::vector<std::pair<const char*, Kind>> kinds = {
         {"idle socket", Kind::idle}, {"slow head", Kind::slowHead}, {"slow body", Kind::slowBody}};
     std::vector<std::unique_ptr<RawSocket>> idle;
@@ -164,10 +169,10 @@ TEST(ManyPeers, HostilePeersFromManyAddressesLeaveARealClientServed)
                 }
                 slow.push_back(std::make_unique<RawTlsClient>(service.port, service.caFile, address));
                 ASSERT_TRUE(slow.back()->handshake());
-                ASSERT_TRUE(slow.back()->write(
-                    kind == Kind::slowHead
-                        ? kSlowHead
-                        : "POST /api/auth/login-e2ee HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000\r\n\r\n{\""));
+                ASSERT_TRUE(slow.back()->write(kind == Kind::slowHead
+                                                   ? kSlowHead
+                                                   : "POST /api/auth/login-e2ee HTTP/1.1\r\nHost: "
+                                                     "127.0.0.1\r\nContent-Length: 4000\r\n\r\n{\""));
             }
         }
     }
@@ -251,8 +256,8 @@ TEST_F(ConnectionGateTest, BodiesPastTheMemoryBudgetAreRefusedUnread)
 {
     config.connections.bodyMemoryBudget = 100000;
     start();
-    const std::string head =
-        "POST /api/auth/login-e2ee HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 60000\r\n\r\n";
+    const std::string head = "POST /api/auth/login-e2ee HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                             "close\r\nContent-Length: 60000\r\n\r\n";
     const std::string body = R"({"email":")" + std::string(60000 - 12, 'a') + R"("})";
     RawTlsClient held(server->port(), server->tls().caFile);
     ASSERT_TRUE(held.handshake());

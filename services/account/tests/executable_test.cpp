@@ -113,9 +113,8 @@ TEST(ServiceExecutable, MarkResetRequiredMakesTheNextSignInAnswer409)
     ServiceProcess service(ACCOUNT_SERVICE_EXE, {"--data-dir", temp.path().string(), "--quiet"});
     ASSERT_EQ(postTo(service, "/api/auth/register-e2ee", account("ada@example.com"))->status, 201);
 
-    const CommandResult marked =
-        runProgram(ACCOUNT_SERVICE_EXE,
-                   {"mark-reset-required", "Ada@Example.com", "--data-dir", temp.path().string()});
+    const CommandResult marked = runProgram(
+        ACCOUNT_SERVICE_EXE, {"mark-reset-required", "Ada@Example.com", "--data-dir", temp.path().string()});
     EXPECT_EQ(marked.exitCode, 0);
     const auto login = postTo(service, "/api/auth/login-e2ee", signIn("ada@example.com"));
     ASSERT_TRUE(login);

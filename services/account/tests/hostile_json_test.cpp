@@ -81,14 +81,14 @@ TEST_F(HostileJsonTest, WideDeepOrHugeBodiesAreRefusedByShapeOrJudgedLikeAnyOthe
         const char* member;
         bool authenticated;
     };
-    for (const Route& route : {Route{"/api/auth/login-e2ee", "email", false},
-                               Route{"/api/auth/refresh", "refresh_token", false},
-                               Route{"/api/sync/delete", "uuid", true}}) {
+    for (const Route& route :
+         {Route{"/api/auth/login-e2ee", "email", false}, Route{"/api/auth/refresh", "refresh_token", false},
+          Route{"/api/sync/delete", "uuid", true}}) {
         for (const HostileBody& c : hostileBodies(route.member)) {
             SCOPED_TRACE(std::string(route.path) + ": " + c.name);
             ASSERT_LE(c.body.size(), config.maxBodyBytes);
-            const Reply reply =
-                sendRaw("POST", route.path, c.body, route.authenticated ? account.accessToken : std::string());
+            const Reply reply = sendRaw("POST", route.path, c.body,
+                                        route.authenticated ? account.accessToken : std::string());
             EXPECT_EQ(reply.status, c.status);
             ASSERT_TRUE(reply.body.is_object()) << reply.raw.substr(0, 200);
             EXPECT_EQ(reply.body.at("error"), c.error);
@@ -106,10 +106,10 @@ TEST_F(HostileJsonTest, AFullPushOfFullRecordsIsStillTaken)
     for (std::size_t i = 0; i < config.maxRecordsPerPush; ++i) {
         Json record = Json::object();
         record["uuid"] = "server-" + std::to_string(i);
-        for (const char* key : {"name", "protocol", "last_path", "last_connected", "is_favorite", "color",
-                                "connection_timeout", "auto_reconnect", "local_sync_folder",
-                                "remote_sync_folder", "created_at", "updated_at", "encrypted_data", "host",
-                                "port", "username", "auth_method", "private_key_path", "notes"})
+        for (const char* key :
+             {"name", "protocol", "last_path", "last_connected", "is_favorite", "color", "connection_timeout",
+              "auto_reconnect", "local_sync_folder", "remote_sync_folder", "created_at", "updated_at",
+              "encrypted_data", "host", "port", "username", "auth_method", "private_key_path", "notes"})
             record[key] = nullptr;
         servers.push_back(record);
     }

@@ -24,10 +24,10 @@ protected:
         ServiceFixture::SetUp();
         alice = registerAccount("alice@example.com");
         mallory = registerAccount("mallory@example.com");
-        ASSERT_EQ(post("/api/sync/servers", push({serverRecord("alice-1", "Alice's server")}),
-                       alice.accessToken)
-                      .status,
-                  200);
+        ASSERT_EQ(
+            post("/api/sync/servers", push({serverRecord("alice-1", "Alice's server")}), alice.accessToken)
+                .status,
+            200);
     }
 
     Json alicesRecords() { return get("/api/sync/servers", alice.accessToken).data(); }

@@ -9,10 +9,10 @@
 #include <openssl/ssl.h>
 
 #include <csignal>
-#include <functional>
-#include <memory>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -127,8 +127,9 @@ TEST(NginxFront, RefusalsAreJsonWithTheSitesOwnHeadersAndLimits)
     const std::string hugeBody(2 * 1024 * 1024, 'a');
     const std::vector<Refusal> refusals = {
         {"outside the API", [&] { return client.Get("/index.html"); }, 404, "Not found"},
-        {"a body over 1 MiB", [&] { return client.Post("/api/auth/login-e2ee", hugeBody, "application/json"); },
-         413, "The request body is too large"},
+        {"a body over 1 MiB",
+         [&] { return client.Post("/api/auth/login-e2ee", hugeBody, "application/json"); }, 413,
+         "The request body is too large"},
         {"the service's own refusal", [&] { return client.Get("/api/auth/me"); }, 401,
          "Invalid or expired access token"},
     };
@@ -137,7 +138,8 @@ TEST(NginxFront, RefusalsAreJsonWithTheSitesOwnHeadersAndLimits)
         const httplib::Result result = r.send();
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->status, r.status);
-        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << result->status << result->body;
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json")
+            << result->status << result->body;
         const Json body = Json::parse(result->body, nullptr, false);
         ASSERT_TRUE(body.is_object()) << result->body;
         EXPECT_EQ(body.value("success", true), false);

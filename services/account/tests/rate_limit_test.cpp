@@ -176,7 +176,10 @@ TEST_F(RateLimitTest, AStrangerGuessingFromOneAddressLocksOutOnlyThatAddress)
          },
          200},
         {"the owner from another address, right",
-         [&] { return sendFrom("127.0.0.3", "POST", "/api/auth/login-e2ee", loginBody("ada@example.com", "right")); },
+         [&] {
+             return sendFrom("127.0.0.3", "POST", "/api/auth/login-e2ee",
+                             loginBody("ada@example.com", "right"));
+         },
          200},
     };
     // The stranger keeps guessing whenever its back-off lets it, 17 times
@@ -224,8 +227,9 @@ TEST_F(RateLimitTest, ManyAddressesTogetherSpendTheAccountsBudget)
     clock.advanceSeconds(60);
     EXPECT_EQ(signIn("ada@example.com", "right").status, 200);
     // A success gives the account its whole budget back.
-    EXPECT_EQ(sendFrom("127.0.0.10", "POST", "/api/auth/login-e2ee", loginBody("ada@example.com", "wrong")).status,
-              401);
+    EXPECT_EQ(
+        sendFrom("127.0.0.10", "POST", "/api/auth/login-e2ee", loginBody("ada@example.com", "wrong")).status,
+        401);
 }
 
 // Sign-ups, sign-ins and bodies sent without an access token, each counted
@@ -249,7 +253,10 @@ TEST_F(RateLimitTest, RequestsPerAddressAreLimitedByKind)
          [this](int i) { return loginBody("nobody" + std::to_string(i) + "@example.com", "pw"); },
          "/api/auth/login-e2ee"},
         {"body without a token", &ServiceConfig::unauthenticatedBodiesPerAddress,
-         [](int) { return Json{{"refresh_token", "not-a-token"}}; }, "/api/auth/refresh"},
+         [](int) {
+             return Json{{"refresh_token", "not-a-token"}};
+         },
+         "/api/auth/refresh"},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);

@@ -187,7 +187,8 @@ TEST_F(QuotaTest, RecordsPushedOneAtATimeStopAtTheRecordQuota)
     config.quota.records = 3;
     const TestAccount account = registerAccount("ada@example.com");
     const auto pushOne = [&](const std::string& uuid, const std::string& name) {
-        return post("/api/sync/servers", Json{{"servers", Json::array({Json{{"uuid", uuid}, {"name", name}}})}},
+        return post("/api/sync/servers",
+                    Json{{"servers", Json::array({Json{{"uuid", uuid}, {"name", name}}})}},
                     account.accessToken)
             .status;
     };
@@ -195,8 +196,9 @@ TEST_F(QuotaTest, RecordsPushedOneAtATimeStopAtTheRecordQuota)
     EXPECT_EQ(pushOne("b", "B"), 200);
     EXPECT_EQ(post("/api/sync/delete", Json{{"uuid", "b"}}, account.accessToken).status, 200);
     EXPECT_EQ(pushOne("c", "C"), 200);
-    const Reply over = post("/api/sync/servers",
-                            Json{{"servers", Json::array({Json{{"uuid", "d"}, {"name", "D"}}})}}, account.accessToken);
+    const Reply over =
+        post("/api/sync/servers", Json{{"servers", Json::array({Json{{"uuid", "d"}, {"name", "D"}}})}},
+             account.accessToken);
     EXPECT_EQ(over.status, 413);
     EXPECT_EQ(over.body.value("error", ""),
               "The account's storage is full: it keeps at most 3 server records and 16384 KiB");

@@ -99,14 +99,10 @@ TEST_F(UpdateFeed, AnswerTable)
 TEST_F(UpdateFeed, UnusableReleaseFilesAreNotOffered)
 {
     start();
-    const Json good = {{"version", "0.2.0"},
-                       {"release_date", "2026-05-06T07:08:09Z"},
-                       {"release_notes", nullptr},
-                       {"mandatory", false},
-                       {"file", "q.tar.xz"},
-                       {"file_size", 16},
-                       {"sha256", kSha256},
-                       {"signature", "c2lnbmVk"}};
+    const Json good = {{"version", "0.2.0"},       {"release_date", "2026-05-06T07:08:09Z"},
+                       {"release_notes", nullptr}, {"mandatory", false},
+                       {"file", "q.tar.xz"},       {"file_size", 16},
+                       {"sha256", kSha256},        {"signature", "c2lnbmVk"}};
     write("q.tar.xz", std::string(16, 'q'));
     std::string deep = "1";
     for (int i = 0; i < 20; ++i)
@@ -128,12 +124,14 @@ TEST_F(UpdateFeed, UnusableReleaseFilesAreNotOffered)
         {"sha256 not a digest", [](Json& d) { d["sha256"] = "ab12"; }, ""},
         {"no signature", [](Json& d) { d.erase("signature"); }, ""},
         {"notes an object", [](Json& d) { d["release_notes"] = Json::object(); }, ""},
-        {"notes nested deeper than the app reads", [&](Json& d) { d["release_notes"] = Json::parse(deep); }, ""},
+        {"notes nested deeper than the app reads", [&](Json& d) { d["release_notes"] = Json::parse(deep); },
+         ""},
         {"mandatory a text", [](Json& d) { d["mandatory"] = "yes"; }, ""},
         {"file_size a text", [](Json& d) { d["file_size"] = "16"; }, ""},
         {"file_size negative", [](Json& d) { d["file_size"] = -1; }, ""},
         {"not JSON", nullptr, "{not json"},
-        {"nested past the parser's limit", nullptr, "{\"version\":" + std::string(40, '[') + std::string(40, ']') + "}"},
+        {"nested past the parser's limit", nullptr,
+         "{\"version\":" + std::string(40, '[') + std::string(40, ']') + "}"},
     };
     const std::string path = "/api/updates/latest?platform=linux&current=0.1.0&channel=stable";
     for (const Case& c : cases) {

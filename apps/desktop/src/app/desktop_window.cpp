@@ -63,7 +63,8 @@ std::optional<QRectF> readSavedWindowBounds(const KeyValueBox* box)
         const auto h = coordinate(json, "height");
         if (!x || !y || !w || !h)
             return std::nullopt;
-        if (*w >= kMinimumWidth && *h >= kMinimumHeight && *x >= -200 && *y >= -200 && *x <= 20000 && *y <= 20000)
+        if (*w >= kMinimumWidth && *h >= kMinimumHeight && *x >= -200 && *y >= -200 && *x <= 20000 &&
+            *y <= 20000)
             return QRectF(*x, *y, *w, *h);
     } catch (...) {
     }
@@ -134,7 +135,8 @@ QCoro::Task<void> setUpDesktopWindow(WindowManager* wm, const KeyValueBox* setti
 
 } // namespace desktop_window
 
-WindowBoundsSaver::WindowBoundsSaver(WindowManager* wm, KeyValueBox* box, TimerSource* timers, QObject* parent)
+WindowBoundsSaver::WindowBoundsSaver(WindowManager* wm, KeyValueBox* box, TimerSource* timers,
+                                     QObject* parent)
     : QObject(parent), m_windowManager(wm), m_box(box), m_timers(timers)
 {
     connect(wm, &WindowManager::moved, this, &WindowBoundsSaver::onWindowMoved);
@@ -151,7 +153,8 @@ void WindowBoundsSaver::schedule()
 void WindowBoundsSaver::save()
 {
     try {
-        if (m_windowManager->isMaximized() || m_windowManager->isFullScreen() || m_windowManager->isMinimized())
+        if (m_windowManager->isMaximized() || m_windowManager->isFullScreen() ||
+            m_windowManager->isMinimized())
             return;
         const QRectF b = m_windowManager->bounds();
         nlohmann::ordered_json json;

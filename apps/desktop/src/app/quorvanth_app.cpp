@@ -1,10 +1,10 @@
 #include "app/quorvanth_app.h"
 
+#include "app/router/app_router_provider.h"
 #include "core/di/app_providers.h"
 #include "core/di/notifier.h"
 #include "core/layout/engine_unavailable_banner.h"
 #include "core/layout/title_bar.h"
-#include "app/router/app_router_provider.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
 #include "core/theme/qv_theme.h"
@@ -39,15 +39,17 @@ QuorvanthApp::QuorvanthApp(ProviderContainer* container, WindowManager* windowMa
     m_settings = container->read(settingsProvider.ref());
     applyThemeMode(m_settings->state().themeMode);
     applyLocale(m_settings->state().locale);
-    followSelection(m_settings.get(), this, [](const SettingsModel& s) { return s.themeMode; },
-                    [this](AppThemeMode mode) { applyThemeMode(mode); });
+    followSelection(
+        m_settings.get(), this, [](const SettingsModel& s) { return s.themeMode; },
+        [this](AppThemeMode mode) { applyThemeMode(mode); });
     // "system" follows the desktop's preference, also when it changes later.
     connect(&SystemColorScheme::instance(), &SystemColorScheme::changed, this, [this](bool prefersDark) {
         if (m_themeMode == AppThemeMode::system)
             applyBrightness(prefersDark);
     });
-    followSelection(m_settings.get(), this, [](const SettingsModel& s) { return s.locale; },
-                    [this](const std::optional<QString>& code) { applyLocale(code); });
+    followSelection(
+        m_settings.get(), this, [](const SettingsModel& s) { return s.locale; },
+        [this](const std::optional<QString>& code) { applyLocale(code); });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -1,15 +1,15 @@
 #include "app/app_main.h"
 
+#include "app/quorvanth_app.h"
+#include "app/router/app_router_provider.h"
+#include "app/router/splash_screen.h"
+#include "app/screen_wrappers/welcome_screen_wrapper.h"
 #include "core/layout/engine_unavailable_banner.h"
 #include "core/layout/frameless_window.h"
 #include "core/layout/snack_bar_host.h"
 #include "core/layout/title_bar.h"
-#include "app/router/app_router_provider.h"
 #include "core/router/router.h"
 #include "core/router/router_view.h"
-#include "app/screen_wrappers/welcome_screen_wrapper.h"
-#include "app/router/splash_screen.h"
-#include "core/theme/system_color_scheme.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/theme/qv_theme.h"
 #include "core/theme/system_color_scheme.h"
@@ -17,10 +17,9 @@
 #include "features/auth/providers/auth_provider.h"
 #include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
-#include "features/updater/widgets/update_banner.h"
 #include "features/transfers/services/transfer_queue_service.h"
+#include "features/updater/widgets/update_banner.h"
 #include "l10n/app_localizations.h"
-#include "app/quorvanth_app.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 
@@ -90,8 +89,9 @@ AppSession started(StartupOptions options)
     if (session.root)
         session.root->routerView()->setTransitionDuration(std::chrono::milliseconds(0));
     if (session.container)
-        runTask([](QFuture<void> f) -> QCoro::Task<void> { co_await f; }(
-            session.container->read(authProvider.ref())->initialized()));
+        runTask([](QFuture<void> f) -> QCoro::Task<void> {
+            co_await f;
+        }(session.container->read(authProvider.ref())->initialized()));
     return session;
 }
 
@@ -110,7 +110,8 @@ protected:
     {
         if (settings) {
             KeyValueBoxStore seed(dir.path());
-            seed.openBox("settings").putString("app_settings", QString::fromStdString(settings->toJson().dump()));
+            seed.openBox("settings")
+                .putString("app_settings", QString::fromStdString(settings->toJson().dump()));
         }
         StartupOptions options;
         options.engineCandidates = std::move(candidates);
@@ -180,7 +181,8 @@ TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
         std::optional<QString> locale;
         QString expected;
     };
-    const Case cases[] = {{QStringLiteral("ja"), "ja"}, {QStringLiteral("de"), "en"}, {QStringLiteral("pt"), "pt"}};
+    const Case cases[] = {
+        {QStringLiteral("ja"), "ja"}, {QStringLiteral("de"), "en"}, {QStringLiteral("pt"), "pt"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale.value_or(QStringLiteral("(system)")).toStdString());
         QTemporaryDir fresh;
@@ -188,7 +190,8 @@ TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
         settings.locale = c.locale;
         {
             KeyValueBoxStore seed(fresh.path());
-            seed.openBox("settings").putString("app_settings", QString::fromStdString(settings.toJson().dump()));
+            seed.openBox("settings")
+                .putString("app_settings", QString::fromStdString(settings.toJson().dump()));
         }
         StartupOptions options;
         options.engineCandidates = {loading()};
@@ -202,7 +205,8 @@ TEST_F(StartupTest, LanguageAndByteFormatFollowTheSettings)
 
 TEST_F(StartupTest, ThemeFollowsOnlyTheThemeMode)
 {
-    SystemColorScheme::setInstanceReader([] { return std::optional<quint32>(1); }); // the desktop prefers dark
+    SystemColorScheme::setInstanceReader(
+        [] { return std::optional<quint32>(1); }); // the desktop prefers dark
     SystemColorScheme::instance().refresh();
     AppSession session = start({loading()});
     auto settings = session.container->read(settingsProvider.ref());
@@ -339,8 +343,9 @@ TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
 {
     {
         KeyValueBoxStore seed(dir.path());
-        seed.openBox("known_hosts").put("ssh:example.org:22",
-                                         nlohmann::ordered_json::parse(R"({"host":"Example.org","port":22,"kind":"ssh",
+        seed.openBox("known_hosts")
+            .put("ssh:example.org:22",
+                 nlohmann::ordered_json::parse(R"({"host":"Example.org","port":22,"kind":"ssh",
                                              "fingerprint":"SHA256:f","acceptedAt":"2026-01-01T00:00:00.000","label":null})"));
     }
     auto engine = std::make_shared<bridge::FakeEngineApi>();
@@ -350,7 +355,8 @@ TEST_F(StartupTest, TheTrustedHostsReachTheEngineAndAFailureOnlyLogs)
     options.boxDirectory = dir.path();
     options.engineApi = [engine](ProviderContainer&) { return engine; };
     AppSession session = started(std::move(options));
-    const auto sent = engine->callsOf("loadTrustedHosts").at(0).args["hosts"].value<QList<bridge::TrustedHost>>();
+    const auto sent =
+        engine->callsOf("loadTrustedHosts").at(0).args["hosts"].value<QList<bridge::TrustedHost>>();
     EXPECT_EQ(sent, (QList<bridge::TrustedHost>{{"Example.org", 22, "ssh", "SHA256:f"}}));
     // The settings hand the engine the connection time-out through the same API.
     EXPECT_EQ(engine->callsOf("setConnectionTimeout").size(), 1);
@@ -372,10 +378,12 @@ TEST_F(StartupTest, TheSavedTransfersComeBackPausedAtStartUpAndNothingStarts)
 {
     {
         KeyValueBoxStore seed(dir.path());
-        seed.openBox("transfers").putString(
-            "transfers",
-            QStringLiteral(R"([{"id":"7","serverId":"s","direction":"download","localPath":"/nowhere/a",)"
-                           R"("remotePath":"/r/a","fileName":"a","totalBytes":10,"status":"transferring"}])"));
+        seed.openBox("transfers")
+            .putString(
+                "transfers",
+                QStringLiteral(
+                    R"([{"id":"7","serverId":"s","direction":"download","localPath":"/nowhere/a",)"
+                    R"("remotePath":"/r/a","fileName":"a","totalBytes":10,"status":"transferring"}])"));
     }
     auto engine = std::make_shared<bridge::FakeEngineApi>();
     StartupOptions options;

@@ -53,7 +53,8 @@ TEST_F(DesktopWindowTest, SavedBoundsAreAcceptedOnlyWithinLimits)
         box.clear();
         if (c.stored)
             box.putString("window_bounds", QString::fromUtf8(c.stored));
-        EXPECT_EQ(desktop_window::readSavedWindowBounds(&box), c.expected) << (c.stored ? c.stored : "(none)");
+        EXPECT_EQ(desktop_window::readSavedWindowBounds(&box), c.expected)
+            << (c.stored ? c.stored : "(none)");
     }
 }
 
@@ -70,7 +71,8 @@ TEST_F(DesktopWindowTest, SettingsDecideWhetherSavedBoundsAreUsed)
     EXPECT_TRUE(desktop_window::readSavedWindowBounds(&box).has_value());
 
     box.putString("app_settings", R"({"themeMode":"Dark"})");
-    EXPECT_EQ(desktop_window::readSavedWindowBounds(&box), std::nullopt) << "undecodable settings: no saved bounds";
+    EXPECT_EQ(desktop_window::readSavedWindowBounds(&box), std::nullopt)
+        << "undecodable settings: no saved bounds";
 
     // A value that is JSON but no text is "no settings text": remember-position keeps its default.
     box.put("app_settings", 42);
@@ -100,8 +102,10 @@ TEST_F(DesktopWindowTest, SavedBoundsAreBroughtInsideTheScreenThatHoldsMostOfThe
         QRectF shown;
     } cases[] = {
         {"inside a screen: as saved", QRectF(2000, 100, 1000, 700), QRectF(2000, 100, 1000, 700)},
-        {"on no screen: centred on the primary", QRectF(15000, 15000, 1000, 700), QRectF(460, 190, 1000, 700)},
-        {"past the right edge of the second screen", QRectF(2900, 100, 1000, 700), QRectF(2200, 100, 1000, 700)},
+        {"on no screen: centred on the primary", QRectF(15000, 15000, 1000, 700),
+         QRectF(460, 190, 1000, 700)},
+        {"past the right edge of the second screen", QRectF(2900, 100, 1000, 700),
+         QRectF(2200, 100, 1000, 700)},
         {"across both, mostly on the first", QRectF(1500, 900, 1000, 700), QRectF(920, 380, 1000, 700)},
         {"taller than its screen: shrunk to it", QRectF(2000, 500, 1000, 1500), QRectF(2000, 0, 1000, 1024)},
     };
@@ -130,14 +134,16 @@ TEST_F(DesktopWindowTest, SaverWritesOnce500msAfterTheLastMoveAndNeverWhileMaxim
     clock.advance(499ms);
     EXPECT_FALSE(box.containsKey("window_bounds"));
     clock.advance(1ms);
-    EXPECT_EQ(box.getString("window_bounds"), QStringLiteral(R"({"x":3.0,"y":4.0,"width":1000.0,"height":700.0})"));
+    EXPECT_EQ(box.getString("window_bounds"),
+              QStringLiteral(R"({"x":3.0,"y":4.0,"width":1000.0,"height":700.0})"));
 
     for (bool FakeWindowManager::*state :
          {&FakeWindowManager::maximized, &FakeWindowManager::fullScreen, &FakeWindowManager::minimized}) {
         wm.*state = true;
         wm.userMoves(QRectF(50, 50, 1200, 800));
         clock.advance(600ms);
-        EXPECT_EQ(box.getString("window_bounds"), QStringLiteral(R"({"x":3.0,"y":4.0,"width":1000.0,"height":700.0})"));
+        EXPECT_EQ(box.getString("window_bounds"),
+                  QStringLiteral(R"({"x":3.0,"y":4.0,"width":1000.0,"height":700.0})"));
         wm.*state = false;
     }
 }

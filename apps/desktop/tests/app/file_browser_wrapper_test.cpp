@@ -233,10 +233,12 @@ TEST_F(FileBrowserWrapperTest, AFailedConnectionIsTriedAgainOnlyWhenItsServerWas
     runTask(servers->updateServer(fixed));
     settle();
     EXPECT_GT(env.engine->callsOf(QStringLiteral("testConnection")).size(), attempts);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        settle();
-        return wrapper->screen() && !wrapper->screen()->params().connectionError;
-    }, kPatience));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return wrapper->screen() && !wrapper->screen()->params().connectionError;
+        },
+        kPatience));
 }
 
 TEST_F(FileBrowserWrapperTest, ALoadingMessageIsShownAtOnceSoHidingItLeavesNothingBehind)
@@ -374,11 +376,14 @@ TEST_F(FileBrowserWrapperTest, SidebarEntriesFollowTheServersAndTheirStates)
     // A click on the disconnected entry connects it again.
     const auto attempts = env.engine->callsOf(QStringLiteral("testConnection")).size();
     QTest::mouseClick(first->item(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        settle();
-        return env.container.read(connectionServiceProvider.ref())->connectedServerId() ==
-               QStringLiteral("s1");
-    }, kPatience)) << "no connection attempt";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return env.container.read(connectionServiceProvider.ref())->connectedServerId() ==
+                   QStringLiteral("s1");
+        },
+        kPatience))
+        << "no connection attempt";
     EXPECT_GT(env.engine->callsOf(QStringLiteral("testConnection")).size(), attempts);
     first = wrapper->screen()->serverItem(QStringLiteral("s1"), false);
     ASSERT_NE(first, nullptr);
@@ -437,24 +442,30 @@ TEST_F(FileBrowserWrapperTest, AClickOnADisconnectedServerConnectsItOnce)
     };
 
     clickWhileTheEngineWaits();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        settle();
-        return currentWrapper() && currentWrapper()->screen() &&
-               !currentWrapper()->screen()->params().notConnected;
-    }, kPatience));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return currentWrapper() && currentWrapper()->screen() &&
+                   !currentWrapper()->screen()->params().notConnected;
+        },
+        kPatience));
     settle();
     EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), 1) << "from the welcome page";
 
     currentWrapper()->screen()->params().onServerDisconnect(QStringLiteral("s1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        settle();
-        return currentWrapper()->screen()->params().notConnected;
-    }, kPatience));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return currentWrapper()->screen()->params().notConnected;
+        },
+        kPatience));
     clickWhileTheEngineWaits();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        settle();
-        return !currentWrapper()->screen()->params().notConnected;
-    }, kPatience));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return !currentWrapper()->screen()->params().notConnected;
+        },
+        kPatience));
     settle();
     EXPECT_EQ(env.engine->callsOf(QStringLiteral("testConnection")).size(), 2) << "after a disconnect";
 }

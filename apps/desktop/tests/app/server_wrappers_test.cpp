@@ -301,8 +301,8 @@ TEST_F(ServerWrappersTest, TheFormTestRunsInsideTheTrustPrompt)
     EXPECT_EQ(wrapper.screen()->bannerText(), appLocalizationsEn().addServer_connectionFailed());
 
     // A refused login reads as such in the interface language, not as the engine's sentence.
-    env.engine->answerOnce("testConnection",
-                           bridge::ConnectionTestResult{false, "Authentication failed", {}, "AUTH_FAILED", {}});
+    env.engine->answerOnce("testConnection", bridge::ConnectionTestResult{
+                                                 false, "Authentication failed", {}, "AUTH_FAILED", {}});
     runTask(wrapper.screen()->testConnection());
     EXPECT_EQ(wrapper.screen()->testResult(), AddServerScreen::TestResult::failed);
     EXPECT_EQ(wrapper.screen()->bannerText(),

@@ -57,7 +57,7 @@ struct Step
     const char* path;
     std::vector<std::string> members; // the body's members in order
     bool authenticated;
-    int status;            // the service's answer
+    int status;             // the service's answer
     const char* error = ""; // the ApiException text, when the call fails
 };
 
@@ -71,7 +71,9 @@ TEST(AccountEndpoints, EveryCallReachesTheRealServiceAsSentAndItsAnswersAreRead)
     const QString recoveryHash = randomHash();
     const QString changedHash = randomHash();
     const QString uuid = QStringLiteral("srv-1");
-    Json record = {{"uuid", "srv-1"}, {"name", "One"}, {"updated_at", "2026-01-01T00:00:00.000Z"},
+    Json record = {{"uuid", "srv-1"},
+                   {"name", "One"},
+                   {"updated_at", "2026-01-01T00:00:00.000Z"},
                    {"encrypted_data", "blob"}};
 
     const std::vector<std::string> signIn = {"device_id", "device_name", "platform"};
@@ -169,8 +171,10 @@ TEST(AccountEndpoints, EveryCallReachesTheRealServiceAsSentAndItsAnswersAreRead)
          with({"email", "recovery_key_hash", "new_auth_hash", "new_encrypted_sym_key", "key_salt"}), false,
          200},
         {"delete account, wrong password",
-         [&]() -> QCoro::Task<void> { boolAnswer = false;
-             boolAnswer = co_await api.deleteAccount(randomHash()); },
+         [&]() -> QCoro::Task<void> {
+             boolAnswer = false;
+             boolAnswer = co_await api.deleteAccount(randomHash());
+         },
          "POST",
          "/api/profile/delete",
          {"password"},
@@ -263,7 +267,8 @@ TEST(AccountEndpoints, EveryCallReachesTheRealServiceAsSentAndItsAnswersAreRead)
         }
     }
     // The reset e-mail went to the outbox, not to a mail server.
-    EXPECT_FALSE(QDir(AccountServiceEnv::get().dataDir + "/outbox").entryList({"*.eml"}, QDir::Files).isEmpty());
+    EXPECT_FALSE(
+        QDir(AccountServiceEnv::get().dataDir + "/outbox").entryList({"*.eml"}, QDir::Files).isEmpty());
 }
 
 // ---- end to end ------------------------------------------------------------
@@ -323,7 +328,8 @@ TEST(AccountEndToEnd, ServersFollowTheAccountToAnotherDeviceAndThroughRecovery)
     AccountDevice a(proxyA.baseUrl());
     auto authA = a.auth();
     EXPECT_EQ(authA->state().status, AuthStatus::unauthenticated);
-    ASSERT_TRUE(runTask(authA->registerAccount(email, QString("Ann"), kPassword))) << authA->state().error.value_or("").toStdString();
+    ASSERT_TRUE(runTask(authA->registerAccount(email, QString("Ann"), kPassword)))
+        << authA->state().error.value_or("").toStdString();
     EXPECT_EQ(authA->state().status, AuthStatus::authenticated);
     EXPECT_EQ(authA->state().email(), email);
     runTask(a.servers()->addServer(testServer("1767000000001", "Web", "web.example.net"), std::nullopt,
@@ -336,7 +342,8 @@ TEST(AccountEndToEnd, ServersFollowTheAccountToAnotherDeviceAndThroughRecovery)
     // servers with their secrets.
     AccountDevice b(proxyB.baseUrl());
     auto authB = b.auth();
-    ASSERT_TRUE(runTask(authB->login("  " + email.toUpper() + " ", kPassword))) << authB->state().error.value_or("").toStdString();
+    ASSERT_TRUE(runTask(authB->login("  " + email.toUpper() + " ", kPassword)))
+        << authB->state().error.value_or("").toStdString();
     EXPECT_EQ(authB->state().status, AuthStatus::authenticated);
     EXPECT_TRUE(authB->state().lastSyncAt.has_value());
     const QList<ServerModel> onB = b.savedServers();
@@ -372,15 +379,18 @@ TEST(AccountEndToEnd, ServersFollowTheAccountToAnotherDeviceAndThroughRecovery)
     EXPECT_GT(wire.all().size(), 10u);
     EXPECT_TRUE(wire.pathsCarrying(kPassword).empty());
     EXPECT_TRUE(wire.pathsCarrying(kNewPassword).empty());
-    for (const QString& secret : {QString("s3cret-one"), QString("kp-two"), *recoveryKey,
-                                  QString(*recoveryKey).remove('-'), QString(*recoveryKey).remove('-').toLower()})
+    for (const QString& secret :
+         {QString("s3cret-one"), QString("kp-two"), *recoveryKey, QString(*recoveryKey).remove('-'),
+          QString(*recoveryKey).remove('-').toLower()})
         EXPECT_FALSE(wire.anywhere(secret)) << secret.toStdString();
     const QByteArray keyBytes = QByteArray::fromHex(QString(*recoveryKey).remove('-').toLatin1());
     const QByteArray wrapKey = crypto::hkdfSha256(keyBytes, {}, "recovery-wrap", 32);
-    for (const QByteArray& form : {wrapKey.toBase64(), wrapKey.toHex(), wrapKey.toBase64(QByteArray::Base64UrlEncoding)})
+    for (const QByteArray& form :
+         {wrapKey.toBase64(), wrapKey.toHex(), wrapKey.toBase64(QByteArray::Base64UrlEncoding)})
         EXPECT_FALSE(wire.anywhere(QString::fromLatin1(form)));
     // The lookup hash is what the service sees instead.
-    const QString lookup = QString::fromLatin1(crypto::hkdfSha256(keyBytes, {}, "recovery-id", 32).toBase64());
+    const QString lookup =
+        QString::fromLatin1(crypto::hkdfSha256(keyBytes, {}, "recovery-id", 32).toBase64());
     EXPECT_EQ(wire.pathsCarrying(lookup),
               (std::set<std::string>{"/api/auth/setup-recovery-key", "/api/auth/get-recovery-vault-key",
                                      "/api/auth/recover-with-key"}));
@@ -441,8 +451,8 @@ protected:
         auto device = std::make_unique<AccountDevice>(proxy.baseUrl());
         auto auth = device->auth();
         EXPECT_TRUE(runTask(auth->registerAccount(email, std::nullopt, kPassword)));
-        runTask(device->servers()->addServer(testServer("1767000000001", "Web", "web.example.net"), std::nullopt,
-                                             QString("pw-1")));
+        runTask(device->servers()->addServer(testServer("1767000000001", "Web", "web.example.net"),
+                                             std::nullopt, QString("pw-1")));
         return device;
     }
 };
@@ -512,7 +522,8 @@ TEST_F(AuthStates, FailedFlowsSayWhyAndAWrongCurrentPasswordSendsNothing)
     EXPECT_FALSE(auth->state().isLoading);
     EXPECT_TRUE(proxy.seen().empty());
 
-    EXPECT_TRUE(runTask(auth->changePassword(kPassword, kNewPassword))) << auth->state().error.value_or("").toStdString();
+    EXPECT_TRUE(runTask(auth->changePassword(kPassword, kNewPassword)))
+        << auth->state().error.value_or("").toStdString();
     EXPECT_EQ(auth->state().status, AuthStatus::authenticated);
 
     AccountDevice other(proxy.baseUrl());
@@ -575,8 +586,8 @@ TEST_F(AuthStates, AnotherUsersSignInClearsTheDeviceTheSameUserMerges)
     // A server saved before the first sign-in joins the account.
     AccountDevice device(proxy.baseUrl());
     auto auth = device.auth();
-    runTask(device.servers()->addServer(testServer("1767000000007", "Local", "local.example.net"), std::nullopt,
-                                        QString("local-pw")));
+    runTask(device.servers()->addServer(testServer("1767000000007", "Local", "local.example.net"),
+                                        std::nullopt, QString("local-pw")));
     ASSERT_TRUE(runTask(auth->registerAccount(email, std::nullopt, kPassword)));
     EXPECT_EQ(device.savedServers().size(), 1);
 
@@ -676,11 +687,20 @@ TEST_F(AuthStates, ARestoredSessionSetsUpARecoveryKeyWithThePasswordAskedForAgai
 class UnreadableFor final : public KeychainService
 {
 public:
-    UnreadableFor(std::shared_ptr<KeychainService> inner, QString id) : m_inner(std::move(inner)), m_id(std::move(id)) {}
+    UnreadableFor(std::shared_ptr<KeychainService> inner, QString id)
+        : m_inner(std::move(inner)), m_id(std::move(id))
+    {
+    }
     QCoro::Task<bool> storePassword(QString id, QString v) override { return m_inner->storePassword(id, v); }
     QCoro::Task<std::optional<QString>> getPassword(QString id) override { return m_inner->getPassword(id); }
-    QCoro::Task<bool> storeKeyPassphrase(QString id, QString v) override { return m_inner->storeKeyPassphrase(id, v); }
-    QCoro::Task<std::optional<QString>> getKeyPassphrase(QString id) override { return m_inner->getKeyPassphrase(id); }
+    QCoro::Task<bool> storeKeyPassphrase(QString id, QString v) override
+    {
+        return m_inner->storeKeyPassphrase(id, v);
+    }
+    QCoro::Task<std::optional<QString>> getKeyPassphrase(QString id) override
+    {
+        return m_inner->getKeyPassphrase(id);
+    }
     QCoro::Task<bool> deletePassword(QString id) override { return m_inner->deletePassword(id); }
     QCoro::Task<bool> deleteKeyPassphrase(QString id) override { return m_inner->deleteKeyPassphrase(id); }
     QCoro::Task<std::optional<QString>> readPassword(QString id) override
@@ -689,7 +709,10 @@ public:
             throw SecureStorageError("the store cannot be read");
         return m_inner->readPassword(id);
     }
-    QCoro::Task<std::optional<QString>> readKeyPassphrase(QString id) override { return m_inner->readKeyPassphrase(id); }
+    QCoro::Task<std::optional<QString>> readKeyPassphrase(QString id) override
+    {
+        return m_inner->readKeyPassphrase(id);
+    }
 
 private:
     std::shared_ptr<KeychainService> m_inner;
@@ -700,8 +723,7 @@ std::vector<std::string> pushedIds(const RecordingProxy& proxy)
 {
     std::vector<std::string> ids;
     for (const auto& s : proxy.seen()) {
-        if (s.method == "POST" && s.path() == "/api/sync/servers")
-        {
+        if (s.method == "POST" && s.path() == "/api/sync/servers") {
             const Json body = Json::parse(s.body);
             for (const Json& record : body["servers"])
                 ids.push_back(record["uuid"]);
@@ -729,7 +751,8 @@ TEST(AccountSync, SecretsFollowTheVersionKeptAndAnUnreadableSecretIsNeverSent)
     // the repository, nothing queued): it is newer than the account's, so the
     // account's older password must not overwrite it.
     ServerModel changed = b.savedServers()[0];
-    changed.updatedAt = Timestamp::fromMillisecondsSinceEpoch(changed.updatedAt->millisecondsSinceEpoch() + 60000, true);
+    changed.updatedAt =
+        Timestamp::fromMillisecondsSinceEpoch(changed.updatedAt->millisecondsSinceEpoch() + 60000, true);
     ASSERT_TRUE(runTask(b.keychain->storePassword(changed.id, "new-pw")));
     runTask(b.container.read(serversRepositoryProvider.ref())->saveServer(changed));
     const SyncResult run = runTask(b.auth()->syncNow());
@@ -884,7 +907,8 @@ TEST(AccountSync, ThePeriodicSyncRunsOnTheInjectedClockUntilStopped)
 {
     RecordingProxy proxy;
     AccountDevice a(proxy.baseUrl());
-    ASSERT_TRUE(runTask(a.auth()->registerAccount(AccountServiceEnv::freshEmail("timer"), std::nullopt, kPassword)));
+    ASSERT_TRUE(
+        runTask(a.auth()->registerAccount(AccountServiceEnv::freshEmail("timer"), std::nullopt, kPassword)));
     auto clock = std::make_shared<ManualClock>(1'767'000'000'000'000);
     AccountSyncService::Dependencies deps;
     deps.api = a.api;
@@ -923,6 +947,5 @@ TEST(AccountSync, ThePeriodicSyncRunsOnTheInjectedClockUntilStopped)
     EXPECT_FALSE(sync->isRunning());
     EXPECT_EQ(fetches(), 2);
 }
-
 
 } // namespace

@@ -269,7 +269,9 @@ TEST(HostileAccountService, SignOutOfflineLeavesNoSecretOrTokenInTheStoreOrItsBa
     proxy.setDown(true);
     runTask(a.auth()->logout());
 
-    const QStringList gone = {"access_token", "refresh_token", "quorvanth_symmetric_key",
+    const QStringList gone = {"access_token",
+                              "refresh_token",
+                              "quorvanth_symmetric_key",
                               KeychainService::passwordKey(kServerId),
                               KeychainService::passwordKey("unreadable"),
                               KeychainService::keyPassphraseKey(withKey.id)};

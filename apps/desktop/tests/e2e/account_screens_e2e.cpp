@@ -21,8 +21,8 @@
 #include "shared/widgets/qv_button.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 using namespace quorvanth;
@@ -65,8 +65,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return ok;
     }
-    template <class Wrapper>
-    auto* screen()
+    template <class Wrapper> auto* screen()
     {
         auto* wrapper = qobject_cast<Wrapper*>(view->currentPage());
         EXPECT_NE(wrapper, nullptr) << at().toStdString();
@@ -100,7 +99,8 @@ TEST_F(AccountScreensE2E, RegisterSignOutSignInAndRecoverWithTheKey)
     ASSERT_TRUE(waitFor([&] { return !setup->isGenerating(); }, 30000));
     ASSERT_FALSE(setup->hasFailed());
     const QString key = setup->shownKey();
-    EXPECT_TRUE(QRegularExpression("^([0-9A-F]{4}-){7}[0-9A-F]{4}$").match(key).hasMatch()) << key.toStdString();
+    EXPECT_TRUE(QRegularExpression("^([0-9A-F]{4}-){7}[0-9A-F]{4}$").match(key).hasMatch())
+        << key.toStdString();
     setup->confirmBox()->click();
     setup->continueButton()->button()->click();
     ASSERT_TRUE(reaches("/servers/add"));

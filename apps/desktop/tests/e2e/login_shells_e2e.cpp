@@ -130,9 +130,9 @@ protected:
                   env.at(QStringLiteral("PASSWORD")),
                   std::nullopt,
                   std::nullopt};
-        const QString keyLine =
-            local(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
-                                                 QStringLiteral("-f"), env.at(QStringLiteral("HOST_KEY_PUB"))});
+        const QString keyLine = local(QStringLiteral("ssh-keygen"),
+                                      {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
+                                       QStringLiteral("-f"), env.at(QStringLiteral("HOST_KEY_PUB"))});
         runTask(realEngineApi()->trustHost(server.host, server.port, QStringLiteral("ssh"),
                                            keyLine.split(QLatin1Char(' ')).value(1)));
         // A folder of this test's own in the user's home.
@@ -148,7 +148,8 @@ protected:
         if (!pm2Names.isEmpty()) {
             for (const ProcessInfo& p : runTask(service.listProcesses(server))) {
                 if (p.pm2Name && pm2Names.contains(*p.pm2Name) && p.pm2Id)
-                    runTask(realEngineApi()->executeSshCommand(server, QStringLiteral("pm2 delete ") + *p.pm2Id));
+                    runTask(
+                        realEngineApi()->executeSshCommand(server, QStringLiteral("pm2 delete ") + *p.pm2Id));
             }
         }
         for (const QString& dir : appDirs) {
@@ -216,11 +217,13 @@ TEST_P(LoginShellE2e, NodeJsActionsWithTheRealTools)
 {
     const NodeCapabilities caps = runTask(service.detectCapabilities(server));
     ASSERT_TRUE(caps.detectionSuccessful) << caps.toString().toStdString();
-    EXPECT_TRUE(caps.nodeVersion && caps.nodeVersion->startsWith(QLatin1Char('v'))) << caps.toString().toStdString();
+    EXPECT_TRUE(caps.nodeVersion && caps.nodeVersion->startsWith(QLatin1Char('v')))
+        << caps.toString().toStdString();
     EXPECT_TRUE(caps.npmVersion && !caps.npmVersion->isEmpty());
     EXPECT_EQ(caps.pm2Version, QStringLiteral("7.0.4"));
     EXPECT_TRUE(caps.pm2Available);
-    EXPECT_TRUE(caps.nodePath && caps.nodePath->endsWith(QStringLiteral("/node"))) << caps.toString().toStdString();
+    EXPECT_TRUE(caps.nodePath && caps.nodePath->endsWith(QStringLiteral("/node")))
+        << caps.toString().toStdString();
 
     const QString dir = appFolder(work + QStringLiteral("/app"));
     const QString script = dir + QStringLiteral("/app.js");
@@ -247,8 +250,8 @@ TEST_P(LoginShellE2e, NodeJsActionsWithTheRealTools)
 
     // In the background: a script, npm start and an npm script, each with its id.
     const QString nohupDir = appFolder(work + QStringLiteral("/nohup"));
-    const std::optional<qint64> scriptPid =
-        runTask(service.startProcessNohup(nohupDir + QStringLiteral("/app.js"), nohupDir, std::nullopt, server));
+    const std::optional<qint64> scriptPid = runTask(
+        service.startProcessNohup(nohupDir + QStringLiteral("/app.js"), nohupDir, std::nullopt, server));
     const std::optional<qint64> npmStartPid =
         runTask(service.startProcessNohup(QStringLiteral("npm start"), nohupDir, std::nullopt, server));
     const std::optional<qint64> npmScriptPid =
@@ -263,12 +266,14 @@ TEST_P(LoginShellE2e, NodeJsActionsWithTheRealTools)
     for (const QJsonObject& run : runsIn(nohupDir))
         nohupArgvs << argvOf(run).join(QLatin1Char('|'));
     nohupArgvs.sort();
-    EXPECT_EQ(nohupArgvs, (QStringList{QString(), QStringLiteral("npm-start"), QStringLiteral("npm-worker")}));
+    EXPECT_EQ(nohupArgvs,
+              (QStringList{QString(), QStringLiteral("npm-start"), QStringLiteral("npm-worker")}));
 
     // The listing: PM2's entries with their ids, then the script run by node.
     const QList<ProcessInfo> list = runTask(service.listProcesses(server));
     const auto entry = [&](const QString& name) {
-        return std::find_if(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pm2Name == name; });
+        return std::find_if(list.begin(), list.end(),
+                            [&](const ProcessInfo& p) { return p.pm2Name == name; });
     };
     for (const QString& name : {plain, withArgs, inFolder}) {
         ASSERT_NE(entry(name), list.end()) << name.toStdString();
@@ -276,13 +281,15 @@ TEST_P(LoginShellE2e, NodeJsActionsWithTheRealTools)
         EXPECT_TRUE(entry(name)->pm2Id && nodeCommands::isPm2Id(*entry(name)->pm2Id));
     }
     EXPECT_EQ(entry(inFolder)->cwd, other);
-    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == *scriptPid; }));
+    EXPECT_TRUE(
+        std::any_of(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == *scriptPid; }));
 
     // Logs by id: what the script printed.
     const ProcessInfo args = *entry(withArgs);
     ASSERT_TRUE(waitUntil(
         [&] {
-            const QList<LogEntry> logs = runTask(service.getProcessLogs(args.pid, args.pm2Name, server, args.pm2Id));
+            const QList<LogEntry> logs =
+                runTask(service.getProcessLogs(args.pid, args.pm2Name, server, args.pm2Id));
             return std::any_of(logs.begin(), logs.end(), [](const LogEntry& e) {
                 return e.message.contains(QStringLiteral("listening --port 3000"));
             });
@@ -380,14 +387,14 @@ TEST_P(LoginShellE2e, HostileNamesArriveIntactOnEveryCommandPath)
         EXPECT_EQ(console.currentDirectory(), QFileInfo(dir).path());
 
         // In the background, with the name as script folder, log file and folder.
-        const std::optional<qint64> pid =
-            runTask(service.startProcessNohup(dir + QStringLiteral("/app.js"), dir, name + QStringLiteral(".log"),
-                                              server));
+        const std::optional<qint64> pid = runTask(service.startProcessNohup(
+            dir + QStringLiteral("/app.js"), dir, name + QStringLiteral(".log"), server));
         ASSERT_TRUE(pid);
         pids << *pid;
-        EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir + QLatin1Char('/') + name + QStringLiteral(".log")); },
-                              20000));
-        const std::optional<qint64> npm = runTask(service.startNpmScript(dir, QStringLiteral("worker"), std::nullopt, server));
+        EXPECT_TRUE(waitUntil(
+            [&] { return QFile::exists(dir + QLatin1Char('/') + name + QStringLiteral(".log")); }, 20000));
+        const std::optional<qint64> npm =
+            runTask(service.startNpmScript(dir, QStringLiteral("worker"), std::nullopt, server));
         ASSERT_TRUE(npm);
         pids << *npm;
 
@@ -408,7 +415,8 @@ TEST_P(LoginShellE2e, HostileNamesArriveIntactOnEveryCommandPath)
 
         const std::optional<ProcessInfo> entry = pm2Entry(pm2Name);
         ASSERT_TRUE(entry) << "PM2 does not list the name as it was given";
-        const QList<LogEntry> logs = runTask(service.getProcessLogs(entry->pid, entry->pm2Name, server, entry->pm2Id));
+        const QList<LogEntry> logs =
+            runTask(service.getProcessLogs(entry->pid, entry->pm2Name, server, entry->pm2Id));
         EXPECT_FALSE(logs.isEmpty());
         runTask(service.stopProcess(entry->pid, entry->pm2Name, server, entry->pm2Id));
         EXPECT_EQ(pm2Entry(pm2Name)->status, ProcessStatus::stopped);
@@ -416,11 +424,13 @@ TEST_P(LoginShellE2e, HostileNamesArriveIntactOnEveryCommandPath)
         // chmod and extraction through the file actions.
         const QString file = dir + QStringLiteral("/app.js");
         runTask(files.chmod(file, 0604));
-        struct stat st{};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0604u);
-        local(QStringLiteral("tar"), {QStringLiteral("-czf"), dir + QStringLiteral("/a.tar.gz"), QStringLiteral("-C"), dir,
-                                      QStringLiteral("package.json")});
+        local(QStringLiteral("tar"), {QStringLiteral("-czf"), dir + QStringLiteral("/a.tar.gz"),
+                                      QStringLiteral("-C"), dir, QStringLiteral("package.json")});
         const QString out = dir + QStringLiteral("/out");
         QDir().mkpath(out);
         giveToUser(dir);
@@ -432,4 +442,6 @@ TEST_P(LoginShellE2e, HostileNamesArriveIntactOnEveryCommandPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(LoginShells, LoginShellE2e, ::testing::Values("bash", "fish", "zsh", "tcsh"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });

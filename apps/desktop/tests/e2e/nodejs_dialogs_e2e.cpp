@@ -74,7 +74,8 @@ void writeScript(const QString& path)
 
 // container on the real engine and a hand-driven clock, with the password of
 // the server serverId in its keychain.
-void useRealEngine(ProviderContainer& container, const std::map<QString, QString>& env, const QString& serverId)
+void useRealEngine(ProviderContainer& container, const std::map<QString, QString>& env,
+                   const QString& serverId)
 {
     auto keychain = std::make_shared<InMemoryKeychainService>();
     container.overrideWithValue<bridge::EngineLibApi>(engineApiProvider, realEngineApi());

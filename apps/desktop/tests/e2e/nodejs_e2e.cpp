@@ -186,7 +186,8 @@ TEST_F(NodeJsE2e, DashboardProvidersDetectListStartStopAndReadLogs)
     ASSERT_TRUE(processRunning(pid));
 
     runTask(actions->startProcess(home, QStringLiteral("web"), app, s.id, {}));
-    auto logs = container.watch(processLogsProvider(ProcessLogsKey{0, QStringLiteral("web"), s.id, std::nullopt}));
+    auto logs =
+        container.watch(processLogsProvider(ProcessLogsKey{0, QStringLiteral("web"), s.id, std::nullopt}));
     ASSERT_TRUE(waitUntil([&] { return !logs->state().isLoading(); }));
     ASSERT_TRUE(logs->state().hasValue()) << logs->state().errorText().toStdString();
     EXPECT_FALSE(logs->state().valueOrNull()->isEmpty());
@@ -241,7 +242,8 @@ TEST_F(NodeJsE2e, DashboardProvidersLogInOnceWhileTheyRefresh)
     for (qint64 round = 1; round <= 3; ++round) {
         const int before = listChanges;
         clock->advance(RunningProcessesNotifier::kRefreshInterval);
-        auto logs = container.watch(processLogsProvider(ProcessLogsKey{round, std::nullopt, s.id, std::nullopt}));
+        auto logs =
+            container.watch(processLogsProvider(ProcessLogsKey{round, std::nullopt, s.id, std::nullopt}));
         auto detecting = caps->refresh();
         auto forcing = list->forceRefresh();
         // The periodic fetch's answer, then the forced one's loading and answer.

@@ -37,11 +37,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTextEdit>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QUuid>
 #include <gtest/gtest.h>
-
 
 #include <map>
 
@@ -104,12 +103,14 @@ protected:
         TrustPrompt prompt = [this, accept](TrustChallenge challenge) -> QCoro::Task<bool> {
             challenges << challenge;
             if (accept)
-                co_await trusted->trust(challenge.host, challenge.port, challenge.trustKind(), challenge.fingerprint,
-                                        challenge.label());
+                co_await trusted->trust(challenge.host, challenge.port, challenge.trustKind(),
+                                        challenge.fingerprint, challenge.label());
             co_return accept;
         };
         const QString password = env.at("PASSWORD");
-        std::function<QCoro::Task<bool>()> action = [this, s, password] { return connections->connect(s, password); };
+        std::function<QCoro::Task<bool>()> action = [this, s, password] {
+            return connections->connect(s, password);
+        };
         return runTask(runWithTrustPrompt<bool>(&view, prompt, action));
     }
 
@@ -129,7 +130,8 @@ protected:
 TEST_F(ServersE2E, UnknownHostKeyIsTrustedThenTheHomeFolderLists)
 {
     const QString home = env.at("HOME_PASSWORD");
-    const QString marker = QStringLiteral("e2e-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".txt");
+    const QString marker =
+        QStringLiteral("e2e-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".txt");
     QFile file(home + QLatin1Char('/') + marker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("hello\n");
@@ -139,11 +141,13 @@ TEST_F(ServersE2E, UnknownHostKeyIsTrustedThenTheHomeFolderLists)
     ASSERT_EQ(challenges.size(), 1);
     EXPECT_EQ(challenges[0].kind, TrustChallengeKind::unknownHostKey);
     EXPECT_TRUE(challenges[0].fingerprint.startsWith(QStringLiteral("SHA256:")));
-    EXPECT_TRUE(boxes->openBox("known_hosts").containsKey(QStringLiteral("ssh:127.0.0.1:") + env.at("SSH_PORT")));
+    EXPECT_TRUE(
+        boxes->openBox("known_hosts").containsKey(QStringLiteral("ssh:127.0.0.1:") + env.at("SSH_PORT")));
 
     const QString current = runTask(files->getCurrentDirectory());
     const auto items = runTask(files->listDirectory(current));
-    const auto found = std::find_if(items.begin(), items.end(), [&](const FileItemModel& i) { return i.name == marker; });
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const FileItemModel& i) { return i.name == marker; });
     ASSERT_NE(found, items.end());
     EXPECT_EQ(found->size, 6);
     EXPECT_EQ(found->mimeType, QStringLiteral("text/plain"));
@@ -152,7 +156,8 @@ TEST_F(ServersE2E, UnknownHostKeyIsTrustedThenTheHomeFolderLists)
 TEST_F(ServersE2E, AChangedHostKeySendsNothingUntilItIsAccepted)
 {
     const ServerModel real = sftp();
-    runTask(trusted->trust(real.host, real.port, TrustKind::hostKey, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    runTask(trusted->trust(real.host, real.port, TrustKind::hostKey,
+                           "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
     // A user name that appears nowhere else: if it reaches sshd, its log names it.
     ServerModel probe = real;
     probe.username = QStringLiteral("qvprobe") + QUuid::createUuid().toString(QUuid::Id128).left(10);
@@ -176,7 +181,8 @@ TEST_F(ServersE2E, SelfSignedFtpsCertificateIsTrustedThenLists)
     ASSERT_EQ(challenges.size(), 1);
     EXPECT_EQ(challenges[0].kind, TrustChallengeKind::untrustedCertificate);
     EXPECT_TRUE(challenges[0].subject.value_or(QString()).contains(QStringLiteral("localhost")));
-    EXPECT_TRUE(boxes->openBox("known_hosts").containsKey(QStringLiteral("tls:127.0.0.1:") + env.at("FTPS_PORT")));
+    EXPECT_TRUE(
+        boxes->openBox("known_hosts").containsKey(QStringLiteral("tls:127.0.0.1:") + env.at("FTPS_PORT")));
     const QString current = runTask(files->getCurrentDirectory());
     EXPECT_NO_THROW(runTask(files->listDirectory(current)));
 }
@@ -194,7 +200,8 @@ TEST_F(ServersE2E, FileOperationsRoundTripOnEveryProtocol)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(connectThroughGate(c.server));
         const QString home = runTask(files->getCurrentDirectory());
-        const QString base = *FileItemModel::childPath(home, QStringLiteral("rt ") + QUuid::createUuid().toString(QUuid::Id128));
+        const QString base = *FileItemModel::childPath(home, QStringLiteral("rt ") +
+                                                                 QUuid::createUuid().toString(QUuid::Id128));
         const QString made = base + QStringLiteral("/it's a dir");
         const QString moved = base + QStringLiteral("/it's moved");
         ASSERT_NO_THROW(runTask(files->createDirectory(base)));
@@ -217,7 +224,8 @@ TEST_F(ServersE2E, FileOperationsRoundTripOnEveryProtocol)
         EXPECT_NO_THROW(runTask(files->deleteItem(moved, true)));
         EXPECT_NO_THROW(runTask(files->deleteItem(base, true)));
         const auto after = runTask(files->listDirectory(home));
-        EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const FileItemModel& i) { return i.path == base; }));
+        EXPECT_TRUE(
+            std::none_of(after.begin(), after.end(), [&](const FileItemModel& i) { return i.path == base; }));
         runTask(connections->disconnectCurrent());
     }
 }
@@ -314,7 +322,8 @@ TEST_F(ServerScreensE2E, AddThroughTheFormTrustTheKeyThenAChangedKeyIsRefused)
 
     // Save: stored with its password and opened.
     form.save();
-    ASSERT_TRUE(waitUntil([&] { return router->currentLocation().path().startsWith(QStringLiteral("/browser/")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return router->currentLocation().path().startsWith(QStringLiteral("/browser/")); }));
     const auto saved = runTask(container.read(serversRepositoryProvider.ref())->getAllServers());
     ASSERT_EQ(saved.size(), 1);
     const ServerModel server = saved[0];
@@ -364,5 +373,6 @@ TEST_F(ServerScreensE2E, AddThroughTheFormTrustTheKeyThenAChangedKeyIsRefused)
     EXPECT_FALSE(connections->connectedServerId());
     EXPECT_FALSE(fileText(env.at("SSHD_LOG")).contains(probe)) << "the user name reached sshd";
     // The refusal kept the mismatching entry; nothing new was trusted.
-    EXPECT_EQ(runTask(trusted->all()).value(0).fingerprint, QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    EXPECT_EQ(runTask(trusted->all()).value(0).fingerprint,
+              QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
 }

@@ -42,14 +42,15 @@ TEST_F(TransfersE2E, FiveUploadsAndFiveDownloadsTwoAtATimeArriveByteForByte)
         f.close();
         ::chmod(QFile::encodeName(remote).constData(), 0644);
         downloads << Pair{dir.filePath(name), remote};
-        const TransferModel t = TransferModel::download(*clock, name, dir.filePath(name), remote, server.id, size + 7);
+        const TransferModel t =
+            TransferModel::download(*clock, name, dir.filePath(name), remote, server.id, size + 7);
         ids << t.id;
         queue->enqueue(t);
     }
     ASSERT_TRUE(waitFor([&] { return queue->historyTransfers().size() == 10; }));
     for (const TransferModel& t : queue->historyTransfers())
-        EXPECT_EQ(t.status, TransferStatus::completed) << t.fileName.toStdString() << ": "
-                                                       << t.errorMessage.value_or("").toStdString();
+        EXPECT_EQ(t.status, TransferStatus::completed)
+            << t.fileName.toStdString() << ": " << t.errorMessage.value_or("").toStdString();
     EXPECT_LE(mostActive, 2);
     for (const Pair& p : uploads + downloads) {
         SCOPED_TRACE(p.local.toStdString());
@@ -116,8 +117,9 @@ TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt
         EXPECT_GT(queue->pausedTransfers().first().transferredBytes, 0);
         EXPECT_LE(queue->pausedTransfers().first().transferredBytes, stopped);
         queue->resume(t.id);
-        ASSERT_TRUE(waitFor([&] { return !queue->historyTransfers().isEmpty() &&
-                                         queue->historyTransfers().first().id == t.id; }));
+        ASSERT_TRUE(waitFor([&] {
+            return !queue->historyTransfers().isEmpty() && queue->historyTransfers().first().id == t.id;
+        }));
         const TransferModel done = queue->historyTransfers().first();
         EXPECT_EQ(done.status, TransferStatus::completed) << done.errorMessage.value_or("").toStdString();
         EXPECT_TRUE(done.isResume);
@@ -127,7 +129,6 @@ TEST_F(TransfersE2E, APausedOrCancelledDownloadStopsWritingAndAResumeCompletesIt
         QFile::remove(local);
     }
 }
-
 
 TEST_F(TransfersE2E, TwoDownloadsOfOneNameIntoOneFolderAtOnceArriveBothWhole)
 {
@@ -150,8 +151,8 @@ TEST_F(TransfersE2E, TwoDownloadsOfOneNameIntoOneFolderAtOnceArriveBothWhole)
     const QByteArray leftoverHash = hashOf(leftover);
     QStringList ids;
     for (const QString& remote : remotes) {
-        const TransferModel t = TransferModel::download(*clock, name, localDir + QLatin1Char('/') + name, remote,
-                                                        server.id, QFileInfo(remote).size());
+        const TransferModel t = TransferModel::download(*clock, name, localDir + QLatin1Char('/') + name,
+                                                        remote, server.id, QFileInfo(remote).size());
         ids << t.id;
         queue->enqueue(t);
     }
@@ -159,8 +160,8 @@ TEST_F(TransfersE2E, TwoDownloadsOfOneNameIntoOneFolderAtOnceArriveBothWhole)
     QSet<QString> finalNames;
     const QList<TransferModel> history = queue->historyTransfers();
     for (int i = 0; i < 2; ++i) {
-        const auto done =
-            std::find_if(history.begin(), history.end(), [&](const TransferModel& t) { return t.id == ids[i]; });
+        const auto done = std::find_if(history.begin(), history.end(),
+                                       [&](const TransferModel& t) { return t.id == ids[i]; });
         ASSERT_NE(done, history.end());
         EXPECT_EQ(done->status, TransferStatus::completed) << done->errorMessage.value_or("").toStdString();
         EXPECT_EQ(hashOf(done->localPath), hashOf(remotes[i])) << done->localPath.toStdString();
@@ -262,7 +263,8 @@ TEST_F(TransfersE2E, FailuresThatWaitingCannotChangeFailOnTheFirstAttemptWithAPl
         QString text;
     };
     const std::vector<Case> cases{
-        {"not found", home + QStringLiteral("/no-such-file-here"), QStringLiteral("The file no longer exists.")},
+        {"not found", home + QStringLiteral("/no-such-file-here"),
+         QStringLiteral("The file no longer exists.")},
         {"permission denied", locked,
          QStringLiteral("Permission denied: you may not read or write this file or folder.")},
     };
@@ -295,8 +297,8 @@ TEST_F(TransfersE2E, AFullDiskFailsTheDownloadAtOnceAndFreesTheSpace)
     const QString remote = home + QLatin1Char('/') + unique(QStringLiteral("small"));
     writeRandom(remote, 3 * 1024 * 1024, 4);
     const QString local = full + QLatin1Char('/') + QFileInfo(remote).fileName();
-    const TransferModel t =
-        TransferModel::download(*clock, QFileInfo(remote).fileName(), local, remote, server.id, 3 * 1024 * 1024);
+    const TransferModel t = TransferModel::download(*clock, QFileInfo(remote).fileName(), local, remote,
+                                                    server.id, 3 * 1024 * 1024);
     AttemptWatch watch(*queue, t.id);
     queue->enqueue(t);
     const bool finished = waitFor([&] { return last.count(t.id) && last[t.id].isFinished(); });
@@ -308,5 +310,6 @@ TEST_F(TransfersE2E, AFullDiskFailsTheDownloadAtOnceAndFreesTheSpace)
     EXPECT_EQ(last[t.id].errorMessage, QStringLiteral("There is not enough free space to store the file."));
     EXPECT_EQ(last[t.id].retryCount, 0);
     EXPECT_EQ(watch.seen.count(TransferStatus::queued), 1);
-    EXPECT_TRUE(left.isEmpty()) << "the partial file goes and frees the disk: " << left.join(", ").toStdString();
+    EXPECT_TRUE(left.isEmpty()) << "the partial file goes and frees the disk: "
+                                << left.join(", ").toStdString();
 }

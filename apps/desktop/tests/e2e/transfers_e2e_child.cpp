@@ -4,7 +4,8 @@
 // env file, and runs each transfer, two at a time: "get:<remote>" downloads
 // into <local dir>, "put:<local>:<remote>" uploads. With --exit-on-completion
 // it ends at once, without any clean-up, when the first transfer completes.
-// Usage: transfers_e2e_child <servers.env> <box dir> <local dir> <server id> [--exit-on-completion] <transfer>...
+// Usage: transfers_e2e_child <servers.env> <box dir> <local dir> <server id> [--exit-on-completion]
+// <transfer>...
 
 #include "app/engine_log_hook.h"
 #include "core/di/app_providers.h"
@@ -57,7 +58,8 @@ int main(int argc, char** argv)
     if (!library)
         return 1;
     runTask(bridge::EngineLib::instance().init(library, QStringLiteral(QV_PELARIM)));
-    auto api = std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api());
+    auto api =
+        std::shared_ptr<bridge::EngineLibApi>(std::shared_ptr<void>(), &bridge::EngineLib::instance().api());
 
     auto boxes = std::make_shared<KeyValueBoxStore>(QString::fromLocal8Bit(argv[2]));
     boxes->openBox(QLatin1String(ServersBox::name));
@@ -86,12 +88,13 @@ int main(int argc, char** argv)
     int first = 5;
     if (QByteArray(argv[first]) == "--exit-on-completion") {
         ++first;
-        QObject::connect(&queue, &TransferQueueService::transferUpdates, [](const QList<TransferModel>& batch) {
-            for (const TransferModel& t : batch) {
-                if (t.status == TransferStatus::completed)
-                    ::_exit(0);
-            }
-        });
+        QObject::connect(&queue, &TransferQueueService::transferUpdates,
+                         [](const QList<TransferModel>& batch) {
+                             for (const TransferModel& t : batch) {
+                                 if (t.status == TransferStatus::completed)
+                                     ::_exit(0);
+                             }
+                         });
     }
     for (int i = first; i < argc; ++i) {
         const QString spec = QString::fromLocal8Bit(argv[i]);
@@ -102,8 +105,8 @@ int main(int argc, char** argv)
                                                 QFileInfo(parts[1]).size()));
         } else if (parts.size() == 2 && parts[0] == QLatin1String("get")) {
             const QString name = QFileInfo(parts[1]).fileName();
-            queue.enqueue(TransferModel::download(*deps.clock, name, localDir + QLatin1Char('/') + name, parts[1],
-                                                  serverId, QFileInfo(parts[1]).size()));
+            queue.enqueue(TransferModel::download(*deps.clock, name, localDir + QLatin1Char('/') + name,
+                                                  parts[1], serverId, QFileInfo(parts[1]).size()));
         } else {
             std::fprintf(stderr, "transfers_e2e_child: not a transfer: %s\n", argv[i]);
             return 2;

@@ -17,30 +17,28 @@
 #include "features/transfers/repositories/transfers_box.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "shared/services/in_memory_keychain_service.h"
-#include "e2e/real_engine_support.h"
 #include "support/run_task.h"
 
 #include "bridge_generated/engine_lib.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QProcess>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QDirIterator>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 
 namespace quorvanth::testing {
 
@@ -106,15 +104,16 @@ protected:
     void trustServer(bridge::EngineLibApi& api)
     {
         auto trusted = container.read(trustedHostsServiceProvider.ref());
-        bridge::ConnectionArgs args{server.host, server.port, QStringLiteral("sftp"), server.username,
-                                    env.at("PASSWORD"), std::nullopt, std::nullopt};
+        bridge::ConnectionArgs args{server.host,     server.port,        QStringLiteral("sftp"),
+                                    server.username, env.at("PASSWORD"), std::nullopt,
+                                    std::nullopt};
         const auto result = runTask(api.testConnection(args));
         if (result.success)
             return;
         const auto challenge = TrustChallenge::fromParts(result.code, result.details);
         ASSERT_TRUE(challenge) << result.message.toStdString();
-        runTask(trusted->trust(challenge->host, challenge->port, challenge->trustKind(), challenge->fingerprint,
-                               challenge->label()));
+        runTask(trusted->trust(challenge->host, challenge->port, challenge->trustKind(),
+                               challenge->fingerprint, challenge->label()));
     }
 
     QString unique(const QString& stem) const
@@ -150,7 +149,10 @@ protected:
     }
 
     // The partial file the download of that id writes, as last published.
-    QString partialOf(const QString& id) { return last.count(id) ? last[id].partialPath.value_or(QString()) : QString(); }
+    QString partialOf(const QString& id)
+    {
+        return last.count(id) ? last[id].partialPath.value_or(QString()) : QString();
+    }
     // A file of random content: every byte counts.
     static void writeRandom(const QString& path, qint64 size, quint32 seed)
     {
@@ -185,7 +187,8 @@ protected:
     std::vector<nlohmann::ordered_json> savedRecords()
     {
         try {
-            const auto text = boxes->box(QLatin1String(TransfersBox::name)).getString(QStringLiteral("transfers"));
+            const auto text =
+                boxes->box(QLatin1String(TransfersBox::name)).getString(QStringLiteral("transfers"));
             if (!text)
                 return {};
             const auto list = nlohmann::ordered_json::parse(text->toStdString());
@@ -206,8 +209,8 @@ protected:
     {
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QStringLiteral(QV_TRANSFERS_CHILD),
-                    QStringList{QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")), boxes->directory(), localDir,
-                                server.id} +
+                    QStringList{QString::fromLocal8Bit(qgetenv("QV_TEST_SERVERS")), boxes->directory(),
+                                localDir, server.id} +
                         transfers);
         ASSERT_TRUE(child.waitForStarted());
     }
@@ -244,4 +247,3 @@ protected:
 };
 
 } // namespace quorvanth::testing
-

@@ -14,14 +14,16 @@ namespace {
 QString text(const nlohmann::ordered_json& record, const char* key)
 {
     const auto it = record.find(key);
-    return it == record.end() || !it->is_string() ? QString() : QString::fromStdString(it->get<std::string>());
+    return it == record.end() || !it->is_string() ? QString()
+                                                  : QString::fromStdString(it->get<std::string>());
 }
 
 // The temporary files that uploads to `remote` leave beside it.
 QStringList remoteTemporaries(const QString& remote)
 {
     const QFileInfo target(remote);
-    return QDir(target.absolutePath()).entryList({target.fileName() + QStringLiteral(".*.part")}, QDir::Files);
+    return QDir(target.absolutePath())
+        .entryList({target.fileName() + QStringLiteral(".*.part")}, QDir::Files);
 }
 
 } // namespace
@@ -59,14 +61,16 @@ TEST_F(TransfersE2E, AQueueKilledWhileTenTransfersRunOrWaitRestoresEveryOneAndCo
     QProcess child;
     startChild(child, localDir, transfers);
     // Kill it once the box shows the big one running with bytes on disk.
-    const bool midway = waitFor([&] {
-        for (const auto& record : savedRecords()) {
-            if (text(record, "remotePath") == big && record["status"] == "transferring" &&
-                QFileInfo(text(record, "partialPath")).size() > 0)
-                return true;
-        }
-        return false;
-    }, 60000);
+    const bool midway = waitFor(
+        [&] {
+            for (const auto& record : savedRecords()) {
+                if (text(record, "remotePath") == big && record["status"] == "transferring" &&
+                    QFileInfo(text(record, "partialPath")).size() > 0)
+                    return true;
+            }
+            return false;
+        },
+        60000);
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
     ASSERT_TRUE(midway);
@@ -74,7 +78,9 @@ TEST_F(TransfersE2E, AQueueKilledWhileTenTransfersRunOrWaitRestoresEveryOneAndCo
     // same size: what is on disk of the old one must not be continued. The
     // server states times in whole seconds and both files are mostly holes:
     // the replacement is dated later, as one written a while after would be.
-    struct stat before {};
+    struct stat before
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(big).constData(), &before), 0);
     writeSparse(big, bigSize, 12);
     const timeval later[2] = {{before.st_mtime + 60, 0}, {before.st_mtime + 60, 0}};
@@ -129,14 +135,16 @@ TEST_F(TransfersE2E, AnUploadOverAFileKilledMidwayLeavesTheOldFileAndItsResumeRe
     startChild(child, dir.path(), {QStringLiteral("put:%1:%2").arg(local, remote)});
     // Killed once the upload is saved as running and its bytes reach the
     // server.
-    const bool midway = waitFor([&] {
-        bool running = false;
-        for (const auto& record : savedRecords())
-            running = running || record["status"] == "transferring";
-        const QStringList temporaries = remoteTemporaries(remote);
-        return running && !temporaries.isEmpty() &&
-               QFileInfo(home + QLatin1Char('/') + temporaries.first()).size() > 0;
-    }, 60000);
+    const bool midway = waitFor(
+        [&] {
+            bool running = false;
+            for (const auto& record : savedRecords())
+                running = running || record["status"] == "transferring";
+            const QStringList temporaries = remoteTemporaries(remote);
+            return running && !temporaries.isEmpty() &&
+                   QFileInfo(home + QLatin1Char('/') + temporaries.first()).size() > 0;
+        },
+        60000);
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
     ASSERT_TRUE(midway);
@@ -150,7 +158,9 @@ TEST_F(TransfersE2E, AnUploadOverAFileKilledMidwayLeavesTheOldFileAndItsResumeRe
     const TransferModel done = queue->historyTransfers().first();
     EXPECT_EQ(done.status, TransferStatus::completed) << done.errorMessage.value_or("").toStdString();
     EXPECT_EQ(hashOf(remote), hashOf(local));
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(remote).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file's permissions are kept";
     EXPECT_TRUE(remoteTemporaries(remote).isEmpty());
@@ -170,14 +180,13 @@ TEST_F(TransfersE2E, APausedUploadResumesFromWhatTheServerAcknowledged)
     queue->pause(t.id);
     ASSERT_EQ(queue->pausedTransfers().size(), 1) << "paused before it completed";
     qint64 resumedAt = -1;
-    auto watch = QObject::connect(queue.get(), &TransferQueueService::transferUpdates,
-                                  [&](const QList<TransferModel>& batch) {
-                                      for (const TransferModel& u : batch) {
-                                          if (u.id == t.id && u.isResume && resumedAt < 0 &&
-                                              u.status == TransferStatus::transferring)
-                                              resumedAt = u.transferredBytes;
-                                      }
-                                  });
+    auto watch = QObject::connect(
+        queue.get(), &TransferQueueService::transferUpdates, [&](const QList<TransferModel>& batch) {
+            for (const TransferModel& u : batch) {
+                if (u.id == t.id && u.isResume && resumedAt < 0 && u.status == TransferStatus::transferring)
+                    resumedAt = u.transferredBytes;
+            }
+        });
     queue->resume(t.id);
     ASSERT_TRUE(waitFor([&] { return !queue->historyTransfers().isEmpty(); }, 240000));
     QObject::disconnect(watch);

@@ -14,7 +14,8 @@ using namespace quorvanth::testing;
 
 namespace {
 
-enum class Change {
+enum class Change
+{
     none,
     bigger,
     smaller,
@@ -23,17 +24,28 @@ enum class Change {
     // Unchanged, but its record was saved before the file was recorded.
     unrecorded
 };
-enum class Stop { pause, failure, kill };
+enum class Stop
+{
+    pause,
+    failure,
+    kill
+};
 
 const char* nameOf(Change c)
 {
     switch (c) {
-    case Change::none: return "unchanged";
-    case Change::bigger: return "bigger";
-    case Change::smaller: return "smaller";
-    case Change::sameSizeLater: return "same size, a minute later";
-    case Change::sameSizeSameSecond: return "same size, same second";
-    case Change::unrecorded: return "unchanged, not recorded";
+    case Change::none:
+        return "unchanged";
+    case Change::bigger:
+        return "bigger";
+    case Change::smaller:
+        return "smaller";
+    case Change::sameSizeLater:
+        return "same size, a minute later";
+    case Change::sameSizeSameSecond:
+        return "same size, same second";
+    case Change::unrecorded:
+        return "unchanged, not recorded";
     }
     return "?";
 }
@@ -41,16 +53,21 @@ const char* nameOf(Change c)
 const char* nameOf(Stop s)
 {
     switch (s) {
-    case Stop::pause: return "pause";
-    case Stop::failure: return "failure + Retry";
-    case Stop::kill: return "kill + resume";
+    case Stop::pause:
+        return "pause";
+    case Stop::failure:
+        return "failure + Retry";
+    case Stop::kill:
+        return "kill + resume";
     }
     return "?";
 }
 
 timespec modifiedOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mtim;
 }
@@ -157,7 +174,8 @@ TEST_F(UploadSourceE2E, AnUploadContinuesOnlyWhileItsLocalFileIsTheOneItStartedW
                 // Killed once its acknowledged bytes are saved.
                 const bool midway = waitFor([&] {
                     for (const auto& record : savedRecords()) {
-                        if (record["status"] == "transferring" && record["transferredBytes"].get<qint64>() > 0)
+                        if (record["status"] == "transferring" &&
+                            record["transferredBytes"].get<qint64>() > 0)
                             return true;
                     }
                     return false;
@@ -216,14 +234,13 @@ TEST_F(UploadSourceE2E, AnUploadContinuesOnlyWhileItsLocalFileIsTheOneItStartedW
 
             touch(release);
             qint64 lowest = -1;
-            auto watch = QObject::connect(queue.get(), &TransferQueueService::transferUpdates,
-                                          [&](const QList<TransferModel>& batch) {
-                                              for (const TransferModel& u : batch) {
-                                                  if (u.id == id && u.status == TransferStatus::transferring)
-                                                      lowest = lowest < 0 ? u.transferredBytes
-                                                                          : std::min(lowest, u.transferredBytes);
-                                              }
-                                          });
+            auto watch = QObject::connect(
+                queue.get(), &TransferQueueService::transferUpdates, [&](const QList<TransferModel>& batch) {
+                    for (const TransferModel& u : batch) {
+                        if (u.id == id && u.status == TransferStatus::transferring)
+                            lowest = lowest < 0 ? u.transferredBytes : std::min(lowest, u.transferredBytes);
+                    }
+                });
             if (stop == Stop::failure)
                 queue->retry(id);
             else
@@ -235,7 +252,8 @@ TEST_F(UploadSourceE2E, AnUploadContinuesOnlyWhileItsLocalFileIsTheOneItStartedW
             QObject::disconnect(watch);
             const TransferModel done = queue->historyTransfers().first();
             EXPECT_EQ(done.status, TransferStatus::completed) << done.errorMessage.value_or("").toStdString();
-            EXPECT_EQ(hashOf(remote).toHex(), hashOf(local).toHex()) << "the server holds the file as it is now";
+            EXPECT_EQ(hashOf(remote).toHex(), hashOf(local).toHex())
+                << "the server holds the file as it is now";
             if (change == Change::none)
                 EXPECT_GT(lowest, 0) << "an unchanged file continues";
             else
@@ -263,19 +281,17 @@ TEST_F(UploadSourceE2E, AnUploadKeepsWhatTheServerAcknowledgedThroughAnOutage)
     ASSERT_TRUE(waitFor([&] { return last.count(t.id) && last[t.id].transferredBytes > kSize * 45 / 100; }));
 
     qint64 lowest = -1;
-    auto watch = QObject::connect(queue.get(), &TransferQueueService::transferUpdates,
-                                  [&](const QList<TransferModel>& batch) {
-                                      for (const TransferModel& u : batch) {
-                                          if (u.id == t.id && !u.isFinished())
-                                              lowest = lowest < 0 ? u.transferredBytes
-                                                                  : std::min(lowest, u.transferredBytes);
-                                      }
-                                  });
+    auto watch = QObject::connect(
+        queue.get(), &TransferQueueService::transferUpdates, [&](const QList<TransferModel>& batch) {
+            for (const TransferModel& u : batch) {
+                if (u.id == t.id && !u.isFinished())
+                    lowest = lowest < 0 ? u.transferredBytes : std::min(lowest, u.transferredBytes);
+            }
+        });
     touch(cut);
     // The first retry found the network still down.
-    ASSERT_TRUE(waitFor([&] {
-        return last[t.id].retryCount >= 2 && last[t.id].status == TransferStatus::queued;
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return last[t.id].retryCount >= 2 && last[t.id].status == TransferStatus::queued; }));
     QFile::remove(cut);
     touch(release);
     ASSERT_TRUE(waitFor([&] { return !queue->historyTransfers().isEmpty(); }));

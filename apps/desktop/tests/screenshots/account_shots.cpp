@@ -80,9 +80,8 @@ QV_SCREENSHOT("account_register", [](const ShotContext&) -> QWidget* {
     screen->submit(); // shows the field messages
     return screen;
 });
-QV_SCREENSHOT("account_forgot_password", [](const ShotContext&) -> QWidget* {
-    return new ForgotPasswordScreen({});
-});
+QV_SCREENSHOT("account_forgot_password",
+              [](const ShotContext&) -> QWidget* { return new ForgotPasswordScreen({}); });
 QV_SCREENSHOT("account_forgot_password_sent", [](const ShotContext&) -> QWidget* {
     ForgotPasswordScreen::Callbacks callbacks;
     callbacks.requestPasswordReset = [](QString) { return answer(true); };
@@ -120,7 +119,9 @@ QV_SCREENSHOT("account_recovery_key_failed", [](const ShotContext&) -> QWidget* 
 });
 QV_SCREENSHOT("account_recovery_key", [](const ShotContext&) -> QWidget* {
     RecoveryKeySetupScreen::Callbacks callbacks;
-    callbacks.setupRecoveryKey = [] { return key(QStringLiteral("7F3A-09C2-B4E1-5D68-A0F7-3C91-E2B8-6D45")); };
+    callbacks.setupRecoveryKey = [] {
+        return key(QStringLiteral("7F3A-09C2-B4E1-5D68-A0F7-3C91-E2B8-6D45"));
+    };
     return new RecoveryKeySetupScreen(callbacks, frozenTimers());
 });
 QV_SCREENSHOT("account_change_password", [](const ShotContext&) -> QWidget* {

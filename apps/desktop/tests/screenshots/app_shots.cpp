@@ -1,12 +1,12 @@
 #include "screenshot_registry.h"
 
+#include "app/quorvanth_app.h"
+#include "app/router/error_screen.h"
+#include "app/router/splash_screen.h"
 #include "core/di/app_providers.h"
 #include "core/di/provider_container.h"
-#include "app/router/error_screen.h"
 #include "core/router/router_view.h"
-#include "app/router/splash_screen.h"
 #include "core/storage/key_value_box_store.h"
-#include "app/quorvanth_app.h"
 #include "support/fake_window_manager.h"
 
 #include <QTemporaryDir>
@@ -60,5 +60,6 @@ QV_SCREENSHOT("splash", [](const ShotContext&) -> QWidget* { return new SplashSc
 QV_SCREENSHOT("error", [](const ShotContext&) -> QWidget* {
     return new ErrorScreen(QStringLiteral("no routes for location: /does-not-exist"), [] {});
 });
-QV_SCREENSHOT("shell_engine_unavailable", [](const ShotContext& c) -> QWidget* { return shell(false, c.dark); });
+QV_SCREENSHOT("shell_engine_unavailable",
+              [](const ShotContext& c) -> QWidget* { return shell(false, c.dark); });
 QV_SCREENSHOT("shell", [](const ShotContext& c) -> QWidget* { return shell(true, c.dark); });

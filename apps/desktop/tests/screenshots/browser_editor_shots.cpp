@@ -96,7 +96,8 @@ static QWidget* codeEditorShot(const ShotContext& c)
 static QWidget* textPreviewShot(const ShotContext& c)
 {
     auto* window = new PlainWindow(c);
-    TextPreviewDialog::show(window, QString::fromUtf8(kJson), QStringLiteral("package.json"), 412, [] {}, [] {});
+    TextPreviewDialog::show(
+        window, QString::fromUtf8(kJson), QStringLiteral("package.json"), 412, [] {}, [] {});
     return window;
 }
 

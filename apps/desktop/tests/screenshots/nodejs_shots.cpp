@@ -83,29 +83,29 @@ QWidget* dashboard(const Server& server)
     container->overrideWithValue<bridge::EngineLibApi>(engineApiProvider, engine);
     container->overrideWithValue<KeychainService>(keychainServiceProvider,
                                                   std::make_shared<InMemoryKeychainService>());
-    engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [server](
-                                                                           const FakeEngineApi::Call& call) {
-        const QString line = call.args.value(QStringLiteral("command")).toString();
-        const auto out = [](const QString& text) {
-            return FakeEngineApi::Answer{SshCommandResult{0, text + QLatin1Char('\n'), {}}, nullptr};
-        };
-        if (line == QLatin1String(nodeCommands::kNodeVersion))
-            return out(server.node);
-        if (line == QLatin1String(nodeCommands::kNpmVersion))
-            return out(QStringLiteral("10.2.4"));
-        if (line == QLatin1String(nodeCommands::kPm2Version))
-            return out(server.pm2);
-        if (line == QLatin1String(nodeCommands::kPm2List)) {
-            if (server.listFailure)
-                return FakeEngineApi::Answer{{},
-                                             std::make_exception_ptr(bridge::ApiError(
-                                                 QStringLiteral("TIMEOUT"), *server.listFailure))};
-            return out(QLatin1Char('[') + server.pm2List + QLatin1Char(']'));
-        }
-        if (line == QLatin1String(nodeCommands::kPsList))
-            return out(server.ps);
-        return out(QString());
-    });
+    engine->answerWith(
+        QStringLiteral("executeSshCommandCancellable"), [server](const FakeEngineApi::Call& call) {
+            const QString line = call.args.value(QStringLiteral("command")).toString();
+            const auto out = [](const QString& text) {
+                return FakeEngineApi::Answer{SshCommandResult{0, text + QLatin1Char('\n'), {}}, nullptr};
+            };
+            if (line == QLatin1String(nodeCommands::kNodeVersion))
+                return out(server.node);
+            if (line == QLatin1String(nodeCommands::kNpmVersion))
+                return out(QStringLiteral("10.2.4"));
+            if (line == QLatin1String(nodeCommands::kPm2Version))
+                return out(server.pm2);
+            if (line == QLatin1String(nodeCommands::kPm2List)) {
+                if (server.listFailure)
+                    return FakeEngineApi::Answer{{},
+                                                 std::make_exception_ptr(bridge::ApiError(
+                                                     QStringLiteral("TIMEOUT"), *server.listFailure))};
+                return out(QLatin1Char('[') + server.pm2List + QLatin1Char(']'));
+            }
+            if (line == QLatin1String(nodeCommands::kPsList))
+                return out(server.ps);
+            return out(QString());
+        });
     if (server.connected) {
         ServerModel s;
         s.id = QStringLiteral("web");

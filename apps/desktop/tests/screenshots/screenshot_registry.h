@@ -50,7 +50,7 @@ struct Registrar
 #define QV_SHOT_CONCAT2(a, b) a##b
 #define QV_SHOT_CONCAT(a, b) QV_SHOT_CONCAT2(a, b)
 // Registers a screen: QV_SCREENSHOT("splash", [](const ShotContext&) { return new SplashScreen; });
-#define QV_SCREENSHOT(name, ...)                                                                                    \
+#define QV_SCREENSHOT(name, ...)                                                                             \
     static const ::quorvanth::screenshots::Registrar QV_SHOT_CONCAT(qvShot_, __COUNTER__)(name, __VA_ARGS__)
 // A phone-sized screen in English and Japanese: QV_COMPACT_SCREENSHOT("console_page", [](...) { ... });
 #define QV_COMPACT_SCREENSHOT(name, ...)                                                                     \

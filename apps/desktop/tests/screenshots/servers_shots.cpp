@@ -50,14 +50,49 @@ QList<ServerListItem> fixtureServers()
     using S = QVConnectionState;
     return {
         {"1", "Production web", "web01.example.com", 22, "sftp", true, true, minutesAgo(2), S::connected, {}},
-        {"2", "Staging", "staging.example.com", 2222, "sftp", false, false, minutesAgo(180), S::disconnected, {}},
-        {"3", "Backups (NAS)", "nas.home.arpa", 990, "ftps", false, true, minutesAgo(60 * 24 * 3), S::disconnected,
+        {"2",
+         "Staging",
+         "staging.example.com",
+         2222,
+         "sftp",
+         false,
+         false,
+         minutesAgo(180),
+         S::disconnected,
          {}},
-        {"4", "Shared hosting", "ftp.hosting-provider.net", 21, "ftps", false, false, minutesAgo(60 * 24 * 12),
-         S::error, QStringLiteral("Connection refused (ftp.hosting-provider.net:21)")},
-        {"5", "Legacy intranet", "files.intranet.local", 21, "ftp", false, false, std::nullopt, S::disconnected, {}},
-        {"6", "Build artifacts", "artifacts.example.org", 21, "ftp", false, false, minutesAgo(45),
-         S::disconnected, {}},
+        {"3",
+         "Backups (NAS)",
+         "nas.home.arpa",
+         990,
+         "ftps",
+         false,
+         true,
+         minutesAgo(60 * 24 * 3),
+         S::disconnected,
+         {}},
+        {"4", "Shared hosting", "ftp.hosting-provider.net", 21, "ftps", false, false,
+         minutesAgo(60 * 24 * 12), S::error,
+         QStringLiteral("Connection refused (ftp.hosting-provider.net:21)")},
+        {"5",
+         "Legacy intranet",
+         "files.intranet.local",
+         21,
+         "ftp",
+         false,
+         false,
+         std::nullopt,
+         S::disconnected,
+         {}},
+        {"6",
+         "Build artifacts",
+         "artifacts.example.org",
+         21,
+         "ftp",
+         false,
+         false,
+         minutesAgo(45),
+         S::disconnected,
+         {}},
     };
 }
 
@@ -96,10 +131,10 @@ QCoro::Task<QList<TrustedHost>> trustedFixture()
 {
     const Timestamp now = Timestamp::fromMillisecondsSinceEpoch(QDateTime::currentMSecsSinceEpoch());
     co_return QList<TrustedHost>{
-        {"web01.example.com", 22, TrustKind::hostKey, "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8", now,
-         QStringLiteral("ssh-ed25519")},
-        {"staging.example.com", 2222, TrustKind::hostKey, "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU", now,
-         QStringLiteral("ecdsa-sha2-nistp256")},
+        {"web01.example.com", 22, TrustKind::hostKey, "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8",
+         now, QStringLiteral("ssh-ed25519")},
+        {"staging.example.com", 2222, TrustKind::hostKey,
+         "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU", now, QStringLiteral("ecdsa-sha2-nistp256")},
         {"ftp.hosting-provider.net", 21, TrustKind::certificate,
          "SHA256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08", now,
          QStringLiteral("CN=*.hosting-provider.net")},
@@ -150,7 +185,8 @@ QV_SCREENSHOT("servers_list_empty",
 QV_SCREENSHOT("add_server", [](const ShotContext&) -> QWidget* {
     auto* screen = form(std::nullopt, false);
     screen->findChild<QVTextField*>(QStringLiteral("nameField"))->setText(QStringLiteral("Production web"));
-    screen->findChild<QVTextField*>(QStringLiteral("hostField"))->setText(QStringLiteral("web01.example.com"));
+    screen->findChild<QVTextField*>(QStringLiteral("hostField"))
+        ->setText(QStringLiteral("web01.example.com"));
     return new ScreenBackdrop(screen);
 });
 
@@ -173,12 +209,12 @@ QV_SCREENSHOT("add_server_invalid", [](const ShotContext&) -> QWidget* {
 });
 
 QV_SCREENSHOT("edit_server_key", [](const ShotContext&) -> QWidget* {
-    auto* screen =
-        form(AddServerScreen::FormData{"Staging", "staging.example.com", 2222, AddServerScreen::Protocol::sftp,
-                                       "deploy", AddServerScreen::AuthMethod::sshKey, std::nullopt,
-                                       QStringLiteral("/home/ana/.local/share/quorvanth/ssh_keys/"
-                                                      "0b5e9f3c-1d2a-4c7e-9f00-0123456789ab-id_ed25519")},
-             true);
+    auto* screen = form(
+        AddServerScreen::FormData{"Staging", "staging.example.com", 2222, AddServerScreen::Protocol::sftp,
+                                  "deploy", AddServerScreen::AuthMethod::sshKey, std::nullopt,
+                                  QStringLiteral("/home/ana/.local/share/quorvanth/ssh_keys/"
+                                                 "0b5e9f3c-1d2a-4c7e-9f00-0123456789ab-id_ed25519")},
+        true);
     screen->testConnection();
     return new ScreenBackdrop(screen);
 });

@@ -20,7 +20,9 @@ namespace quorvanth::testing {
 class FakeAuthNotifier : public AuthNotifier
 {
 public:
-    explicit FakeAuthNotifier(AuthState initial = AuthState::signedOut()) : AuthNotifier(std::move(initial)) {}
+    explicit FakeAuthNotifier(AuthState initial = AuthState::signedOut()) : AuthNotifier(std::move(initial))
+    {
+    }
 
     struct Call
     {
@@ -46,9 +48,13 @@ public:
     bool isWaiting() const { return bool(m_pending); }
     void setSignedIn(bool signedIn)
     {
-        replaceState(signedIn ? state().copyWith().status(AuthStatus::authenticated).build() : AuthState::signedOut());
+        replaceState(signedIn ? state().copyWith().status(AuthStatus::authenticated).build()
+                              : AuthState::signedOut());
     }
-    void setError(std::optional<QString> error) { replaceState(state().copyWith().error(std::move(error)).build()); }
+    void setError(std::optional<QString> error)
+    {
+        replaceState(state().copyWith().error(std::move(error)).build());
+    }
 
     // The overrides record the call outside the coroutines (GCC mishandles
     // brace-initialised lists inside coroutine bodies).
@@ -127,7 +133,10 @@ private:
         QFuture<bool> future = m_pending->future();
         co_return co_await future;
     }
-    void record(const char* flow, QStringList args) { calls.push_back(Call{QString::fromLatin1(flow), std::move(args)}); }
+    void record(const char* flow, QStringList args)
+    {
+        calls.push_back(Call{QString::fromLatin1(flow), std::move(args)});
+    }
     // As the real flows: loading while they run, signed in on success, the
     // failure's text in the state otherwise.
     QCoro::Task<bool> signInFlow()

@@ -13,7 +13,8 @@ vzXRfhxSjqhICya1DQhYAAAADmRlcGxveUBleGFtcGxlAQIDBAUGBw==
 -----END OPENSSH PRIVATE KEY-----
 )KEY";
 
-inline constexpr char kEd25519Public[] = R"KEY(ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFgPTJ9qSneXwfkV1hA71h1TvzXRfhxSjqhICya1DQhY deploy@example
+inline constexpr char kEd25519Public[] =
+    R"KEY(ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFgPTJ9qSneXwfkV1hA71h1TvzXRfhxSjqhICya1DQhY deploy@example
 )KEY";
 
 inline constexpr char kRsaEncryptedOpenSsh[] = R"KEY(-----BEGIN OPENSSH PRIVATE KEY-----

@@ -41,9 +41,11 @@ public:
         size_t length = sizeof signature;
         if (EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) != 1 ||
             EVP_DigestSign(context.get(), signature, &length,
-                           reinterpret_cast<const unsigned char*>(sha256.constData()), size_t(sha256.size())) != 1)
+                           reinterpret_cast<const unsigned char*>(sha256.constData()),
+                           size_t(sha256.size())) != 1)
             throw std::runtime_error("cannot sign");
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(signature), int(length)).toBase64());
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(signature), int(length)).toBase64());
     }
 
     QString signBytes(const QByteArray& bytes) const
@@ -66,7 +68,8 @@ public:
     {
         std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new_file(QFile::encodeName(path).constData(), "w"),
                                                       BIO_free);
-        if (!out || PEM_write_bio_PrivateKey(out.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        if (!out ||
+            PEM_write_bio_PrivateKey(out.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
             throw std::runtime_error("cannot write the private key");
     }
 

@@ -11,8 +11,7 @@ namespace quorvanth::testing {
 
 // Runs a task to its end in a local event loop and gives its result, or
 // rethrows its exception (QCoro::waitFor never returns when a task throws).
-template <class T>
-T runTask(QCoro::Task<T> task)
+template <class T> T runTask(QCoro::Task<T> task)
 {
     QEventLoop loop;
     bool done = false;

@@ -148,7 +148,8 @@ bool ControlPresser::activate(const Control& c) const
                 [&] {
                     if (heard)
                         return held;
-                    return m_screen.layerCount() != layers || ScreenReader::differs(before, m_screen.fingerprint());
+                    return m_screen.layerCount() != layers ||
+                           ScreenReader::differs(before, m_screen.fingerprint());
                 },
                 m_setup.effectTimeoutMs);
             QObject::disconnect(heard);

@@ -77,20 +77,25 @@ InertControls inertControls()
 {
     return {
         {QStringLiteral("quorvanth::QVIconButton:pauseAllButton"),
-         QStringLiteral("Pause All is shown while transfers run, but pausing every transfer at once is not offered yet")},
+         QStringLiteral("Pause All is shown while transfers run, but pausing every transfer at once is not "
+                        "offered yet")},
         {QStringLiteral("quorvanth::QVSidebarItem:Walk sshd"),
          QStringLiteral("choosing the server whose files are open keeps them open")},
         {QStringLiteral("quorvanth::QVIconButton:previewReset"),
-         QStringLiteral("Reset shows the picture at its fitted size; a picture that was not zoomed stays as it is")},
+         QStringLiteral(
+             "Reset shows the picture at its fitted size; a picture that was not zoomed stays as it is")},
         {QStringLiteral("quorvanth::ConsoleKey:Esc"),
-         QStringLiteral("Esc sends the escape key to the remote shell; at a shell prompt with nothing running it "
-                        "shows nothing")},
+         QStringLiteral(
+             "Esc sends the escape key to the remote shell; at a shell prompt with nothing running it "
+             "shows nothing")},
         {QStringLiteral("quorvanth::QVIconButton:Execute"),
-         QStringLiteral("Execute runs what is typed on the command line; with the line empty there is nothing to "
-                        "run (Enter on a typed command is pressed when the console opens)")},
+         QStringLiteral(
+             "Execute runs what is typed on the command line; with the line empty there is nothing to "
+             "run (Enter on a typed command is pressed when the console opens)")},
         {QStringLiteral("quorvanth::QVIconButton:Save Current Command"),
-         QStringLiteral("Save Current Command saves what is typed on the command line; with the line empty there is "
-                        "nothing to save")},
+         QStringLiteral(
+             "Save Current Command saves what is typed on the command line; with the line empty there is "
+             "nothing to save")},
     };
 }
 
@@ -105,11 +110,11 @@ protected:
 
         StartupOptions options = defaultStartupOptions();
         const QString engine = QStringLiteral(QV_PELARIM);
-        options.engineCandidates = defaultEngineCandidates(
-            QFileInfo(engine).absolutePath() + QStringLiteral("/../bin"),
-            [](void* handle, const QString& description) {
-                return bridge::EngineLib::instance().init(handle, description);
-            });
+        options.engineCandidates =
+            defaultEngineCandidates(QFileInfo(engine).absolutePath() + QStringLiteral("/../bin"),
+                                    [](void* handle, const QString& description) {
+                                        return bridge::EngineLib::instance().init(handle, description);
+                                    });
         session = runTask(startApplication(std::move(options)));
         ASSERT_TRUE(session.engineAvailable) << "the engine did not load from " << engine.toStdString();
         ASSERT_TRUE(session.window);
@@ -265,8 +270,10 @@ protected:
         }
         put(tag + QStringLiteral("-picture.png"), png, true);
         put(tag + QStringLiteral("-locked.bin"), QByteArray(4096, 'x'), false);
-        ASSERT_EQ(::chmod(QFile::encodeName(remoteFolder + '/' + tag + QStringLiteral("-locked.bin")).constData(), 0),
-                  0);
+        ASSERT_EQ(
+            ::chmod(QFile::encodeName(remoteFolder + '/' + tag + QStringLiteral("-locked.bin")).constData(),
+                    0),
+            0);
     }
 
     std::map<QString, QString> servers;
@@ -292,7 +299,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     setup.root = session.root;
     setup.router = router;
     setup.inert = inertControls();
-    setup.pressedLast = {QStringLiteral("logoutButton"), QStringLiteral("confirmLogoutButton"),
+    setup.pressedLast = {QStringLiteral("logoutButton"),
+                         QStringLiteral("confirmLogoutButton"),
                          QStringLiteral("deleteAccountButton"),
                          QStringLiteral("confirmDeleteButton"),
                          QStringLiteral("Delete Server :: quorvanth::QVButton:deleteConfirm"),
@@ -317,8 +325,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
          {Control::Kind::rowClick, Control::Kind::rowMenu, Control::Kind::rowDouble}},
         {QStringLiteral("quorvanth::CompactFileList"), {Control::Kind::rowHold, Control::Kind::rowClick}},
     };
-    setup.neutralRoutes = {QStringLiteral("/transfers"), QStringLiteral("/settings"), QStringLiteral("/login"),
-                           QStringLiteral("/register")};
+    setup.neutralRoutes = {QStringLiteral("/transfers"), QStringLiteral("/settings"),
+                           QStringLiteral("/login"), QStringLiteral("/register")};
     setup.rowAllowed = [this](const QString& row) { return row.startsWith(tag); };
     setup.watchedFolders = {remoteFolder, downloads};
     // The start form runs a script that is not there (with PM2 or without):
@@ -327,7 +335,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     setup.typeInto = {
         {QStringLiteral("sshConsoleInput"), QStringLiteral("ls\n")},
         {QStringLiteral("startScriptPath"), tag + QStringLiteral("-missing.js")},
-        {QStringLiteral("startWorkingDirectory"), remoteFolder + '/' + tag + QStringLiteral("-missing-folder")},
+        {QStringLiteral("startWorkingDirectory"),
+         remoteFolder + '/' + tag + QStringLiteral("-missing-folder")},
     };
     setup.routeName = [&serverId](const QString& path) {
         QString name = path;
@@ -342,8 +351,9 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
         auto* browser = qobject_cast<FileBrowserScreenWrapper*>(session.root->routerView()->currentPage());
         if (!browser || !browser->screen())
             return QString();
-        QString state = QStringLiteral("listing %1 selected ").arg(browser->controller()->listingGeneration()) +
-                        browser->screen()->selectedNames().join(',');
+        QString state =
+            QStringLiteral("listing %1 selected ").arg(browser->controller()->listingGeneration()) +
+            browser->screen()->selectedNames().join(',');
         if (FileBrowserCompactScreen* compact = browser->screen()->compactScreen())
             state += QStringLiteral(" compact ") + compact->selectedNames().join(',') +
                      (compact->isMultiSelect() ? QStringLiteral(" choosing") : QString());
@@ -358,7 +368,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
             qobject_cast<FileBrowserScreenWrapper*>(session.root->routerView()->currentPage());
         // A folder still being opened (a step up the path strip) is where
         // the browser is about to be: wait for it, then come back.
-        (void)QTest::qWaitFor([&] { return !browser || !browser->controller()->isLoading(); }, kStepTimeoutMs);
+        (void)QTest::qWaitFor([&] { return !browser || !browser->controller()->isLoading(); },
+                              kStepTimeoutMs);
         if (!browser || !browser->controller()->isConnected() ||
             browser->controller()->currentPath() == remoteFolder)
             return;
@@ -399,13 +410,14 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     ASSERT_TRUE(find<AddServerScreen>());
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("nameField"), QStringLiteral("Walk sshd")));
     // The wide form shows the protocols as cards, the compact one as segments.
-    ASSERT_NO_FATAL_FAILURE(click(findEither(QStringLiteral("protocolCard_%1"), QStringLiteral("protocolSegment_%1"),
-                                             int(AddServerScreen::Protocol::sftp))));
+    ASSERT_NO_FATAL_FAILURE(
+        click(findEither(QStringLiteral("protocolCard_%1"), QStringLiteral("protocolSegment_%1"),
+                         int(AddServerScreen::Protocol::sftp))));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("hostField"), QStringLiteral("127.0.0.1")));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("portField"), servers.at("SSH_PORT")));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("usernameField"), servers.at("USER_WALK")));
-    ASSERT_NO_FATAL_FAILURE(
-        click(find<QWidget>(QStringLiteral("methodCard_%1").arg(int(AddServerScreen::AuthMethod::password)))));
+    ASSERT_NO_FATAL_FAILURE(click(
+        find<QWidget>(QStringLiteral("methodCard_%1").arg(int(AddServerScreen::AuthMethod::password)))));
     ASSERT_NO_FATAL_FAILURE(type(find<QVTextField>("passwordField"), servers.at("PASSWORD")));
     ASSERT_NO_FATAL_FAILURE(click(findButton(QStringLiteral("testButton"), QStringLiteral("Test"))));
     auto* accept = find<QVButton>("trustAccept");
@@ -416,13 +428,15 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
                                 kStepTimeoutMs))
         << form->bannerText().toStdString();
     ASSERT_NO_FATAL_FAILURE(click(findButton(QStringLiteral("saveButton"), QStringLiteral("Add Server"))));
-    ASSERT_TRUE(reaches([](const QString& now) { return now.startsWith("/browser/"); })) << at().toStdString();
+    ASSERT_TRUE(reaches([](const QString& now) { return now.startsWith("/browser/"); }))
+        << at().toStdString();
     serverId = router->currentLocation().segments().value(1);
     ASSERT_FALSE(serverId.isEmpty());
     auto* page = qobject_cast<FileBrowserScreenWrapper*>(session.root->routerView()->currentPage());
     ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->controller()->isConnected() && !page->controller()->isLoading(); },
-                                kStepTimeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->controller()->isConnected() && !page->controller()->isLoading(); },
+                        kStepTimeoutMs));
 
     // A failed and a cancelled transfer in the panel: one the server refuses
     // to read, one cancelled before it ran.
@@ -468,7 +482,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     walker->walkRoute(QStringLiteral("/nodejs/") + serverId);
     walker->walkRoute(QStringLiteral("/browser/") + serverId);
     walker->walkFoundRoutes();
-    for (const QString& route : {QStringLiteral("/transfers"), QStringLiteral("/settings"), QStringLiteral("/servers")})
+    for (const QString& route :
+         {QStringLiteral("/transfers"), QStringLiteral("/settings"), QStringLiteral("/servers")})
         walker->walkRoute(route);
     walker->walkFoundRoutes();
 
@@ -495,7 +510,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
             walker->pressById(QStringLiteral("deleteConfirm"), QStringLiteral("remove server"));
     }
     // The browser of a removed server leaves by itself; then to the settings.
-    ASSERT_TRUE(reaches([](const QString& now) { return !now.startsWith("/browser/"); })) << at().toStdString();
+    ASSERT_TRUE(reaches([](const QString& now) { return !now.startsWith("/browser/"); }))
+        << at().toStdString();
     router->go(QStringLiteral("/settings"));
     ASSERT_TRUE(reaches("/settings")) << at().toStdString();
     if (walker->openAndWalk(QStringLiteral("logoutButton")))
@@ -511,7 +527,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
     ASSERT_TRUE(reaches("/settings")) << at().toStdString();
     // The deletion asks twice: whether, then the account's password.
     if (walker->openAndWalk(QStringLiteral("deleteAccountButton")) &&
-        walker->pressById(QStringLiteral("confirmDeleteButton"), QStringLiteral("/settings > delete account"))) {
+        walker->pressById(QStringLiteral("confirmDeleteButton"),
+                          QStringLiteral("/settings > delete account"))) {
         QLineEdit* password = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -527,7 +544,8 @@ TEST_F(ControlWalk, EveryControlOfEveryPageAndDialogDoesWhatAUserCanSee)
         ControlWalker::setStep(QStringLiteral("/settings > delete account > password, Enter"));
         QTest::keyClick(password, Qt::Key_Return);
     }
-    ASSERT_TRUE(reaches([](const QString& now) { return now == "/" || now == "/login"; })) << at().toStdString();
+    ASSERT_TRUE(reaches([](const QString& now) { return now == "/" || now == "/login"; }))
+        << at().toStdString();
     walker->pressById(QStringLiteral("windowButton_close"), QStringLiteral("quit"));
     EXPECT_FALSE(session.window->isVisible()) << "the window stayed open";
 

@@ -161,8 +161,8 @@ bool ControlWalker::pressById(const QString& id, const QString& why)
         there << c.id;
     }
     fail(why + QStringLiteral(": no control ") + id + QStringLiteral(" on ") +
-         m_screen.surfaceName(m_screen.topLayer()) + QStringLiteral(" (there: ") + there.join(QStringLiteral(", ")) +
-         ')');
+         m_screen.surfaceName(m_screen.topLayer()) + QStringLiteral(" (there: ") +
+         there.join(QStringLiteral(", ")) + ')');
     return false;
 }
 

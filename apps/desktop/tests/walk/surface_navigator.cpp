@@ -294,8 +294,11 @@ void SurfaceNavigator::typeFields(QWidget* root)
             const QString before = m_screen.fingerprint();
             m_screen.markCallsOpen();
             QTest::keyClick(edit, Qt::Key_Return);
-            if (!QTest::qWaitFor([&] { return !m_screen.isBusy() && ScreenReader::differs(before, m_screen.fingerprint()); },
-                                 m_setup.effectTimeoutMs))
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return !m_screen.isBusy() && ScreenReader::differs(before, m_screen.fingerprint());
+                    },
+                    m_setup.effectTimeoutMs))
                 m_journal.fail(key + QStringLiteral(": Enter showed nothing"));
         }
     }

@@ -199,7 +199,10 @@ public:
     {
         return require().cancelTransfer(std::move(transferId));
     }
-    bool cancelSshCommand(QString commandId) override { return require().cancelSshCommand(std::move(commandId)); }
+    bool cancelSshCommand(QString commandId) override
+    {
+        return require().cancelSshCommand(std::move(commandId));
+    }
 
 private:
     template <class T, class... Params, class... Args>
@@ -259,8 +262,8 @@ QCoro::Task<void> EngineLib::init(void* externalLibrary, QString description)
                                ") were built from different interface definitions; rebuild them together");
     runtime->resolveEntryPoints();
 
-    auto api = std::make_unique<EngineLibApiImpl>(
-        PortRegistry::instance(), EngineLibWire(externalLibrary, description), runtime);
+    auto api = std::make_unique<EngineLibApiImpl>(PortRegistry::instance(),
+                                                  EngineLibWire(externalLibrary, description), runtime);
     startEngine(*runtime);
     m_state = std::make_unique<State>(State{std::move(runtime), std::move(api)});
     // The engine declares no initialisers of its own to run here.

@@ -74,9 +74,9 @@ auto EngineLibApiImpl::callSync(Native (EngineLibWire::*symbol)(), Decode&& deco
 }
 
 template <class Native, class Encode, class Decode>
-QCoro::Task<DecodedType<Decode>>
-EngineLibApiImpl::callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors, Decode decodeSuccess,
-                            Encode encode)
+QCoro::Task<DecodedType<Decode>> EngineLibApiImpl::callAsync(Native (EngineLibWire::*symbol)(),
+                                                             ErrorType errors, Decode decodeSuccess,
+                                                             Encode encode)
 {
     // The symbol first: a missing one fails the call before a port is
     // opened or anything is allocated.
@@ -221,24 +221,30 @@ QCoro::Task<ExtractResult> EngineLibApiImpl::extractArchive(ConnectionArgs serve
 
 QCoro::Task<SshCommandResult> EngineLibApiImpl::executeSshCommand(ConnectionArgs server, QString command)
 {
-    return callAsync(
-        &EngineLibWire::execute_ssh_command, ErrorType::apiError, decode::sshCommandResult, [=, this] {
-            // No protocol: otherwise the arguments of onServer.
-            return std::tuple{cst_encode_String(server.host),     cst_encode_u_16(server.port),
-                              cst_encode_String(server.username), cst_encode_String(server.password),
-                              cst_encode_String(command),         cst_encode_opt_String(server.keyPath),
-                              cst_encode_opt_String(server.keyPassphrase)};
-        });
+    return callAsync(&EngineLibWire::execute_ssh_command, ErrorType::apiError, decode::sshCommandResult,
+                     [=, this] {
+                         // No protocol: otherwise the arguments of onServer.
+                         return std::tuple{cst_encode_String(server.host),
+                                           cst_encode_u_16(server.port),
+                                           cst_encode_String(server.username),
+                                           cst_encode_String(server.password),
+                                           cst_encode_String(command),
+                                           cst_encode_opt_String(server.keyPath),
+                                           cst_encode_opt_String(server.keyPassphrase)};
+                     });
 }
 
-QCoro::Task<SshCommandResult> EngineLibApiImpl::executeSshCommandCancellable(ConnectionArgs server,
-                                                                             QString command, QString commandId)
+QCoro::Task<SshCommandResult>
+EngineLibApiImpl::executeSshCommandCancellable(ConnectionArgs server, QString command, QString commandId)
 {
     return callAsync(&EngineLibWire::execute_ssh_command_cancellable, ErrorType::apiError,
                      decode::sshCommandResult, [=, this] {
-                         return std::tuple{cst_encode_String(server.host),     cst_encode_u_16(server.port),
-                                           cst_encode_String(server.username), cst_encode_String(server.password),
-                                           cst_encode_String(command),         cst_encode_opt_String(server.keyPath),
+                         return std::tuple{cst_encode_String(server.host),
+                                           cst_encode_u_16(server.port),
+                                           cst_encode_String(server.username),
+                                           cst_encode_String(server.password),
+                                           cst_encode_String(command),
+                                           cst_encode_opt_String(server.keyPath),
                                            cst_encode_opt_String(server.keyPassphrase),
                                            cst_encode_String(commandId)};
                      });

@@ -62,9 +62,9 @@ private:
     // and keyPassphrase. A braced list, so each is encoded in that order.
     template <class... Own> auto onServer(const ConnectionArgs& server, const Own&... own)
     {
-        return std::tuple{cst_encode_String(server.host),     cst_encode_u_16(server.port),
-                          cst_encode_String(server.protocol), cst_encode_String(server.username),
-                          cst_encode_String(server.password), encodeText(own)...,
+        return std::tuple{cst_encode_String(server.host),        cst_encode_u_16(server.port),
+                          cst_encode_String(server.protocol),    cst_encode_String(server.username),
+                          cst_encode_String(server.password),    encodeText(own)...,
                           cst_encode_opt_String(server.keyPath), cst_encode_opt_String(server.keyPassphrase)};
     }
     wire_cst_list_prim_u_8_strict* encodeText(const QString& text) { return cst_encode_String(text); }
@@ -77,8 +77,8 @@ private:
     // that `encode` returns (run at once, on the calling thread), and
     // completes with the decoded reply.
     template <class Native, class Encode, class Decode>
-    QCoro::Task<DecodedType<Decode>>
-    callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors, Decode decodeSuccess, Encode encode);
+    QCoro::Task<DecodedType<Decode>> callAsync(Native (EngineLibWire::*symbol)(), ErrorType errors,
+                                               Decode decodeSuccess, Encode encode);
 
     // As callAsync, but the reply is decoded on a pool thread: a large reply
     // (a folder of many thousands of entries) would hold up the UI thread.

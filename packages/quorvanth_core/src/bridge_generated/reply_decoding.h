@@ -37,7 +37,7 @@ auto decodeReply(const std::uint8_t* data, std::size_t size, ErrorType errors, D
             return result;
         }
         successValue(data, size, errors);
-        throw pelarim::wire::DecodeError("reply is no success");  // not reached: the line above raises
+        throw pelarim::wire::DecodeError("reply is no success"); // not reached: the line above raises
     } else {
         return decodeSuccess(successValue(data, size, errors));
     }
@@ -45,7 +45,7 @@ auto decodeReply(const std::uint8_t* data, std::size_t size, ErrorType errors, D
 
 // What decodeReply gives with a decoder.
 template <class Decode>
-using DecodedType = decltype(decodeReply(static_cast<const std::uint8_t*>(nullptr), std::size_t{}, ErrorType::none,
-                                         std::declval<Decode&>()));
+using DecodedType = decltype(decodeReply(static_cast<const std::uint8_t*>(nullptr), std::size_t{},
+                                         ErrorType::none, std::declval<Decode&>()));
 
 } // namespace quorvanth::bridge

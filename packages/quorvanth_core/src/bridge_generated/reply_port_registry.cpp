@@ -63,7 +63,8 @@ void PortRegistry::close(std::int64_t number)
 
 bool PortRegistry::anyOpenFrom(std::int64_t first) const
 {
-    return std::any_of(m_open.begin(), m_open.end(), [first](const auto& open) { return open.first >= first; });
+    return std::any_of(m_open.begin(), m_open.end(),
+                       [first](const auto& open) { return open.first >= first; });
 }
 
 void PortRegistry::customEvent(QEvent* event)

@@ -428,8 +428,8 @@ FAKE_OP(execute_ssh_command_cancellable)
 (std::int64_t p, Str* host, std::uint16_t port, Str* user, Str* password, Str* command, Str* keyPath,
  Str* keyPassphrase, Str* commandId)
 {
-    asyncCall("execute_ssh_command_cancellable", p, host, port, user, password, command, keyPath, keyPassphrase,
-              commandId);
+    asyncCall("execute_ssh_command_cancellable", p, host, port, user, password, command, keyPath,
+              keyPassphrase, commandId);
 }
 FAKE_OP(load_trusted_hosts)(std::int64_t p, wire_cst_list_trusted_host* hosts)
 {

@@ -22,8 +22,8 @@ int freePort()
     return ntohs(address.sin_port);
 }
 
-std::unique_ptr<NginxProcess> startSite(const ServiceProcess& service, const std::filesystem::path& dir, int& port,
-                                        const SiteChanges& changes)
+std::unique_ptr<NginxProcess> startSite(const ServiceProcess& service, const std::filesystem::path& dir,
+                                        int& port, const SiteChanges& changes)
 {
     const std::filesystem::path tls = service.caFile.parent_path();
     std::ifstream in(std::filesystem::path(ACCOUNT_DEPLOY_DIR) / "quorvanth-account.nginx.conf");
@@ -44,8 +44,8 @@ std::unique_ptr<NginxProcess> startSite(const ServiceProcess& service, const std
         // A site that no longer has one of these must fail the test rather
         // than run with the production value.
         if (!replace("listen 443 ssl default_server;", listen + " default_server;") ||
-            !replace("listen [::]:443 ssl default_server;", "") || !replace("listen 443 ssl;", listen + ";") ||
-            !replace("listen [::]:443 ssl;", "") ||
+            !replace("listen [::]:443 ssl default_server;", "") ||
+            !replace("listen 443 ssl;", listen + ";") || !replace("listen [::]:443 ssl;", "") ||
             !replace("server 127.0.0.1:8443;", "server 127.0.0.1:" + std::to_string(service.port) + ";") ||
             !replace("/etc/ssl/certs/account.example.org.pem", (tls / "server.pem").string()) ||
             !replace("/etc/ssl/private/account.example.org.key", (tls / "server-key.pem").string()) ||

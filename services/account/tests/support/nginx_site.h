@@ -68,7 +68,6 @@ private:
     pid_t m_pid = -1;
 };
 
-
 // Texts of the site replaced for a run, each of which must be in it.
 using SiteChanges = std::vector<std::pair<std::string, std::string>>;
 
@@ -76,7 +75,7 @@ using SiteChanges = std::vector<std::pair<std::string, std::string>>;
 // loopback port. A free port can be taken by another test's server before
 // nginx binds it: the listener is known to be nginx once a handshake with
 // this service's own certificate succeeds, else another port is tried.
-std::unique_ptr<NginxProcess> startSite(const ServiceProcess& service, const std::filesystem::path& dir, int& port,
-                                        const SiteChanges& changes = {});
+std::unique_ptr<NginxProcess> startSite(const ServiceProcess& service, const std::filesystem::path& dir,
+                                        int& port, const SiteChanges& changes = {});
 
 } // namespace quorvanth::account::test

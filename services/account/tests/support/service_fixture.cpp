@@ -181,7 +181,8 @@ Reply ServiceFixture::sendFrom(const std::string& address, const std::string& me
     if (!accessToken.empty())
         head += "Authorization: Bearer " + accessToken + "\r\n";
     if (body)
-        head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
+        head +=
+            "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n";
     if (!client.handshake() || !client.write(head + "\r\n" + payload))
         throw std::runtime_error(method + " " + path + " from " + address + " could not be sent");
     const std::string answer = client.readToEnd();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/di/provider_container.h"
 #include "app/router/app_redirect.h"
+#include "core/di/provider_container.h"
 #include "core/router/route_definition.h"
 
 #include <QHash>

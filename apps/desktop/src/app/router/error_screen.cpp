@@ -2,15 +2,14 @@
 
 #include "core/theme/qv_icons.h"
 #include "core/theme/qv_typography.h"
-#include "shared/widgets/qv_button.h"
 #include "l10n/app_localizations.h"
+#include "shared/widgets/qv_button.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace quorvanth {
-
 
 ErrorScreen::ErrorScreen(QString error, std::function<void()> onGoHome, QWidget* parent)
     : QWidget(parent), m_error(std::move(error)), m_title(new QLabel(this)), m_detail(new QLabel(this)),

@@ -51,8 +51,7 @@ std::function<void()> navigation(QPointer<Router> router, std::function<void(Rou
 
 // Shows the sign-in state's loading flag and error on a screen, now and on
 // every change, for as long as the screen lives.
-template <class Screen>
-void followAuthState(const std::shared_ptr<AuthNotifier>& auth, Screen* screen)
+template <class Screen> void followAuthState(const std::shared_ptr<AuthNotifier>& auth, Screen* screen)
 {
     auto apply = [weak = std::weak_ptr<AuthNotifier>(auth), screen] {
         if (auto a = weak.lock())
@@ -189,7 +188,8 @@ RegisterScreenWrapper::RegisterScreenWrapper(ProviderContainer& container, Route
 }
 
 ForgotPasswordScreenWrapper::ForgotPasswordScreenWrapper(ProviderContainer& container, Router* router,
-                                                         std::function<void(const QUrl&)> openUrl, QWidget* parent)
+                                                         std::function<void(const QUrl&)> openUrl,
+                                                         QWidget* parent)
     : QWidget(parent)
 {
     std::weak_ptr<AuthNotifier> weak = container.read(authProvider.ref());

@@ -39,8 +39,9 @@ AddServerScreenWrapper::AddServerScreenWrapper(ProviderContainer* container, Rou
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_screen);
-    followSelection(m_auth.get(), this, [](const AuthState& s) { return s.status; },
-                    [this](AuthStatus status) { m_screen->setLoggedIn(status == AuthStatus::authenticated); });
+    followSelection(
+        m_auth.get(), this, [](const AuthState& s) { return s.status; },
+        [this](AuthStatus status) { m_screen->setLoggedIn(status == AuthStatus::authenticated); });
 }
 
 QCoro::Task<void> AddServerScreenWrapper::save(AddServerScreen::FormData form)
@@ -51,10 +52,10 @@ QCoro::Task<void> AddServerScreenWrapper::save(AddServerScreen::FormData form)
         co_return;
     auto servers = container->read(serversProvider.ref());
     const auto clock = container->read(clockProvider.ref());
-    ServerModel server = m_saved ? *m_saved
-                                 : ServerModel::create(*clock, toModelAuthMethod(form.authMethod), form.host,
-                                                       form.name, form.port, toModelProtocol(form.protocol),
-                                                       form.username);
+    ServerModel server =
+        m_saved ? *m_saved
+                : ServerModel::create(*clock, toModelAuthMethod(form.authMethod), form.host, form.name,
+                                      form.port, toModelProtocol(form.protocol), form.username);
     applyForm(server, form);
     const ServerFormSave outcome =
         co_await storeServerForm(m_screen, servers, server, form, m_saved.has_value());

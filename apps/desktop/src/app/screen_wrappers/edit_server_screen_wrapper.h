@@ -18,7 +18,8 @@ class EditServerScreenWrapper : public QWidget
 {
     Q_OBJECT
 public:
-    EditServerScreenWrapper(ProviderContainer* container, Router* router, QString id, QWidget* parent = nullptr);
+    EditServerScreenWrapper(ProviderContainer* container, Router* router, QString id,
+                            QWidget* parent = nullptr);
 
     // The form, once the server is loaded; null before and for a missing id.
     AddServerScreen* screen() const { return m_screen; }

@@ -45,7 +45,6 @@ public:
     BrowserDialogs* dialogs() const { return m_dialogs.get(); }
 
 protected:
-
 private:
     void apply();
     // Builds the page shown again in the language now current.

@@ -42,25 +42,29 @@ QCoro::Task<bool> askAboutIdentity(QPointer<QWidget> context, std::weak_ptr<Trus
     if (!context)
         co_return false;
     // Named, not a temporary: see runWithTrustPrompt.
-    TrustPromptDialog::Store store = [trusted](TrustChallenge c) { return storeIdentity(trusted, std::move(c)); };
+    TrustPromptDialog::Store store = [trusted](TrustChallenge c) {
+        return storeIdentity(trusted, std::move(c));
+    };
     co_return co_await TrustPromptDialog::show(context, std::move(challenge), std::move(store));
 }
 
 } // namespace
 
-const Provider<TrustPromptFactory> trustPromptFactoryProvider("trustPromptFactoryProvider", [](ProviderContainer& c) {
-    std::weak_ptr<TrustedHostsService> trusted = c.read(trustedHostsServiceProvider.ref());
-    return std::make_shared<TrustPromptFactory>([trusted](QWidget* context) -> TrustPrompt {
-        QPointer<QWidget> guard(context);
-        return [guard, trusted](TrustChallenge challenge) {
-            return askAboutIdentity(guard, trusted, std::move(challenge));
-        };
+const Provider<TrustPromptFactory>
+    trustPromptFactoryProvider("trustPromptFactoryProvider", [](ProviderContainer& c) {
+        std::weak_ptr<TrustedHostsService> trusted = c.read(trustedHostsServiceProvider.ref());
+        return std::make_shared<TrustPromptFactory>([trusted](QWidget* context) -> TrustPrompt {
+            QPointer<QWidget> guard(context);
+            return [guard, trusted](TrustChallenge challenge) {
+                return askAboutIdentity(guard, trusted, std::move(challenge));
+            };
+        });
     });
-});
 
-const Provider<AddServerScreen::KeyFilePicker> keyFilePickerProvider("keyFilePickerProvider", [](ProviderContainer&) {
-    return std::make_shared<AddServerScreen::KeyFilePicker>(AddServerScreen::qtFilePicker());
-});
+const Provider<AddServerScreen::KeyFilePicker>
+    keyFilePickerProvider("keyFilePickerProvider", [](ProviderContainer&) {
+        return std::make_shared<AddServerScreen::KeyFilePicker>(AddServerScreen::qtFilePicker());
+    });
 
 Protocol toModelProtocol(AddServerScreen::Protocol protocol)
 {
@@ -96,7 +100,8 @@ AuthMethod toModelAuthMethod(AddServerScreen::AuthMethod method)
 
 AddServerScreen::AuthMethod toFormAuthMethod(AuthMethod method)
 {
-    return method == AuthMethod::password ? AddServerScreen::AuthMethod::password : AddServerScreen::AuthMethod::sshKey;
+    return method == AuthMethod::password ? AddServerScreen::AuthMethod::password
+                                          : AddServerScreen::AuthMethod::sshKey;
 }
 
 std::optional<QString> formKeyPath(const AddServerScreen::FormData& form)
@@ -118,14 +123,15 @@ FormSecrets formSecrets(const AddServerScreen::FormData& form)
 
 ServerModel testServerFromForm(const Clock& clock, const AddServerScreen::FormData& form)
 {
-    return ServerModel::create(clock, toModelAuthMethod(form.authMethod), form.host, QStringLiteral("test"), form.port,
-                               toModelProtocol(form.protocol), form.username);
+    return ServerModel::create(clock, toModelAuthMethod(form.authMethod), form.host, QStringLiteral("test"),
+                               form.port, toModelProtocol(form.protocol), form.username);
 }
 
 namespace {
 
 QCoro::Task<ConnectionTestResult> runFormTest(const std::shared_ptr<ConnectionService>& connections,
-                                              const ServerModel& server, const AddServerScreen::FormData& form)
+                                              const ServerModel& server,
+                                              const AddServerScreen::FormData& form)
 {
     if (form.authMethod == AddServerScreen::AuthMethod::sshKey)
         return connections->testConnectionWithKey(server, form.keyPath.value_or(QString()), form.password);
@@ -262,8 +268,9 @@ QCoro::Task<bool> confirmServerDeletion(QWidget* context, QString serverName)
     co_return result.isValid() && result.toBool();
 }
 
-QCoro::Task<void> deleteServerAfterConfirmation(QPointer<QWidget> context, QPointer<ProviderContainer> container,
-                                                QString id, QString name, ConfirmServerDeletion confirm)
+QCoro::Task<void> deleteServerAfterConfirmation(QPointer<QWidget> context,
+                                                QPointer<ProviderContainer> container, QString id,
+                                                QString name, ConfirmServerDeletion confirm)
 {
     if (!context || !container || !confirm)
         co_return;

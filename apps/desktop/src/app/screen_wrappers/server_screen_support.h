@@ -92,7 +92,8 @@ QCoro::Task<bool> confirmServerDeletion(QWidget* context, QString serverName);
 // Asks with `confirm`, then removes the server (disconnected first, its
 // secrets with it) and the key copy the app imported for it, never a user's
 // own key file.
-QCoro::Task<void> deleteServerAfterConfirmation(QPointer<QWidget> context, QPointer<ProviderContainer> container,
-                                                QString id, QString name, ConfirmServerDeletion confirm);
+QCoro::Task<void> deleteServerAfterConfirmation(QPointer<QWidget> context,
+                                                QPointer<ProviderContainer> container, QString id,
+                                                QString name, ConfirmServerDeletion confirm);
 
 } // namespace quorvanth

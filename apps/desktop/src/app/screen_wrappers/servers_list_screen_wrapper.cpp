@@ -93,7 +93,8 @@ void ServersListScreenWrapper::apply()
         params.servers = items;
         QPointer<ProviderContainer> container = m_container;
         params.now = [container] {
-            return container ? Timestamp::fromMicrosecondsSinceEpoch(container->read(clockProvider.ref())->nowMicros())
+            return container ? Timestamp::fromMicrosecondsSinceEpoch(
+                                   container->read(clockProvider.ref())->nowMicros())
                              : Timestamp::fromMillisecondsSinceEpoch(QDateTime::currentMSecsSinceEpoch());
         };
         auto go = [this](const QString& location) {

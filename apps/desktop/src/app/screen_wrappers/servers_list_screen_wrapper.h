@@ -38,7 +38,6 @@ public:
     QCoro::Task<void> deleteServer(ServerListItem item);
 
 protected:
-
 private:
     void apply();
 

@@ -21,8 +21,8 @@ std::shared_ptr<TrustedHostsService> service(const std::weak_ptr<TrustedHostsSer
 
 } // namespace
 
-TrustedServersScreenWrapper::TrustedServersScreenWrapper(ProviderContainer* container, std::function<void()> onBack,
-                                                         QWidget* parent)
+TrustedServersScreenWrapper::TrustedServersScreenWrapper(ProviderContainer* container,
+                                                         std::function<void()> onBack, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("trustedServersScreenWrapper"));

@@ -43,15 +43,23 @@ ProcessActionsSource processActionsOf(ProviderContainer& c)
 ProcessLogsSource processLogsOf(ProviderContainer& c)
 {
     QPointer<ProviderContainer> container(&c);
-    return [container](const ProcessLogsKey& key) { return container->watch(processLogsProvider(key)); };
+    return [container](const ProcessLogsKey& key) {
+        return container ? container->watch(processLogsProvider(key)) : Watched<ProcessLogsNotifier>();
+    };
 }
 
 NodeJsDashboard::Sources nodeJsDashboardSources(ProviderContainer& c, const QString& serverId)
 {
     QPointer<ProviderContainer> container(&c);
     NodeJsDashboard::Sources sources;
-    sources.capabilities = [container, serverId] { return container->watch(nodeCapabilitiesProvider(serverId)); };
-    sources.processes = [container, serverId] { return container->watch(runningProcessesProvider(serverId)); };
+    sources.capabilities = [container, serverId] {
+        return container ? container->watch(nodeCapabilitiesProvider(serverId))
+                         : Watched<NodeCapabilitiesNotifier>();
+    };
+    sources.processes = [container, serverId] {
+        return container ? container->watch(runningProcessesProvider(serverId))
+                         : Watched<RunningProcessesNotifier>();
+    };
     sources.actions = processActionsOf(c);
     return sources;
 }
@@ -84,7 +92,8 @@ const FamilyProvider<ProcessLogsNotifier, ProcessLogsKey> processLogsProvider(
     [](const ProcessLogsKey& key) {
         // The optional name last, marked present or absent, so no two keys meet.
         const auto optional = [](const std::optional<QString>& t) {
-            return t ? QStringLiteral("+") + QString::number(t->size()) + QLatin1Char(':') + *t : QStringLiteral("-");
+            return t ? QStringLiteral("+") + QString::number(t->size()) + QLatin1Char(':') + *t
+                     : QStringLiteral("-");
         };
         return QString::number(key.pid) + QLatin1Char('\n') + key.serverId + QLatin1Char('\n') +
                optional(key.pm2Id) + QLatin1Char('\n') + optional(key.pm2AppName);

@@ -11,8 +11,8 @@
 
 namespace quorvanth {
 
-const Provider<TransferQueueService> transferQueueServiceProvider(
-    "transferQueueServiceProvider", [](ProviderContainer& c) {
+const Provider<TransferQueueService>
+    transferQueueServiceProvider("transferQueueServiceProvider", [](ProviderContainer& c) {
         auto settings = c.read(settingsProvider.ref());
         const SettingsModel& initial = settings->state();
 
@@ -32,7 +32,8 @@ const Provider<TransferQueueService> transferQueueServiceProvider(
             deps.box = std::shared_ptr<KeyValueBox>(store, &store->box(boxName));
 
         auto service = std::shared_ptr<TransferQueueService>(
-            new TransferQueueService(std::move(deps), initial.clearHistoryAfterDays), [](TransferQueueService* s) {
+            new TransferQueueService(std::move(deps), initial.clearHistoryAfterDays),
+            [](TransferQueueService* s) {
                 s->dispose();
                 delete s;
             });
@@ -44,16 +45,21 @@ const Provider<TransferQueueService> transferQueueServiceProvider(
 
         // The service outlives none of these connections: they die with it.
         TransferQueueService* s = service.get();
-        followSelection(settings.get(), s, [](const SettingsModel& m) { return m.maxConcurrentTransfers; },
-                        [s](int v) { s->setMaxConcurrent(v); });
-        followSelection(settings.get(), s, [](const SettingsModel& m) { return m.autoRetryFailedTransfers; },
-                        [s](bool v) { s->setAutoRetry(v); });
-        followSelection(settings.get(), s, [](const SettingsModel& m) { return m.maxRetryAttempts; },
-                        [s](int v) { s->setMaxRetryAttempts(v); });
-        followSelection(settings.get(), s, [](const SettingsModel& m) { return m.showTransferNotifications; },
-                        [s](bool v) { s->setShowNotifications(v); });
-        followSelection(settings.get(), s, [](const SettingsModel& m) { return m.locale; },
-                        [s](const std::optional<QString>& v) { s->setLocale(v); });
+        followSelection(
+            settings.get(), s, [](const SettingsModel& m) { return m.maxConcurrentTransfers; },
+            [s](int v) { s->setMaxConcurrent(v); });
+        followSelection(
+            settings.get(), s, [](const SettingsModel& m) { return m.autoRetryFailedTransfers; },
+            [s](bool v) { s->setAutoRetry(v); });
+        followSelection(
+            settings.get(), s, [](const SettingsModel& m) { return m.maxRetryAttempts; },
+            [s](int v) { s->setMaxRetryAttempts(v); });
+        followSelection(
+            settings.get(), s, [](const SettingsModel& m) { return m.showTransferNotifications; },
+            [s](bool v) { s->setShowNotifications(v); });
+        followSelection(
+            settings.get(), s, [](const SettingsModel& m) { return m.locale; },
+            [s](const std::optional<QString>& v) { s->setLocale(v); });
         return service;
     });
 

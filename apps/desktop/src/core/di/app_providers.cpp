@@ -35,7 +35,8 @@ const FamilyProvider<KeyValueBox, QString> keyValueBoxProvider(
 const Provider<Clock> clockProvider("clockProvider",
                                     [](ProviderContainer&) { return std::make_shared<SystemClock>(); });
 
-const Provider<TimerSource> timerSourceProvider("timerSourceProvider",
-                                                [](ProviderContainer&) { return std::make_shared<SystemTimerSource>(); });
+const Provider<TimerSource> timerSourceProvider("timerSourceProvider", [](ProviderContainer&) {
+    return std::make_shared<SystemTimerSource>();
+});
 
 } // namespace quorvanth

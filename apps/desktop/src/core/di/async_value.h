@@ -11,11 +11,15 @@ namespace quorvanth {
 
 // The state of an asynchronous notifier: loading, data or error. A loading or
 // error state may keep the previous value so views can go on showing it.
-template <class T>
-class AsyncValue
+template <class T> class AsyncValue
 {
 public:
-    enum class Kind { loading, data, error };
+    enum class Kind
+    {
+        loading,
+        data,
+        error
+    };
 
     static AsyncValue loading() { return AsyncValue(Kind::loading); }
     static AsyncValue data(T value)

@@ -21,8 +21,7 @@ Q_SIGNALS:
     void changed();
 };
 
-template <class State>
-class StateNotifier : public NotifierBase
+template <class State> class StateNotifier : public NotifierBase
 {
 public:
     explicit StateNotifier(State initial = State{}, QObject* parent = nullptr)

@@ -26,14 +26,14 @@ struct ProviderKey
     bool operator==(const ProviderKey& o) const { return id == o.id && arg == o.arg; }
 };
 
-enum class ProviderLifetime {
+enum class ProviderLifetime
+{
     keepAlive,   // created on first read, kept for the container's life
     autoDispose, // released once nothing watches it
 };
 
 // A reference to one provider member: what the container needs to create it.
-template <class T>
-struct ProviderRef
+template <class T> struct ProviderRef
 {
     ProviderKey key;
     QString name;
@@ -41,8 +41,7 @@ struct ProviderRef
     std::function<std::shared_ptr<T>(ProviderContainer&)> create;
 };
 
-template <class T>
-class Provider
+template <class T> class Provider
 {
 public:
     using Create = std::function<std::shared_ptr<T>(ProviderContainer&)>;
@@ -66,8 +65,7 @@ private:
 
 // A provider family: one member per argument. `KeyOf` turns the argument into
 // the member's identity.
-template <class T, class Arg>
-class FamilyProvider
+template <class T, class Arg> class FamilyProvider
 {
 public:
     using Create = std::function<std::shared_ptr<T>(ProviderContainer&, const Arg&)>;
@@ -75,7 +73,8 @@ public:
 
     FamilyProvider(QString name, Create create, KeyOf keyOf,
                    ProviderLifetime lifetime = ProviderLifetime::autoDispose)
-        : m_name(std::move(name)), m_create(std::move(create)), m_keyOf(std::move(keyOf)), m_lifetime(lifetime)
+        : m_name(std::move(name)), m_create(std::move(create)), m_keyOf(std::move(keyOf)),
+          m_lifetime(lifetime)
     {
     }
     FamilyProvider(const FamilyProvider&) = delete;
@@ -133,12 +132,14 @@ private:
     quint64 m_generation = 0;
 };
 
-template <class T>
-class Watched
+template <class T> class Watched
 {
 public:
     Watched() = default;
-    Watched(std::shared_ptr<T> value, ProviderSubscription sub) : m_value(std::move(value)), m_sub(std::move(sub)) {}
+    Watched(std::shared_ptr<T> value, ProviderSubscription sub)
+        : m_value(std::move(value)), m_sub(std::move(sub))
+    {
+    }
     T* get() const { return m_value.get(); }
     T* operator->() const { return m_value.get(); }
     T& operator*() const { return *m_value; }
@@ -160,25 +161,24 @@ public:
 
     // The member's value, created on first read. A creation that failed keeps
     // its error: every read rethrows it until the member is invalidated.
-    template <class T>
-    std::shared_ptr<T> read(const ProviderRef<T>& p)
+    template <class T> std::shared_ptr<T> read(const ProviderRef<T>& p)
     {
-        return std::static_pointer_cast<T>(readErased(p.key, p.name, p.lifetime,
-                                                      [&]() -> std::shared_ptr<void> { return p.create(*this); }));
+        return std::static_pointer_cast<T>(readErased(
+            p.key, p.name, p.lifetime, [&]() -> std::shared_ptr<void> { return p.create(*this); }));
     }
 
     // Like read, and keeps the member alive while the result exists.
-    template <class T>
-    Watched<T> watch(const ProviderRef<T>& p)
+    template <class T> Watched<T> watch(const ProviderRef<T>& p)
     {
         auto value = read(p);
         return Watched<T>(std::move(value), subscribe(p.key));
     }
 
-    template <class T>
-    void overrideWithValue(const Provider<T>& p, std::shared_ptr<T> value)
+    template <class T> void overrideWithValue(const Provider<T>& p, std::shared_ptr<T> value)
     {
-        m_overrides[ProviderRef<T>(p).key] = [value](ProviderContainer&) -> std::shared_ptr<void> { return value; };
+        m_overrides[ProviderRef<T>(p).key] = [value](ProviderContainer&) -> std::shared_ptr<void> {
+            return value;
+        };
     }
     template <class T>
     void overrideWith(const Provider<T>& p, std::function<std::shared_ptr<T>(ProviderContainer&)> create)
@@ -188,16 +188,8 @@ public:
         };
     }
 
-    template <class T>
-    void invalidate(const ProviderRef<T>& p)
-    {
-        invalidateKey(p.key);
-    }
-    template <class T>
-    bool exists(const ProviderRef<T>& p) const
-    {
-        return m_entries.count(p.key) > 0;
-    }
+    template <class T> void invalidate(const ProviderRef<T>& p) { invalidateKey(p.key); }
+    template <class T> bool exists(const ProviderRef<T>& p) const { return m_entries.count(p.key) > 0; }
 
 private:
     friend class ProviderSubscription;

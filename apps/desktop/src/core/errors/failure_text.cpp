@@ -99,6 +99,12 @@ const AppLocalizations& interfaceTexts()
     return lookupAppLocalizations(QStringLiteral("en"));
 }
 
+AppError notConnectedFailure()
+{
+    return AppError(ErrorCode::notConnected, {},
+                    failureText(interfaceTexts(), ErrorCode::notConnected, {}, {}));
+}
+
 QString exceptionForm(const QString& text)
 {
     // Fixed form; must stay as it is.

@@ -26,6 +26,10 @@ QString failureText(const AppLocalizations& texts, std::exception_ptr error);
 // view: English until a view has installed one.
 const AppLocalizations& interfaceTexts();
 
+// What an operation that needs a connected server raises when none (or
+// another one) is connected: its text in the interface language.
+AppError notConnectedFailure();
+
 // Fixed forms: other parts (and people's scripts) read these by their exact
 // wording, so each must stay as it is.
 

@@ -6,7 +6,8 @@
 namespace quorvanth {
 
 CircularProgress::CircularProgress(int diameter, qreal stroke, QWidget* parent)
-    : QWidget(parent), m_stroke(stroke), m_color(palette().color(QPalette::Highlight)), m_spin(new QVariantAnimation(this))
+    : QWidget(parent), m_stroke(stroke), m_color(palette().color(QPalette::Highlight)),
+      m_spin(new QVariantAnimation(this))
 {
     setFixedSize(diameter, diameter);
     m_spin->setStartValue(0);

@@ -88,9 +88,9 @@ void FramelessWindow::placeGrips()
     const int w = width();
     const int h = height();
     const int g = kGrip;
-    const QRect rects[] = {{g, 0, w - 2 * g, g},     {g, h - g, w - 2 * g, g}, {0, g, g, h - 2 * g},
-                           {w - g, g, g, h - 2 * g}, {0, 0, g, g},             {w - g, 0, g, g},
-                           {0, h - g, g, g},         {w - g, h - g, g, g}};
+    const QRect rects[] = {
+        {g, 0, w - 2 * g, g}, {g, h - g, w - 2 * g, g}, {0, g, g, h - 2 * g}, {w - g, g, g, h - 2 * g},
+        {0, 0, g, g},         {w - g, 0, g, g},         {0, h - g, g, g},     {w - g, h - g, g, g}};
     // A maximised or full-screen window has no edges to drag.
     const bool resizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
     for (size_t i = 0; i < m_grips.size(); ++i) {

@@ -1,12 +1,12 @@
 #include "core/layout/overlay_host.h"
 
 #include <QCoro/QCoroFuture>
-#include <QFuture>
-#include <QPromise>
 #include <QEvent>
+#include <QFuture>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPromise>
 
 #include <algorithm>
 
@@ -65,7 +65,8 @@ public:
             return;
         }
         const QSize size = hint.boundedTo(this->size());
-        m_content->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+        m_content->setGeometry(
+            QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     }
 
 Q_SIGNALS:

@@ -35,7 +35,8 @@ EngineCandidate openCandidate(const QString& fileName, EngineBindingInit init)
                 const QByteArray name = QFile::encodeName(fileName);
                 void* handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
                 if (!handle)
-                    throw std::runtime_error(std::string("cannot open ") + name.constData() + ": " + dlerror());
+                    throw std::runtime_error(std::string("cannot open ") + name.constData() + ": " +
+                                             dlerror());
                 try {
                     co_await init(handle, fileName);
                 } catch (...) {

@@ -21,10 +21,7 @@ class LogindTransferKeepAlive final : public TransferKeepAlive
 {
 public:
     explicit LogindTransferKeepAlive(QDBusConnection bus) : m_bus(std::move(bus)) {}
-    ~LogindTransferKeepAlive() override
-    {
-        delete m_watcher;
-    }
+    ~LogindTransferKeepAlive() override { delete m_watcher; }
 
     void start(const QString& title, const QString& body) override
     {
@@ -79,8 +76,9 @@ std::unique_ptr<TransferKeepAlive> makeLogindTransferKeepAlive(const QDBusConnec
     return std::make_unique<LogindTransferKeepAlive>(bus);
 }
 
-const Provider<TransferKeepAlive> transferKeepAliveProvider("transferKeepAliveProvider", [](ProviderContainer&) {
-    return std::shared_ptr<TransferKeepAlive>(makeLogindTransferKeepAlive());
-});
+const Provider<TransferKeepAlive>
+    transferKeepAliveProvider("transferKeepAliveProvider", [](ProviderContainer&) {
+        return std::shared_ptr<TransferKeepAlive>(makeLogindTransferKeepAlive());
+    });
 
 } // namespace quorvanth

@@ -32,12 +32,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<TimerHandle> SystemTimerSource::singleShot(std::chrono::milliseconds delay, std::function<void()> fire)
+std::unique_ptr<TimerHandle> SystemTimerSource::singleShot(std::chrono::milliseconds delay,
+                                                           std::function<void()> fire)
 {
     return std::make_unique<QtTimerHandle>(delay, std::move(fire), false);
 }
 
-std::unique_ptr<TimerHandle> SystemTimerSource::periodic(std::chrono::milliseconds interval, std::function<void()> fire)
+std::unique_ptr<TimerHandle> SystemTimerSource::periodic(std::chrono::milliseconds interval,
+                                                         std::function<void()> fire)
 {
     return std::make_unique<QtTimerHandle>(interval, std::move(fire), true);
 }
@@ -82,22 +84,26 @@ ManualClock::ManualClock(qint64 startMicros) : m_state(std::make_shared<State>()
 
 ManualClock::~ManualClock() = default;
 
-std::unique_ptr<TimerHandle> ManualClock::add(std::chrono::milliseconds delay, std::function<void()> fire, bool repeat)
+std::unique_ptr<TimerHandle> ManualClock::add(std::chrono::milliseconds delay, std::function<void()> fire,
+                                              bool repeat)
 {
     const quint64 id = m_state->nextId++;
     const qint64 micros = qint64(delay.count()) * 1000;
-    m_state->timers[id] = State::Timer{m_now + micros, repeat ? std::max<qint64>(micros, 1) : 0, std::move(fire)};
+    m_state->timers[id] =
+        State::Timer{m_now + micros, repeat ? std::max<qint64>(micros, 1) : 0, std::move(fire)};
     State* raw = m_state.get();
     return std::make_unique<ManualTimerHandle>(
         m_state, [raw, id] { return raw->timers.count(id) > 0; }, [raw, id] { raw->timers.erase(id); });
 }
 
-std::unique_ptr<TimerHandle> ManualClock::singleShot(std::chrono::milliseconds delay, std::function<void()> fire)
+std::unique_ptr<TimerHandle> ManualClock::singleShot(std::chrono::milliseconds delay,
+                                                     std::function<void()> fire)
 {
     return add(delay, std::move(fire), false);
 }
 
-std::unique_ptr<TimerHandle> ManualClock::periodic(std::chrono::milliseconds interval, std::function<void()> fire)
+std::unique_ptr<TimerHandle> ManualClock::periodic(std::chrono::milliseconds interval,
+                                                   std::function<void()> fire)
 {
     return add(interval, std::move(fire), true);
 }
@@ -114,7 +120,8 @@ void ManualClock::advance(std::chrono::milliseconds by)
         // The earliest due timer at or before the target; ties by creation order.
         auto next = m_state->timers.end();
         for (auto it = m_state->timers.begin(); it != m_state->timers.end(); ++it) {
-            if (it->second.due <= target && (next == m_state->timers.end() || it->second.due < next->second.due))
+            if (it->second.due <= target &&
+                (next == m_state->timers.end() || it->second.due < next->second.due))
                 next = it;
         }
         if (next == m_state->timers.end())

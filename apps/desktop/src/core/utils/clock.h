@@ -30,8 +30,10 @@ class TimerSource
 {
 public:
     virtual ~TimerSource() = default;
-    virtual std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
-    virtual std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval, std::function<void()> fire) = 0;
+    virtual std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay,
+                                                    std::function<void()> fire) = 0;
+    virtual std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval,
+                                                  std::function<void()> fire) = 0;
 };
 
 class SystemClock final : public Clock
@@ -44,8 +46,10 @@ public:
 class SystemTimerSource final : public TimerSource
 {
 public:
-    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fire) override;
-    std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval, std::function<void()> fire) override;
+    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay,
+                                            std::function<void()> fire) override;
+    std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval,
+                                          std::function<void()> fire) override;
 };
 
 // A hand-driven clock and timer source: `advance` moves time forward and
@@ -60,14 +64,17 @@ public:
     void advance(std::chrono::milliseconds by);
     int pendingTimers() const;
 
-    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> fire) override;
-    std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval, std::function<void()> fire) override;
+    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay,
+                                            std::function<void()> fire) override;
+    std::unique_ptr<TimerHandle> periodic(std::chrono::milliseconds interval,
+                                          std::function<void()> fire) override;
 
 private:
     struct State;
     std::shared_ptr<State> m_state;
     qint64 m_now;
-    std::unique_ptr<TimerHandle> add(std::chrono::milliseconds delay, std::function<void()> fire, bool repeat);
+    std::unique_ptr<TimerHandle> add(std::chrono::milliseconds delay, std::function<void()> fire,
+                                     bool repeat);
 };
 
 } // namespace quorvanth

@@ -79,7 +79,8 @@ inline nlohmann::ordered_json textOrNull(const std::optional<QString>& text)
 
 inline nlohmann::ordered_json timeOrNull(const std::optional<Timestamp>& time)
 {
-    return time ? nlohmann::ordered_json(time->toIso8601String().toStdString()) : nlohmann::ordered_json(nullptr);
+    return time ? nlohmann::ordered_json(time->toIso8601String().toStdString())
+                : nlohmann::ordered_json(nullptr);
 }
 
 inline QString show(const std::optional<QString>& text)

@@ -16,12 +16,19 @@ namespace quorvanth {
 struct JsonLimits
 {
     int maxDepth = 32;
-    std::size_t maxMembers = 256;       // per object
-    std::size_t maxElements = 100'000;  // per array
+    std::size_t maxMembers = 256;         // per object
+    std::size_t maxElements = 100'000;    // per array
     std::size_t maxStringBytes = 1 << 20; // per string or member name
 };
 
-enum class JsonShapeFault { malformed, tooDeep, tooManyMembers, tooManyElements, stringTooLong };
+enum class JsonShapeFault
+{
+    malformed,
+    tooDeep,
+    tooManyMembers,
+    tooManyElements,
+    stringTooLong
+};
 
 // One pass over the text without building a tree (the scan keeps its own
 // stack, so hostile nesting cannot exhaust the thread's); it stops at the

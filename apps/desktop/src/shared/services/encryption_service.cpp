@@ -43,7 +43,8 @@ QFuture<std::pair<QByteArray, QString>> startArgon2id(QByteArray secret, QByteAr
 {
     return QtConcurrent::run([secret, salt]() -> std::pair<QByteArray, QString> {
         try {
-            return {crypto::argon2id(secret, salt, kArgonIterations, kArgonMemoryKiB, kArgonLanes, crypto::kAesKeySize),
+            return {crypto::argon2id(secret, salt, kArgonIterations, kArgonMemoryKiB, kArgonLanes,
+                                     crypto::kAesKeySize),
                     {}};
         } catch (const std::exception& e) {
             return {{}, QString::fromUtf8(e.what())};
@@ -256,8 +257,8 @@ QByteArray EncryptionService::recoveryKeyBytes(const QString& recoveryKey)
 
 QString EncryptionService::computeRecoveryKeyHash(const QString& recoveryKey)
 {
-    return toBase64(
-        crypto::hkdfSha256(recoveryKeyBytes(recoveryKey), {}, QByteArrayLiteral("recovery-id"), crypto::kAesKeySize));
+    return toBase64(crypto::hkdfSha256(recoveryKeyBytes(recoveryKey), {}, QByteArrayLiteral("recovery-id"),
+                                       crypto::kAesKeySize));
 }
 
 QByteArray EncryptionService::recoveryWrapKey(const QString& recoveryKey)

@@ -62,7 +62,8 @@ public:
     QCoro::Task<bool> unlock(QString password, QString email, std::optional<QString> wrappedKey);
     // The same with a master key already derived from the password, so a
     // sign-in runs Argon2id once for both the hash it sends and the unlock.
-    QCoro::Task<bool> unlockWithMasterKey(QByteArray masterKey, QString email, std::optional<QString> wrappedKey);
+    QCoro::Task<bool> unlockWithMasterKey(QByteArray masterKey, QString email,
+                                          std::optional<QString> wrappedKey);
     QCoro::Task<bool> restoreFromStorage();
     // Forgets the vault key here and in the store; the wrapped key stays.
     QCoro::Task<void> lock();

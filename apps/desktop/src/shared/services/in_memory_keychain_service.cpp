@@ -52,7 +52,8 @@ QCoro::Task<bool> InMemoryKeychainService::deletePassword(QString serverId)
 
 QCoro::Task<bool> InMemoryKeychainService::deleteKeyPassphrase(QString serverId)
 {
-    co_return write(QStringLiteral("deleteKeyPassphrase"), serverId, keyPassphraseKey(serverId), std::nullopt);
+    co_return write(QStringLiteral("deleteKeyPassphrase"), serverId, keyPassphraseKey(serverId),
+                    std::nullopt);
 }
 
 } // namespace quorvanth

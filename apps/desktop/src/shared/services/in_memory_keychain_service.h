@@ -26,7 +26,8 @@ public:
     void setFailWrites(bool fail) { m_failWrites = fail; }
 
 private:
-    bool write(const QString& call, const QString& serverId, const QString& key, const std::optional<QString>& value);
+    bool write(const QString& call, const QString& serverId, const QString& key,
+               const std::optional<QString>& value);
     std::optional<QString> read(const QString& call, const QString& serverId, const QString& key);
 
     QMap<QString, QString> m_entries;

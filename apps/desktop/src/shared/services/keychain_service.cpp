@@ -35,8 +35,9 @@ QCoro::Task<bool> KeychainService::storeSecrets(QList<Secret> secrets)
 {
     bool all = true;
     for (const Secret& secret : secrets) {
-        const bool stored = secret.isKeyPassphrase ? co_await storeKeyPassphrase(secret.serverId, secret.value)
-                                                   : co_await storePassword(secret.serverId, secret.value);
+        const bool stored = secret.isKeyPassphrase
+                                ? co_await storeKeyPassphrase(secret.serverId, secret.value)
+                                : co_await storePassword(secret.serverId, secret.value);
         all = all && stored;
     }
     co_return all;

@@ -87,8 +87,9 @@ QCoro::Task<bool> SecureKeychainService::storeSecrets(QList<Secret> secrets)
 {
     QList<QPair<QString, QString>> entries;
     for (const Secret& secret : secrets)
-        entries.append({secret.isKeyPassphrase ? keyPassphraseKey(secret.serverId) : passwordKey(secret.serverId),
-                        secret.value});
+        entries.append(
+            {secret.isKeyPassphrase ? keyPassphraseKey(secret.serverId) : passwordKey(secret.serverId),
+             secret.value});
     try {
         co_await m_store.writeMany(std::move(entries));
         co_return true;
@@ -115,7 +116,9 @@ QCoro::Task<QList<KeychainService::StoredSecrets>> SecureKeychainService::readSe
 QCoro::Task<void> SecureKeychainService::deleteAllServerSecrets(QStringList)
 {
     const QString prefix = passwordKey(QString());
-    std::function<bool(const QString&)> matches = [prefix](const QString& key) { return key.startsWith(prefix); };
+    std::function<bool(const QString&)> matches = [prefix](const QString& key) {
+        return key.startsWith(prefix);
+    };
     co_await m_store.purge(std::move(matches));
 }
 

@@ -1,7 +1,7 @@
 #include "app/router/app_redirect.h"
 #include "app/router/app_route_table.h"
-#include "core/router/app_routes.h"
 #include "app/router/auth_refresh_trigger.h"
+#include "core/router/app_routes.h"
 #include "core/router/route_navigation.h"
 #include "core/router/route_table.h"
 #include "core/router/router.h"

@@ -29,8 +29,8 @@
 #include <gtest/gtest.h>
 
 using namespace quorvanth;
-using quorvanth::testing::FakeAuthNotifier;
 using quorvanth::testing::clickCentre;
+using quorvanth::testing::FakeAuthNotifier;
 
 namespace {
 
@@ -89,8 +89,7 @@ protected:
         return names;
     }
     QString at() const { return router->currentLocation().toString(); }
-    template <class Wrapper>
-    Wrapper* page()
+    template <class Wrapper> Wrapper* page()
     {
         settle();
         auto* wrapper = qobject_cast<Wrapper*>(view->currentPage());
@@ -99,7 +98,8 @@ protected:
     }
     void save(const QString& id)
     {
-        quorvanth::testing::runTask(env.container.read(serversRepositoryProvider.ref())->saveServer(server(id)));
+        quorvanth::testing::runTask(
+            env.container.read(serversRepositoryProvider.ref())->saveServer(server(id)));
     }
     void signIn()
     {

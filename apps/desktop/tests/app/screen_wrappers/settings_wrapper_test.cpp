@@ -31,8 +31,8 @@
 #include <stdexcept>
 
 using namespace quorvanth;
-using quorvanth::testing::FakeAuthNotifier;
 using quorvanth::testing::clickCentre;
+using quorvanth::testing::FakeAuthNotifier;
 
 namespace {
 

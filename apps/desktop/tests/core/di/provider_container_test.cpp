@@ -48,7 +48,8 @@ TEST(ProviderContainerTest, FamilyMembersAreSharedByArgumentAndReleasedWhenUnwat
 {
     int alive = 0;
     FamilyProvider<Counted, QString> family(
-        "box", [&](ProviderContainer&, const QString& name) { return std::make_shared<Counted>(&alive, name); },
+        "box",
+        [&](ProviderContainer&, const QString& name) { return std::make_shared<Counted>(&alive, name); },
         [](const QString& name) { return name; });
     ProviderContainer c;
     {
@@ -112,7 +113,8 @@ TEST(ProviderContainerTest, FailedCreationKeepsItsErrorUntilInvalidated)
 TEST(ProviderContainerTest, DependentProvidersAndCycles)
 {
     Provider<int> base("base", [](ProviderContainer&) { return std::make_shared<int>(20); });
-    Provider<int> derived("derived", [&](ProviderContainer& c) { return std::make_shared<int>(*c.read(base.ref()) + 1); });
+    Provider<int> derived(
+        "derived", [&](ProviderContainer& c) { return std::make_shared<int>(*c.read(base.ref()) + 1); });
     ProviderContainer c;
     EXPECT_EQ(*c.read(derived.ref()), 21);
 

@@ -68,7 +68,8 @@ TEST(EngineLoaderTest, DefaultCandidatesPreferTheLibraryBesideTheProgram)
     const QString exeDir = root.path() + "/bin";
     auto init = [](void*, const QString&) -> QCoro::Task<void> { co_return; };
 
-    EXPECT_EQ(defaultEngineCandidates(exeDir, init).size(), 1u) << "only the bare name when nothing is bundled";
+    EXPECT_EQ(defaultEngineCandidates(exeDir, init).size(), 1u)
+        << "only the bare name when nothing is bundled";
 
     QFile lib(root.path() + "/lib/libpelarim.so");
     ASSERT_TRUE(lib.open(QIODevice::WriteOnly));

@@ -34,7 +34,8 @@ public:
     }
 
 public Q_SLOTS:
-    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode)
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                    const QString& mode)
     {
         calls << QStringList{what, who, why, mode}.join(QLatin1Char('|'));
         int fds[2];
@@ -89,8 +90,8 @@ protected:
                          .arg(m_dir.path())
                          .toUtf8());
         config.close();
-        m_daemon.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address")});
+        m_daemon.start(daemon, {QStringLiteral("--config-file=") + config.fileName(),
+                                QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         ASSERT_TRUE(m_daemon.waitForStarted(5000));
         while (!m_daemon.canReadLine())
             ASSERT_TRUE(m_daemon.waitForReadyRead(60000)) << "dbus-daemon printed no address";
@@ -105,7 +106,10 @@ protected:
             m_daemon.waitForFinished(5000);
         }
     }
-    QDBusConnection client() { return QDBusConnection::connectToBus(m_address, QStringLiteral("qv-keepalive-client")); }
+    QDBusConnection client()
+    {
+        return QDBusConnection::connectToBus(m_address, QStringLiteral("qv-keepalive-client"));
+    }
     void offer(FakeLogind& logind)
     {
         QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("qv-keepalive-logind"));

@@ -59,8 +59,7 @@ protected:
     }
     ~AccountScreens() override { QVMotion::setAnimationsEnabled(true); }
 
-    template <class Screen>
-    void show(Screen& screen)
+    template <class Screen> void show(Screen& screen)
     {
         screen.resize(1280, 800);
         screen.show();
@@ -123,7 +122,9 @@ TEST_F(AccountScreens, FormsRefuseInvalidInputAndSendNothing)
     }
     {
         RecoverWithKeyScreen::Callbacks callbacks;
-        callbacks.recoverWithKey = [this](QString e, QString p, QString k) { return auth.recoverWithKey(e, p, k); };
+        callbacks.recoverWithKey = [this](QString e, QString p, QString k) {
+            return auth.recoverWithKey(e, p, k);
+        };
         RecoverWithKeyScreen screen(callbacks, &clock);
         show(screen);
         type(screen.emailField(), QStringLiteral("ann@example.com"));
@@ -159,7 +160,8 @@ TEST_F(AccountScreens, FormsRefuseInvalidInputAndSendNothing)
 
 TEST_F(AccountScreens, RegisterSendsTheNameTrimmedOrNone)
 {
-    const std::pair<QString, QString> cases[] = {{"   ", "<none>"}, {"  Ann Lee ", "Ann Lee"}, {"", "<none>"}};
+    const std::pair<QString, QString> cases[] = {
+        {"   ", "<none>"}, {"  Ann Lee ", "Ann Lee"}, {"", "<none>"}};
     for (const auto& [typed, sent] : cases) {
         SCOPED_TRACE(typed.toStdString());
         auth.calls.clear();
@@ -332,7 +334,9 @@ TEST_F(AccountScreens, RecoveryShowsSuccessForTwoSecondsUnlessTheScreenGoes)
 {
     int recovered = 0;
     RecoverWithKeyScreen::Callbacks callbacks;
-    callbacks.recoverWithKey = [this](QString e, QString p, QString k) { return auth.recoverWithKey(e, p, k); };
+    callbacks.recoverWithKey = [this](QString e, QString p, QString k) {
+        return auth.recoverWithKey(e, p, k);
+    };
     callbacks.onRecovered = [&recovered] { ++recovered; };
     auto fillIn = [](RecoverWithKeyScreen& s) {
         type(s.emailField(), QStringLiteral("ann@example.com"));

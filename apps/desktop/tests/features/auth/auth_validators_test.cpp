@@ -39,7 +39,8 @@ TEST(AuthValidators, FormRulesByField)
         {"new password 11 spaces untrimmed", AuthValidators::newPassword(l, QString(11, ' ')), tooShort},
         {"new password six emoji", AuthValidators::newPassword(l, sixEmoji), "<valid>"},
         {"new password five emoji", AuthValidators::newPassword(l, sixEmoji.left(10)), tooShort},
-        {"confirmation empty", AuthValidators::confirmation(l, {}, twelve), l.validation_passwordConfirmRequired()},
+        {"confirmation empty", AuthValidators::confirmation(l, {}, twelve),
+         l.validation_passwordConfirmRequired()},
         {"confirmation trailing space", AuthValidators::confirmation(l, twelve + ' ', twelve),
          l.validation_passwordsMismatch()},
         {"confirmation case", AuthValidators::confirmation(l, twelve.toUpper(), twelve),
@@ -48,7 +49,8 @@ TEST(AuthValidators, FormRulesByField)
         {"key empty", AuthValidators::recoveryKey(l, {}), l.validation_recoveryKeyRequired()},
         {"key 31", AuthValidators::recoveryKey(l, QString(31, 'A')), l.validation_recoveryKeyInvalid()},
         {"key 33", AuthValidators::recoveryKey(l, QString(33, 'A')), l.validation_recoveryKeyInvalid()},
-        {"key 32 with dashes", AuthValidators::recoveryKey(l, "ABCD-EF01-2345-6789-ABCD-EF01-2345-6789"), "<valid>"},
+        {"key 32 with dashes", AuthValidators::recoveryKey(l, "ABCD-EF01-2345-6789-ABCD-EF01-2345-6789"),
+         "<valid>"},
         {"key 32 not hex", AuthValidators::recoveryKey(l, QString(32, 'Z')), "<valid>"},
     };
     for (const Case& c : cases) {

@@ -75,13 +75,17 @@ public:
         folderPickerStarts << start;
         co_return std::optional<QString>(pickedFolder);
     }
-    QCoro::Task<std::optional<QString>> askNewFolderName() override { co_return std::optional<QString>(newFolderName); }
+    QCoro::Task<std::optional<QString>> askNewFolderName() override
+    {
+        co_return std::optional<QString>(newFolderName);
+    }
     QCoro::Task<std::optional<QString>> askNewFileName() override
     {
         co_return std::optional<QString>(newFileName);
     }
     QCoro::Task<bool> confirmDeleteServer(QString) override { co_return bool(deleteAnswer); }
-    QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray bytes, std::function<void()>) override
+    QCoro::Task<void> showImagePreview(QString, std::optional<qint64>, QByteArray bytes,
+                                       std::function<void()>) override
     {
         imagePreviews << bytes;
         co_return;
@@ -167,9 +171,9 @@ struct BrowserControllerFixture : TransferQueueFixture
         if (controller)
             controller->dispose();
         engine->completeAll();
-        drain();
+        letWorkEndForTeardown();
         controller.reset();
-        drain();
+        letWorkEndForTeardown();
     }
 
     BrowserController& makeController(const QString& serverId = QStringLiteral("s1"), bool autoConnect = true)
@@ -226,8 +230,8 @@ struct BrowserControllerFixture : TransferQueueFixture
     bool transfersDelivered() const
     {
         QMap<QString, TransferStatus> held;
-        for (const auto& list : {service->activeTransfers(), service->queuedTransfers(), service->pausedTransfers(),
-                                 service->historyTransfers()}) {
+        for (const auto& list : {service->activeTransfers(), service->queuedTransfers(),
+                                 service->pausedTransfers(), service->historyTransfers()}) {
             for (const TransferModel& t : list) {
                 if (t.serverId == controller->serverId())
                     held.insert(t.id, t.status);
@@ -239,7 +243,8 @@ struct BrowserControllerFixture : TransferQueueFixture
         return shown == held;
     }
 
-    static bridge::ApiFileEntry file(const QString& name, quint64 size, const QString& dir = QStringLiteral("/home/u"))
+    static bridge::ApiFileEntry file(const QString& name, quint64 size,
+                                     const QString& dir = QStringLiteral("/home/u"))
     {
         return {name, dir + QLatin1Char('/') + name, false, size, 1700000000, 0100644};
     }

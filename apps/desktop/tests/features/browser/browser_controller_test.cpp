@@ -120,7 +120,8 @@ TEST_F(BrowserControllerTest, ConnectionOutcomeTable)
         // connection's error event with the server's.
         ASSERT_TRUE(x.until([&] {
             return c.connected ? x.showsListing()
-                               : !controller.isConnecting() && controller.errorMessage().value_or(QString()) == c.error;
+                               : !controller.isConnecting() &&
+                                     controller.errorMessage().value_or(QString()) == c.error;
         }));
         EXPECT_EQ(controller.isConnected(), c.connected);
         EXPECT_FALSE(controller.isConnecting());

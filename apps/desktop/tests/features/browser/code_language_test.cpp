@@ -14,12 +14,24 @@ namespace {
 TEST(CodeLanguage, LanguageComesFromTheLastDotPieceOfTheName)
 {
     const std::pair<const char*, std::optional<QString>> cases[] = {
-        {"index.JS", "javascript"},  {"app.tsx", "typescript"}, {".gitignore", "bash"},
-        {"Dockerfile", "dockerfile"}, {"Makefile", "makefile"},  {"nginx.conf", "ini"},
-        {"main.c", "c"},             {"Program.cs", "csharp"},  {"page.htm", "xml"},
-        {"theme.sass", "scss"},      {".htaccess", "apache"},   {"site.nginx", "nginx"},
-        {"build.gradle", "gradle"},  {"lib.rs", "rust"},        {"deploy.ps1", "powershell"},
-        {"backup.tar.gz", std::nullopt}, {"README", std::nullopt}, {"notes.TXT", std::nullopt},
+        {"index.JS", "javascript"},
+        {"app.tsx", "typescript"},
+        {".gitignore", "bash"},
+        {"Dockerfile", "dockerfile"},
+        {"Makefile", "makefile"},
+        {"nginx.conf", "ini"},
+        {"main.c", "c"},
+        {"Program.cs", "csharp"},
+        {"page.htm", "xml"},
+        {"theme.sass", "scss"},
+        {".htaccess", "apache"},
+        {"site.nginx", "nginx"},
+        {"build.gradle", "gradle"},
+        {"lib.rs", "rust"},
+        {"deploy.ps1", "powershell"},
+        {"backup.tar.gz", std::nullopt},
+        {"README", std::nullopt},
+        {"notes.TXT", std::nullopt},
         {"trailing.", std::nullopt},
     };
     for (const auto& [name, language] : cases) {
@@ -45,12 +57,12 @@ TEST(CodeLanguage, AnUnsupportedLanguageShowsPlainText)
 QColor themeColour(const QString& tokenClass, bool dark)
 {
     static const std::map<QString, std::pair<QRgb, QRgb>> theme = {
-        {"keyword", {0xD73A49, 0xF92672}},        {"type", {0x005CC5, 0x66D9EF}},
-        {"literal", {0x005CC5, 0xAE81FF}},        {"number", {0x005CC5, 0xAE81FF}},
-        {"string", {0x032F62, 0xE6DB74}},         {"comment", {0x6A737D, 0x75715E}},
-        {"function", {0x6F42C1, 0xA6E22E}},       {"variable", {0x24292E, 0xF8F8F2}},
-        {"tag", {0x22863A, 0xF92672}},            {"selector-tag", {0x22863A, 0xF92672}},
-        {"attr", {0x6F42C1, 0xA6E22E}},           {"selector-class", {0x6F42C1, 0xA6E22E}},
+        {"keyword", {0xD73A49, 0xF92672}},     {"type", {0x005CC5, 0x66D9EF}},
+        {"literal", {0x005CC5, 0xAE81FF}},     {"number", {0x005CC5, 0xAE81FF}},
+        {"string", {0x032F62, 0xE6DB74}},      {"comment", {0x6A737D, 0x75715E}},
+        {"function", {0x6F42C1, 0xA6E22E}},    {"variable", {0x24292E, 0xF8F8F2}},
+        {"tag", {0x22863A, 0xF92672}},         {"selector-tag", {0x22863A, 0xF92672}},
+        {"attr", {0x6F42C1, 0xA6E22E}},        {"selector-class", {0x6F42C1, 0xA6E22E}},
         {"selector-id", {0x005CC5, 0x66D9EF}},
     };
     const auto& colours = theme.at(tokenClass);
@@ -67,23 +79,39 @@ TEST(CodeLanguage, TokensAreDrawnInTheThemeColours)
         const char* text;
         std::vector<std::pair<const char*, const char*>> tokens; // text to find, token class
     } cases[] = {
-        {"main.py", "def f():  # note\n    return 'x' + 42\n",
-         {{"def", "keyword"}, {"# note", "comment"}, {"'x'", "string"}, {"42", "number"}, {"f(", "function"}}},
-        {"lib.rs", "fn main() { // c\n let s: u32 = 7; }\n",
+        {"main.py",
+         "def f():  # note\n    return 'x' + 42\n",
+         {{"def", "keyword"},
+          {"# note", "comment"},
+          {"'x'", "string"},
+          {"42", "number"},
+          {"f(", "function"}}},
+        {"lib.rs",
+         "fn main() { // c\n let s: u32 = 7; }\n",
          {{"fn", "keyword"}, {"// c", "comment"}, {"u32", "type"}, {"7", "number"}}},
-        {"main.go", "func main() { /* c */ s := \"q\" }\n",
+        {"main.go",
+         "func main() { /* c */ s := \"q\" }\n",
          {{"func", "keyword"}, {"/* c */", "comment"}, {"\"q\"", "string"}}},
-        {"deploy.ps1", "function F { # c\n $x = \"s\" }\n",
+        {"deploy.ps1",
+         "function F { # c\n $x = \"s\" }\n",
          {{"function", "keyword"}, {"# c", "comment"}, {"$x", "variable"}, {"\"s\"", "string"}}},
         {".htaccess", "# c\nRewriteEngine on\n", {{"# c", "comment"}, {"RewriteEngine", "keyword"}}},
-        {"Dockerfile", "FROM debian\nRUN echo 'hi' # c\n",
+        {"Dockerfile",
+         "FROM debian\nRUN echo 'hi' # c\n",
          {{"FROM", "keyword"}, {"'hi'", "string"}, {"# c", "comment"}}},
-        {"index.html", "<div class=\"a\"><!-- c --></div>\n",
+        {"index.html",
+         "<div class=\"a\"><!-- c --></div>\n",
          {{"div", "tag"}, {"class", "attr"}, {"\"a\"", "string"}, {"<!-- c -->", "comment"}}},
-        {"style.css", "p#main, p.note { color: red; } /* c */\n",
-         {{"p#", "selector-tag"}, {"main", "selector-id"}, {"note", "selector-class"}, {"color", "attr"},
+        {"style.css",
+         "p#main, p.note { color: red; } /* c */\n",
+         {{"p#", "selector-tag"},
+          {"main", "selector-id"},
+          {"note", "selector-class"},
+          {"color", "attr"},
           {"/* c */", "comment"}}},
-        {"data.json", "{\"k\": true, \"n\": 1}\n", {{"\"k\"", "attr"}, {"true", "literal"}, {"1}", "number"}}},
+        {"data.json",
+         "{\"k\": true, \"n\": 1}\n",
+         {{"\"k\"", "attr"}, {"true", "literal"}, {"1}", "number"}}},
         {"Program.cs", "class A { int n = 1; } // c\n", {{"class", "keyword"}, {"// c", "comment"}}},
     };
     for (const bool dark : {false, true}) {
@@ -113,16 +141,22 @@ TEST(CodeLanguage, EveryStyleOfEveryLexerHasAThemeColour)
 {
     // Style names the lexers use, read the way the theme reads them.
     const std::pair<const char*, const char*> cases[] = {
-        {"JavaDoc style C comment", "comment"},  {"Inactive keyword", "comment"},
-        {"Double-quoted f-string", "string"},    {"Secondary keywords and identifiers", "type"},
-        {"JSON keyword", "literal"},             {"Function or method name", "function"},
-        {"Class name", "class"},                 {"Unknown attribute", "attr"},
-        {"Operator", "punctuation"},             {"Identifier", "variable"},
+        {"JavaDoc style C comment", "comment"},
+        {"Inactive keyword", "comment"},
+        {"Double-quoted f-string", "string"},
+        {"Secondary keywords and identifiers", "type"},
+        {"JSON keyword", "literal"},
+        {"Function or method name", "function"},
+        {"Class name", "class"},
+        {"Unknown attribute", "attr"},
+        {"Operator", "punctuation"},
+        {"Identifier", "variable"},
         {"Default", "root"},
     };
     for (const auto& [description, tokenClass] : cases) {
         SCOPED_TRACE(description);
-        EXPECT_EQ(CodeLanguage::tokenClassOf(QString::fromLatin1(description)), QString::fromLatin1(tokenClass));
+        EXPECT_EQ(CodeLanguage::tokenClassOf(QString::fromLatin1(description)),
+                  QString::fromLatin1(tokenClass));
     }
 }
 

@@ -2,7 +2,6 @@
 
 // The compact browser in a phone-sized window, for the tests of its widgets.
 
-#include "features/browser/browser_screen_test_support.h"
 #include "core/layout/back_request.h"
 #include "core/layout/circular_progress.h"
 #include "core/layout/long_press.h"
@@ -14,6 +13,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
+#include "features/browser/browser_screen_test_support.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/views/compact/compact_action_sheet.h"
 #include "features/browser/views/compact/compact_app_bar_view.h"

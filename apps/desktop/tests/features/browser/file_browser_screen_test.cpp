@@ -2,8 +2,8 @@
 // dialog does, and that re-applied parameters keep the screen's own state.
 
 #include "core/layout/overlay_host.h"
-#include "features/browser/browser_screen_test_support.h"
 #include "core/theme/qv_motion.h"
+#include "features/browser/browser_screen_test_support.h"
 #include "features/browser/models/browser_search.h"
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/models/file_item_model.h"

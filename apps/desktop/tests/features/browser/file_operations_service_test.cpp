@@ -1,6 +1,10 @@
 #include "features/browser/services/file_operations_service.h"
 
 #include "core/errors/app_error.h"
+#include "core/errors/exception_text.h"
+#include "core/errors/failure_text.h"
+#include "l10n/app_localizations.h"
+#include "l10n/lookup_app_localizations.h"
 
 #include "features/servers/models/server_model.h"
 #include "features/servers/repositories/servers_repository.h"
@@ -45,7 +49,8 @@ TEST(FileItemModel, EntryConversionTable)
         std::function<void(const FileItemModel&)> check;
     };
     const std::vector<Case> cases{
-        {"a directory has no size and no MIME type", {"docs", "/d/docs", true, 4096, 0, 040755},
+        {"a directory has no size and no MIME type",
+         {"docs", "/d/docs", true, 4096, 0, 040755},
          [](const FileItemModel& i) {
              EXPECT_EQ(i.type, FileItemType::directory);
              EXPECT_FALSE(i.size);
@@ -53,7 +58,8 @@ TEST(FileItemModel, EntryConversionTable)
              EXPECT_EQ(i.modifiedAt->microsecondsSinceEpoch(), 0);
              EXPECT_EQ(i.permissions->toUnixString(), QStringLiteral("rwxr-xr-x"));
          }},
-        {".env is hidden with extension env", {".env", "/d/.env", false, 3, std::nullopt, 0100644},
+        {".env is hidden with extension env",
+         {".env", "/d/.env", false, 3, std::nullopt, 0100644},
          [](const FileItemModel& i) {
              EXPECT_TRUE(i.isHidden);
              EXPECT_EQ(i.extension(), QStringLiteral("env"));
@@ -61,23 +67,29 @@ TEST(FileItemModel, EntryConversionTable)
              EXPECT_FALSE(i.modifiedAt);
              EXPECT_EQ(i.permissions->toUnixString(), QStringLiteral("rw-r--r--"));
          }},
-        {"env. has no extension", {"env.", "/d/env.", false, 0, {}, {}},
+        {"env. has no extension",
+         {"env.", "/d/env.", false, 0, {}, {}},
          [](const FileItemModel& i) {
              EXPECT_FALSE(i.isHidden);
              EXPECT_FALSE(i.extension());
          }},
-        {"archive.tar.gz is gzip", {"archive.tar.GZ", "/d/archive.tar.GZ", false, 1, {}, {}},
+        {"archive.tar.gz is gzip",
+         {"archive.tar.GZ", "/d/archive.tar.GZ", false, 1, {}, {}},
          [](const FileItemModel& i) { EXPECT_EQ(i.mimeType, QStringLiteral("application/gzip")); }},
-        {"sizes above 2^63-1 stop there", {"big", "/d/big", false, ~0ull, {}, {}},
+        {"sizes above 2^63-1 stop there",
+         {"big", "/d/big", false, ~0ull, {}, {}},
          [](const FileItemModel& i) { EXPECT_EQ(i.size, std::numeric_limits<qint64>::max()); }},
-        {"a hostile time does not overflow", {"t", "/d/t", false, 0, std::numeric_limits<qint64>::max(), {}},
+        {"a hostile time does not overflow",
+         {"t", "/d/t", false, 0, std::numeric_limits<qint64>::max(), {}},
          [](const FileItemModel& i) { EXPECT_TRUE(i.modifiedAt); }},
-        {"'..' is shown but gets no path", {"..", "/d", true, 0, {}, {}},
+        {"'..' is shown but gets no path",
+         {"..", "/d", true, 0, {}, {}},
          [](const FileItemModel& i) {
              EXPECT_EQ(i.name, QStringLiteral(".."));
              EXPECT_TRUE(i.path.isEmpty());
          }},
-        {"a name with a slash gets no path", {"a/b", "/d/a/b", false, 0, {}, {}},
+        {"a name with a slash gets no path",
+         {"a/b", "/d/a/b", false, 0, {}, {}},
          [](const FileItemModel& i) { EXPECT_TRUE(i.path.isEmpty()); }},
     };
     for (const Case& c : cases) {
@@ -92,8 +104,10 @@ TEST(FileItemModel, EntryConversionTable)
 
 TEST(FileOperationsService, ChmodCommandsQuoteThePathAndRefuseBadInput)
 {
-    EXPECT_EQ(FileOperationsService::chmodCommand("/tmp/it's", 0644), QStringLiteral("chmod 644 '/tmp/it'\\''s'"));
-    EXPECT_EQ(FileOperationsService::chmodCommand("/a b/$(rm -rf ~)", 0), QStringLiteral("chmod 000 '/a b/$(rm -rf ~)'"));
+    EXPECT_EQ(FileOperationsService::chmodCommand("/tmp/it's", 0644),
+              QStringLiteral("chmod 644 '/tmp/it'\\''s'"));
+    EXPECT_EQ(FileOperationsService::chmodCommand("/a b/$(rm -rf ~)", 0),
+              QStringLiteral("chmod 000 '/a b/$(rm -rf ~)'"));
     EXPECT_EQ(FileOperationsService::chmodCommand("/x", 04755), QStringLiteral("chmod 4755 '/x'"));
     EXPECT_EQ(FileOperationsService::chmodCommand("/x", 07), QStringLiteral("chmod 007 '/x'"));
     EXPECT_THROW(FileOperationsService::chmodCommand("/x", 010000), std::invalid_argument);
@@ -104,14 +118,40 @@ TEST(FileOperationsService, ChmodCommandsQuoteThePathAndRefuseBadInput)
 
 TEST_F(FileOperationsTest, NotConnected)
 {
-    EXPECT_THROW(runTask(files->listDirectory("/")), std::logic_error);
+    const auto notConnected = [](auto&& operation) {
+        try {
+            operation();
+            ADD_FAILURE() << "an operation without a connection went ahead";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.code(), ErrorCode::notConnected);
+        }
+    };
+    notConnected([&] { runTask(files->listDirectory("/")); });
     EXPECT_EQ(runTask(files->getCurrentDirectory()), QStringLiteral("/"));
-    EXPECT_THROW(runTask(files->createDirectory("/a")), AppError);
-    EXPECT_THROW(runTask(files->rename("/a", "/b")), AppError);
-    EXPECT_THROW(runTask(files->deleteItem("/a", false)), AppError);
-    EXPECT_THROW(files->isChmodSupported(), std::logic_error);
-    EXPECT_THROW(runTask(files->chmod("/a", 0644)), AppError);
+    notConnected([&] { runTask(files->createDirectory("/a")); });
+    notConnected([&] { runTask(files->rename("/a", "/b")); });
+    notConnected([&] { runTask(files->deleteItem("/a", false)); });
+    notConnected([&] { files->isChmodSupported(); });
+    notConnected([&] { runTask(files->chmod("/a", 0644)); });
     EXPECT_TRUE(env.engine->calls().isEmpty());
+}
+
+// The user reads why in the interface language, both where a view words the
+// failure by its kind and where it shows the failure's own text.
+TEST_F(FileOperationsTest, NotConnectedIsSaidInTheInterfaceLanguage)
+{
+    const AppLocalizations& fr = lookupAppLocalizations(QStringLiteral("fr"));
+    AppLocalizations::setCurrent(fr);
+    std::exception_ptr failure;
+    try {
+        runTask(files->createDirectory("/a"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failureText(fr, failure), QStringLiteral("Exception: Serveur non connecté"));
+    EXPECT_EQ(exceptionText(failure), QStringLiteral("Exception: Serveur non connecté"));
 }
 
 TEST_F(FileOperationsTest, OperationsSendTheCredentialsAndRefuseUnsafePaths)

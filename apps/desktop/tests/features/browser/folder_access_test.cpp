@@ -97,8 +97,8 @@ TEST_F(FolderAccessTest, MovedOrReplacedFolderIsStaleAndRememberedAfresh)
     QDir().rename(other, path);
     EXPECT_EQ(access.reopen(), QDir(path).canonicalPath());
     EXPECT_NE(settings->get(FolderAccess::kBookmarkKey), before);
-    const auto fresh = QByteArray::fromBase64(
-        QByteArray::fromStdString((*settings->get(FolderAccess::kBookmarkKey))["bookmark"].get<std::string>()));
+    const auto fresh = QByteArray::fromBase64(QByteArray::fromStdString(
+        (*settings->get(FolderAccess::kBookmarkKey))["bookmark"].get<std::string>()));
     EXPECT_FALSE(backend->open(fresh).stale);
 }
 
@@ -115,9 +115,11 @@ TEST_F(FolderAccessTest, ChannelErrorsAndBadStoredEntries)
         {"bookmark without a path", "bookmark", QVariantMap{}, "BAD_ARGS"},
         {"bookmark with a number", "bookmark", QVariantMap{{"path", 42}}, "BAD_ARGS"},
         {"bookmark without an argument", "bookmark", QVariant(), "BAD_ARGS"},
-        {"bookmark of a missing folder", "bookmark", QVariantMap{{"path", dir.filePath("none")}}, "BOOKMARK_FAILED"},
+        {"bookmark of a missing folder", "bookmark", QVariantMap{{"path", dir.filePath("none")}},
+         "BOOKMARK_FAILED"},
         {"open with text", "open", QVariantMap{{"bookmark", "text"}}, "BAD_ARGS"},
-        {"open with random bytes", "open", QVariantMap{{"bookmark", QByteArray("\x01\x02garbage")}}, "RESOLVE_FAILED"},
+        {"open with random bytes", "open", QVariantMap{{"bookmark", QByteArray("\x01\x02garbage")}},
+         "RESOLVE_FAILED"},
         {"another method", "delete", QVariantMap{}, "NOT_IMPLEMENTED"},
     };
     for (const Case& c : cases) {
@@ -187,7 +189,9 @@ TEST(PrivateCacheDir, MadePrivateAndRefusedWhenNotOurs)
     EXPECT_EQ(QFileInfo(root).permissions() & 0x0077, 0) << "no access for group or others";
     ::chmod(QFile::encodeName(root).constData(), 0755);
     cache.ensure();
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::stat(QFile::encodeName(root).constData(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -218,16 +222,24 @@ TEST(PrivateCacheDir, ExclusiveFilesKeysAndCleanup)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("elsewhere")));
     EXPECT_THROW(cache.createExclusive("quorvanth_edit", "../x"), PrivateCacheError);
 
-    EXPECT_NE(cache.previewPath("s1", "/a/readme.txt", "readme.txt"), cache.previewPath("s1", "/b/readme.txt", "readme.txt"));
-    EXPECT_NE(cache.previewPath("s1", "/a/readme.txt", "readme.txt"), cache.previewPath("s2", "/a/readme.txt", "readme.txt"));
+    EXPECT_NE(cache.previewPath("s1", "/a/readme.txt", "readme.txt"),
+              cache.previewPath("s1", "/b/readme.txt", "readme.txt"));
+    EXPECT_NE(cache.previewPath("s1", "/a/readme.txt", "readme.txt"),
+              cache.previewPath("s2", "/a/readme.txt", "readme.txt"));
     EXPECT_TRUE(cache.previewPath("s1", "/a/readme.txt", "readme.txt").endsWith(".txt"));
 
     // Files are dated by the file system: age one of them by two hours.
     const QString old = cache.createExclusive("quorvanth_new", "old.txt");
     const qint64 nowSeconds = clock->nowMicros() / 1000000;
-    struct utimbuf times {nowSeconds - 7200, nowSeconds - 7200};
+    struct utimbuf times
+    {
+        nowSeconds - 7200, nowSeconds - 7200
+    };
     ::utime(QFile::encodeName(old).constData(), &times);
-    struct utimbuf fresh {nowSeconds - 60, nowSeconds - 60};
+    struct utimbuf fresh
+    {
+        nowSeconds - 60, nowSeconds - 60
+    };
     ::utime(QFile::encodeName(made).constData(), &fresh);
     EXPECT_TRUE(cache.cleanupIfDue());
     EXPECT_FALSE(QFileInfo::exists(old));

@@ -11,8 +11,8 @@
 
 #include <QAbstractItemModel>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,8 +35,9 @@ std::shared_ptr<ManualClock> clockAtNow()
     return std::make_shared<ManualClock>(at(0).microsecondsSinceEpoch());
 }
 
-QVFileItemData entry(const QString& name, QVFileType type = QVFileType::file, std::optional<qint64> size = 1024,
-                     std::optional<Timestamp> modified = at(-1), bool hidden = false)
+QVFileItemData entry(const QString& name, QVFileType type = QVFileType::file,
+                     std::optional<qint64> size = 1024, std::optional<Timestamp> modified = at(-1),
+                     bool hidden = false)
 {
     return QVFileItemData{name, type, size, modified, hidden};
 }
@@ -75,14 +76,10 @@ TEST(FormatModifiedDate, RelativeDaysThenTheLocaleDate)
         Timestamp modified;
         QString text;
     } cases[] = {
-        {"this instant", at(0), "Today"},
-        {"a second short of a day", at(0, -86399), "Today"},
-        {"one day", at(-1), "Yesterday"},
-        {"two days", at(-2), "2 days ago"},
-        {"six days", at(-6), "6 days ago"},
-        {"seven days", at(-7), "2/28/2026"},
-        {"years ago", at(-400), "1/31/2025"},
-        {"hours ahead", at(0, 3 * 3600), "Today"},
+        {"this instant", at(0), "Today"},     {"a second short of a day", at(0, -86399), "Today"},
+        {"one day", at(-1), "Yesterday"},     {"two days", at(-2), "2 days ago"},
+        {"six days", at(-6), "6 days ago"},   {"seven days", at(-7), "2/28/2026"},
+        {"years ago", at(-400), "1/31/2025"}, {"hours ahead", at(0, 3 * 3600), "Today"},
         {"days ahead", at(3), "3/10/2026"},
     };
     for (const auto& c : cases) {
@@ -91,7 +88,8 @@ TEST(FormatModifiedDate, RelativeDaysThenTheLocaleDate)
     }
     // Other languages: their words and their date order, always a four-digit year.
     const auto& fr = lookupAppLocalizations(QStringLiteral("fr"));
-    EXPECT_EQ(formatModifiedDate(fr, QLocale(QStringLiteral("fr")), at(-1), now), fr.file_modifiedYesterday());
+    EXPECT_EQ(formatModifiedDate(fr, QLocale(QStringLiteral("fr")), at(-1), now),
+              fr.file_modifiedYesterday());
     EXPECT_EQ(formatModifiedDate(fr, QLocale(QStringLiteral("fr")), at(-7), now), "28/02/2026");
     EXPECT_EQ(formatModifiedDate(en, QLocale(QStringLiteral("ja")), at(-7), now), "2026/02/28");
 }
@@ -148,7 +146,8 @@ TEST(QVFileListHeader, TheActiveColumnIsDrawnInTheAccentColourOverItsRowCell)
     QVFileListHeader header;
     header.resize(800, fileListMetrics::headerHeight);
     const QRgb accent = QVColorsExtension::of(&header).accentColor().rgb();
-    const QVFileRowCells cells = fileRowCells(QRect(0, 0, 800, fileListMetrics::headerHeight - 1), true, true);
+    const QVFileRowCells cells =
+        fileRowCells(QRect(0, 0, 800, fileListMetrics::headerHeight - 1), true, true);
     const auto accentPixelsIn = [&](const QImage& image, const QRect& cell) {
         int count = 0;
         for (int y = cell.top(); y <= cell.bottom(); ++y)
@@ -264,7 +263,8 @@ struct Events
     QStringList log;
     void watch(QVFileList* list)
     {
-        QObject::connect(list, &QVFileList::itemTapped, [this](const QVFileItemData& i) { log << "tap " + i.name; });
+        QObject::connect(list, &QVFileList::itemTapped,
+                         [this](const QVFileItemData& i) { log << "tap " + i.name; });
         QObject::connect(list, &QVFileList::itemDoubleTapped,
                          [this](const QVFileItemData& i) { log << "double " + i.name; });
         QObject::connect(list, &QVFileList::itemContextMenu, [this](const QVFileItemData& i, QPoint pos) {
@@ -293,8 +293,9 @@ TEST(QVFileList, TapsDoubleTapsAndSecondaryClicksReportTheEntryUnderThePointer)
         const QPoint menuAt = shown.centreOf(2);
         QTest::mouseClick(shown.viewport(), Qt::RightButton, {}, menuAt);
         const QPoint global = shown.viewport()->mapToGlobal(menuAt);
-        EXPECT_EQ(events.log, QStringList({"tap b.txt", "tap docs", "double docs",
-                                           QStringLiteral("menu c.png at %1,%2").arg(global.x()).arg(global.y())}))
+        EXPECT_EQ(events.log,
+                  QStringList({"tap b.txt", "tap docs", "double docs",
+                               QStringLiteral("menu c.png at %1,%2").arg(global.x()).arg(global.y())}))
             << events.log.join(" | ").toStdString();
 
         // A press on one entry released over another is no tap; nor is a
@@ -322,7 +323,8 @@ TEST(QVFileList, ShortcutKeysReachTheScreenThroughTheListing)
     list->setFiles({entry("a.txt")});
     EXPECT_EQ(list->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(list->view()->focusPolicy(), Qt::NoFocus);
-    const int keys[] = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Delete, Qt::Key_Escape, Qt::Key_Down, Qt::Key_A};
+    const int keys[] = {Qt::Key_Space,  Qt::Key_Return, Qt::Key_Delete,
+                        Qt::Key_Escape, Qt::Key_Down,   Qt::Key_A};
     for (const int key : keys)
         QTest::keyClick(list->view(), Qt::Key(key), key == Qt::Key_A ? Qt::ControlModifier : Qt::NoModifier);
     EXPECT_EQ(screen.keys, QList<int>(std::begin(keys), std::end(keys)));
@@ -357,8 +359,8 @@ TEST(QVFileList, TheRowUnderThePointerIsTintedUntilThePointerLeaves)
     ShownList shown({entry("a.txt"), entry("b.txt"), entry("c.txt")});
     const QRgb plain = rowFill(shown, shown.shot(), 1);
     const auto moveTo = [&](QPoint pos) {
-        QMouseEvent move(QEvent::MouseMove, pos, shown.viewport()->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, pos, shown.viewport()->mapToGlobal(pos), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(shown.viewport(), &move);
     };
     moveTo(shown.centreOf(1));

@@ -31,12 +31,22 @@ struct PanelOverQueue
         panel = std::make_unique<TransfersPanel>(
             browserTransfersPanelCallbacks(QPointer<BrowserController>(c), [] {}));
     }
-    // The panel as the browser page shows it after the queue's updates.
+    // The panel as the browser page shows it once the queue's updates have
+    // reached the controller.
     void settle()
     {
-        f.drain();
+        EXPECT_TRUE(f.until([this] { return f.transfersDelivered(); }))
+            << "the queue's updates did not arrive";
         panel->setTransfers(c->transfersDisplay());
         panel->flush();
+    }
+    // Until nothing of the queue runs or waits for a slot.
+    bool queueIdle() { return f.untilIdle(); }
+    // Until the engine has been called `n` times for `operation`.
+    bool engineCalled(const QString& operation, qsizetype n)
+    {
+        return waitOnSignal(f.engine->activity(), &bridge::FakeEngineActivity::happened,
+                            [&] { return f.engine->callsOf(operation).size() >= n; });
     }
     QList<TransferItemData> rows() const { return panel->model()->rows(); }
     // Clicks the row's button with that tooltip; false when it has none.
@@ -131,6 +141,7 @@ TEST(TransfersPanelOverQueue, RetryAndDismissActOnFailedAndCancelledRows)
                                                          "PERMISSION_DENIED", "denied", std::nullopt, 40))};
             });
             f.service->enqueue(t);
+            ASSERT_TRUE(p.queueIdle());
             p.settle();
         } else {
             // Cancelled from the panel while its engine call runs; the call
@@ -138,6 +149,7 @@ TEST(TransfersPanelOverQueue, RetryAndDismissActOnFailedAndCancelledRows)
             f.engine->failOnce(operation, bridge::ApiError("CANCELLED", "cancelled", std::nullopt, 40));
             f.engine->setManualCompletion(true);
             f.service->enqueue(t);
+            ASSERT_TRUE(p.engineCalled(operation, 1));
             p.settle();
             ASSERT_EQ(p.row(t.id)->status, S::active);
             ASSERT_TRUE(p.click(t.id, QStringLiteral("Cancel")));
@@ -145,6 +157,8 @@ TEST(TransfersPanelOverQueue, RetryAndDismissActOnFailedAndCancelledRows)
                 f.engine->completeAll();
                 f.engine->setManualCompletion(false);
             }
+            // The ended call's outcome is handed back through posted events.
+            f.finishHandedOutWork();
             p.settle();
         }
         ASSERT_TRUE(p.row(t.id));
@@ -157,15 +171,17 @@ TEST(TransfersPanelOverQueue, RetryAndDismissActOnFailedAndCancelledRows)
 
         if (k.press == Press::retry) {
             ASSERT_TRUE(p.click(t.id, QStringLiteral("Retry")));
-            p.settle();
             if (k.ending == Ending::cancelledStillStopping) {
+                // The new attempt's first turns are handed out: it finds the
+                // stopped call still running.
+                f.finishHandedOutWork();
+                p.settle();
                 EXPECT_EQ(f.engine->callsOf(operation).size(), callsBefore)
                     << "it waits for the stopped call";
                 f.engine->setManualCompletion(false);
                 f.engine->completeAll();
-                p.settle();
             }
-            f.drainQueue();
+            ASSERT_TRUE(p.queueIdle());
             p.settle();
             EXPECT_EQ(f.engine->callsOf(operation).size(), callsBefore + 1) << "one new attempt";
             ASSERT_TRUE(p.row(t.id));
@@ -178,6 +194,10 @@ TEST(TransfersPanelOverQueue, RetryAndDismissActOnFailedAndCancelledRows)
             }
         } else {
             ASSERT_TRUE(p.click(t.id, QStringLiteral("Dismiss")));
+            if (!download && k.ending == Ending::failed) {
+                // Its temporary file on the server goes through the engine.
+                ASSERT_TRUE(p.engineCalled(QStringLiteral("deleteFile"), 1));
+            }
             p.settle();
             EXPECT_FALSE(p.row(t.id)) << "the row leaves the panel";
             EXPECT_TRUE(f.service->historyTransfers().isEmpty()) << "and the history";
@@ -200,6 +220,8 @@ TEST(TransfersPanelOverQueue, ARowWaitingForItsAutomaticRetrySaysSoInsteadOfSpin
     downloadsSucceed(*f.engine);
     const TransferModel t = f.download(QStringLiteral("a.bin"), 100);
     f.service->enqueue(t);
+    // The first attempt fails and the transfer waits for its retry.
+    ASSERT_TRUE(f.TransferQueueFixture::until([&] { return f.find(t.id)->retryCount == 1; }));
     p.settle();
     ASSERT_TRUE(p.row(t.id));
     EXPECT_EQ(p.row(t.id)->status, S::pending);
@@ -210,7 +232,7 @@ TEST(TransfersPanelOverQueue, ARowWaitingForItsAutomaticRetrySaysSoInsteadOfSpin
     queued.retryCount = 0;
     EXPECT_EQ(TransferItem::waitingTextOf(queued, p.panel.get()), QString());
     f.advance(2000);
-    f.drainQueue();
+    ASSERT_TRUE(p.queueIdle());
     p.settle();
     EXPECT_EQ(p.row(t.id)->status, S::completed);
 }
@@ -227,7 +249,7 @@ TEST(TransfersPanelOverQueue, ARetryThatFailsAgainTheSameWayShowsThatItRan)
     });
     const TransferModel t = f.download(QStringLiteral("locked.bin"), 100);
     f.service->enqueue(t);
-    f.drainQueue();
+    ASSERT_TRUE(p.queueIdle());
     p.settle();
     ASSERT_TRUE(p.row(t.id));
     ASSERT_EQ(p.row(t.id)->status, S::failed);
@@ -239,7 +261,7 @@ TEST(TransfersPanelOverQueue, ARetryThatFailsAgainTheSameWayShowsThatItRan)
 
     f.advance(7000);
     ASSERT_TRUE(p.click(t.id, QStringLiteral("Retry")));
-    f.drainQueue();
+    ASSERT_TRUE(p.queueIdle());
     p.settle();
     ASSERT_EQ(p.row(t.id)->status, S::failed);
     ASSERT_EQ(p.row(t.id)->errorMessage, firstError) << "it failed the same way";

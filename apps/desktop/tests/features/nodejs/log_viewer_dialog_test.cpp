@@ -5,6 +5,7 @@
 #include "node_dialogs_env.h"
 #include "shared/widgets/qv_text.h"
 #include "support/back_keys.h"
+#include "support/run_task.h"
 #include "support/touch.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 
 using namespace quorvanth;
 using quorvanth::testing::NodeDialogsTest;
+using quorvanth::testing::runTask;
 using quorvanth::testing::ServersContainer;
 
 namespace {
@@ -429,4 +431,25 @@ TEST_F(LogViewerDialogTest, OnThePageAFingerScrollsTheLines)
             << "the lines follow the finger; moved by " << moved.y();
     }
     EXPECT_FALSE(closed);
+}
+
+// A source kept by a view can be called after the app let go of its
+// container: it then gives nothing, and a viewer opened through it fails
+// instead of reading through a container that is gone.
+TEST_F(LogViewerDialogTest, SourcesThatOutliveTheirContainerGiveNothing)
+{
+    auto container = std::make_unique<ProviderContainer>();
+    const ProcessLogsSource logs = processLogsOf(*container);
+    const ProcessActionsSource actions = processActionsOf(*container);
+    const NodeJsDashboard::Sources sources = nodeJsDashboardSources(*container, QStringLiteral("1"));
+    container.reset();
+    EXPECT_FALSE(logs(ProcessLogsKey{42, std::nullopt, QStringLiteral("1"), std::nullopt}));
+    EXPECT_FALSE(sources.capabilities());
+    EXPECT_FALSE(sources.processes());
+    EXPECT_FALSE(actions());
+    EXPECT_FALSE(sources.actions());
+    EXPECT_THROW(runTask(LogViewerDialog::show(&window, logs, process, QStringLiteral("1"))),
+                 std::runtime_error);
+    EXPECT_EQ(window.findChild<LogViewerDialog*>(), nullptr);
+    EXPECT_TRUE(env.engine->calls().isEmpty());
 }

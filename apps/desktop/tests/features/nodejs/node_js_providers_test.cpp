@@ -24,21 +24,20 @@ class NodeJsProvidersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        env.engine->answerWith(QStringLiteral("executeSshCommandCancellable"), [this](
-                                                                                   const FakeEngineApi::Call&
-                                                                                       call) {
-            const QString line = call.args.value(QStringLiteral("command")).toString();
-            if (failing)
-                return FakeEngineApi::Answer{
-                    {},
-                    std::make_exception_ptr(
-                        bridge::ApiError(QStringLiteral("CONNECTION_FAILED"), QStringLiteral("reset")))};
-            if (line.startsWith(QStringLiteral("pm2 jlist")))
-                return FakeEngineApi::Answer{SshCommandResult{0, QStringLiteral("[]\n"), {}}, nullptr};
-            if (line.startsWith(QStringLiteral("ps aux")))
-                return FakeEngineApi::Answer{SshCommandResult{0, psText, {}}, nullptr};
-            return FakeEngineApi::Answer{SshCommandResult{actionStatus, {}, actionError}, nullptr};
-        });
+        env.engine->answerWith(
+            QStringLiteral("executeSshCommandCancellable"), [this](const FakeEngineApi::Call& call) {
+                const QString line = call.args.value(QStringLiteral("command")).toString();
+                if (failing)
+                    return FakeEngineApi::Answer{
+                        {},
+                        std::make_exception_ptr(
+                            bridge::ApiError(QStringLiteral("CONNECTION_FAILED"), QStringLiteral("reset")))};
+                if (line.startsWith(QStringLiteral("pm2 jlist")))
+                    return FakeEngineApi::Answer{SshCommandResult{0, QStringLiteral("[]\n"), {}}, nullptr};
+                if (line.startsWith(QStringLiteral("ps aux")))
+                    return FakeEngineApi::Answer{SshCommandResult{0, psText, {}}, nullptr};
+                return FakeEngineApi::Answer{SshCommandResult{actionStatus, {}, actionError}, nullptr};
+            });
     }
     void connectTo(const char* id)
     {
@@ -215,8 +214,8 @@ TEST_F(NodeJsProvidersTest, AnotherServerConnectedSendsNothing)
     connectTo("2");
     auto caps = env.container.watch(nodeCapabilitiesProvider(QStringLiteral("1")));
     auto list = env.container.watch(runningProcessesProvider(QStringLiteral("1")));
-    auto logs =
-        env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
+    auto logs = env.container.watch(
+        processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
     ServersContainer::drainEvents();
     ASSERT_TRUE(caps->state().hasValue());
     EXPECT_FALSE(caps->state().valueOrNull()->detectionSuccessful);
@@ -245,8 +244,8 @@ TEST_F(NodeJsProvidersTest, FetchEndingAfterReleaseChangesNothing)
     env.engine->setManualCompletion(true);
     {
         auto list = env.container.watch(runningProcessesProvider(QStringLiteral("1")));
-        auto logs =
-            env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
+        auto logs = env.container.watch(
+            processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
         // The log fetch waits behind the listing: one command at a time.
         ASSERT_EQ(env.engine->pendingCount(), 1);
     }
@@ -263,11 +262,14 @@ TEST_F(NodeJsProvidersTest, FetchEndingAfterReleaseChangesNothing)
 TEST_F(NodeJsProvidersTest, LogMembersAreKeyedByAllThreeParts)
 {
     connectTo("1");
-    auto a = env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
-    auto b = env.container.watch(processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
+    auto a = env.container.watch(
+        processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
+    auto b = env.container.watch(
+        processLogsProvider(ProcessLogsKey{11, std::nullopt, QStringLiteral("1"), std::nullopt}));
     auto c = env.container.watch(
         processLogsProvider(ProcessLogsKey{11, QStringLiteral("api"), QStringLiteral("1"), std::nullopt}));
-    auto d = env.container.watch(processLogsProvider(ProcessLogsKey{11, QString(), QStringLiteral("1"), std::nullopt}));
+    auto d = env.container.watch(
+        processLogsProvider(ProcessLogsKey{11, QString(), QStringLiteral("1"), std::nullopt}));
     EXPECT_EQ(a.get(), b.get());
     EXPECT_NE(a.get(), c.get());
     EXPECT_NE(a.get(), d.get());

@@ -141,8 +141,9 @@ TEST_F(NodeJsServiceTest, ActionFailuresAreReportedAsFailures)
         {"a PM2 name read as an option, without an id",
          [](S& s, A a) { return s.restartProcess(1, QStringLiteral("-f"), a); }, out(0, ""),
          "PM2 would read the process name \"-f\" as an option", false},
-        {"the same name with an id", [](S& s, A a) { return s.stopProcess(1, QStringLiteral("-f"), a, QStringLiteral("4")); },
-         out(0, ""), nullptr, true},
+        {"the same name with an id",
+         [](S& s, A a) { return s.stopProcess(1, QStringLiteral("-f"), a, QStringLiteral("4")); }, out(0, ""),
+         nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -205,7 +205,8 @@ TEST(NodeCommands, TheLinesSent)
         {startPm2(QStringLiteral("a.js"), QStringLiteral("a"), QStringLiteral("-dir"), {}),
          "pm2 start 'a.js' --name='a' --cwd='-dir'"},
         // PM2 hands a path with a blank to bash: node gets it instead.
-        {startPm2(QStringLiteral("/srv/my app/$(x).js"), QStringLiteral("a"), std::nullopt, {QStringLiteral("b")}),
+        {startPm2(QStringLiteral("/srv/my app/$(x).js"), QStringLiteral("a"), std::nullopt,
+                  {QStringLiteral("b")}),
          "pm2 start node --name='a' -- '/srv/my app/$(x).js' 'b'"},
     };
     for (const auto& [sent, expected] : cases)
@@ -260,7 +261,8 @@ TEST(NodeOutput, FailureMessages)
          QStringLiteral("Process or Namespace nope not found")},
         {QStringLiteral("[PM2] Spawning PM2 daemon\n[PM2][ERROR] Script not found: /a.js\n"), QString(), 1,
          QStringLiteral("Script not found: /a.js")},
-        {QStringLiteral("out"), QStringLiteral("sh: 1: pm2: not found\n"), 127, QStringLiteral("sh: 1: pm2: not found")},
+        {QStringLiteral("out"), QStringLiteral("sh: 1: pm2: not found\n"), 127,
+         QStringLiteral("sh: 1: pm2: not found")},
         {QStringLiteral("only out\n"), QString(), 1, QStringLiteral("only out")},
         {QString(), QString(), 143, QStringLiteral("The command on the server ended with status 143")},
     };
@@ -282,8 +284,9 @@ TEST(NodeOutput, VersionsAreTheLastLinePrinted)
 // or undefined behaviour (the sanitized run checks the latter).
 TEST(NodeOutput, HostileListingsAreReadSafely)
 {
-    const QString entry = QStringLiteral(R"({"pid":7,"name":"api","pm_id":0,"monit":{"cpu":1,"memory":%1},)"
-                                         R"("pm2_env":{"status":"online","pm_uptime":%2,"restart_time":%3}})");
+    const QString entry =
+        QStringLiteral(R"({"pid":7,"name":"api","pm_id":0,"monit":{"cpu":1,"memory":%1},)"
+                       R"("pm2_env":{"status":"online","pm_uptime":%2,"restart_time":%3}})");
     const auto one = [&](const char* memory, const char* uptime, const char* restarts) {
         return entry.arg(QLatin1String(memory), QLatin1String(uptime), QLatin1String(restarts));
     };
@@ -300,31 +303,44 @@ TEST(NodeOutput, HostileListingsAreReadSafely)
         std::optional<qint64> uptime;
     };
     const std::vector<Case> cases{
-        {"80,000 nested brackets", QString(80000, QLatin1Char('[')) + QString(80000, QLatin1Char(']')), 0, 0, {}},
+        {"80,000 nested brackets",
+         QString(80000, QLatin1Char('[')) + QString(80000, QLatin1Char(']')),
+         0,
+         0,
+         {}},
         {"1 MB of opening brackets", QString(1 << 20, QLatin1Char('[')), 0, 0, {}},
         {"1 MB of opening brackets before the JSON",
          QString(1 << 20, QLatin1Char('[')) + QLatin1Char('\n') + QLatin1Char('[') + one("1", "1", "0") +
              QLatin1Char(']'),
-         0, 0, {}},
-        {"100 notice lines before the JSON", notices + QLatin1Char('[') + one("1", "1699999000000", "0") + QLatin1Char(']'),
-         1, 1, 1000},
+         0,
+         0,
+         {}},
+        {"100 notice lines before the JSON",
+         notices + QLatin1Char('[') + one("1", "1699999000000", "0") + QLatin1Char(']'), 1, 1, 1000},
         {"a notice with a bracket after the JSON",
-         QLatin1Char('[') + one("1", "1699999000000", "0") + QStringLiteral("]\n[PM2] done [x]\n"), 1, 1, 1000},
+         QLatin1Char('[') + one("1", "1699999000000", "0") + QStringLiteral("]\n[PM2] done [x]\n"), 1, 1,
+         1000},
         {"a memory past any integer", QLatin1Char('[') + one("1e300", "1", "0") + QLatin1Char(']'), 1, kMax,
          (kNowMs - 1) / 1000},
         {"a negative memory", QLatin1Char('[') + one("-5e300", "1", "0") + QLatin1Char(']'), 1, 0,
          (kNowMs - 1) / 1000},
-        {"a start at the smallest integer", QLatin1Char('[') + one("1", "-9223372036854775808", "0") + QLatin1Char(']'),
-         1, 1, kMax / 1000},
+        {"a start at the smallest integer",
+         QLatin1Char('[') + one("1", "-9223372036854775808", "0") + QLatin1Char(']'), 1, 1, kMax / 1000},
         {"a start past any signed integer",
-         QLatin1Char('[') + one("1", "18446744073709551615", "18446744073709551615") + QLatin1Char(']'), 1, 1, 0},
+         QLatin1Char('[') + one("1", "18446744073709551615", "18446744073709551615") + QLatin1Char(']'), 1, 1,
+         0},
         {"nesting of 65 levels in an entry",
-         QLatin1Char('[') + one("1", "1", "0").chopped(1) + QStringLiteral(",\"x\":") + QString(63, QLatin1Char('[')) +
-             QString(63, QLatin1Char(']')) + QStringLiteral("}]"),
-         0, 0, {}},
-        {"more than 32 MiB", QLatin1Char('[') + one("1", "1", "0") + QLatin1Char(',') +
-                                 QString(33 << 20, QLatin1Char(' ')) + one("1", "1", "0") + QLatin1Char(']'),
-         0, 0, {}},
+         QLatin1Char('[') + one("1", "1", "0").chopped(1) + QStringLiteral(",\"x\":") +
+             QString(63, QLatin1Char('[')) + QString(63, QLatin1Char(']')) + QStringLiteral("}]"),
+         0,
+         0,
+         {}},
+        {"more than 32 MiB",
+         QLatin1Char('[') + one("1", "1", "0") + QLatin1Char(',') + QString(33 << 20, QLatin1Char(' ')) +
+             one("1", "1", "0") + QLatin1Char(']'),
+         0,
+         0,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

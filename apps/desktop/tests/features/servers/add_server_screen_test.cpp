@@ -149,7 +149,9 @@ TEST_F(AddServerScreenTest, ANewFormAndTheProtocolCards)
     EXPECT_EQ(screen->bannerText(), QString());
     EXPECT_FALSE(screen->isEditing());
 
-    auto card = [&](P p) { return screen->findChild<QVCard*>(QStringLiteral("protocolCard_%1").arg(int(p))); };
+    auto card = [&](P p) {
+        return screen->findChild<QVCard*>(QStringLiteral("protocolCard_%1").arg(int(p)));
+    };
     const struct
     {
         P protocol;
@@ -249,8 +251,9 @@ TEST_F(AddServerScreenTest, SwitchesLayoutAt600PixelsKeepingTheFields)
 
 TEST_F(AddServerScreenTest, FormValuesAndTheEditMode)
 {
-    AddServerScreen::FormData initial{"Prod", "prod.example.com", 2222, P::ftps, "ops", M::sshKey, std::nullopt,
-                                      QStringLiteral("/home/u/.ssh/id_ed25519")};
+    AddServerScreen::FormData initial{
+        "Prod", "prod.example.com", 2222,         P::ftps,
+        "ops",  M::sshKey,          std::nullopt, QStringLiteral("/home/u/.ssh/id_ed25519")};
     auto screen = make(initial);
     EXPECT_TRUE(screen->isEditing());
     EXPECT_EQ(field(*screen, "portField")->text(), "2222");
@@ -259,8 +262,14 @@ TEST_F(AddServerScreenTest, FormValuesAndTheEditMode)
     field(*screen, "passwordField")->setText(" pass phrase ");
     screen->save();
     ASSERT_EQ(saved.size(), 1);
-    const AddServerScreen::FormData expected{"Prod 2", "prod.example.com", 2222, P::ftps, "ops", M::sshKey,
-                                             QStringLiteral(" pass phrase "), QStringLiteral("/home/u/.ssh/id_ed25519")};
+    const AddServerScreen::FormData expected{"Prod 2",
+                                             "prod.example.com",
+                                             2222,
+                                             P::ftps,
+                                             "ops",
+                                             M::sshKey,
+                                             QStringLiteral(" pass phrase "),
+                                             QStringLiteral("/home/u/.ssh/id_ed25519")};
     EXPECT_EQ(saved[0], expected);
     // A second press while saving does nothing; a reported problem re-opens the form.
     screen->save();
@@ -289,7 +298,8 @@ TEST_F(AddServerScreenTest, KeyImportThroughThePicker)
         {"id_ed25519.pub", keys::kEd25519Public, l10n().addServer_keyIsPublic()},
         {"photo.jpg", QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(100, '\0'),
          l10n().addServer_keyNotRecognised()},
-        {"big_key", QByteArray(keys::kEd25519Private) + QByteArray(1024 * 1024, ' '), l10n().addServer_keyTooLarge()},
+        {"big_key", QByteArray(keys::kEd25519Private) + QByteArray(1024 * 1024, ' '),
+         l10n().addServer_keyTooLarge()},
     };
     QString previousCopy;
     for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include "core/errors/app_error.h"
 #include "features/servers/models/trust_challenge.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/repositories/servers_repository.h"
@@ -43,7 +44,8 @@ ConnectionEvent step(ConnectionEvent::Kind kind)
     return ConnectionEvent{kind, QStringLiteral("42"), ErrorCode::unknown, {}, {}};
 }
 
-const QString kDetails = QStringLiteral(R"({"host":"example.org","port":2222,"fingerprint":"SHA256:abc","keyType":"ssh-ed25519"})");
+const QString kDetails = QStringLiteral(
+    R"({"host":"example.org","port":2222,"fingerprint":"SHA256:abc","keyType":"ssh-ed25519"})");
 
 class ConnectionServiceTest : public ::testing::Test
 {
@@ -166,20 +168,22 @@ TEST_F(ConnectionServiceTest, KeyLoginSendsTheResolvedPassphraseAndTheManagerHol
 {
     env.keychain->storePassword("42", "stored-pw");
     env.engine->answer("testConnectionWithKey", passed());
-    ASSERT_TRUE(runTask(service->connect(server(Protocol::sftp, AuthMethod::privateKey, " /k/id "), "given")));
+    ASSERT_TRUE(
+        runTask(service->connect(server(Protocol::sftp, AuthMethod::privateKey, " /k/id "), "given")));
     const auto call = env.engine->callsOf("testConnectionWithKey").at(0);
     EXPECT_EQ(call.args["keyPath"], QStringLiteral("/k/id"));
     // No stored passphrase: the stored password stands in.
     EXPECT_EQ(call.args["passphrase"], QStringLiteral("stored-pw"));
     const auto credentials = env.container.read(serverConnectionManagerProvider.ref())->credentials();
-    EXPECT_EQ(credentials, (ServerConnectionCredentials{"42", "example.org", 2222, "sftp", "deploy", "stored-pw",
-                                                        QStringLiteral("/k/id"), QStringLiteral("stored-pw")}));
+    EXPECT_EQ(credentials,
+              (ServerConnectionCredentials{"42", "example.org", 2222, "sftp", "deploy", "stored-pw",
+                                           QStringLiteral("/k/id"), QStringLiteral("stored-pw")}));
 }
 
 TEST_F(ConnectionServiceTest, ATrustDecisionIsRaisedWithoutAnErrorEventAndLeavesTheManagerAlone)
 {
-    env.engine->answer("testConnection", bridge::ConnectionTestResult{false, "unknown key", {}, "HOST_KEY_UNKNOWN",
-                                                                      kDetails});
+    env.engine->answer("testConnection",
+                       bridge::ConnectionTestResult{false, "unknown key", {}, "HOST_KEY_UNKNOWN", kDetails});
     try {
         runTask(service->connect(server(), "pw"));
         FAIL() << "no trust challenge";
@@ -218,7 +222,8 @@ TEST_F(ConnectionServiceTest, TheListenerKeepsStatesAndTheLastConnectionTime)
 
     runTask(service->disconnectCurrent());
     ServersContainer::drainEvents();
-    EXPECT_EQ(states->state().value("42"), (ServerWithState{stored, ConnectionState::disconnected, std::nullopt}));
+    EXPECT_EQ(states->state().value("42"),
+              (ServerWithState{stored, ConnectionState::disconnected, std::nullopt}));
     events.clear();
     runTask(service->disconnectCurrent());
     EXPECT_TRUE(drainedEvents().isEmpty());
@@ -231,7 +236,7 @@ TEST_F(ConnectionServiceTest, DeletingTheConnectedServerDisconnectsItFirst)
     ASSERT_TRUE(runTask(service->connect(server(), "pw")));
     runTask(servers->removeServer("42"));
     EXPECT_FALSE(service->connectedServerId());
-    EXPECT_THROW(env.container.read(serverConnectionManagerProvider.ref())->credentials(), std::logic_error);
+    EXPECT_THROW(env.container.read(serverConnectionManagerProvider.ref())->credentials(), AppError);
     EXPECT_TRUE(drainedEvents().contains(step(Kind::disconnected)));
     EXPECT_TRUE(servers->state().requireValue().isEmpty());
     EXPECT_TRUE(env.keychain->entries().isEmpty());

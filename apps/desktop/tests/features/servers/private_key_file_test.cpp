@@ -27,7 +27,9 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     return st.st_mode & 0777;
 }
@@ -49,9 +51,11 @@ TEST(PrivateKeyFile, ImportsPrivateKeysAndRefusesEverythingElse)
         {"id_ed25519.pub", keys::kEd25519Public, KeyImportProblem::publicKey},
         {"random.bin", QByteArray::fromHex("00ff13377f80deadbeef") + QByteArray(200, 'x'),
          KeyImportProblem::notPrivateKey},
-        {"notes.txt", "-----BEGIN OPENSSH PRIVATE KEY-----\nnot base64 at all!\n-----END OPENSSH PRIVATE KEY-----\n",
+        {"notes.txt",
+         "-----BEGIN OPENSSH PRIVATE KEY-----\nnot base64 at all!\n-----END OPENSSH PRIVATE KEY-----\n",
          KeyImportProblem::notPrivateKey},
-        {"cert.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", KeyImportProblem::notPrivateKey},
+        {"cert.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
+         KeyImportProblem::notPrivateKey},
         // A real key padded past the limit is refused by its size alone.
         {"huge_key", QByteArray(keys::kEd25519Private) + QByteArray(PrivateKeyFile::kMaxSize, '\n'),
          KeyImportProblem::tooLarge},
@@ -109,8 +113,9 @@ TEST(PrivateKeyFile, AMissingSourceIsUnreadable)
 
 TEST(PrivateKeyFile, DisplayNameDropsTheImportPrefixOnly)
 {
-    EXPECT_EQ(PrivateKeyFile::displayName(QStringLiteral(" /k/0b5e9f3c-1d2a-4c7e-9f00-0123456789ab-id_ed25519 ")),
-              QStringLiteral("id_ed25519"));
+    EXPECT_EQ(
+        PrivateKeyFile::displayName(QStringLiteral(" /k/0b5e9f3c-1d2a-4c7e-9f00-0123456789ab-id_ed25519 ")),
+        QStringLiteral("id_ed25519"));
     EXPECT_EQ(PrivateKeyFile::displayName(QStringLiteral("/home/u/.ssh/id_rsa")), QStringLiteral("id_rsa"));
     EXPECT_EQ(PrivateKeyFile::displayName(QStringLiteral("   ")), QString());
 }

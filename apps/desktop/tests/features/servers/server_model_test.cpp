@@ -13,7 +13,8 @@ namespace {
 
 Json fullRecord()
 {
-    return Json::parse(R"({"id":"1767323045000","name":"Prod","protocol":"sftp","host":"example.org","port":22,
+    return Json::parse(
+        R"({"id":"1767323045000","name":"Prod","protocol":"sftp","host":"example.org","port":22,
         "username":"deploy","authMethod":"privateKey","privateKeyPath":"/home/me/.ssh/id","lastPath":"/var/www",
         "lastConnected":"2026-01-02T03:04:05.123","isFavorite":true,"color":"#ff0000","notes":"n",
         "connectionTimeout":45,"autoReconnect":false,"localSyncFolder":"/l","remoteSyncFolder":"/r",
@@ -48,8 +49,8 @@ TEST(ServerModelCodec, LenientAndRefusedRecords)
     const std::vector<Case> cases{
         {"port as 2222.0 is truncated", R"({"port":2222.0})", true,
          [](const ServerModel& s) { EXPECT_EQ(s.port, 2222); }},
-        {"missing flags take their defaults", R"({"isFavorite":null,"connectionTimeout":null,"autoReconnect":null})",
-         true,
+        {"missing flags take their defaults",
+         R"({"isFavorite":null,"connectionTimeout":null,"autoReconnect":null})", true,
          [](const ServerModel& s) {
              EXPECT_FALSE(s.isFavorite);
              EXPECT_EQ(s.connectionTimeout, 30);

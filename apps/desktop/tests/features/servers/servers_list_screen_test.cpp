@@ -66,12 +66,22 @@ TEST(ServersListScreen, EmptyStateCardsAndCallbacks)
     EXPECT_TRUE(empty->isVisible());
     EXPECT_TRUE(empty->hasActionButton());
 
-    ServerListItem connected{"1", "Production", "prod.example.com", 22, "sftp", true, true, at(0, -90),
-                             QVConnectionState::connected, std::nullopt};
-    ServerListItem failed{"2", "Backup", "backup.example.com", 990, "ftps", false, false, at(-8),
-                          QVConnectionState::error, QStringLiteral("Connection refused")};
-    ServerListItem quiet{"3", "Legacy", "ftp.example.org", 21, "ftp", false, false, std::nullopt,
-                         QVConnectionState::disconnected, std::nullopt};
+    ServerListItem connected{"1",  "Production", "prod.example.com",           22,          "sftp", true,
+                             true, at(0, -90),   QVConnectionState::connected, std::nullopt};
+    ServerListItem failed{"2",
+                          "Backup",
+                          "backup.example.com",
+                          990,
+                          "ftps",
+                          false,
+                          false,
+                          at(-8),
+                          QVConnectionState::error,
+                          QStringLiteral("Connection refused")};
+    ServerListItem quiet{"3",         "Legacy",     "ftp.example.org",
+                         21,          "ftp",        false,
+                         false,       std::nullopt, QVConnectionState::disconnected,
+                         std::nullopt};
     screen.setServers({connected, failed, quiet});
     QCoreApplication::processEvents();
     EXPECT_FALSE(empty->isVisible());

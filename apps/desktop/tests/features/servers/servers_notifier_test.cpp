@@ -52,7 +52,8 @@ protected:
     ServersNotifierTest()
     {
         env.container.overrideWithValue(syncServiceProvider, std::static_pointer_cast<SyncService>(sync));
-        env.container.overrideWithValue(isLoggedInProvider, std::make_shared<IsLoggedIn>([this] { return signedIn; }));
+        env.container.overrideWithValue(isLoggedInProvider,
+                                        std::make_shared<IsLoggedIn>([this] { return signedIn; }));
         servers = env.container.watch(serversProvider.ref());
     }
 
@@ -102,7 +103,8 @@ TEST_F(ServersNotifierTest, ARefusedSecretIsRaisedAfterTheServerWasSavedAndPushe
 {
     signedIn = true;
     env.keychain->setFailWrites(true);
-    EXPECT_THROW(runTask(servers->addServer(server("1"), std::nullopt, QStringLiteral("pw"))), SecretNotStoredError);
+    EXPECT_THROW(runTask(servers->addServer(server("1"), std::nullopt, QStringLiteral("pw"))),
+                 SecretNotStoredError);
     EXPECT_EQ(listedIds(), QStringList{"1"});
     EXPECT_EQ(sync->pushed.size(), 1);
 }

@@ -38,7 +38,10 @@ class ServersRepositoryTest : public ::testing::Test
 protected:
     ServersContainer env;
     std::shared_ptr<ServersRepository> repo = env.container.read(serversRepositoryProvider.ref());
-    QString storedText() { return env.serversBox().getString(QStringLiteral("servers_list")).value_or(QString()); }
+    QString storedText()
+    {
+        return env.serversBox().getString(QStringLiteral("servers_list")).value_or(QString());
+    }
 };
 
 } // namespace
@@ -116,7 +119,8 @@ TEST_F(ServersRepositoryTest, UnreadableRecordsAreSkippedAndKeptAsideBeforeTheNe
     EXPECT_TRUE(runTask(repo->getAllServers()).isEmpty());
     env.clock->advance(std::chrono::milliseconds(5));
     runTask(repo->saveServer(storedServer("d")));
-    EXPECT_EQ(env.serversBox().getString(ServersRepository::unreadableKey(1767323045005)), QStringLiteral("{not json"));
+    EXPECT_EQ(env.serversBox().getString(ServersRepository::unreadableKey(1767323045005)),
+              QStringLiteral("{not json"));
 }
 
 TEST_F(ServersRepositoryTest, UpdateLastConnectedAndClearAll)

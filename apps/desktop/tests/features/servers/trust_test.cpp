@@ -23,7 +23,8 @@ TEST(TrustChallenge, FromPartsTable)
     };
     const std::vector<Case> cases{
         {"unknown host key", "HOST_KEY_UNKNOWN", "{" + host + "}", TrustChallengeKind::unknownHostKey},
-        {"changed host key without expected", "HOST_KEY_MISMATCH", "{" + host + "}", TrustChallengeKind::changedHostKey},
+        {"changed host key without expected", "HOST_KEY_MISMATCH", "{" + host + "}",
+         TrustChallengeKind::changedHostKey},
         {"untrusted certificate", "CERT_UNTRUSTED", "{" + host + R"(,"subject":"CN=x"})",
          TrustChallengeKind::untrustedCertificate},
         {"changed certificate", "CERT_MISMATCH", "{" + host + R"(,"expected":"SHA256:old"})",
@@ -36,7 +37,8 @@ TEST(TrustChallenge, FromPartsTable)
         {"details not JSON", "HOST_KEY_UNKNOWN", "{host", std::nullopt},
         {"details an array", "HOST_KEY_UNKNOWN", "[1]", std::nullopt},
         {"port as text", "HOST_KEY_UNKNOWN", R"({"host":"h","port":"22","fingerprint":"f"})", std::nullopt},
-        {"port out of range", "HOST_KEY_UNKNOWN", R"({"host":"h","port":70000,"fingerprint":"f"})", std::nullopt},
+        {"port out of range", "HOST_KEY_UNKNOWN", R"({"host":"h","port":70000,"fingerprint":"f"})",
+         std::nullopt},
         {"no fingerprint", "HOST_KEY_UNKNOWN", R"({"host":"h","port":22})", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -50,8 +52,8 @@ TEST(TrustChallenge, FromPartsTable)
         }
     }
 
-    const auto cert = TrustChallenge::fromParts(QStringLiteral("CERT_UNTRUSTED"),
-                                                "{" + host + R"(,"subject":"CN=x","keyType":null,"issuer":5})");
+    const auto cert = TrustChallenge::fromParts(
+        QStringLiteral("CERT_UNTRUSTED"), "{" + host + R"(,"subject":"CN=x","keyType":null,"issuer":5})");
     EXPECT_EQ(cert->label(), QStringLiteral("CN=x"));
     EXPECT_EQ(cert->trustKind(), TrustKind::certificate);
     EXPECT_FALSE(cert->keyType);
@@ -62,9 +64,11 @@ TEST(TrustChallenge, TryParseReadsOnlyChallengeCarriers)
 {
     const QString details = QStringLiteral(R"({"host":"h","port":22,"fingerprint":"f","keyType":"ssh-rsa"})");
     const auto challenge = *TrustChallenge::fromParts(QStringLiteral("HOST_KEY_UNKNOWN"), details);
-    EXPECT_EQ(TrustChallenge::tryParse(std::make_exception_ptr(TrustChallengeException(challenge, "m"))), challenge);
-    EXPECT_EQ(TrustChallenge::tryParse(std::make_exception_ptr(bridge::ApiError("HOST_KEY_UNKNOWN", "m", details))),
+    EXPECT_EQ(TrustChallenge::tryParse(std::make_exception_ptr(TrustChallengeException(challenge, "m"))),
               challenge);
+    EXPECT_EQ(
+        TrustChallenge::tryParse(std::make_exception_ptr(bridge::ApiError("HOST_KEY_UNKNOWN", "m", details))),
+        challenge);
     EXPECT_FALSE(TrustChallenge::tryParse(std::make_exception_ptr(bridge::ApiError("IO", "m", details))));
     EXPECT_FALSE(TrustChallenge::tryParse(std::make_exception_ptr(std::runtime_error("HOST_KEY_UNKNOWN"))));
     EXPECT_FALSE(TrustChallenge::tryParse({}));
@@ -74,7 +78,12 @@ TEST(TrustGate, Table)
 {
     const QString details = QStringLiteral(R"({"host":"h","port":22,"fingerprint":"f"})");
     const auto challengeError = [&] { return bridge::ApiError("HOST_KEY_UNKNOWN", "first", details); };
-    enum class Outcome { value, firstError, secondError };
+    enum class Outcome
+    {
+        value,
+        firstError,
+        secondError
+    };
     struct Case
     {
         const char* what;
@@ -86,17 +95,32 @@ TEST(TrustGate, Table)
     };
     const std::vector<Case> cases{
         {"success needs no prompt", {[] { return 7; }}, std::nullopt, false, Outcome::value, 1},
-        {"a plain error passes unchanged", {[]() -> int { throw std::runtime_error("first"); }}, std::nullopt, false,
-         Outcome::firstError, 1},
-        {"accepted, then success", {[&]() -> int { throw challengeError(); }, [] { return 7; }}, true, false,
-         Outcome::value, 2},
+        {"a plain error passes unchanged",
+         {[]() -> int { throw std::runtime_error("first"); }},
+         std::nullopt,
+         false,
+         Outcome::firstError,
+         1},
+        {"accepted, then success",
+         {[&]() -> int { throw challengeError(); }, [] { return 7; }},
+         true,
+         false,
+         Outcome::value,
+         2},
         {"refused", {[&]() -> int { throw challengeError(); }}, false, false, Outcome::firstError, 1},
         {"accepted, then the same challenge again: no second prompt",
          {[&]() -> int { throw challengeError(); },
           [&]() -> int { throw bridge::ApiError("HOST_KEY_UNKNOWN", "second", details); }},
-         true, false, Outcome::secondError, 2},
-        {"view closed before the failure", {[&]() -> int { throw challengeError(); }}, std::nullopt, true,
-         Outcome::firstError, 1},
+         true,
+         false,
+         Outcome::secondError,
+         2},
+        {"view closed before the failure",
+         {[&]() -> int { throw challengeError(); }},
+         std::nullopt,
+         true,
+         Outcome::firstError,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,7 +135,9 @@ TEST(TrustGate, Table)
             EXPECT_EQ(challenge.fingerprint, QStringLiteral("f"));
             co_return c.promptAnswer.value_or(false);
         };
-        std::function<QCoro::Task<int>()> action = [&]() -> QCoro::Task<int> { co_return c.attempts.at(runs++)(); };
+        std::function<QCoro::Task<int>()> action = [&]() -> QCoro::Task<int> {
+            co_return c.attempts.at(runs++)();
+        };
         try {
             const int value = runTask(runWithTrustPrompt<int>(viewPointer, prompt, action));
             EXPECT_EQ(c.outcome, Outcome::value);

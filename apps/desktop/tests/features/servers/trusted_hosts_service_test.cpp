@@ -25,7 +25,8 @@ protected:
 
 TEST_F(TrustedHostsTest, TrustStoresUnderTheLowerCasedHostAndTellsTheEngineAsTyped)
 {
-    runTask(service->trust("Example.ORG", 22, TrustKind::hostKey, "SHA256:one", QStringLiteral("ssh-ed25519")));
+    runTask(
+        service->trust("Example.ORG", 22, TrustKind::hostKey, "SHA256:one", QStringLiteral("ssh-ed25519")));
     env.clock->advance(std::chrono::seconds(1));
     runTask(service->trust("example.org", 22, TrustKind::hostKey, "SHA256:two"));
     runTask(service->trust("example.org", 21, TrustKind::certificate, "SHA256:tls"));
@@ -54,10 +55,19 @@ TEST_F(TrustedHostsTest, TrustStoresUnderTheLowerCasedHostAndTellsTheEngineAsTyp
 TEST_F(TrustedHostsTest, StoredValuesAreReadLenientlyAndInvalidOnesNeverReachTheEngine)
 {
     const auto value = [](const char* json) { return Json::parse(json); };
-    box().put("a", value(R"({"host":"old","port":22,"kind":"ssh","fingerprint":"f1","acceptedAt":"2025-01-01T00:00:00.000","label":null})"));
-    box().put("b", value(R"({"host":"nokind","port":22,"fingerprint":"f2","acceptedAt":"2025-06-01T00:00:00.000"})"));
-    box().put("c", value(R"({"host":"oddkind","port":990,"kind":"x509","fingerprint":"f3","acceptedAt":"2025-03-01T00:00:00.000"})"));
-    box().put("d", value(R"({"host":"nodate","port":21,"kind":"tls","fingerprint":"f4","acceptedAt":"soon"})"));
+    box().put(
+        "a",
+        value(
+            R"({"host":"old","port":22,"kind":"ssh","fingerprint":"f1","acceptedAt":"2025-01-01T00:00:00.000","label":null})"));
+    box().put(
+        "b",
+        value(R"({"host":"nokind","port":22,"fingerprint":"f2","acceptedAt":"2025-06-01T00:00:00.000"})"));
+    box().put(
+        "c",
+        value(
+            R"({"host":"oddkind","port":990,"kind":"x509","fingerprint":"f3","acceptedAt":"2025-03-01T00:00:00.000"})"));
+    box().put("d",
+              value(R"({"host":"nodate","port":21,"kind":"tls","fingerprint":"f4","acceptedAt":"soon"})"));
     box().put("e", value(R"({"host":"textport","port":"22","kind":"ssh","fingerprint":"f5"})"));
     box().put("f", value(R"("not a map")"));
 

@@ -31,7 +31,8 @@ QCoro::Task<QList<TrustedHost>> load(std::shared_ptr<Store> store)
 QCoro::Task<void> forget(std::shared_ptr<Store> store, TrustKind kind, QString host, int port)
 {
     store->calls << QStringLiteral("forget %1 %2:%3").arg(wireName(kind), host).arg(port);
-    store->hosts.removeIf([&](const TrustedHost& h) { return h.kind == kind && h.host == host && h.port == port; });
+    store->hosts.removeIf(
+        [&](const TrustedHost& h) { return h.kind == kind && h.host == host && h.port == port; });
     co_return;
 }
 QCoro::Task<void> forgetAll(std::shared_ptr<Store> store)
@@ -79,7 +80,8 @@ TEST(TrustedServersScreen, ListsForgetsAfterConfirmationAndEmpties)
     rows()[1]->findChild<QVIconButton*>("forgetButton")->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(store->calls.isEmpty());
-    EXPECT_EQ(asked, QStringList{l10n.trust_forget() + ": " + l10n.trust_forgetConfirm("ftp.example.org:21")});
+    EXPECT_EQ(asked,
+              QStringList{l10n.trust_forget() + ": " + l10n.trust_forgetConfirm("ftp.example.org:21")});
 
     confirm = true;
     runTask(screen.forgetOne(store->hosts[1]));

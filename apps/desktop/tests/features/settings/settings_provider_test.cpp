@@ -26,7 +26,10 @@ class SettingsNotifierTest : public ::testing::Test
 protected:
     SettingsNotifierTest() : store(dir.path()) {}
 
-    std::shared_ptr<KeyValueBox> box() { return std::shared_ptr<KeyValueBox>(std::shared_ptr<void>(), &store.openBox("settings")); }
+    std::shared_ptr<KeyValueBox> box()
+    {
+        return std::shared_ptr<KeyValueBox>(std::shared_ptr<void>(), &store.openBox("settings"));
+    }
 
     std::unique_ptr<SettingsNotifier> make()
     {
@@ -215,8 +218,9 @@ TEST_F(SettingsNotifierTest, ASettingsFileAsWrittenTodayLoadsUnchanged)
 
     // A change and its undoing write the file as it was.
     notifier->set(settings::debugMode, false);
-    EXPECT_EQ(store.openBox("settings").getString("app_settings"),
-              QString(file).replace(QStringLiteral("\"debugMode\":true"), QStringLiteral("\"debugMode\":false")));
+    EXPECT_EQ(
+        store.openBox("settings").getString("app_settings"),
+        QString(file).replace(QStringLiteral("\"debugMode\":true"), QStringLiteral("\"debugMode\":false")));
     notifier->set(settings::debugMode, true);
     EXPECT_EQ(store.openBox("settings").getString("app_settings"), file);
 }
@@ -279,7 +283,8 @@ TEST_F(SettingsNotifierTest, BoxOpenedLaterLoadsAfterTheCurrentWork)
     saved.locale = QStringLiteral("ja");
     store.openBox("settings").putString("app_settings", QString::fromStdString(saved.toJson().dump()));
 
-    SettingsNotifier notifier(nullptr, [this] { return box(); }, [this](int s) { timeouts.push_back(s); });
+    SettingsNotifier notifier(
+        nullptr, [this] { return box(); }, [this](int s) { timeouts.push_back(s); });
     EXPECT_EQ(notifier.state(), SettingsModel{});
     QCoreApplication::processEvents();
     EXPECT_EQ(notifier.state().locale, QStringLiteral("ja"));

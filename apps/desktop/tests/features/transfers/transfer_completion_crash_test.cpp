@@ -158,7 +158,7 @@ TEST(TransferCompletionCrashTest, NoSaveLeavesAPartialFileThatNoRecordNamesAnyMo
     auto& q = f.make();
     const TransferModel t = f.download(QStringLiteral("a.bin"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
     ASSERT_EQ(f.find(t.id)->status, TransferStatus::completed);
     const auto saved = f.saved();
     ASSERT_TRUE(saved);

@@ -68,7 +68,8 @@ TEST(TransferFilesTest, APartialFileIsCreatedOnlyWhereNoOtherFileIs)
     EXPECT_EQ(TransferFiles::ownPartialSize(partial.path, partial.identity), 0);
     // The same name for another file is no longer this transfer's.
     write(dir.filePath("other"), "abc");
-    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("other")).constData(), QFile::encodeName(partial.path).constData()),
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("other")).constData(),
+                       QFile::encodeName(partial.path).constData()),
               0);
     EXPECT_FALSE(TransferFiles::ownPartialSize(partial.path, partial.identity));
     TransferFiles::removeOwnPartial(partial.path, partial.identity);

@@ -43,8 +43,8 @@ TransferModel full()
 
 Json minimal()
 {
-    return Json{{"id", "1"},          {"serverId", "s"},   {"direction", "download"},
-                {"localPath", "/l"}, {"remotePath", "/r"}, {"fileName", "f"}, {"totalBytes", 10}};
+    return Json{{"id", "1"},          {"serverId", "s"}, {"direction", "download"}, {"localPath", "/l"},
+                {"remotePath", "/r"}, {"fileName", "f"}, {"totalBytes", 10}};
 }
 
 TEST(TransferModelTest, JsonRoundTripKeepsEveryFieldAlsoWhenAbsent)
@@ -154,7 +154,8 @@ TEST(TransferModelTest, CopyKeepsLeftOutFieldsAndClearsGivenNones)
     EXPECT_FALSE(cleared.errorMessage);
     EXPECT_FALSE(cleared.completedAt);
     EXPECT_EQ(cleared.startedAt, t.startedAt);
-    EXPECT_EQ(t.copyWith({.originalTransferId = QStringLiteral("x")}).originalTransferId, QStringLiteral("x"));
+    EXPECT_EQ(t.copyWith({.originalTransferId = QStringLiteral("x")}).originalTransferId,
+              QStringLiteral("x"));
 }
 
 TEST(TransferModelTest, EqualityHashAndTextCoverEveryField)
@@ -168,9 +169,11 @@ TEST(TransferModelTest, EqualityHashAndTextCoverEveryField)
     EXPECT_NE(a, b);
     EXPECT_TRUE(a.toString().startsWith(QStringLiteral("TransferModel(id: 17, serverId: s1, direction: "
                                                        "TransferDirection.upload,")));
-    EXPECT_TRUE(a.toString().contains(QStringLiteral("status: TransferStatus.failed, priority: TransferPriority.high")));
+    EXPECT_TRUE(a.toString().contains(
+        QStringLiteral("status: TransferStatus.failed, priority: TransferPriority.high")));
     EXPECT_TRUE(TransferModel().toString().endsWith(
-        QStringLiteral("isResume: false, originalTransferId: null, partialPath: null, partialFileId: null, sourceStamp: null)")));
+        QStringLiteral("isResume: false, originalTransferId: null, partialPath: null, partialFileId: null, "
+                       "sourceStamp: null)")));
     // Names are inserted as they are: nothing in them is taken for a placeholder.
     TransferModel odd = a;
     odd.localPath = QStringLiteral("/l/100%20off %1.txt");

@@ -20,18 +20,18 @@ TEST(TransferQueueTest, AResumedTransferWaitsForItsEarlierCallAndUsesItsResult)
     auto& q = f.make();
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     ASSERT_EQ(f.engine->pendingCount(), 1);
     q.pause(t.id);
     EXPECT_EQ(f.engineTransferIds(QStringLiteral("cancelTransfer")), QStringList{t.id});
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::paused);
     q.resume(t.id);
-    f.drain();
+    f.finishHandedOutWork();
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::connecting) << "waits for the earlier call";
     EXPECT_EQ(f.engine->callsOf("downloadFileTracked").size(), 1);
     // The earlier call had in fact finished the file.
     f.engine->complete(0);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
     const auto done = f.find(t.id);
     EXPECT_EQ(done->status, TransferStatus::completed);
     EXPECT_TRUE(done->isResume);
@@ -42,7 +42,15 @@ TEST(TransferQueueTest, AResumedTransferWaitsForItsEarlierCallAndUsesItsResult)
 
 TEST(TransferQueueTest, CancelByWhereTheTransferIs)
 {
-    enum class Where { queued, retryWaiting, paused, running, finished, unknown };
+    enum class Where
+    {
+        queued,
+        retryWaiting,
+        paused,
+        running,
+        finished,
+        unknown
+    };
     struct Case
     {
         const char* name;
@@ -50,10 +58,10 @@ TEST(TransferQueueTest, CancelByWhereTheTransferIs)
         bool publishes;
         bool stopsEngine;
     };
-    for (const Case c : {Case{"queued", Where::queued, true, false}, Case{"retry", Where::retryWaiting, true, false},
-                         Case{"paused", Where::paused, true, false}, Case{"running", Where::running, true, true},
-                         Case{"finished", Where::finished, false, false},
-                         Case{"unknown", Where::unknown, false, false}}) {
+    for (const Case c :
+         {Case{"queued", Where::queued, true, false}, Case{"retry", Where::retryWaiting, true, false},
+          Case{"paused", Where::paused, true, false}, Case{"running", Where::running, true, true},
+          Case{"finished", Where::finished, false, false}, Case{"unknown", Where::unknown, false, false}}) {
         SCOPED_TRACE(c.name);
         TransferQueueFixture f;
         f.engine->setManualCompletion(true);
@@ -61,40 +69,46 @@ TEST(TransferQueueTest, CancelByWhereTheTransferIs)
         q.setMaxConcurrent(1);
         const TransferModel blocker = f.download(QStringLiteral("blocker"), 100);
         TransferModel t = f.download(QStringLiteral("a"), 100);
+        const auto called = [&] { return f.engine->pendingCount() == 1; };
         switch (c.where) {
         case Where::queued:
             q.enqueue(blocker);
             q.enqueue(t);
+            ASSERT_TRUE(f.until(called));
             break;
         case Where::retryWaiting:
-            f.engine->failOnce(QStringLiteral("downloadFileTracked"), bridge::ApiError("CONNECTION_FAILED", "x"));
+            f.engine->failOnce(QStringLiteral("downloadFileTracked"),
+                               bridge::ApiError("CONNECTION_FAILED", "x"));
             q.enqueue(t);
-            f.drain();
+            ASSERT_TRUE(f.until(called));
             f.engine->complete(0);
+            ASSERT_TRUE(f.until([&] { return f.find(t.id)->retryCount == 1; }));
             break;
         case Where::paused:
         case Where::running:
             q.enqueue(t);
-            f.drain();
+            ASSERT_TRUE(f.until(called));
             if (c.where == Where::paused)
                 q.pause(t.id);
             break;
         case Where::finished:
             answerDownloadsInFull(*f.engine);
             q.enqueue(t);
-            f.drain();
+            ASSERT_TRUE(f.until(called));
             f.engine->complete(0);
+            ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
             break;
         case Where::unknown:
             break;
         }
-        f.drain();
+        f.flushPosted();
         const int callsBefore = f.engine->callsOf("downloadFileTracked").size();
         const QList<TransferModel> historyBefore = q.historyTransfers();
         f.updates.clear();
         f.engine->clearCalls();
         q.cancel(t.id);
-        f.drain();
+        // What the cancel changed is delivered on the next turn.
+        f.flushPosted();
         QList<TransferModel> cancelled;
         for (const TransferModel& u : f.updates) {
             if (u.id == t.id)
@@ -115,7 +129,8 @@ TEST(TransferQueueTest, CancelByWhereTheTransferIs)
         f.engine->completeAll();
         f.advance(30000);
         f.engine->completeAll();
-        f.drain();
+        ASSERT_TRUE(f.untilIdle());
+        f.finishHandedOutWork();
         EXPECT_FALSE(f.engineTransferIds().contains(t.id));
         EXPECT_TRUE(f.backend->posted.filter("could not").isEmpty() || c.where == Where::retryWaiting);
         Q_UNUSED(callsBefore);
@@ -133,15 +148,16 @@ TEST(TransferQueueTest, CancelAllStartsNoEngineCallForWhatItCancels)
         ids << t.id;
         q.enqueue(t);
     }
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->callsOf("downloadFileTracked").size() == 3; }));
     ASSERT_EQ(f.engine->callsOf("downloadFileTracked").size(), 3);
     q.cancelAll();
-    f.drain();
+    f.flushPosted();
     EXPECT_EQ(f.engine->callsOf("downloadFileTracked").size(), 3);
     EXPECT_EQ(f.engineTransferIds(QStringLiteral("cancelTransfer")), ids.mid(0, 3));
-    // The cancelled calls end; their results are dropped.
+    // The cancelled calls end; their results, handed back through posted
+    // events, are dropped.
     f.engine->completeAll();
-    f.drain();
+    f.finishHandedOutWork();
     EXPECT_EQ(f.engine->callsOf("downloadFileTracked").size(), 3);
     const QList<TransferModel> history = q.historyTransfers();
     ASSERT_EQ(history.size(), 23);
@@ -164,17 +180,17 @@ TEST(TransferQueueTest, PauseAndResumeMoveTransfersAndKeepPartialProgress)
     q.enqueue(a);
     q.enqueue(b);
     q.enqueue(c);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     q.pause(b.id); // queued: stays queued
     EXPECT_EQ(f.find(b.id)->status, TransferStatus::queued);
     TransferQueueFixture::writeFile(f.partial("a", a.id), 400);
     q.pause(a.id);
     EXPECT_EQ(f.find(a.id)->status, TransferStatus::paused);
     EXPECT_EQ(f.find(a.id)->transferredBytes, 400);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engineTransferIds().contains(b.id); }));
     EXPECT_EQ(f.idsOf(q.activeTransfers()), QStringList{b.id});
     q.pause(b.id);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engineTransferIds().contains(c.id); }));
     // c runs now; each resume goes to the front: b ahead of a.
     EXPECT_EQ(f.idsOf(q.activeTransfers()), QStringList{c.id});
     q.resume(a.id);
@@ -204,17 +220,18 @@ TEST(TransferQueueTest, AnUploadPausedMidwayResumesFromWhatTheEngineReportsAckno
     TransferQueueFixture::writeFile(f.local("a"), 1000);
     const TransferModel t = f.upload(QStringLiteral("a"), 1000);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     f.advance(250);
     EXPECT_EQ(f.find(t.id)->transferredBytes, 200) << "the last poll";
     q.pause(t.id);
     f.engine->complete(0);
-    f.drain();
-    EXPECT_EQ(f.find(t.id)->transferredBytes, 700) << "what the server acknowledged when it stopped";
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->transferredBytes == 700; }))
+        << "what the server acknowledged when it stopped";
     q.resume(t.id);
-    f.drain();
+    // The resume first asks the server what its temporary file holds.
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     f.engine->completeAll();
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
     const auto calls = f.engine->callsOf("uploadFileTracked");
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls.last().args.value("resumeOffset").toULongLong(), 700u);
@@ -227,14 +244,29 @@ TEST(TransferQueueTest, DisposeSavesTheTransfersAsTheyStoodThenCancelsInMemory)
     f.engine->setManualCompletion(true);
     auto& q = f.make();
     const TransferModel a = f.download(QStringLiteral("a"), 100);
+    const TransferModel b = f.download(QStringLiteral("b"), 1000);
     q.enqueue(a);
-    f.drain();
+    q.enqueue(b);
+    ASSERT_TRUE(f.until([&] { return f.find(a.id)->status == TransferStatus::transferring; }));
+    TransferQueueFixture::writeFile(f.partial("b", b.id), 400);
+    q.pause(b.id);
+    ASSERT_TRUE(f.until([&] { return f.find(b.id)->status == TransferStatus::paused; }));
     q.dispose();
     const auto saved = f.saved();
     ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->size(), 1u);
+    ASSERT_EQ(saved->size(), 2u);
     EXPECT_EQ((*saved)[0]["status"], "transferring");
+    EXPECT_EQ((*saved)[1]["status"], "paused");
     EXPECT_EQ(f.find(a.id)->status, TransferStatus::cancelled);
+    f.engine->completeAll();
+    // The engine's answers are handed out, then the work the ended calls
+    // started (a clean-up would delete on a worker).
+    TransferQueueFixture::flushPosted();
+    TransferQueueFixture::finishHandedOutWork();
+    // The saved records still name their partial files: the in-memory
+    // cancellations leave them, also once the engine calls have ended.
+    EXPECT_TRUE(QFileInfo::exists(f.partial("a", a.id)));
+    EXPECT_EQ(QFileInfo(f.partial("b", b.id)).size(), 400);
     f.advance(5000);
     EXPECT_EQ((*f.saved())[0]["status"], "transferring") << "nothing is saved after dispose";
     EXPECT_GE(f.keepAlive->stops, 1);

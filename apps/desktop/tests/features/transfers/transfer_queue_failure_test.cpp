@@ -11,8 +11,8 @@ namespace {
 
 using bridge::FakeEngineApi;
 using testing::answerDownloadsInFull;
-using testing::TransferQueueFixture;
 using ::testing::ElementsAre;
+using testing::TransferQueueFixture;
 
 TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFails)
 {
@@ -20,14 +20,15 @@ TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFa
     int calls = 0;
     f.engine->answerWith(QStringLiteral("downloadFileTracked"), [&](const FakeEngineApi::Call&) {
         ++calls;
-        return FakeEngineApi::Answer{
-            {}, std::make_exception_ptr(bridge::ApiError("CONNECTION_FAILED", QStringLiteral("broken %1").arg(calls)))};
+        return FakeEngineApi::Answer{{},
+                                     std::make_exception_ptr(bridge::ApiError(
+                                         "CONNECTION_FAILED", QStringLiteral("broken %1").arg(calls)))};
     });
     auto& q = f.make();
     TransferModel t = f.download(QStringLiteral("a"), 100);
     t.maxRetries = 1; // carried only: the limit is the queue's setting
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->retryCount == 1; }));
     EXPECT_EQ(calls, 1);
     for (const int wait : {2, 4, 6}) {
         SCOPED_TRACE(wait);
@@ -40,6 +41,12 @@ TEST(TransferQueueTest, AFailingTransferIsRetriedAfterTwoFourAndSixSecondsThenFa
         f.advance(wait * 1000 - 1);
         EXPECT_EQ(calls, before);
         f.advance(1);
+        // The retry fails in turn: it waits again, or fails for good after the third.
+        ASSERT_TRUE(f.until([&] {
+            const auto now = f.find(t.id);
+            return now->status == TransferStatus::failed ||
+                   (now->status == TransferStatus::queued && now->retryCount == wait / 2 + 1);
+        }));
         EXPECT_EQ(calls, before + 1);
     }
     const auto failed = f.find(t.id);
@@ -60,21 +67,25 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnceWithAPlainText)
         QString error;
         bool keepsPartial;
     };
-    const QString details = QStringLiteral(R"({"host":"h-s1","port":22,"fingerprint":"f","keyType":"ssh-ed25519"})");
+    const QString details =
+        QStringLiteral(R"({"host":"h-s1","port":22,"fingerprint":"f","keyType":"ssh-ed25519"})");
     const auto failWith = [](const char* code, const char* message) {
         return [code, message](TransferQueueFixture& f, TransferQueueService&) {
-            f.engine->answerWith(QStringLiteral("downloadFileTracked"), [code, message](const FakeEngineApi::Call& call) {
+            f.engine->answerWith(QStringLiteral("downloadFileTracked"), [code, message](
+                                                                            const FakeEngineApi::Call& call) {
                 // The engine wrote part of the file before it failed.
                 TransferQueueFixture::writeFile(call.args.value(QStringLiteral("localPath")).toString(), 40);
-                return FakeEngineApi::Answer{
-                    {}, std::make_exception_ptr(bridge::ApiError(code, QString::fromUtf8(message), std::nullopt, 40))};
+                return FakeEngineApi::Answer{{},
+                                             std::make_exception_ptr(bridge::ApiError(
+                                                 code, QString::fromUtf8(message), std::nullopt, 40))};
             });
         };
     };
     const std::vector<Case> cases{
         {"trust challenge",
          [&](TransferQueueFixture& f, TransferQueueService&) {
-             f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("HOST_KEY_UNKNOWN", "unknown", details));
+             f.engine->fail(QStringLiteral("downloadFileTracked"),
+                            bridge::ApiError("HOST_KEY_UNKNOWN", "unknown", details));
          },
          // It never wrote: no empty partial file stays.
          QStringLiteral("The server's identity is not confirmed. Open the server to check it, then retry."),
@@ -82,7 +93,8 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnceWithAPlainText)
         {"automatic retry off",
          [](TransferQueueFixture& f, TransferQueueService& q) {
              q.setAutoRetry(false);
-             f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("CONNECTION_FAILED", "reset"));
+             f.engine->fail(QStringLiteral("downloadFileTracked"),
+                            bridge::ApiError("CONNECTION_FAILED", "reset"));
          },
          QStringLiteral("The connection to the server was lost."), false},
         {"server gone",
@@ -117,7 +129,7 @@ TEST(TransferQueueTest, FailuresThatRetryingCannotFixFailAtOnceWithAPlainText)
         c.arrange(f, q);
         const TransferModel t = f.download(QStringLiteral("a"), 100);
         q.enqueue(t);
-        f.drain();
+        ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::failed; }));
         const auto result = f.find(t.id);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, TransferStatus::failed);
@@ -143,7 +155,7 @@ TEST(TransferQueueTest, TheQueueTellsTheFailureInTheInterfaceLanguage)
     f.engine->fail(QStringLiteral("downloadFileTracked"), bridge::ApiError("TIMEOUT", "Read timed out"));
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::failed; }));
     EXPECT_EQ(f.find(t.id)->errorMessage, QStringLiteral("Le serveur n’a pas répondu à temps."));
 }
 
@@ -157,11 +169,12 @@ TEST(TransferQueueTest, AnUnreadableServerListIsRetriedNotTakenForAMissingServer
     serversBox.putString(QStringLiteral("servers_list"), QStringLiteral("[{\"broken\":"));
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->retryCount == 1; }));
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::queued);
     EXPECT_EQ(f.find(t.id)->retryCount, 1);
     serversBox.put(QStringLiteral("servers_list"), *goodList);
     f.advance(2000);
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::completed);
 }
 
@@ -174,7 +187,8 @@ TEST(TransferQueueTest, RetryContinuesWhatTheFailedAttemptsLeftUnderTheSameId)
         if (call.args.value(QStringLiteral("resumeOffset")).toULongLong() == 0) {
             TransferQueueFixture::writeFile(part, 40);
             return FakeEngineApi::Answer{
-                {}, std::make_exception_ptr(bridge::ApiError("CONNECTION_FAILED", "reset", std::nullopt, 40))};
+                {},
+                std::make_exception_ptr(bridge::ApiError("CONNECTION_FAILED", "reset", std::nullopt, 40))};
         }
         TransferQueueFixture::writeFile(part, 100);
         return FakeEngineApi::Answer{quint64(100), nullptr};
@@ -183,11 +197,11 @@ TEST(TransferQueueTest, RetryContinuesWhatTheFailedAttemptsLeftUnderTheSameId)
     q.setAutoRetry(false);
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::failed; }));
     ASSERT_EQ(f.find(t.id)->status, TransferStatus::failed);
     EXPECT_EQ(f.find(t.id)->transferredBytes, 40);
     q.retry(t.id);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::completed);
     const auto calls = f.engine->callsOf("downloadFileTracked");
     ASSERT_EQ(calls.size(), 2);

@@ -10,6 +10,7 @@
 #include "features/transfers/services/transfer_queue_service.h"
 #include "shared/services/in_memory_keychain_service.h"
 #include "support/log_capture.h"
+#include "support/wait_on_signal.h"
 
 #include "fake_engine_api.h"
 
@@ -75,7 +76,8 @@ struct TransferQueueFixture
         boxes->openBox(QLatin1String(ServersBox::name));
         boxes->openBox(QLatin1String(TransfersBox::name));
         servers = std::make_shared<ServersRepository>(
-            std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain, clock);
+            std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain,
+            clock);
         for (const char* id : {"s1", "s2"})
             saveServer(QString::fromLatin1(id));
         QDir().mkpath(localDir());
@@ -88,10 +90,10 @@ struct TransferQueueFixture
             service->dispose();
         for (int i = 0; i < 100 && engine->pendingCount() > 0; ++i) {
             engine->completeAll();
-            drain();
+            letWorkEndForTeardown();
         }
         service.reset();
-        drain();
+        letWorkEndForTeardown();
     }
 
     void saveServer(const QString& id)
@@ -144,32 +146,75 @@ struct TransferQueueFixture
 
     TransferModel download(const QString& name, qint64 total, const QString& serverId = QStringLiteral("s1"))
     {
-        return TransferModel::download(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId, total);
+        return TransferModel::download(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId,
+                                       total);
     }
     TransferModel upload(const QString& name, qint64 total, const QString& serverId = QStringLiteral("s1"))
     {
-        return TransferModel::upload(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId, total);
+        return TransferModel::upload(*clock, name, local(name), QStringLiteral("/remote/") + name, serverId,
+                                     total);
     }
 
-    // Lets queued work run: deliveries, engine answers, attempts, saves.
-    static void drain()
+    // Runs the event loop until `done` holds, looking again whenever the
+    // queue publishes, or the engine is called or answers a call; false when
+    // it does not hold in time.
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kSignalTimeout)
+    {
+        return waitOnSignals(
+            [this](QEventLoop& loop) {
+                QObject::connect(service.get(), &TransferQueueService::transferUpdates, &loop,
+                                 &QEventLoop::quit);
+                QObject::connect(engine->activity(), &bridge::FakeEngineActivity::happened, &loop,
+                                 &QEventLoop::quit);
+            },
+            done, timeout);
+    }
+    // Until nothing runs or waits for a slot.
+    bool untilIdle(std::chrono::milliseconds timeout = kSignalTimeout)
+    {
+        return until(
+            [this] { return service->activeTransfers().isEmpty() && service->queuedTransfers().isEmpty(); },
+            timeout);
+    }
+    // Until nothing runs or waits, for hundreds of transfers that go through
+    // the queue one after another. The whole may take minutes on a loaded
+    // machine; what fails is a wait in which not one of them ends.
+    bool untilAllEnd()
+    {
+        const auto left = [this] {
+            return service->activeTransfers().size() + service->queuedTransfers().size();
+        };
+        for (qsizetype before = left(); before > 0; before = left()) {
+            if (!until([&] { return left() < before; }))
+                return false;
+        }
+        return true;
+    }
+    // Hands out what is already posted: the delivery of changes an operation
+    // made at once, which nothing else follows.
+    static void flushPosted() { QCoreApplication::sendPostedEvents(); }
+    // A save encodes on a worker and writes once its result is handed back:
+    // waits for the workers, then hands out what they posted.
+    static void finishHandedOutWork()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+    // Teardown only, with no assertion after it: lets what is still under
+    // way end before the objects it uses go.
+    static void letWorkEndForTeardown()
     {
         for (int i = 0; i < 30; ++i) {
             QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
     }
-    // Drains until nothing runs or waits for a slot.
-    void drainQueue()
-    {
-        for (int i = 0; i < 10000 && (!service->activeTransfers().isEmpty() || !service->queuedTransfers().isEmpty()); ++i)
-            drain();
-        drain();
-    }
+    // The timers due fire at once; what they hand out (deliveries, a save
+    // encoded on a worker) is finished before this returns.
     void advance(int ms)
     {
         clock->advance(std::chrono::milliseconds(ms));
-        drain();
+        finishHandedOutWork();
     }
 
     QStringList idsOf(const QList<TransferModel>& list) const
@@ -188,8 +233,8 @@ struct TransferQueueFixture
     }
     std::optional<TransferModel> find(const QString& id) const
     {
-        for (const auto& list : {service->activeTransfers(), service->queuedTransfers(), service->pausedTransfers(),
-                                 service->historyTransfers()}) {
+        for (const auto& list : {service->activeTransfers(), service->queuedTransfers(),
+                                 service->pausedTransfers(), service->historyTransfers()}) {
             for (const TransferModel& t : list) {
                 if (t.id == id)
                     return t;

@@ -27,14 +27,14 @@ TEST(TransferQueueTest, HistoryHoldsFiveHundredAndReplacesRecordsOfTheSameId)
         ids << t.id;
         q.enqueue(t);
     }
-    f.drainQueue();
+    ASSERT_TRUE(f.untilAllEnd());
     EXPECT_EQ(q.historyTransfers().size(), 500);
     EXPECT_FALSE(f.find(ids[0]));
     EXPECT_TRUE(f.backend->posted.isEmpty());
     // A transfer enqueued again comes back to the front under its id, once.
     q.cancel(ids[300]);
     q.enqueue(f.find(ids[300])->copyWith({}));
-    f.drainQueue();
+    ASSERT_TRUE(f.untilIdle());
     EXPECT_EQ(q.historyTransfers().first().id, ids[300]);
     EXPECT_EQ(f.idsOf(q.historyTransfers()).count(ids[300]), 1);
 
@@ -44,7 +44,7 @@ TEST(TransferQueueTest, HistoryHoldsFiveHundredAndReplacesRecordsOfTheSameId)
         EXPECT_EQ(t.serverId, QStringLiteral("s2"));
     q.removeFromHistory(q.historyTransfers().first().id);
     q.clearHistory();
-    f.drainQueue();
+    f.flushPosted();
     EXPECT_TRUE(q.historyTransfers().isEmpty());
     EXPECT_TRUE(f.updates.isEmpty()) << "clearing publishes nothing";
 }
@@ -83,9 +83,9 @@ TEST(TransferQueueTest, AFailedTransferKeepsWhatItLeftUntilItsRecordLeavesTheHis
         const TransferModel down = f.download(QStringLiteral("a.bin"), 100);
         const TransferModel up = f.upload(QStringLiteral("up.bin"), 100);
         q.enqueue(down);
-        f.drainQueue();
+        ASSERT_TRUE(f.untilIdle());
         q.enqueue(up);
-        f.drainQueue();
+        ASSERT_TRUE(f.untilIdle());
         ASSERT_EQ(f.find(down.id)->status, TransferStatus::failed);
         ASSERT_EQ(f.find(up.id)->status, TransferStatus::failed);
         const auto partial = f.find(down.id)->partialPath;
@@ -105,10 +105,12 @@ TEST(TransferQueueTest, AFailedTransferKeepsWhatItLeftUntilItsRecordLeavesTheHis
         case Leave::pushedOutByTheLimit:
             for (int i = 0; i < TransferQueueService::kHistoryLimit; ++i)
                 q.enqueue(f.download(QStringLiteral("f%1").arg(i), 100, QStringLiteral("s2")));
-            f.drainQueue();
+            ASSERT_TRUE(f.untilAllEnd());
             break;
         }
-        f.drain();
+        // The upload's temporary file on the server goes with an engine call.
+        ASSERT_TRUE(f.until([&] { return !f.engine->callsOf("deleteFile").isEmpty(); }));
+        f.finishHandedOutWork();
         EXPECT_FALSE(f.find(down.id));
         EXPECT_FALSE(QFile::exists(*partial)) << "the partial file goes with its record";
         QStringList deleted;

@@ -1,4 +1,5 @@
-// The files a transfer writes before it completes: free final names, its own partial file, an upload's temporary file.
+// The files a transfer writes before it completes: free final names, its own partial file, an upload's
+// temporary file.
 #include "features/transfers/transfer_queue_fixture.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ TEST(TransferQueueTest, CompletedDownloadsLeaveThePartialFileForAFreeNameUnlessT
     const TransferModel clash = f.download(QStringLiteral("taken.txt"), 100);
     q.enqueue(fresh);
     q.enqueue(clash);
-    f.drain();
+    ASSERT_TRUE(f.untilIdle());
     EXPECT_EQ(f.engine->callsOf("downloadFileTracked").first().args.value("localPath").toString(),
               f.partial("new.txt", fresh.id));
     EXPECT_EQ(QFileInfo(f.local("new.txt")).size(), 100);
@@ -41,7 +42,7 @@ TEST(TransferQueueTest, CompletedDownloadsLeaveThePartialFileForAFreeNameUnlessT
     TransferModel replacing = f.download(QStringLiteral("taken.txt"), 100);
     replacing.overwriteExisting = true;
     q.enqueue(replacing);
-    f.drain();
+    ASSERT_TRUE(f.untilIdle());
     EXPECT_EQ(QFileInfo(f.local("taken.txt")).size(), 100);
     EXPECT_FALSE(QFile::exists(f.local("taken (2).txt")));
     EXPECT_EQ(QDir(f.localDir()).entryList(QDir::Files).filter(QStringLiteral(".part")), QStringList{});
@@ -70,13 +71,13 @@ TEST(TransferQueueTest, TwoDownloadsOfOneNameIntoOneFolderNeverShareAPartialFile
                                                     QStringLiteral("/two/same.bin"), QStringLiteral("s1"), 0);
     q.enqueue(a);
     q.enqueue(b);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 2; }));
     const auto calls = f.engine->callsOf("downloadFileTracked");
     ASSERT_EQ(calls.size(), 2);
     EXPECT_NE(calls[0].args.value("localPath"), calls[1].args.value("localPath"));
     f.engine->complete(1);
     f.engine->complete(0);
-    f.drain();
+    ASSERT_TRUE(f.untilIdle());
     QFile first(f.find(a.id)->localPath);
     QFile second(f.find(b.id)->localPath);
     ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
@@ -89,7 +90,15 @@ TEST(TransferQueueTest, TwoDownloadsOfOneNameIntoOneFolderNeverShareAPartialFile
 
 TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
 {
-    enum class Partial { none, own, replaced, gone, unrecorded, foreign };
+    enum class Partial
+    {
+        none,
+        own,
+        replaced,
+        gone,
+        unrecorded,
+        foreign
+    };
     struct Case
     {
         const char* name;
@@ -97,12 +106,12 @@ TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
         bool leftoverOfAnother; // "<name>.part" and a file of the final name
         quint64 offset;
     };
-    for (const Case c : {Case{"fresh", Partial::none, true, 0}, Case{"own partial", Partial::own, false, 30},
-                         Case{"replaced by another file", Partial::replaced, false, 0},
-                         Case{"gone", Partial::gone, true, 0},
-                         // Created just before the app ended, before its record was saved.
-                         Case{"own but unrecorded", Partial::unrecorded, false, 30},
-                         Case{"another file of its name", Partial::foreign, false, 0}}) {
+    for (const Case c :
+         {Case{"fresh", Partial::none, true, 0}, Case{"own partial", Partial::own, false, 30},
+          Case{"replaced by another file", Partial::replaced, false, 0}, Case{"gone", Partial::gone, true, 0},
+          // Created just before the app ended, before its record was saved.
+          Case{"own but unrecorded", Partial::unrecorded, false, 30},
+          Case{"another file of its name", Partial::foreign, false, 0}}) {
         SCOPED_TRACE(c.name);
         TransferQueueFixture f;
         f.engine->answer(QStringLiteral("downloadFileTracked"), quint64(100));
@@ -134,7 +143,7 @@ TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
             TransferQueueFixture::writeFile(f.local("a"), 30);
         }
         q.enqueue(t);
-        f.drain();
+        ASSERT_TRUE(f.untilIdle());
         const auto calls = f.engine->callsOf("downloadFileTracked");
         ASSERT_EQ(calls.size(), 1);
         EXPECT_EQ(calls.first().args.value("resumeOffset").toULongLong(), c.offset);
@@ -144,7 +153,8 @@ TEST(TransferQueueTest, DownloadsResumeOnlyTheirOwnPartialFile)
             << "another file under the partial file's name is never written";
         EXPECT_EQ(f.find(t.id)->isResume, c.offset > 0);
         if (c.leftoverOfAnother) {
-            EXPECT_EQ(QFileInfo(f.local("a.part")).size(), 30) << "a leftover of another download stays as it was";
+            EXPECT_EQ(QFileInfo(f.local("a.part")).size(), 30)
+                << "a leftover of another download stays as it was";
         }
         if (notOurs) {
             EXPECT_EQ(QFileInfo(f.partial("a", t.id)).size(), 30);
@@ -179,7 +189,8 @@ TEST(TransferQueueTest, UploadsResumeTheirTemporaryFileUpToWhatTheServerAcknowle
         TransferQueueFixture f;
         f.engine->answer(QStringLiteral("uploadFileTracked"), quint64(100));
         if (c.remoteFails)
-            f.engine->fail(QStringLiteral("getRemoteFileSize"), bridge::ApiError("CONNECTION_FAILED", "nope"));
+            f.engine->fail(QStringLiteral("getRemoteFileSize"),
+                           bridge::ApiError("CONNECTION_FAILED", "nope"));
         else
             f.engine->answer(QStringLiteral("getRemoteFileSize"), c.remoteSize);
         auto& q = f.make();
@@ -192,7 +203,7 @@ TEST(TransferQueueTest, UploadsResumeTheirTemporaryFileUpToWhatTheServerAcknowle
                 t.sourceStamp = TransferFiles::sourceStampOf(f.local("a"));
         }
         q.enqueue(t);
-        f.drain();
+        ASSERT_TRUE(f.untilIdle());
         const auto calls = f.engine->callsOf("uploadFileTracked");
         ASSERT_EQ(calls.size(), 1);
         EXPECT_EQ(calls.first().args.value("resumeOffset").toULongLong(), c.offset);

@@ -66,16 +66,24 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
         QStringList savedInterrupted;
     };
     const std::vector<Case> cases{
-        {"thirty days", 30, QStringLiteral(R"(["paused-listed","unknown"])"), {"done-1d", "neither"},
+        {"thirty days",
+         30,
+         QStringLiteral(R"(["paused-listed","unknown"])"),
+         {"done-1d", "neither"},
          {"running", "paused-listed", "paused-user", "waiting-upload"},
          "Restored 2 finished and 4 interrupted transfers (3 resumable automatically) (3 pruned)",
          {"running", "paused-listed", "waiting-upload"}},
-        {"keep everything", 0, QStringLiteral(R"(["paused-listed"])"),
+        {"keep everything",
+         0,
+         QStringLiteral(R"(["paused-listed"])"),
          {"done-1d", "done-31d", "failed-by-queued", "neither"},
          {"running", "paused-listed", "paused-user", "waiting-upload"},
          "Restored 4 finished and 4 interrupted transfers (3 resumable automatically) (1 pruned)",
          {"running", "paused-listed", "waiting-upload"}},
-        {"unreadable interrupted list", 30, QStringLiteral("[oops"), {"done-1d", "neither"},
+        {"unreadable interrupted list",
+         30,
+         QStringLiteral("[oops"),
+         {"done-1d", "neither"},
          {"running", "paused-listed", "paused-user", "waiting-upload"},
          "Restored 2 finished and 4 interrupted transfers (2 resumable automatically) (3 pruned)",
          {"running", "waiting-upload"}},
@@ -101,7 +109,8 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
         broken.erase("direction");
         list.push_back(broken);
         list.push_back(
-            record(f, "waiting-upload", TransferStatus::queued, {}, kDay, TransferDirection::upload).toJson());
+            record(f, "waiting-upload", TransferStatus::queued, {}, kDay, TransferDirection::upload)
+                .toJson());
         store(f, list, c.pausedBySystem);
         // Files of the old partial name and of the final name are not ours
         // and are not measured.
@@ -119,7 +128,7 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
             EXPECT_EQ(t.speedBytesPerSecond, 0);
             EXPECT_EQ(t.transferredBytes, t.id == "running" ? 400 : 0) << t.id.toStdString();
         }
-        f.drain();
+        f.finishHandedOutWork();
         EXPECT_TRUE(f.engine->calls().isEmpty()) << "nothing starts by itself";
         // The cleaned list goes back to the box 500 ms later.
         const std::string before = f.transfersBox().getString("transfers")->toStdString();
@@ -129,7 +138,8 @@ TEST(TransferQueuePersistenceTest, RestoreTable)
         const auto saved = f.saved();
         EXPECT_EQ(saved->size(), size_t(c.history.size() + c.paused.size()));
         QStringList interrupted;
-        for (const Json& id : Json::parse(f.transfersBox().getString("transfers_paused_by_system")->toStdString()))
+        for (const Json& id :
+             Json::parse(f.transfersBox().getString("transfers_paused_by_system")->toStdString()))
             interrupted << QString::fromStdString(id.get<std::string>());
         EXPECT_EQ(interrupted, c.savedInterrupted);
     }
@@ -140,20 +150,23 @@ TEST(TransferQueuePersistenceTest, HistoryRestoresAsTheFiveHundredNewest)
     TransferQueueFixture f;
     Json list = Json::array();
     for (int i = 0; i < 600; ++i)
-        list.push_back(record(f, QStringLiteral("h%1").arg(i), TransferStatus::completed, i * 1000000LL, {}).toJson());
+        list.push_back(
+            record(f, QStringLiteral("h%1").arg(i), TransferStatus::completed, i * 1000000LL, {}).toJson());
     store(f, list, std::nullopt);
     auto& q = f.make(0);
     const auto history = q.historyTransfers();
     ASSERT_EQ(history.size(), 500);
     EXPECT_EQ(history.first().id, QStringLiteral("h0"));
     EXPECT_EQ(history.last().id, QStringLiteral("h499"));
-    EXPECT_EQ(lastInfo(f), "Restored 500 finished and 0 interrupted transfers (0 resumable automatically) (100 pruned)");
+    EXPECT_EQ(lastInfo(f),
+              "Restored 500 finished and 0 interrupted transfers (0 resumable automatically) (100 pruned)");
 }
 
 TEST(TransferQueuePersistenceTest, NothingStoredOrUnreadableRestoresNothingAndWritesNothingUntilAChange)
 {
-    for (const std::optional<QString>& text : {std::optional<QString>{}, std::optional<QString>(QStringLiteral("{no")),
-                                              std::optional<QString>(QStringLiteral("{}"))}) {
+    for (const std::optional<QString>& text :
+         {std::optional<QString>{}, std::optional<QString>(QStringLiteral("{no")),
+          std::optional<QString>(QStringLiteral("{}"))}) {
         SCOPED_TRACE(text.value_or("absent").toStdString());
         TransferQueueFixture f;
         if (text)
@@ -195,12 +208,12 @@ TEST(TransferQueuePersistenceTest, ContinuousProgressIsStillSavedButAtMostEveryT
     quint64 bytes = 0;
     f.engine->answerWith(QStringLiteral("getTransferProgress"), [&](const FakeEngineApi::Call&) {
         bytes += 10;
-        return FakeEngineApi::Answer{std::optional<bridge::TransferProgress>(bridge::TransferProgress{bytes, 100000}),
-                                     nullptr};
+        return FakeEngineApi::Answer{
+            std::optional<bridge::TransferProgress>(bridge::TransferProgress{bytes, 100000}), nullptr};
     });
     auto& q = f.make();
     q.enqueue(f.download(QStringLiteral("a"), 100000));
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     QList<int> savedAt; // ms at which the saved byte count changed
     qint64 lastSaved = -1;
     for (int ms = 250; ms <= 8000; ms += 250) {
@@ -235,7 +248,7 @@ TEST(TransferQueuePersistenceTest, TheSavedCountIsTheContiguousPrefixNotWhatWasA
     });
     auto& q = f.make();
     q.enqueue(f.upload(QStringLiteral("a"), 100000));
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     f.advance(2500);
     const auto saved = f.saved();
     ASSERT_TRUE(saved);
@@ -259,13 +272,15 @@ TEST(TransferQueuePersistenceTest, SQLiteRoundTrip)
     const TransferModel waiting = f.download(QStringLiteral("waiting"), 100, QStringLiteral("s2"));
     q.enqueue(done);
     q.enqueue(paused);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 2; }));
     f.engine->complete(0);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(done.id)->status == TransferStatus::completed; }));
     q.pause(paused.id);
     q.enqueue(running);
     q.enqueue(waiting);
-    f.drain();
+    ASSERT_TRUE(f.until([&] {
+        return f.engineTransferIds().contains(running.id) && f.engineTransferIds().contains(waiting.id);
+    }));
     const QList<TransferModel> history = q.historyTransfers();
     ASSERT_EQ(history.size(), 1);
     f.service.reset(); // disposes, saving first
@@ -286,7 +301,6 @@ TEST(TransferQueuePersistenceTest, SQLiteRoundTrip)
     EXPECT_EQ(pausedIds, (QStringList{running.id, waiting.id, paused.id}));
 }
 
-
 TEST(TransferQueuePersistenceTest, ACompletedDownloadIsSavedAtOnceAndRecognisedWhenTheSaveWasLost)
 {
     // Saved at once: nothing to wait for before the process may die.
@@ -299,7 +313,7 @@ TEST(TransferQueuePersistenceTest, ACompletedDownloadIsSavedAtOnceAndRecognisedW
         auto& q = f.make();
         const TransferModel t = f.download(QStringLiteral("a"), 100);
         q.enqueue(t);
-        f.drain();
+        ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
         ASSERT_EQ(f.find(t.id)->status, TransferStatus::completed);
         const auto saved = f.saved();
         ASSERT_TRUE(saved);
@@ -332,7 +346,7 @@ TEST(TransferQueuePersistenceTest, ACompletedDownloadIsSavedAtOnceAndRecognisedW
         EXPECT_TRUE(q.pausedTransfers().isEmpty());
         EXPECT_FALSE(QFile::exists(partial.path));
         EXPECT_EQ(QFileInfo(f.local("a.bin")).size(), 5);
-        f.drain();
+        f.finishHandedOutWork();
         EXPECT_TRUE(f.engine->calls().isEmpty());
     }
 }
@@ -344,7 +358,7 @@ TEST(TransferQueuePersistenceTest, ATransferWaitingForItsRetrySurvivesARestart)
     auto& q = f.make();
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->retryCount == 1; }));
     ASSERT_EQ(f.find(t.id)->retryCount, 1);
     f.service.reset();
 
@@ -382,7 +396,7 @@ TEST(TransferQueuePersistenceTest, ADownloadLeavingTheHistoryTakesItsPartialFile
     auto& q = f.make();
     const TransferModel t = f.download(QStringLiteral("a"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::failed; }));
     ASSERT_EQ(f.find(t.id)->status, TransferStatus::failed);
     ASSERT_TRUE(QFile::exists(f.partial("a", t.id)));
     // Another file that took the partial file's name is not ours to remove.

@@ -112,7 +112,9 @@ TEST(TransferQueueProviderTest, NoticesFollowALiveChangeOfTheInterfaceLanguage)
         const QString name = QStringLiteral("file-") + locale.value_or(QStringLiteral("system"));
         queue->enqueue(TransferModel::download(*env.clock, name, env.dir.filePath(name),
                                                QStringLiteral("/r/") + name, server.id, 100));
-        testing::TransferQueueFixture::drain();
+        // The notice goes out as the transfer completes, which the queue publishes.
+        ASSERT_TRUE(testing::waitOnSignal(queue.get(), &TransferQueueService::transferUpdates,
+                                          [&] { return !env.notices->posted.isEmpty(); }));
         ASSERT_FALSE(env.notices->posted.isEmpty());
         EXPECT_EQ(env.notices->posted.takeLast(), texts->transfers_notify_completedTitle() +
                                                       QLatin1Char('|') +
@@ -137,7 +139,8 @@ TEST(TransferQueueProviderTest, SavesOnlyIntoABoxThatStartUpOpened)
         }
         EXPECT_EQ(env.boxes->isBoxOpen(QLatin1String(TransfersBox::name)), open);
         if (open) {
-            EXPECT_TRUE(env.boxes->box(QLatin1String(TransfersBox::name)).containsKey(QStringLiteral("transfers")));
+            EXPECT_TRUE(
+                env.boxes->box(QLatin1String(TransfersBox::name)).containsKey(QStringLiteral("transfers")));
         }
         env.drainEvents();
     }

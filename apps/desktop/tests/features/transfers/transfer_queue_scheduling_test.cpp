@@ -24,7 +24,7 @@ TEST(TransferQueueTest, StartsAtMostMaxConcurrentAndTheNextWhenASlotFrees)
         ids << t.id;
         q.enqueue(t);
     }
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engineTransferIds().size() == 3; }));
     EXPECT_EQ(f.idsOf(q.activeTransfers()), ids.mid(0, 3));
     EXPECT_EQ(f.idsOf(q.queuedTransfers()), ids.mid(3));
     EXPECT_EQ(f.engineTransferIds(), ids.mid(0, 3));
@@ -32,7 +32,7 @@ TEST(TransferQueueTest, StartsAtMostMaxConcurrentAndTheNextWhenASlotFrees)
         EXPECT_EQ(t.status, TransferStatus::transferring);
 
     f.engine->complete(1);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engineTransferIds().size() == 4; }));
     EXPECT_EQ(q.historyTransfers().first().id, ids[1]);
     EXPECT_EQ(q.historyTransfers().first().status, TransferStatus::completed);
     EXPECT_EQ(f.engineTransferIds(), (QStringList{ids[0], ids[1], ids[2], ids[3]}));
@@ -66,13 +66,13 @@ TEST(TransferQueueTest, AFullQueueKeepsItsOrderAndStartsHigherPriorityFirst)
     low.priority = TransferPriority::low;
     q.enqueue(low);
     q.enqueue(high);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     const QStringList expected = QStringList{high.id} + order + QStringList{low.id};
     EXPECT_EQ(f.idsOf(q.queuedTransfers()), expected);
     // Run them one by one: they start exactly in that order.
     for (int i = 0; i < 42; ++i) {
         f.engine->complete(0);
-        f.drain();
+        ASSERT_TRUE(f.until([&] { return f.engineTransferIds().size() == i + 2; }));
     }
     EXPECT_EQ(f.engineTransferIds(), QStringList{running.id} + expected);
 }
@@ -105,7 +105,8 @@ TEST(TransferQueueTest, ProgressIsPublishedOnlyWhenTheByteCountMoves)
     auto& q = f.make();
     const TransferModel t = f.download(QStringLiteral("a"), 0);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
+    f.flushPosted();
     f.updates.clear();
     f.advance(250);
     ASSERT_EQ(f.updates.size(), 1);
@@ -128,7 +129,8 @@ TEST(TransferQueueTest, AnAttemptDoesNoWorkBeforeTheEventLoopTurns)
     q.enqueue(t);
     EXPECT_EQ(q.activeTransfers().first().status, TransferStatus::connecting) << "the slot is taken at once";
     q.cancel(t.id);
-    f.drain();
+    // The attempt's first turn is handed out: it finds itself cancelled.
+    f.finishHandedOutWork();
     EXPECT_TRUE(f.engine->calls().isEmpty());
     EXPECT_EQ(f.find(t.id)->status, TransferStatus::cancelled);
 }
@@ -156,7 +158,8 @@ TEST(TransferQueueTest, AGrowingFileCompletesWithItsSizeAtOpen)
     TransferQueueFixture f;
     f.engine->setManualCompletion(true);
     f.engine->answerWith(QStringLiteral("getTransferProgress"), [](const FakeEngineApi::Call&) {
-        return FakeEngineApi::Answer{std::optional<bridge::TransferProgress>(bridge::TransferProgress{50, 150}), nullptr};
+        return FakeEngineApi::Answer{
+            std::optional<bridge::TransferProgress>(bridge::TransferProgress{50, 150}), nullptr};
     });
     f.engine->answerWith(QStringLiteral("downloadFileTracked"), [](const FakeEngineApi::Call& call) {
         TransferQueueFixture::writeFile(call.args.value(QStringLiteral("localPath")).toString(), 150);
@@ -165,11 +168,11 @@ TEST(TransferQueueTest, AGrowingFileCompletesWithItsSizeAtOpen)
     auto& q = f.make();
     const TransferModel t = f.download(QStringLiteral("log.txt"), 100);
     q.enqueue(t);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     f.advance(250);
     EXPECT_EQ(f.find(t.id)->totalBytes, 150) << "the size the engine opened replaces the listing's";
     f.engine->complete(0);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
     const auto done = f.find(t.id);
     EXPECT_EQ(done->status, TransferStatus::completed);
     EXPECT_EQ(done->totalBytes, 150);
@@ -187,7 +190,9 @@ TEST(TransferQueueTest, NotificationsFollowTheSettingsAndLanguage)
         QStringList expected;
     };
     for (const Case& c : {Case{"off", false, std::nullopt, {}},
-                          Case{"german falls back to English", true, QStringLiteral("de"),
+                          Case{"german falls back to English",
+                               true,
+                               QStringLiteral("de"),
                                {QStringLiteral("Transfer complete|a has been transferred")}},
                           Case{"french", true, QStringLiteral("fr"), {}}}) {
         SCOPED_TRACE(c.name);
@@ -196,8 +201,10 @@ TEST(TransferQueueTest, NotificationsFollowTheSettingsAndLanguage)
         auto& q = f.make();
         q.setShowNotifications(c.show);
         q.setLocale(c.locale);
-        q.enqueue(f.download(QStringLiteral("a"), 100));
-        f.drain();
+        const TransferModel t = f.download(QStringLiteral("a"), 100);
+        q.enqueue(t);
+        // The notification goes out as the transfer completes.
+        ASSERT_TRUE(f.until([&] { return f.find(t.id)->status == TransferStatus::completed; }));
         if (c.locale == QStringLiteral("fr")) {
             ASSERT_EQ(f.backend->posted.size(), 1);
             EXPECT_FALSE(f.backend->posted[0].startsWith(QStringLiteral("Transfer complete")));
@@ -218,14 +225,14 @@ TEST(TransferQueueTest, KeepAliveRunsWhileTransfersRunOrWait)
     const TransferModel b = f.download(QStringLiteral("b"), 100);
     q.enqueue(a);
     q.enqueue(b);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 1; }));
     EXPECT_EQ(f.keepAlive->starts, 1);
     EXPECT_EQ(f.keepAlive->lastBody, QStringLiteral("Transferring files…"));
     q.pause(a.id);
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engineTransferIds().contains(b.id); }));
     EXPECT_EQ(f.keepAlive->stops, 0);
     q.pause(b.id);
-    f.drain();
+    f.flushPosted();
     EXPECT_EQ(f.keepAlive->stops, 1) << "paused transfers do not keep the machine awake";
     EXPECT_EQ(f.keepAlive->starts, 1);
 }

@@ -320,7 +320,8 @@ TEST(TransfersScreen, CompactWindowFoldsClearAndCancelIntoAMenuThatActsOnTheQueu
         layout->addWidget(f.screen.get());
         window.resize(390, 844);
         window.show();
-        QCoreApplication::processEvents();
+        // The show's layout requests are posted; hand them out.
+        QCoreApplication::sendPostedEvents();
         ASSERT_TRUE(f.screen->isCompact());
         EXPECT_TRUE(f.screen->clearHistoryButton()->isHidden());
         EXPECT_TRUE(f.screen->cancelAllButton()->isHidden());
@@ -335,7 +336,9 @@ TEST(TransfersScreen, CompactWindowFoldsClearAndCancelIntoAMenuThatActsOnTheQueu
         f.confirmAnswer = true;
         for (QAction* action : menu->actions())
             action->trigger();
-        QCoreApplication::processEvents();
+        // The answers are ready: each entry has acted when it returns; hand
+        // out anything it posted.
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(f.lists.calls, c.calls);
         EXPECT_EQ(f.asked.size(), c.calls.size()) << "each entry asks first";
         layout->removeWidget(f.screen.get());
@@ -360,7 +363,8 @@ TEST(TransfersScreen, BulkControlsSwitchAt600PixelsKeepingTheList)
     for (const auto& [width, compact] : steps) {
         SCOPED_TRACE(width);
         window.resize(width, 800);
-        QCoreApplication::processEvents();
+        // The resize's layout requests are posted; hand them out.
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(f.screen->isCompact(), compact);
         EXPECT_EQ(f.screen->moreButton()->isVisible(), compact);
         EXPECT_EQ(f.screen->clearHistoryButton()->isVisible(), !compact);
@@ -397,7 +401,9 @@ TEST(TransfersScreen, CancelAllAndClearHistoryAskFirst)
     f.confirmAnswer = false;
     f.screen->cancelAllButton()->click();
     f.screen->clearHistoryButton()->click();
-    QCoreApplication::processEvents();
+    // The answers are ready: both clicks have been answered when they
+    // return; hand out anything they posted.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(f.asked,
               (QStringList{
                   "Cancel all transfers? | Active, queued and paused transfers will be stopped. Partially "
@@ -432,7 +438,8 @@ TEST(TransfersScreen, AnAnswerAfterTheScreenClosedDoesNothing)
     screen.reset();
     pending.addResult(true);
     pending.finish();
-    QCoreApplication::processEvents();
+    // The answer comes back through a posted event.
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(f.lists.calls.isEmpty());
 }
 
@@ -481,9 +488,10 @@ TEST(TransfersScreen, CancelAllConfirmedCancelsEverythingRefusedChangesNothing)
     auto& q = f.make();
     for (int i = 0; i < 5; ++i)
         q.enqueue(f.download(QStringLiteral("f%1").arg(i), 100));
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 3; }));
     q.pause(q.activeTransfers().first().id);
-    f.drain();
+    // The paused one's slot goes to the next in the queue.
+    ASSERT_TRUE(f.until([&] { return f.engineTransferIds().size() == 4; }));
     f.makeScreen();
     ASSERT_EQ(f.screen->activeList().size(), 3);
     ASSERT_EQ(f.screen->queuedList().size(), 1);
@@ -514,10 +522,10 @@ TEST(TransfersScreen, ClearHistoryClearsEveryServer)
     q.enqueue(f.download(QStringLiteral("one"), 100, QStringLiteral("s1")));
     q.enqueue(f.download(QStringLiteral("two"), 100, QStringLiteral("s2")));
     q.enqueue(f.download(QStringLiteral("three"), 100, QStringLiteral("s2")));
-    f.drain();
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 3; }));
     q.cancel(q.activeTransfers()[0].id);
     q.cancel(q.activeTransfers()[0].id);
-    f.drain();
+    f.flushPosted();
     f.makeScreen();
     ASSERT_EQ(f.screen->historyList().size(), 2);
     f.confirmAnswer = true;
@@ -552,7 +560,8 @@ TEST(TransfersScreen, TenThousandTransfersAndAStormOfUpdatesRefreshOncePerFrame)
     f.makeScreen();
     f.screen->resize(900, 700);
     f.screen->show();
-    QCoreApplication::processEvents();
+    // The show's layout and paint requests are posted; hand them out.
+    QCoreApplication::sendPostedEvents();
     PaintCounter painted;
     f.screen->listView()->viewport()->installEventFilter(&painted);
     TransfersScreenModel* model = f.screen->model();
@@ -566,7 +575,10 @@ TEST(TransfersScreen, TenThousandTransfersAndAStormOfUpdatesRefreshOncePerFrame)
     constexpr int n = 10000;
     for (int i = 0; i < n; ++i)
         q.enqueue(f.download(QStringLiteral("file-%1").arg(i), 100));
-    f.drain();
+    // The three that run reach the engine; what they published on the way
+    // is delivered too.
+    ASSERT_TRUE(f.until([&] { return f.engine->pendingCount() == 3; }));
+    f.flushPosted();
     ASSERT_GE(f.deliveries, 1);
     EXPECT_EQ(model->rowCount(), 0) << "nothing is applied before the frame";
     EXPECT_EQ(f.reads, readsAtStart);
@@ -576,8 +588,8 @@ TEST(TransfersScreen, TenThousandTransfersAndAStormOfUpdatesRefreshOncePerFrame)
     EXPECT_EQ(inserted.size(), 1) << "one insertion for the whole first fill";
 
     // Progress polls of the running transfers, then one frame, ten times:
-    // one signal and one paint per frame.
-    f.drain();
+    // one signal and one paint per frame. The first fill is painted first.
+    f.flushPosted();
     for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE(round);
         progress.bytesTransferred = round * 5;
@@ -593,14 +605,15 @@ TEST(TransfersScreen, TenThousandTransfersAndAStormOfUpdatesRefreshOncePerFrame)
 
     // A hundred deliveries within one frame: one refresh, one removal from
     // Queued, one insertion into History.
-    f.drain();
+    f.flushPosted();
     painted.paints = 0;
     const QList<TransferModel> waiting = q.queuedTransfers();
     const int removals = int(removed.size());
     const int insertions = int(inserted.size());
     for (int i = 0; i < 100; ++i) {
         q.cancel(waiting[i].id);
-        f.drain();
+        // The cancel is delivered on the next turn.
+        f.flushPosted();
     }
     EXPECT_EQ(painted.paints, 0) << "nothing to paint before the frame";
     EXPECT_EQ(f.reads, readsAtStart + 11);
@@ -609,7 +622,8 @@ TEST(TransfersScreen, TenThousandTransfersAndAStormOfUpdatesRefreshOncePerFrame)
     EXPECT_EQ(removed.size(), removals + 1);
     EXPECT_EQ(inserted.size(), insertions + 1);
     EXPECT_EQ(model->rowCount(), n + 3);
-    f.drain();
+    // The paints the frame asked for.
+    f.flushPosted();
     // The changed rows, then the list laid out again around its new rows.
     EXPECT_LE(painted.paints, 2);
     EXPECT_EQ(reset.size(), 0);

@@ -276,7 +276,8 @@ TEST_F(InstallFixture, UnverifiedArchivesInstallNothing)
          "Exception: The update is not signed by its publisher; it is refused"},
         {"signed with another key", [&](UpdateInfo& i) { i.signature = otherKey.signFile(path); },
          "Exception: Signature verification failed"},
-        {"signature of another artefact", [&](UpdateInfo& i) { i.signature = key.signBytes("another artefact"); },
+        {"signature of another artefact",
+         [&](UpdateInfo& i) { i.signature = key.signBytes("another artefact"); },
          "Exception: Signature verification failed"},
         {"not a signature", [](UpdateInfo& i) { i.signature = QStringLiteral("c2lnbmVk"); },
          "Exception: Signature verification failed"},
@@ -354,7 +355,8 @@ TEST_F(InstallFixture, LinksThatLeadOutOrNeverEndInstallNothing)
         std::vector<Entry> entries;
     };
     const std::vector<Case> cases = {
-        {"a link through another climbs out", {{"lib/up", AE_IFLNK, ".."}, {"esc", AE_IFLNK, "lib/up/.."}, program}},
+        {"a link through another climbs out",
+         {{"lib/up", AE_IFLNK, ".."}, {"esc", AE_IFLNK, "lib/up/.."}, program}},
         {"the program resolves outside through a chain",
          {{"lib/up", AE_IFLNK, ".."},
           {"lib/top", AE_IFLNK, "up/.."},
@@ -398,9 +400,10 @@ TEST_F(InstallFixture, ArchivesThatUnpackTooMuchInstallNothing)
     std::vector<Entry> many = kGoodTree;
     many.insert(many.end(), 100'001 - many.size(), Entry{"share/d/", AE_IFDIR, ""});
     UpdateInfo info = downloaded(many);
-    EXPECT_EQ(installError(*service, info),
-              QStringLiteral("Exception: The update archive is not safe to unpack (share/d/: the archive holds "
-                             "too many entries)"));
+    EXPECT_EQ(
+        installError(*service, info),
+        QStringLiteral("Exception: The update archive is not safe to unpack (share/d/: the archive holds "
+                       "too many entries)"));
     expectRunningTreeIntact();
 
     // A few KiB that unpack to 3 GiB.
@@ -409,9 +412,10 @@ TEST_F(InstallFixture, ArchivesThatUnpackTooMuchInstallNothing)
     ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
     info.sha256Checksum = UpdateService::sha256OfFile(path);
     info.signature = key.signFile(path);
-    EXPECT_EQ(installError(*service, info),
-              QStringLiteral("Exception: The update archive is not safe to unpack (lib/big: the archive unpacks "
-                             "to too much data)"));
+    EXPECT_EQ(
+        installError(*service, info),
+        QStringLiteral("Exception: The update archive is not safe to unpack (lib/big: the archive unpacks "
+                       "to too much data)"));
     expectRunningTreeIntact();
 }
 
@@ -430,7 +434,8 @@ TEST_F(InstallFixture, UnpackingLimits)
     const auto any = [](const QByteArray&) { return true; };
     UpdateInstaller::extract(path, staged, any, UpdateInstaller::Limits{4000, 3});
     EXPECT_EQ(readAll(staged + "/x/two"), QByteArray::fromStdString(data));
-    for (const UpdateInstaller::Limits limits : {UpdateInstaller::Limits{3999, 3}, UpdateInstaller::Limits{4000, 2}}) {
+    for (const UpdateInstaller::Limits limits :
+         {UpdateInstaller::Limits{3999, 3}, UpdateInstaller::Limits{4000, 2}}) {
         EXPECT_THROW(UpdateInstaller::extract(path, staged, any, limits), UpdateError) << limits.maxBytes;
         EXPECT_FALSE(QFileInfo::exists(staged));
     }
@@ -453,10 +458,11 @@ TEST_F(InstallFixture, RelaunchIsOrderedAndAFailedStartKeepsTheApp)
     };
     {
         UpdateService failing(std::make_shared<ManualClock>(), options);
-        EXPECT_EQ(installError(failing, downloaded(kGoodTree)),
-                  QStringLiteral("Exception: The update is installed, but %1/bin/quorvanth could not be started; "
-                                 "restart the app to use it")
-                      .arg(tree));
+        EXPECT_EQ(
+            installError(failing, downloaded(kGoodTree)),
+            QStringLiteral("Exception: The update is installed, but %1/bin/quorvanth could not be started; "
+                           "restart the app to use it")
+                .arg(tree));
         EXPECT_EQ(events, QStringList{QStringLiteral("start failed")});
         RelaunchLock free;
         EXPECT_TRUE(free.acquire(lockFile)) << "a failed start still holds the lock";
@@ -467,7 +473,8 @@ TEST_F(InstallFixture, RelaunchIsOrderedAndAFailedStartKeepsTheApp)
     options.startDetached = [&](const QString&, const QStringList& args) {
         arguments = args;
         RelaunchLock other;
-        events << (other.acquire(lockFile) ? QStringLiteral("started, lock free") : QStringLiteral("started, lock held"));
+        events << (other.acquire(lockFile) ? QStringLiteral("started, lock free")
+                                           : QStringLiteral("started, lock held"));
         return true;
     };
     // The previous install left the new tree in place; install it once more.

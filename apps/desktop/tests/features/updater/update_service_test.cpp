@@ -478,18 +478,18 @@ TEST_F(UpdateServiceFixture, TricklingDownloadHitsTheOverallDeadline)
         std::atomic<bool> over = false;
     };
     const auto gate = std::make_shared<Gate>();
-    server.route("/api/files/quorvanth-1.3.0-linux.tar.xz", [gate, body](const httplib::Request&,
-                                                                          httplib::Response& res) {
-        res.set_content_provider(body.size(), "application/x-xz",
-                                 [gate, body](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset > 0)
-                                         gate->next.acquire();
-                                     if (gate->over)
-                                         return false;
-                                     sink.write(body.data() + offset, 1);
-                                     return true;
-                                 });
-    });
+    server.route("/api/files/quorvanth-1.3.0-linux.tar.xz",
+                 [gate, body](const httplib::Request&, httplib::Response& res) {
+                     res.set_content_provider(body.size(), "application/x-xz",
+                                              [gate, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                                  if (offset > 0)
+                                                      gate->next.acquire();
+                                                  if (gate->over)
+                                                      return false;
+                                                  sink.write(body.data() + offset, 1);
+                                                  return true;
+                                              });
+                 });
     auto service = make();
     UpdateInfo info = offer(body);
     info.fileSizeBytes = qint64(body.size());

@@ -2,9 +2,9 @@
 #include "features/updater/views/update_dialog.h"
 #include "features/updater/widgets/update_banner.h"
 
+#include "core/layout/circular_progress.h"
 #include "core/utils/byte_format.h"
 #include "core/utils/clock.h"
-#include "core/layout/circular_progress.h"
 #include "features/updater/fake_update_service.h"
 #include "features/updater/providers/update_notifier.h"
 #include "l10n/app_localizations.h"

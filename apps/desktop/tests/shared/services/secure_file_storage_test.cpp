@@ -288,13 +288,14 @@ TEST_F(SecureStoreFixture, WritesCalledAtOnceCompleteInCallOrderAndAllReachTheFi
 TEST_F(SecureStoreFixture, ReadManyAnswersInTheOrderAskedAndSeesOnlyChangesCalledBeforeIt)
 {
     SecureFileStorage store(dir(), vault());
-    runTask(store.writeMany({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}));
+    runTask(store.writeMany(
+        {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}));
     // Called together: the read runs after the first write, before the second.
     std::vector<QCoro::Task<void>> running;
     running.push_back(store.write(QStringLiteral("c"), QStringLiteral("3")));
     QCoro::Task<QList<std::optional<QString>>> reading =
-        store.readMany({QStringLiteral("c"), QStringLiteral("absent"), QStringLiteral("b"), QStringLiteral("a"),
-                        QStringLiteral("d")});
+        store.readMany({QStringLiteral("c"), QStringLiteral("absent"), QStringLiteral("b"),
+                        QStringLiteral("a"), QStringLiteral("d")});
     running.push_back(store.write(QStringLiteral("d"), QStringLiteral("4")));
     const QList<std::optional<QString>> values = runTask(std::move(reading));
     const QList<std::optional<QString>> expected = {QStringLiteral("3"), std::nullopt, QStringLiteral("2"),

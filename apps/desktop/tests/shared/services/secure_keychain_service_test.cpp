@@ -53,7 +53,8 @@ TEST_F(SecureKeychainServiceTest, SecretsOutliveARestartUnderTheServersKeys)
 
 TEST_F(SecureKeychainServiceTest, ReadSecretsAnswersEachServerInTheOrderAsked)
 {
-    runTask(keychain->storeSecrets({{"a", false, "pw-a"}, {"a", true, "kp-a"}, {"c", true, "kp-c"}, {"d", false, ""}}));
+    runTask(keychain->storeSecrets(
+        {{"a", false, "pw-a"}, {"a", true, "kp-a"}, {"c", true, "kp-c"}, {"d", false, ""}}));
     restart();
     using S = KeychainService::StoredSecrets;
     const QList<S> expected = {S{std::nullopt, "kp-c"}, S{"pw-a", "kp-a"}, S{}, S{"", std::nullopt},

@@ -44,14 +44,46 @@ class AuthState::Change
 {
 public:
     explicit Change(const AuthState& from) : m_next(from) { m_next.error.reset(); }
-    Change& status(AuthStatus v) { m_next.status = v; return *this; }
-    Change& user(std::optional<nlohmann::ordered_json> v) { m_next.user = std::move(v); return *this; }
-    Change& error(std::optional<QString> v) { m_next.error = std::move(v); return *this; }
-    Change& isLoading(bool v) { m_next.isLoading = v; return *this; }
-    Change& isSyncing(bool v) { m_next.isSyncing = v; return *this; }
-    Change& lastSyncAt(std::optional<Timestamp> v) { m_next.lastSyncAt = v; return *this; }
-    Change& pendingOperations(int v) { m_next.pendingOperations = v; return *this; }
-    Change& isOffline(bool v) { m_next.isOffline = v; return *this; }
+    Change& status(AuthStatus v)
+    {
+        m_next.status = v;
+        return *this;
+    }
+    Change& user(std::optional<nlohmann::ordered_json> v)
+    {
+        m_next.user = std::move(v);
+        return *this;
+    }
+    Change& error(std::optional<QString> v)
+    {
+        m_next.error = std::move(v);
+        return *this;
+    }
+    Change& isLoading(bool v)
+    {
+        m_next.isLoading = v;
+        return *this;
+    }
+    Change& isSyncing(bool v)
+    {
+        m_next.isSyncing = v;
+        return *this;
+    }
+    Change& lastSyncAt(std::optional<Timestamp> v)
+    {
+        m_next.lastSyncAt = v;
+        return *this;
+    }
+    Change& pendingOperations(int v)
+    {
+        m_next.pendingOperations = v;
+        return *this;
+    }
+    Change& isOffline(bool v)
+    {
+        m_next.isOffline = v;
+        return *this;
+    }
     operator AuthState() const { return m_next; }
     AuthState build() const { return m_next; }
 

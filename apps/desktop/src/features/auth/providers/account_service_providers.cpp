@@ -11,9 +11,10 @@
 
 namespace quorvanth {
 
-const Provider<EncryptionService> encryptionServiceProvider("encryptionServiceProvider", [](ProviderContainer&) {
-    return std::make_shared<EncryptionService>(SecureFileStorage::instance());
-});
+const Provider<EncryptionService>
+    encryptionServiceProvider("encryptionServiceProvider", [](ProviderContainer&) {
+        return std::make_shared<EncryptionService>(SecureFileStorage::instance());
+    });
 
 const Provider<ApiService> apiServiceProvider("apiServiceProvider", [](ProviderContainer& c) {
     AccountApiConfig config = AccountApiConfig::fromEnvironment();

@@ -195,7 +195,8 @@ QCoro::Task<SyncResult> AuthNotifier::syncServers(bool incrementalOnly)
     setState(state().copyWith().isSyncing(true).error(state().error));
     const SyncResult result = co_await d->deps.sync->syncServers(incrementalOnly);
     const int pending = co_await d->deps.sync->getPendingOperationsCount();
-    AuthState::Change next = state().copyWith().error(state().error).isSyncing(false).pendingOperations(pending);
+    AuthState::Change next =
+        state().copyWith().error(state().error).isSyncing(false).pendingOperations(pending);
     next.lastSyncAt(result.syncedAt ? result.syncedAt : state().lastSyncAt);
     if (result.isOffline)
         next.isOffline(true);
@@ -330,7 +331,8 @@ QCoro::Task<bool> AuthNotifier::login(QString email, QString password)
         } else {
             std::optional<QString> wrapped;
             if (const auto e2ee = data.find("e2ee"); e2ee != data.end() && e2ee->is_object()) {
-                if (const auto key = e2ee->find("encrypted_symmetric_key"); key != e2ee->end() && key->is_string())
+                if (const auto key = e2ee->find("encrypted_symmetric_key");
+                    key != e2ee->end() && key->is_string())
                     wrapped = QString::fromStdString(key->get<std::string>());
             }
             if (!co_await deps.encryption->unlockWithMasterKey(masterKey, email, wrapped))
@@ -358,7 +360,8 @@ QCoro::Task<bool> AuthNotifier::login(QString email, QString password)
     co_return false;
 }
 
-QCoro::Task<bool> AuthNotifier::registerAccount(QString email, std::optional<QString> displayName, QString password)
+QCoro::Task<bool> AuthNotifier::registerAccount(QString email, std::optional<QString> displayName,
+                                                QString password)
 {
     email = normalizedEmail(email);
     setState(state().copyWith().isLoading(true));

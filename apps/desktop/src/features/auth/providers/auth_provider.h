@@ -64,7 +64,8 @@ public:
     QFuture<void> initialized() const;
 
     virtual QCoro::Task<bool> login(QString email, QString password);
-    virtual QCoro::Task<bool> registerAccount(QString email, std::optional<QString> displayName, QString password);
+    virtual QCoro::Task<bool> registerAccount(QString email, std::optional<QString> displayName,
+                                              QString password);
     virtual QCoro::Task<bool> recoverWithKey(QString email, QString newPassword, QString recoveryKey);
     virtual QCoro::Task<bool> changePassword(QString currentPassword, QString newPassword);
     // Always true; the state is not touched.

@@ -212,9 +212,10 @@ QCoro::Task<std::optional<AccountSyncService::Json>> AccountSyncService::recordF
     co_return sealRecord(server, readable, password, keyPassphrase);
 }
 
-std::optional<AccountSyncService::Json> AccountSyncService::sealRecord(const ServerModel& server, bool readable,
-                                                                      const std::optional<QString>& password,
-                                                                      const std::optional<QString>& keyPassphrase)
+std::optional<AccountSyncService::Json>
+AccountSyncService::sealRecord(const ServerModel& server, bool readable,
+                               const std::optional<QString>& password,
+                               const std::optional<QString>& keyPassphrase)
 {
     if (!readable || !d.encryption->isUnlocked()) {
         qCWarning(qvSync).noquote()
@@ -384,7 +385,9 @@ QCoro::Task<SyncResult> AccountSyncService::run(bool incrementalOnly)
             co_await d.removeLocally(id);
         }
 
-        const Timestamp syncedAt = pushed.timestamp ? *pushed.timestamp : fetched.timestamp ? *fetched.timestamp : now();
+        const Timestamp syncedAt = pushed.timestamp    ? *pushed.timestamp
+                                   : fetched.timestamp ? *fetched.timestamp
+                                                       : now();
         co_await d.store->write(QLatin1String(kLastSyncKey), syncedAt.toIso8601String());
         result.success = true;
         result.syncedAt = syncedAt;

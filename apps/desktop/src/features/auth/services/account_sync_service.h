@@ -91,7 +91,8 @@ private:
     QCoro::Task<std::optional<Json>> recordFor(ServerModel server);
     // The same from secrets already read; `readable` false when they could
     // not be.
-    std::optional<Json> sealRecord(const ServerModel& server, bool readable, const std::optional<QString>& password,
+    std::optional<Json> sealRecord(const ServerModel& server, bool readable,
+                                   const std::optional<QString>& password,
                                    const std::optional<QString>& keyPassphrase);
     Timestamp now() const;
 

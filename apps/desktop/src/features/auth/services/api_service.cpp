@@ -294,9 +294,10 @@ ApiService::Json ApiService::decodeAnswer(int status, const QByteArray& body)
         return Json::object();
     BoundedJson parsed = parseAnswer(body);
     if (parsed.fault) {
-        const QString why = *parsed.fault == JsonShapeFault::malformed
-                                ? QString()
-                                : QStringLiteral(": it ") + QString::fromUtf8(describeJsonShapeFault(*parsed.fault));
+        const QString why =
+            *parsed.fault == JsonShapeFault::malformed
+                ? QString()
+                : QStringLiteral(": it ") + QString::fromUtf8(describeJsonShapeFault(*parsed.fault));
         throw ApiException(QStringLiteral("Unexpected server response (HTTP %1)%2").arg(status).arg(why),
                            status >= 400 ? status : 502);
     }

@@ -210,7 +210,8 @@ std::optional<CloudServer> toServer(const Json& record, const Json& payloadJson)
     s.lastPath = member(record, "last_path");
     s.lastConnected = timeMember(record, "last_connected");
     if (const auto fav = record.find("is_favorite"); fav != record.end())
-        s.isFavorite = (fav->is_boolean() && fav->get<bool>()) || (fav->is_number() && fav->get<double>() == 1);
+        s.isFavorite =
+            (fav->is_boolean() && fav->get<bool>()) || (fav->is_number() && fav->get<double>() == 1);
     s.color = member(record, "color");
     if (const auto t = record.find("connection_timeout"); t != record.end()) {
         if (const std::optional<int> seconds = intOf(*t))

@@ -2,8 +2,8 @@
 
 #include "features/servers/models/server_model.h"
 
-#include <QList>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <nlohmann/json.hpp>

@@ -14,7 +14,8 @@ namespace quorvanth {
 
 QCoro::Task<SyncResult> SyncService::syncServers(bool)
 {
-    co_return SyncResult{false, QStringLiteral("Not logged in"), SyncErrorCode::notLoggedIn, std::nullopt, false};
+    co_return SyncResult{false, QStringLiteral("Not logged in"), SyncErrorCode::notLoggedIn, std::nullopt,
+                         false};
 }
 
 QCoro::Task<int> SyncService::getPendingOperationsCount()

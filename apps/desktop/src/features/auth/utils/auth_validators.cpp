@@ -32,7 +32,8 @@ std::optional<QString> newPassword(const AppLocalizations& l10n, const QString& 
     return std::nullopt;
 }
 
-std::optional<QString> confirmation(const AppLocalizations& l10n, const QString& text, const QString& password)
+std::optional<QString> confirmation(const AppLocalizations& l10n, const QString& text,
+                                    const QString& password)
 {
     if (text.isEmpty())
         return l10n.validation_passwordConfirmRequired();

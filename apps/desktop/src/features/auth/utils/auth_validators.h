@@ -23,7 +23,8 @@ std::optional<QString> passwordRequired(const AppLocalizations& l10n, const QStr
 // Required and at least 12 UTF-16 code units.
 std::optional<QString> newPassword(const AppLocalizations& l10n, const QString& text);
 // Required and exactly equal to `password`.
-std::optional<QString> confirmation(const AppLocalizations& l10n, const QString& text, const QString& password);
+std::optional<QString> confirmation(const AppLocalizations& l10n, const QString& text,
+                                    const QString& password);
 // Required, and 32 characters once every "-" is removed.
 std::optional<QString> recoveryKey(const AppLocalizations& l10n, const QString& text);
 

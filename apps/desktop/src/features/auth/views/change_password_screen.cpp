@@ -40,7 +40,8 @@ ChangePasswordScreen::ChangePasswordScreen(Callbacks callbacks, QWidget* parent)
     auto onSubmit = [this] { submit(); };
     m_current = new AuthTextField(
         passwordSetup(QVIconId::lockOutline, AuthValidators::passwordRequired, onSubmit), m_form);
-    m_new = new AuthTextField(passwordSetup(QVIconId::lockReset, AuthValidators::newPassword, onSubmit), m_form);
+    m_new =
+        new AuthTextField(passwordSetup(QVIconId::lockReset, AuthValidators::newPassword, onSubmit), m_form);
     m_confirm = new AuthTextField(confirmSetup(QVIconId::lockReset, m_new, onSubmit), m_form);
 
     for (AuthTextField* field : {m_current, m_new, m_confirm}) {
@@ -64,8 +65,8 @@ ChangePasswordScreen::ChangePasswordScreen(Callbacks callbacks, QWidget* parent)
         m_done);
     done->addWidget(m_doneButton);
 
-    setTabChain({m_backLink, m_current->lineEdit(), m_new->lineEdit(), m_confirm->lineEdit(), m_submit->button(),
-                 m_doneButton->button()});
+    setTabChain({m_backLink, m_current->lineEdit(), m_new->lineEdit(), m_confirm->lineEdit(),
+                 m_submit->button(), m_doneButton->button()});
     refresh();
 }
 
@@ -74,7 +75,8 @@ void ChangePasswordScreen::refresh()
     const AppLocalizations& l10n = AppLocalizations::of(this);
     m_backLink->setLabel(l10n.common_back());
     m_title->setText(l10n.auth_changePassword_title());
-    m_subtitle->setText(m_success ? l10n.auth_changePassword_successDesc() : l10n.auth_changePassword_subtitle());
+    m_subtitle->setText(m_success ? l10n.auth_changePassword_successDesc()
+                                  : l10n.auth_changePassword_subtitle());
     m_gap->setFixedHeight(AdaptiveContext::isCompact(*this) ? 24 : 32);
     m_form->setVisible(!m_success);
     m_banner->setMessage(m_error.value_or(QString()));
@@ -116,8 +118,8 @@ QCoro::Task<> ChangePasswordScreen::handleSubmit()
     m_error.reset();
     refresh();
     auto change = m_callbacks.changePassword;
-    const std::function<QCoro::Task<bool>()> request = [change, current = m_current->text(),
-                                                        next = m_new->text()] { return change(current, next); };
+    const std::function<QCoro::Task<bool>()> request =
+        [change, current = m_current->text(), next = m_new->text()] { return change(current, next); };
     const Attempt result = co_await attempt(request);
     if (!self)
         co_return;
@@ -127,8 +129,10 @@ QCoro::Task<> ChangePasswordScreen::handleSubmit()
     } else if (result.ok) {
         m_success = true;
     } else {
-        const std::optional<QString> stateError = m_callbacks.lastError ? m_callbacks.lastError() : std::nullopt;
-        m_error = stateError ? stateError : std::optional(AppLocalizations::of(this).auth_changePassword_failed());
+        const std::optional<QString> stateError =
+            m_callbacks.lastError ? m_callbacks.lastError() : std::nullopt;
+        m_error =
+            stateError ? stateError : std::optional(AppLocalizations::of(this).auth_changePassword_failed());
     }
     refresh();
 }

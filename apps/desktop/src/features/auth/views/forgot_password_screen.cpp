@@ -86,8 +86,10 @@ void ForgotPasswordScreen::refresh()
     const AppLocalizations& l10n = AppLocalizations::of(this);
     m_backLink->setLabel(l10n.auth_forgotPassword_backToLogin());
     m_title->setText(l10n.auth_forgotPassword_title());
-    m_subtitle->setText(m_emailSent ? l10n.auth_forgotPassword_checkEmail() : l10n.auth_forgotPassword_enterEmail());
-    m_warning->setTexts(l10n.auth_forgotPassword_e2eeWarningTitle(), l10n.auth_forgotPassword_e2eeWarningBody());
+    m_subtitle->setText(m_emailSent ? l10n.auth_forgotPassword_checkEmail()
+                                    : l10n.auth_forgotPassword_enterEmail());
+    m_warning->setTexts(l10n.auth_forgotPassword_e2eeWarningTitle(),
+                        l10n.auth_forgotPassword_e2eeWarningBody());
 
     m_form->setVisible(!m_emailSent);
     m_banner->setMessage(m_error.value_or(QString()));
@@ -95,14 +97,16 @@ void ForgotPasswordScreen::refresh()
     m_email->setLabel(l10n.auth_login_emailLabel());
     m_email->setHint(l10n.auth_login_emailHint());
     QVButton* button = m_submit->button();
-    button->setLabel(m_isLoading ? l10n.auth_forgotPassword_sending() : l10n.auth_forgotPassword_sendResetLink());
+    button->setLabel(m_isLoading ? l10n.auth_forgotPassword_sending()
+                                 : l10n.auth_forgotPassword_sendResetLink());
     button->setLoading(m_isLoading);
     m_or->setText(l10n.common_or());
     m_webReset->setLabel(l10n.auth_forgotPassword_resetViaWebsite());
     m_useKey->setLabel(l10n.auth_forgotPassword_useRecoveryKey());
 
     m_sent->setVisible(m_emailSent);
-    m_sentBox->setTexts(l10n.auth_forgotPassword_emailSent(), l10n.auth_forgotPassword_emailSentMessage(m_sentTo));
+    m_sentBox->setTexts(l10n.auth_forgotPassword_emailSent(),
+                        l10n.auth_forgotPassword_emailSentMessage(m_sentTo));
     m_openPage->setLabel(l10n.auth_forgotPassword_openResetPage());
     m_backButton->button()->setLabel(l10n.auth_forgotPassword_backToLogin());
 }

@@ -123,10 +123,9 @@ QCoro::Task<> RecoverWithKeyScreen::handleSubmit()
     m_error.reset();
     refresh();
     auto recover = m_callbacks.recoverWithKey;
-    const std::function<QCoro::Task<bool>()> request = [recover, email = m_email->text().trimmed(),
-                                                        password = m_password->text(), key = m_key->text().trimmed()] {
-        return recover(email, password, key);
-    };
+    const std::function<QCoro::Task<bool>()> request =
+        [recover, email = m_email->text().trimmed(), password = m_password->text(),
+         key = m_key->text().trimmed()] { return recover(email, password, key); };
     const Attempt result = co_await attempt(request);
     if (!self)
         co_return;
@@ -140,8 +139,10 @@ QCoro::Task<> RecoverWithKeyScreen::handleSubmit()
                 self->m_callbacks.onRecovered();
         });
     } else {
-        const std::optional<QString> stateError = m_callbacks.lastError ? m_callbacks.lastError() : std::nullopt;
-        m_error = stateError ? stateError : std::optional(AppLocalizations::of(this).auth_recoverWithKey_failed());
+        const std::optional<QString> stateError =
+            m_callbacks.lastError ? m_callbacks.lastError() : std::nullopt;
+        m_error =
+            stateError ? stateError : std::optional(AppLocalizations::of(this).auth_recoverWithKey_failed());
     }
     refresh();
 }

@@ -28,7 +28,8 @@ public:
     struct Callbacks
     {
         // The e-mail trimmed, the new password as typed, the key trimmed.
-        std::function<QCoro::Task<bool>(QString email, QString newPassword, QString recoveryKey)> recoverWithKey;
+        std::function<QCoro::Task<bool>(QString email, QString newPassword, QString recoveryKey)>
+            recoverWithKey;
         // The failure text the account state holds after a false answer.
         std::function<std::optional<QString>()> lastError;
         std::function<void()> onBack;

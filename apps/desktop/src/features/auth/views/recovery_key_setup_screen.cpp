@@ -75,8 +75,8 @@ RecoveryKeySetupScreen::RecoveryKeySetupScreen(Callbacks callbacks, TimerSource*
     m_spinner = new CircularProgress(32, 3, m_generating);
     generating->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_generatingText = new QVText(
-        QString(), QVTypography::bodySmall(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
-        m_generating);
+        QString(), QVTypography::bodySmall(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, m_generating);
     m_generatingText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     wrapInColumn(m_generatingText);
     generating->addWidget(m_generatingText);
@@ -96,8 +96,8 @@ RecoveryKeySetupScreen::RecoveryKeySetupScreen(Callbacks callbacks, TimerSource*
     });
     failed->addWidget(new AuthPrimaryButton(m_retry, m_failedView));
     failed->addSpacing(12);
-    m_failedSkip = new QVButton(QString(), QVButtonVariant::ghost, QVButtonSize::medium, [this] { done(); },
-                                m_failedView);
+    m_failedSkip = new QVButton(
+        QString(), QVButtonVariant::ghost, QVButtonSize::medium, [this] { done(); }, m_failedView);
     m_failedSkip->setFullWidth(true);
     failed->addWidget(m_failedSkip);
     content()->addWidget(m_failedView);
@@ -111,8 +111,8 @@ RecoveryKeySetupScreen::RecoveryKeySetupScreen(Callbacks callbacks, TimerSource*
     shown->addWidget(m_warning);
     shown->addSpacing(24);
     m_keyCaption = new QVText(
-        QString(), QVTypography::labelSmall(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
-        m_shown);
+        QString(), QVTypography::labelSmall(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, m_shown);
     shown->addWidget(m_keyCaption);
     shown->addSpacing(8);
     m_keyBox = new KeyBox(m_shown);
@@ -124,12 +124,13 @@ RecoveryKeySetupScreen::RecoveryKeySetupScreen(Callbacks callbacks, TimerSource*
     m_keyLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_keyLabel->setWordWrap(true);
     boxRow->addWidget(m_keyLabel, 1);
-    m_copyIcon = new QVIconButton(QVIconId::contentCopy, [this] { copy(); }, QString(), QVButtonSize::small,
-                                  QVButtonVariant::ghost, m_keyBox);
+    m_copyIcon = new QVIconButton(
+        QVIconId::contentCopy, [this] { copy(); }, QString(), QVButtonSize::small, QVButtonVariant::ghost,
+        m_keyBox);
     boxRow->addWidget(m_copyIcon, 0, Qt::AlignVCenter);
     shown->addWidget(m_keyBox);
-    m_copyButton = new QVButton(QString(), QVButtonVariant::secondary, QVButtonSize::medium, [this] { copy(); },
-                                m_shown);
+    m_copyButton = new QVButton(
+        QString(), QVButtonVariant::secondary, QVButtonSize::medium, [this] { copy(); }, m_shown);
     m_copyButton->setFullWidth(true);
     shown->addSpacing(12);
     shown->addWidget(m_copyButton);
@@ -147,8 +148,8 @@ RecoveryKeySetupScreen::RecoveryKeySetupScreen(Callbacks callbacks, TimerSource*
     });
     confirmRow->addWidget(m_confirm, 0, Qt::AlignTop);
     m_confirmText = new QVText(
-        QString(), QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textPrimaryColor(); },
-        m_confirmRow);
+        QString(), QVTypography::bodyMedium(),
+        [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, m_confirmRow);
     m_confirmText->setWordWrap(true);
     confirmRow->addWidget(m_confirmText, 1);
     m_confirmRow->installEventFilter(this);
@@ -160,7 +161,8 @@ RecoveryKeySetupScreen::RecoveryKeySetupScreen(Callbacks callbacks, TimerSource*
         new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, [this] { done(); }), m_shown);
     shown->addWidget(m_continue);
     shown->addSpacing(12);
-    m_skip = new AuthLinkButton(QString(), AuthLinkButton::Tone::faint, [this] { done(); }, std::nullopt, true);
+    m_skip = new AuthLinkButton(
+        QString(), AuthLinkButton::Tone::faint, [this] { done(); }, std::nullopt, true);
     shown->addWidget(m_skip, 0, Qt::AlignHCenter);
     content()->addWidget(m_shown);
 
@@ -252,7 +254,8 @@ void RecoveryKeySetupScreen::resizeEvent(QResizeEvent* event)
 bool RecoveryKeySetupScreen::eventFilter(QObject* watched, QEvent* event)
 {
     // A tap anywhere on the row flips the box, not only on the box itself.
-    if ((watched == m_confirmRow || watched == m_confirmText) && event->type() == QEvent::MouseButtonRelease &&
+    if ((watched == m_confirmRow || watched == m_confirmText) &&
+        event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         m_confirm->toggle();
         return true;

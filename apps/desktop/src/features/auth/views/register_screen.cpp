@@ -39,8 +39,8 @@ RegisterScreen::RegisterScreen(Callbacks callbacks, QWidget* parent)
     m_name->lineEdit()->setInputMethodHints(Qt::ImhNone);
 
     m_email = new AuthTextField(emailSetup(onSubmit), column());
-    m_password =
-        new AuthTextField(passwordSetup(QVIconId::lockOutline, AuthValidators::newPassword, onSubmit), column());
+    m_password = new AuthTextField(
+        passwordSetup(QVIconId::lockOutline, AuthValidators::newPassword, onSubmit), column());
     m_confirm = new AuthTextField(confirmSetup(QVIconId::lockOutline, m_password, onSubmit), column());
 
     for (AuthTextField* field : {m_name, m_email, m_password, m_confirm}) {

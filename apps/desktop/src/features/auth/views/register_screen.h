@@ -23,7 +23,8 @@ public:
     struct Callbacks
     {
         // The e-mail trimmed, the name trimmed or none, the password as typed.
-        std::function<QCoro::Task<bool>(QString email, std::optional<QString> name, QString password)> registerUser;
+        std::function<QCoro::Task<bool>(QString email, std::optional<QString> name, QString password)>
+            registerUser;
         std::function<void()> clearError;
         std::function<void()> onRegistered;
         std::function<void()> onSignIn;

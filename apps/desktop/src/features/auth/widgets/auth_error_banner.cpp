@@ -83,7 +83,8 @@ AuthNoticeBox::AuthNoticeBox(Kind kind, bool centred, QWidget* parent) : QWidget
         return kind == Kind::warning ? c.warningColor() : c.successColor();
     };
     const QVIconId icon = kind == Kind::warning ? QVIconId::warningAmber : QVIconId::checkCircle;
-    m_title = new QVText(QString(), centred ? QVTypography::titleMedium() : QVTypography::titleSmall(), color);
+    m_title =
+        new QVText(QString(), centred ? QVTypography::titleMedium() : QVTypography::titleSmall(), color);
     m_title->setWordWrap(true);
     m_body = new QVText(QString(), QVTypography::bodySmall(),
                         [](const QVColorsExtension& c) { return c.textSecondaryColor(); });

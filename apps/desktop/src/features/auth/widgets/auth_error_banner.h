@@ -16,7 +16,8 @@ class AuthErrorBanner : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AuthErrorBanner(std::function<void()> onDismiss = {}, QWidget* parent = nullptr, int gapBelow = 16);
+    explicit AuthErrorBanner(std::function<void()> onDismiss = {}, QWidget* parent = nullptr,
+                             int gapBelow = 16);
 
     void setMessage(const QString& message);
     QString message() const;

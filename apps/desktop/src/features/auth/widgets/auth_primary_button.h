@@ -43,7 +43,8 @@ public:
         faint,
     };
     AuthLinkButton(const QString& label, Tone tone, std::function<void()> onTap,
-                   std::optional<QVIconId> icon = std::nullopt, bool small = false, QWidget* parent = nullptr);
+                   std::optional<QVIconId> icon = std::nullopt, bool small = false,
+                   QWidget* parent = nullptr);
     void setLabel(const QString& label);
     QString label() const;
 

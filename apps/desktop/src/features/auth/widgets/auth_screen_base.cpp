@@ -36,7 +36,8 @@ public:
             auto* layout = new QHBoxLayout(this);
             layout->setContentsMargins(0, 0, 0, 0);
             m_fallback = new QVGlyph(
-                QVIconId::cloudSyncOutlined, 64, [](const QVColorsExtension& c) { return c.accentColor(); }, this);
+                QVIconId::cloudSyncOutlined, 64, [](const QVColorsExtension& c) { return c.accentColor(); },
+                this);
             layout->addWidget(m_fallback, 0, Qt::AlignCenter);
         }
     }
@@ -121,8 +122,8 @@ void AuthScreenBase::dropFieldFocus()
 QVText* AuthScreenBase::addTitle()
 {
     auto* title = new QVText(
-        QString(), QVTypography::headlineMedium(), [](const QVColorsExtension& c) { return c.textPrimaryColor(); },
-        column());
+        QString(), QVTypography::headlineMedium(),
+        [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, column());
     title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     wrapInColumn(title);
     content()->addWidget(title);
@@ -132,8 +133,8 @@ QVText* AuthScreenBase::addTitle()
 QVText* AuthScreenBase::addSubtitle()
 {
     auto* subtitle = new QVText(
-        QString(), QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
-        column());
+        QString(), QVTypography::bodyMedium(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, column());
     subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     wrapInColumn(subtitle);
     content()->addWidget(subtitle);
@@ -167,8 +168,8 @@ QVText* AuthScreenBase::addOrDivider(QVBoxLayout* into)
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     row->addWidget(new ThinLine(nullptr), 1, Qt::AlignVCenter);
-    auto* word = new QVText(
-        QString(), QVTypography::labelSmall(), [](const QVColorsExtension& c) { return c.textTertiaryColor(); });
+    auto* word = new QVText(QString(), QVTypography::labelSmall(),
+                            [](const QVColorsExtension& c) { return c.textTertiaryColor(); });
     row->addWidget(word);
     row->addWidget(new ThinLine(nullptr), 1, Qt::AlignVCenter);
     into->addLayout(row);
@@ -189,7 +190,8 @@ void AuthScreenBase::setTabChain(const QList<QWidget*>& chain)
 AuthLinkButton* AuthScreenBase::addBackLink(std::function<void()> back)
 {
     setBackAction(back);
-    auto* link = new AuthLinkButton(QString(), AuthLinkButton::Tone::muted, std::move(back), QVIconId::arrowBack, true);
+    auto* link = new AuthLinkButton(QString(), AuthLinkButton::Tone::muted, std::move(back),
+                                    QVIconId::arrowBack, true);
     content()->addWidget(link, 0, Qt::AlignLeft);
     return link;
 }
@@ -204,7 +206,8 @@ QWidget* AuthScreenBase::addSection(QVBoxLayout*& layout)
     return section;
 }
 
-AuthErrorBanner* AuthScreenBase::addErrorBanner(QVBoxLayout* into, QWidget* parent, std::function<void()> onClose)
+AuthErrorBanner* AuthScreenBase::addErrorBanner(QVBoxLayout* into, QWidget* parent,
+                                                std::function<void()> onClose)
 {
     auto* banner = new AuthErrorBanner(std::move(onClose), parent);
     into->addWidget(banner);
@@ -218,14 +221,15 @@ AuthPrimaryButton* AuthScreenBase::newPrimaryButton(std::function<void()> onClic
         new QVButton(QString(), QVButtonVariant::primary, QVButtonSize::medium, std::move(onClick)), parent);
 }
 
-AuthScreenBase::FooterLine AuthScreenBase::addFooterLine(const QString& linkLabel, std::function<void()> onClick)
+AuthScreenBase::FooterLine AuthScreenBase::addFooterLine(const QString& linkLabel,
+                                                         std::function<void()> onClick)
 {
     auto* line = new QHBoxLayout;
     line->setSpacing(0);
     line->addStretch(1);
     auto* prompt = new QVText(
-        QString(), QVTypography::bodyMedium(), [](const QVColorsExtension& c) { return c.textSecondaryColor(); },
-        column());
+        QString(), QVTypography::bodyMedium(),
+        [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, column());
     line->addWidget(prompt, 0, Qt::AlignVCenter);
     auto* link = new AuthLinkButton(linkLabel, AuthLinkButton::Tone::accent, std::move(onClick));
     line->addWidget(link, 0, Qt::AlignVCenter);
@@ -239,7 +243,9 @@ AuthTextField::Setup AuthScreenBase::emailSetup(std::function<void()> onSubmitte
     AuthTextField::Setup email;
     email.icon = QVIconId::emailOutline;
     email.inputHints = Qt::ImhEmailCharactersOnly;
-    email.validator = [this](const QString& t) { return AuthValidators::email(AppLocalizations::of(this), t); };
+    email.validator = [this](const QString& t) {
+        return AuthValidators::email(AppLocalizations::of(this), t);
+    };
     email.onSubmitted = std::move(onSubmitted);
     return email;
 }
@@ -268,7 +274,8 @@ AuthTextField::Setup AuthScreenBase::confirmSetup(QVIconId icon, AuthTextField* 
     return confirm;
 }
 
-QCoro::Task<AuthScreenBase::Attempt> AuthScreenBase::attempt(const std::function<QCoro::Task<bool>()>& request)
+QCoro::Task<AuthScreenBase::Attempt>
+AuthScreenBase::attempt(const std::function<QCoro::Task<bool>()>& request)
 {
     Attempt result;
     try {

@@ -60,7 +60,8 @@ protected:
     // `layout` receives its zero-margin layout.
     QWidget* addSection(QVBoxLayout*& layout);
     // The error banner, hidden until there is an error.
-    static AuthErrorBanner* addErrorBanner(QVBoxLayout* into, QWidget* parent, std::function<void()> onClose = {});
+    static AuthErrorBanner* addErrorBanner(QVBoxLayout* into, QWidget* parent,
+                                           std::function<void()> onClose = {});
     static AuthPrimaryButton* newPrimaryButton(std::function<void()> onClick, QWidget* parent);
     // "No account? Sign up" style line centred under the form.
     struct FooterLine
@@ -75,7 +76,8 @@ protected:
     AuthTextField::Setup emailSetup(std::function<void()> onSubmitted);
     AuthTextField::Setup passwordSetup(QVIconId icon, PasswordRule rule, std::function<void()> onSubmitted);
     // Must match what `original` holds at validation time.
-    AuthTextField::Setup confirmSetup(QVIconId icon, AuthTextField* original, std::function<void()> onSubmitted);
+    AuthTextField::Setup confirmSetup(QVIconId icon, AuthTextField* original,
+                                      std::function<void()> onSubmitted);
 
     // The outcome of one submitted request: its answer, or the text of what
     // it threw (std::exception only). `request` is taken by reference and

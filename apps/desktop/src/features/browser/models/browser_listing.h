@@ -10,7 +10,12 @@
 
 namespace quorvanth {
 
-enum class BrowserSortColumn { name, size, modified };
+enum class BrowserSortColumn
+{
+    name,
+    size,
+    modified
+};
 
 struct BrowserSort
 {
@@ -59,8 +64,8 @@ private:
     QList<FileItemModel> m_entries;
     std::vector<QString> m_lowerNames;
     std::vector<SortKey> m_keys;
-    std::vector<int> m_sorted;  // all entries in display order
-    std::vector<int> m_visible; // the shown subset of m_sorted
+    std::vector<int> m_sorted;    // all entries in display order
+    std::vector<int> m_visible;   // the shown subset of m_sorted
     QList<QVFileItemData> m_rows; // the display rows of m_visible
     BrowserSort m_sort;
     bool m_showHidden = true;

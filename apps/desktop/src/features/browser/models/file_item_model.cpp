@@ -54,8 +54,8 @@ QString FilePermissions::octalText() const
 
 QString FilePermissions::toUnixString() const
 {
-    const std::array<bool, 9> bits{ownerRead, ownerWrite, ownerExecute, groupRead, groupWrite,
-                                   groupExecute, otherRead, otherWrite, otherExecute};
+    const std::array<bool, 9> bits{ownerRead,    ownerWrite, ownerExecute, groupRead,   groupWrite,
+                                   groupExecute, otherRead,  otherWrite,   otherExecute};
     QString text;
     for (size_t i = 0; i < bits.size(); ++i)
         text += bits[i] ? QLatin1Char("rwx"[i % 3]) : QLatin1Char('-');
@@ -64,9 +64,9 @@ QString FilePermissions::toUnixString() const
 
 Json FilePermissions::toJson() const
 {
-    return Json{{"ownerRead", ownerRead},   {"ownerWrite", ownerWrite},     {"ownerExecute", ownerExecute},
-                {"groupRead", groupRead},   {"groupWrite", groupWrite},     {"groupExecute", groupExecute},
-                {"otherRead", otherRead},   {"otherWrite", otherWrite},     {"otherExecute", otherExecute}};
+    return Json{{"ownerRead", ownerRead}, {"ownerWrite", ownerWrite}, {"ownerExecute", ownerExecute},
+                {"groupRead", groupRead}, {"groupWrite", groupWrite}, {"groupExecute", groupExecute},
+                {"otherRead", otherRead}, {"otherWrite", otherWrite}, {"otherExecute", otherExecute}};
 }
 
 std::optional<QString> FileItemModel::extension() const

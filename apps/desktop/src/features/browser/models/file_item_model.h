@@ -14,7 +14,13 @@ struct ApiFileEntry;
 
 namespace quorvanth {
 
-enum class FileItemType { file, directory, symlink, unknown };
+enum class FileItemType
+{
+    file,
+    directory,
+    symlink,
+    unknown
+};
 QString fileItemTypeName(FileItemType type);
 
 // The nine permission bits of an entry, and its set-user-id, set-group-id

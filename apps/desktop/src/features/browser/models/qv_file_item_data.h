@@ -10,7 +10,16 @@ namespace quorvanth {
 
 struct FileItemModel;
 
-enum class QVFileType { folder, file, image, document, code, archive, media };
+enum class QVFileType
+{
+    folder,
+    file,
+    image,
+    document,
+    code,
+    archive,
+    media
+};
 
 // One displayed directory entry.
 struct QVFileItemData

@@ -37,7 +37,8 @@ void FileOperationsService::checkRemotePath(const QString& path)
         throw InvalidRemotePathError("a remote path with a NUL character");
     for (const QStringView segment : QStringView(path).split(QLatin1Char('/'))) {
         if (segment == u"." || segment == u"..")
-            throw InvalidRemotePathError("a remote path with a \".\" or \"..\" segment: " + path.toStdString());
+            throw InvalidRemotePathError("a remote path with a \".\" or \"..\" segment: " +
+                                         path.toStdString());
     }
 }
 
@@ -120,7 +121,8 @@ QCoro::Task<qint64> FileOperationsService::uploadFile(QString localPath, QString
     std::exception_ptr failure;
     try {
         checkRemotePath(remotePath);
-        co_return bridge::toSignedCount(co_await m_engine->uploadFile(connectionArgs(), localPath, remotePath));
+        co_return bridge::toSignedCount(
+            co_await m_engine->uploadFile(connectionArgs(), localPath, remotePath));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -135,7 +137,8 @@ QCoro::Task<qint64> FileOperationsService::downloadFile(QString remotePath, QStr
     std::exception_ptr failure;
     try {
         checkRemotePath(remotePath);
-        co_return bridge::toSignedCount(co_await m_engine->downloadFile(connectionArgs(), remotePath, localPath));
+        co_return bridge::toSignedCount(
+            co_await m_engine->downloadFile(connectionArgs(), remotePath, localPath));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -144,7 +147,8 @@ QCoro::Task<qint64> FileOperationsService::downloadFile(QString remotePath, QStr
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<bridge::ExtractResult> FileOperationsService::extractArchive(QString archivePath, QString destination)
+QCoro::Task<bridge::ExtractResult> FileOperationsService::extractArchive(QString archivePath,
+                                                                         QString destination)
 {
     qCInfo(qvBrowser).noquote()
         << QStringLiteral("Extracting archive: %1 to %2").arg(archivePath, destination);
@@ -220,7 +224,8 @@ QCoro::Task<void> FileOperationsService::chmod(QString path, int mode)
         if (!isChmodSupported())
             throw AppError(ErrorCode::notSupported, path, QStringLiteral("changing permissions needs SFTP"));
         const QString command = chmodCommand(path, mode);
-        const bridge::SshCommandResult result = co_await m_engine->executeSshCommand(connectionArgs(), command);
+        const bridge::SshCommandResult result =
+            co_await m_engine->executeSshCommand(connectionArgs(), command);
         // The command's own words are all there is to tell why it failed.
         if (result.exitCode != 0)
             throw AppError(ErrorCode::remoteError, path, result.stderr.trimmed());

@@ -16,7 +16,7 @@
 namespace quorvanth::bridge {
 class EngineLibApi;
 struct ConnectionArgs;
-}
+} // namespace quorvanth::bridge
 
 namespace quorvanth {
 

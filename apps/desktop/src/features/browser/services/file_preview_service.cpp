@@ -46,7 +46,8 @@ FilePreviewService::FilePreviewService(std::shared_ptr<FileOperationsService> fi
 {
 }
 
-QCoro::Task<std::optional<QString>> FilePreviewService::downloadForPreview(QString serverId, FileItemModel item)
+QCoro::Task<std::optional<QString>> FilePreviewService::downloadForPreview(QString serverId,
+                                                                           FileItemModel item)
 {
     qCDebug(qvBrowser).noquote() << QStringLiteral("Downloading for preview: ") + item.path;
     try {
@@ -108,7 +109,8 @@ QCoro::Task<std::optional<QString>> FilePreviewService::downloadAsText(QString s
     co_return text;
 }
 
-QCoro::Task<std::optional<QByteArray>> FilePreviewService::downloadAsBytes(QString serverId, FileItemModel item)
+QCoro::Task<std::optional<QByteArray>> FilePreviewService::downloadAsBytes(QString serverId,
+                                                                           FileItemModel item)
 {
     qCDebug(qvBrowser).noquote() << QStringLiteral("Downloading as bytes: ") + item.path;
     std::optional<QByteArray> bytes = co_await downloadLimited(serverId, item, kMaxImageBytes);
@@ -124,7 +126,8 @@ std::optional<QImage> FilePreviewService::decodeImage(const QByteArray& bytes)
     reader.setAllocationLimit(kImageAllocationLimitMb);
     // The header's size first: refuse before any pixel is allocated.
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kImageAllocationLimitMb) * 1024 * 1024)
+    if (size.isValid() &&
+        qint64(size.width()) * size.height() * 4 > qint64(kImageAllocationLimitMb) * 1024 * 1024)
         return std::nullopt;
     QImage image = reader.read();
     if (image.isNull())

@@ -13,8 +13,8 @@
 
 namespace quorvanth {
 
-FolderAccess::FolderAccess(std::shared_ptr<FolderAccessBackend> backend, std::shared_ptr<KeyValueBox> settingsBox,
-                           std::shared_ptr<const Clock> clock)
+FolderAccess::FolderAccess(std::shared_ptr<FolderAccessBackend> backend,
+                           std::shared_ptr<KeyValueBox> settingsBox, std::shared_ptr<const Clock> clock)
     : m_backend(std::move(backend)), m_box(std::move(settingsBox)), m_clock(std::move(clock))
 {
 }
@@ -23,11 +23,13 @@ void FolderAccess::remember(const QString& folderPath)
 {
     try {
         const QByteArray bytes =
-            m_backend->call(QStringLiteral("bookmark"), QVariantMap{{QStringLiteral("path"), folderPath}}).toByteArray();
+            m_backend->call(QStringLiteral("bookmark"), QVariantMap{{QStringLiteral("path"), folderPath}})
+                .toByteArray();
         if (bytes.isEmpty())
             return;
         m_box->put(QLatin1String(kBookmarkKey),
-                   KeyValueBox::Value{{"path", folderPath.toStdString()}, {"bookmark", bytes.toBase64().toStdString()}});
+                   KeyValueBox::Value{{"path", folderPath.toStdString()},
+                                      {"bookmark", bytes.toBase64().toStdString()}});
     } catch (const std::exception& e) {
         qCWarning(qvBrowser).noquote()
             << QStringLiteral("No bookmark for %1: %2").arg(folderPath, QString::fromUtf8(e.what()));
@@ -37,11 +39,13 @@ void FolderAccess::remember(const QString& folderPath)
 std::optional<QString> FolderAccess::reopen()
 {
     const auto stored = m_box->get(QLatin1String(kBookmarkKey));
-    if (!stored || !stored->is_object() || !stored->contains("bookmark") || !(*stored)["bookmark"].is_string())
+    if (!stored || !stored->is_object() || !stored->contains("bookmark") ||
+        !(*stored)["bookmark"].is_string())
         return std::nullopt;
     try {
         const auto decoded = QByteArray::fromBase64Encoding(
-            QByteArray::fromStdString((*stored)["bookmark"].get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
+            QByteArray::fromStdString((*stored)["bookmark"].get<std::string>()),
+            QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             throw std::invalid_argument("the stored bookmark is not Base64");
         const QVariant reply =
@@ -66,7 +70,8 @@ bool FolderAccess::canWrite(const QString& folderPath) const
 {
     if (folderPath.isEmpty())
         return false;
-    const QString probe = folderPath + (folderPath.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
+    const QString probe = folderPath +
+                          (folderPath.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
                           QStringLiteral(".quorvanth-write-test-") + QString::number(m_clock->nowMicros());
     const QByteArray local = QFile::encodeName(probe);
     // Exclusive and without following links: a name planted in advance makes

@@ -28,16 +28,20 @@ QString systemError(const QString& what, int error)
 QByteArray FolderAccessBackend::bookmark(const QString& folderPath)
 {
     if (folderPath.isEmpty() || !folderPath.startsWith(QLatin1Char('/')))
-        throw FolderAccessError(QStringLiteral("BOOKMARK_FAILED"), QStringLiteral("not an absolute path: ") + folderPath);
+        throw FolderAccessError(QStringLiteral("BOOKMARK_FAILED"),
+                                QStringLiteral("not an absolute path: ") + folderPath);
     const QByteArray local = QFile::encodeName(folderPath);
     char resolved[PATH_MAX];
     if (!::realpath(local.constData(), resolved))
         throw FolderAccessError(QStringLiteral("BOOKMARK_FAILED"), systemError(folderPath, errno));
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(resolved, &st) != 0)
         throw FolderAccessError(QStringLiteral("BOOKMARK_FAILED"), systemError(folderPath, errno));
     if (!S_ISDIR(st.st_mode))
-        throw FolderAccessError(QStringLiteral("BOOKMARK_FAILED"), QStringLiteral("not a folder: ") + folderPath);
+        throw FolderAccessError(QStringLiteral("BOOKMARK_FAILED"),
+                                QStringLiteral("not a folder: ") + folderPath);
     const nlohmann::ordered_json data{{"format", kFormat},
                                       {"path", QFile::decodeName(resolved).toStdString()},
                                       {"device", static_cast<unsigned long long>(st.st_dev)},
@@ -50,15 +54,18 @@ FolderAccessOpened FolderAccessBackend::open(const QByteArray& bookmark)
     nlohmann::json data;
     try {
         data = nlohmann::json::parse(bookmark.toStdString());
-        if (!data.is_object() || data.value("format", std::string()) != kFormat || !data.at("path").is_string() ||
-            !data.at("device").is_number_unsigned() || !data.at("inode").is_number_unsigned())
+        if (!data.is_object() || data.value("format", std::string()) != kFormat ||
+            !data.at("path").is_string() || !data.at("device").is_number_unsigned() ||
+            !data.at("inode").is_number_unsigned())
             throw std::invalid_argument("unknown layout");
     } catch (const std::exception&) {
         throw FolderAccessError(QStringLiteral("RESOLVE_FAILED"), QStringLiteral("not a folder bookmark"));
     }
     const QString path = QString::fromStdString(data.at("path").get<std::string>());
     const QByteArray local = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {
+    };
     // Gone or another folder at the same place: the user's folder is not
     // there any more, so the bookmark is stale.
     const bool stale = ::stat(local.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||

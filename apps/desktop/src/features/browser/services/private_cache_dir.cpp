@@ -49,7 +49,8 @@ PrivateCacheDir::PrivateCacheDir(QString root, std::shared_ptr<const Clock> cloc
 
 QString PrivateCacheDir::defaultRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/quorvanth/files");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/quorvanth/files");
 }
 
 void PrivateCacheDir::ensure() const
@@ -57,10 +58,13 @@ void PrivateCacheDir::ensure() const
     const QByteArray local = QFile::encodeName(m_root);
     if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST) {
         // Missing parents are ordinary (a fresh home); the last level is ours.
-        if (errno != ENOENT || !QDir().mkpath(QFileInfo(m_root).path()) || (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST))
+        if (errno != ENOENT || !QDir().mkpath(QFileInfo(m_root).path()) ||
+            (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST))
             throw PrivateCacheError(errorText(m_root, errno).toStdString());
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(local.constData(), &st) != 0)
         throw PrivateCacheError(errorText(m_root, errno).toStdString());
     if (!S_ISDIR(st.st_mode))
@@ -71,7 +75,8 @@ void PrivateCacheDir::ensure() const
         throw PrivateCacheError(errorText(m_root, errno).toStdString());
 }
 
-QString PrivateCacheDir::previewPath(const QString& serverId, const QString& remotePath, const QString& fileName) const
+QString PrivateCacheDir::previewPath(const QString& serverId, const QString& remotePath,
+                                     const QString& fileName) const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(serverId.toUtf8());
@@ -89,7 +94,8 @@ QString PrivateCacheDir::createExclusive(const QString& prefix, const QString& n
     const QString base = m_root + QLatin1Char('/') + prefix + QLatin1Char('_') +
                          QString::number(m_clock->nowMicros() / 1000) + QLatin1Char('_');
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = base + (attempt ? QString::number(attempt) + QLatin1Char('_') : QString()) + name;
+        const QString path =
+            base + (attempt ? QString::number(attempt) + QLatin1Char('_') : QString()) + name;
         const QByteArray local = QFile::encodeName(path);
         const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -114,7 +120,9 @@ bool PrivateCacheDir::cleanupIfDue()
         return true;
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         const qint64 modified = qint64(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;

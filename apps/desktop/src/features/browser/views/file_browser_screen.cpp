@@ -7,8 +7,12 @@
 #include "features/browser/models/browser_shortcuts.h"
 #include "features/browser/models/file_item_model.h"
 #include "features/browser/models/file_kind.h"
+#include "features/browser/models/remote_path.h"
 #include "features/browser/models/shown_rows.h"
+#include "features/browser/views/browser_action_menus.h"
 #include "features/browser/views/browser_drop_overlay.h"
+#include "features/browser/views/browser_sidebar.h"
+#include "features/browser/views/browser_toolbar.h"
 #include "features/browser/views/compact/file_browser_compact_screen.h"
 #include "features/browser/widgets/search_field.h"
 #include "shared/layouts/qv_main_layout.h"
@@ -17,6 +21,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QTimer>
@@ -72,16 +77,28 @@ std::function<std::optional<QString>(const QString&)> newNameValidator(QString r
 
 FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
     : QWidget(parent), m_params(std::move(params)), m_search(new BrowserSearch(this)),
+      m_menus(new BrowserActionMenus(&m_params, this)),
       m_filtered(new ShownRows(ShownRows::Order::listing, this))
 {
     setObjectName(QStringLiteral("fileBrowserScreen"));
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
 
-    m_sidebar = buildSidebar();
+    m_sidebar = new BrowserSidebar(this, this);
+    connectSidebar();
+    m_toolbar = new BrowserToolbar(m_search, this, this);
+    connect(m_toolbar, &BrowserToolbar::navigateRequested, this, [this](const QString& path) {
+        if (m_params.onNavigate)
+            m_params.onNavigate(path);
+    });
+    connect(m_toolbar, &BrowserToolbar::searchRequested, this, [this] { showSearch(); });
+    connect(m_toolbar, &BrowserToolbar::searchDismissed, this, [this] { hideSearch(); });
+    connect(m_toolbar, &BrowserToolbar::viewModeToggleRequested, this, [this] { toggleViewMode(); });
+    connect(m_toolbar, &BrowserToolbar::moreMenuRequested, this,
+            [this](const QPoint& globalPos) { createMoreMenu()->popup(globalPos); });
 
-    m_mainLayout = new QVMainLayout(m_sidebar, buildToolbar(), buildContent(), m_transfers.widget(), false,
-                                    BrowserTransfersSlot::kExpandedHeight, this);
+    m_mainLayout = new QVMainLayout(m_sidebar->widget(), m_toolbar->widget(), buildContent(),
+                                    m_transfers.widget(), false, BrowserTransfersSlot::kExpandedHeight, this);
     m_transfers.setLayout(m_mainLayout);
     m_layouts = new QStackedWidget(this);
     // The window's minimum is the window manager's: a layout's own minimum
@@ -96,6 +113,13 @@ FileBrowserScreen::FileBrowserScreen(Params params, QWidget* parent)
     overlay->hide();
     m_dropOverlay = overlay;
 
+    connect(m_menus, &BrowserActionMenus::viewModeToggleRequested, this, [this] { toggleViewMode(); });
+    connect(m_menus, &BrowserActionMenus::dialogClosed, this, [this] { refocus(); });
+    // Selected under its old name: stays selected under the new one once the
+    // listing shows the rename.
+    connect(
+        m_menus, &BrowserActionMenus::renaming, this,
+        [this](const QString& oldName, const QString& newName) { m_selection.renaming(oldName, newName); });
     connect(m_search, &BrowserSearch::changed, this, [this] {
         applyToolbar();
         applyListing();
@@ -161,6 +185,121 @@ FileBrowserScreen::Callback FileBrowserScreen::offered(Callback Callbacks::*memb
     };
 }
 
+void FileBrowserScreen::connectSidebar()
+{
+    auto call = [this](IdCallback Callbacks::*member) {
+        return [this, member](const QString& id) {
+            if (m_params.*member)
+                (m_params.*member)(id);
+        };
+    };
+    connect(m_sidebar, &BrowserSidebar::serverSelected, this, call(&Callbacks::onServerSelected));
+    connect(m_sidebar, &BrowserSidebar::serverEditRequested, this, call(&Callbacks::onServerEdit));
+    connect(m_sidebar, &BrowserSidebar::serverDeleteRequested, this, call(&Callbacks::onServerDelete));
+    connect(m_sidebar, &BrowserSidebar::serverDisconnectRequested, this,
+            call(&Callbacks::onServerDisconnect));
+    connect(m_sidebar, &BrowserSidebar::navigateRequested, this, [this](const QString& path) {
+        if (m_params.onNavigate)
+            m_params.onNavigate(path);
+    });
+    connect(m_sidebar, &BrowserSidebar::folderExpandRequested, this, [this](const QString& path) {
+        if (m_params.onFolderExpand)
+            m_params.onFolderExpand(path);
+    });
+    auto run = [this](Callback Callbacks::*member) {
+        return [this, member] {
+            if (m_params.*member)
+                (m_params.*member)();
+        };
+    };
+    connect(m_sidebar, &BrowserSidebar::addServerRequested, this, run(&Callbacks::onAddServer));
+    connect(m_sidebar, &BrowserSidebar::nodeJsRequested, this, run(&Callbacks::onOpenNodeJs));
+    connect(m_sidebar, &BrowserSidebar::settingsRequested, this, run(&Callbacks::onOpenSettings));
+    connect(m_sidebar, &BrowserSidebar::collapsedChanged, this, [this] { changedView(); });
+}
+
+void FileBrowserScreen::applySidebar()
+{
+    m_sidebar->apply({m_params.servers, m_params.serverId, m_params.currentPath, m_params.isNodeJsSupported});
+}
+
+bool FileBrowserScreen::isSidebarCollapsed() const
+{
+    return m_sidebar->isCollapsed();
+}
+
+void FileBrowserScreen::setSidebarCollapsed(bool collapsed)
+{
+    m_sidebar->setCollapsed(collapsed);
+}
+
+QVSidebarServerItem* FileBrowserScreen::serverItem(const QString& serverId, bool favorite) const
+{
+    return m_sidebar->serverItem(serverId, favorite);
+}
+
+QVFolderTree* FileBrowserScreen::folderTreeOf(const QString& serverId) const
+{
+    return m_sidebar->folderTreeOf(serverId);
+}
+
+void FileBrowserScreen::applyToolbar()
+{
+    BrowserToolbar::State state;
+    state.currentPath = m_params.currentPath;
+    state.sshConsoleSupported = m_params.isSSHConsoleSupported;
+    state.viewMode = m_viewMode;
+    if (m_params.currentPath != QLatin1String("/") && m_params.onNavigate)
+        state.goUp = [this] {
+            if (m_params.onNavigate)
+                m_params.onNavigate(parentRemotePath(m_params.currentPath).value_or(QStringLiteral("/")));
+        };
+    state.refresh = offered(&Callbacks::onRefresh);
+    state.newFolder = offered(&Callbacks::onNewFolder);
+    state.newFile = offered(&Callbacks::onNewFile);
+    state.openSshConsole = offered(&Callbacks::onOpenSSHConsole);
+    state.upload = offered(&Callbacks::onUpload);
+    m_toolbar->apply(std::move(state));
+}
+
+bool FileBrowserScreen::isToolbarNarrow() const
+{
+    return m_toolbar->isNarrow();
+}
+
+SearchField* FileBrowserScreen::searchField() const
+{
+    return m_toolbar->searchField();
+}
+
+void FileBrowserScreen::toggleViewMode()
+{
+    m_viewMode = m_viewMode == QVFileListMode::list ? QVFileListMode::grid : QVFileListMode::list;
+    applyToolbar();
+    applyListing();
+    changedView();
+}
+
+QMenu* FileBrowserScreen::createContextMenu(const QVFileItemData& entry)
+{
+    return m_menus->createContextMenu(entry);
+}
+
+QMenu* FileBrowserScreen::createMoreMenu()
+{
+    return m_menus->createMoreMenu(m_viewMode);
+}
+
+void FileBrowserScreen::runMoreAction(BrowserMoreAction action)
+{
+    m_menus->runMoreAction(action);
+}
+
+QCoro::Task<void> FileBrowserScreen::showRenameDialog(QVFileItemData entry)
+{
+    return m_menus->showRenameDialog(std::move(entry));
+}
+
 void FileBrowserScreen::applyAll()
 {
     applySidebar();
@@ -218,13 +357,13 @@ void FileBrowserScreen::showSearch()
     QPointer<FileBrowserScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->m_search->isActive())
-            self->m_searchField->focusField();
+            self->searchField()->focusField();
     });
 }
 
 void FileBrowserScreen::hideSearch()
 {
-    const bool hadFocus = m_searchField->isAncestorOf(QApplication::focusWidget());
+    const bool hadFocus = searchField()->isAncestorOf(QApplication::focusWidget());
     m_search->close();
     if (hadFocus)
         refocus();
@@ -289,7 +428,7 @@ bool FileBrowserScreen::handleKey(const QKeyEvent* event)
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (selected && !searching)
-            runDetached(showDeleteConfirmation(*selected), qvBrowser(), QStringLiteral("Deleting"));
+            runDetached(m_menus->showDeleteConfirmation(*selected), qvBrowser(), QStringLiteral("Deleting"));
         return true;
     default:
         return false;
@@ -313,14 +452,14 @@ void FileBrowserScreen::mousePressEvent(QMouseEvent* event)
 void FileBrowserScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_searchField->isAncestorOf(QApplication::focusWidget()))
+    if (!searchField()->isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
 }
 
 void FileBrowserScreen::refocus()
 {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || !isAncestorOf(focus) || !m_searchField->isVisible())
+    if (!focus || !isAncestorOf(focus) || !searchField()->isVisible())
         setFocus(Qt::OtherFocusReason);
 }
 
@@ -402,13 +541,6 @@ void FileBrowserScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     applyLayoutClass();
     m_dropOverlay->setGeometry(rect());
-}
-
-bool FileBrowserScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_toolbar && event->type() == QEvent::Resize)
-        applyToolbar();
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace quorvanth

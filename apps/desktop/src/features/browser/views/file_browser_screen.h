@@ -26,16 +26,13 @@ class QStackedWidget;
 
 namespace quorvanth {
 
+class BrowserActionMenus;
 class BrowserSearch;
+class BrowserSidebar;
+class BrowserToolbar;
 class FileBrowserCompactScreen;
-class QVButton;
 class QVFolderTree;
-class QVIconButton;
-class QVBreadcrumb;
 class QVMainLayout;
-class QVSidebar;
-class QVSidebarItem;
-class QVSidebarSection;
 class QVSidebarServerItem;
 class QVText;
 class SearchField;
@@ -94,8 +91,9 @@ std::function<std::optional<QString>(const QString&)> newNameValidator(QString r
 // hands it, with one callback per user action. The callbacks are set once;
 // the state is set again on every change (a transfer tick among them) and
 // updates the widgets in place, so the screen's own state (sidebar, view
-// mode, selection, search, drag) survives. Its parts live one per file:
-// sidebar, toolbar, menus, listing page, drop overlay.
+// mode, selection, search, drag) survives. It composes its parts: the
+// sidebar, the toolbar and the menus (each a class of its own), the listing
+// page and the drop overlay.
 class FileBrowserScreen : public QWidget
 {
     Q_OBJECT
@@ -192,7 +190,7 @@ public:
     void toggleTransfersPanel();
 
     // --- The screen's own state ---
-    bool isSidebarCollapsed() const { return m_sidebarCollapsed; }
+    bool isSidebarCollapsed() const;
     void setSidebarCollapsed(bool collapsed);
     QVFileListMode viewMode() const { return m_viewMode; }
     void toggleViewMode();
@@ -207,7 +205,7 @@ public:
     // The entries shown: all, or those whose name holds the query. A large
     // listing is filtered on a worker; until it is, the earlier rows stay.
     const QList<QVFileItemData>& filteredFiles() const;
-    bool isToolbarNarrow() const { return m_narrow; }
+    bool isToolbarNarrow() const;
 
     void showSearch();
     void hideSearch();
@@ -215,21 +213,17 @@ public:
     void openEntry(const QVFileItemData& entry);
     // The key table; true when the key was one of the screen's.
     bool handleKey(const QKeyEvent* event);
-    // Runs one context-menu choice for `entry`.
-    void runContextAction(const QVFileItemData& entry, BrowserContextAction action);
-    void runMoreAction(BrowserMoreAction action);
     // The menus, not yet shown; a choice runs after the menu has closed.
     QMenu* createContextMenu(const QVFileItemData& entry);
     QMenu* createMoreMenu();
-    void showContextMenu(const QVFileItemData& entry, const QPoint& globalPos);
-    QCoro::Task<void> showDeleteConfirmation(QVFileItemData entry);
+    void runMoreAction(BrowserMoreAction action);
     QCoro::Task<void> showRenameDialog(QVFileItemData entry);
 
     // Parts, for tests and the screenshots.
     QVFileList* fileList() const { return m_fileList; }
     QVFolderTree* folderTreeOf(const QString& serverId) const;
     QVSidebarServerItem* serverItem(const QString& serverId, bool favorite) const;
-    SearchField* searchField() const { return m_searchField; }
+    SearchField* searchField() const;
     QWidget* dropOverlay() const { return m_dropOverlay; }
     QWidget* contentPage() const;
     // The compact layout, shown in place of the desktop one while the window
@@ -250,15 +244,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct ServerEntry;
-
-    QVSidebar* buildSidebar();
-    QWidget* buildSidebarHeader();
-    QWidget* buildSidebarFooter();
-    QWidget* buildToolbar();
     QWidget* buildContent();
     QWidget* buildErrorPage();
     QWidget* buildListingPage();
@@ -268,8 +255,8 @@ private:
     Callback offered(Callback Callbacks::*member) const;
     bool offers(Callback Callbacks::*member) const;
     void applyAll();
+    void connectSidebar();
     void applySidebar();
-    void applyServers();
     void applyToolbar();
     void applyContent();
     void sortByCaption(const QString& column);
@@ -282,42 +269,15 @@ private:
     void changedView();
 
     Params m_params;
-    bool m_sidebarCollapsed = false;
     QVFileListMode m_viewMode = QVFileListMode::list;
     BrowserSelection m_selection;
     bool m_isDragging = false;
     BrowserSearch* m_search;
-    bool m_narrow = false;
+    BrowserActionMenus* m_menus;
 
     QVMainLayout* m_mainLayout = nullptr;
-    QVSidebar* m_sidebar = nullptr;
-    QWidget* m_logoRow = nullptr;
-    QVIconButton* m_collapseButton = nullptr;
-    QVSidebarSection* m_favoritesSection = nullptr;
-    QWidget* m_favoritesList = nullptr;
-    QVSidebarSection* m_serversSection = nullptr;
-    QWidget* m_serversList = nullptr;
-    QHash<QString, QVSidebarServerItem*> m_favoriteItems;
-    QHash<QString, QVSidebarServerItem*> m_serverItems;
-    QVSidebarItem* m_nodeJsItem = nullptr;
-    QVSidebarItem* m_settingsItem = nullptr;
-
-    QWidget* m_toolbar = nullptr;
-    QVIconButton* m_backButton = nullptr;
-    QVIconButton* m_upButton = nullptr;
-    QVBreadcrumb* m_breadcrumb = nullptr;
-    QVIconButton* m_searchButton = nullptr;
-    SearchField* m_searchField = nullptr;
-    QWidget* m_wideGroup = nullptr;
-    QVIconButton* m_viewToggle = nullptr;
-    QVIconButton* m_refreshButton = nullptr;
-    QVIconButton* m_newFolderButton = nullptr;
-    QVIconButton* m_newFileButton = nullptr;
-    QVIconButton* m_sshButton = nullptr;
-    QVButton* m_uploadButton = nullptr;
-    QWidget* m_narrowGroup = nullptr;
-    QVIconButton* m_narrowUploadButton = nullptr;
-    QVIconButton* m_moreButton = nullptr;
+    BrowserSidebar* m_sidebar = nullptr;
+    BrowserToolbar* m_toolbar = nullptr;
 
     QStackedWidget* m_content = nullptr;
     QWidget* m_errorPage = nullptr;

@@ -12,6 +12,7 @@
 #include "shared/widgets/qv_text.h"
 
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -120,8 +121,9 @@ QWidget* FileBrowserScreen::buildListingPage()
             [this](const QVFileItemData& item) { toggleSelected(item.name); });
     connect(m_fileList, &QVFileList::itemDoubleTapped, this,
             [this](const QVFileItemData& item) { openEntry(item); });
-    connect(m_fileList, &QVFileList::itemContextMenu, this,
-            [this](const QVFileItemData& item, QPoint globalPos) { showContextMenu(item, globalPos); });
+    connect(
+        m_fileList, &QVFileList::itemContextMenu, this,
+        [this](const QVFileItemData& item, QPoint globalPos) { createContextMenu(item)->popup(globalPos); });
     return page;
 }
 

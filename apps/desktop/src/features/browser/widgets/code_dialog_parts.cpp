@@ -251,9 +251,8 @@ CodeBadge::CodeBadge(const QString& text, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 2, 8, 2);
-    layout->addWidget(
-        new QVText(text, QVTypography::labelSmall(), [](const QVColorsExtension& c) { return c.warningColor(); },
-                   this));
+    layout->addWidget(new QVText(
+        text, QVTypography::labelSmall(), [](const QVColorsExtension& c) { return c.warningColor(); }, this));
 }
 
 void CodeBadge::paintEvent(QPaintEvent*)

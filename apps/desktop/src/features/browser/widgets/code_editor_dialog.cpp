@@ -26,7 +26,12 @@ namespace quorvanth {
 namespace {
 
 // What the unsaved-changes question answers.
-enum class CloseChoice { cancel = 0, discard = 1, save = 2 };
+enum class CloseChoice
+{
+    cancel = 0,
+    discard = 1,
+    save = 2
+};
 
 QCoro::Task<CloseChoice> askUnsavedChanges(QWidget* context)
 {
@@ -95,8 +100,8 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(20, 14, 12, 14);
     headerRow->setSpacing(0);
-    headerRow->addWidget(
-        new QVGlyph(QVIconId::code, 20, [](const QVColorsExtension& c) { return c.accentColor(); }, header));
+    headerRow->addWidget(new QVGlyph(
+        QVIconId::code, 20, [](const QVColorsExtension& c) { return c.accentColor(); }, header));
     headerRow->addSpacing(12);
     // A file name is outside text: QVText draws it as it is, never as markup.
     auto* title = new QVText(m_fileName, QVTypography::titleMedium(), primaryText, header);
@@ -109,8 +114,8 @@ CodeEditorDialog::CodeEditorDialog(QString fileName, const QString& initialConte
     m_badge->setObjectName(QStringLiteral("editorModified"));
     headerRow->addWidget(m_badge);
     headerRow->addSpacing(8);
-    auto* closeIcon = new QVIconButton(QVIconId::close, [this] { requestClose(); }, l10n.common_close(),
-                                       QVButtonSize::small);
+    auto* closeIcon = new QVIconButton(
+        QVIconId::close, [this] { requestClose(); }, l10n.common_close(), QVButtonSize::small);
     closeIcon->setObjectName(QStringLiteral("editorCloseIcon"));
     headerRow->addWidget(closeIcon);
     column->addWidget(header);
@@ -278,7 +283,7 @@ void CodeEditorDialog::refresh()
     m_saveButton->setLabel(m_saving ? l10n.editor_saving() : l10n.editor_save());
     m_saveButton->setIcon(m_saving ? std::nullopt : std::optional<QVIconId>(QVIconId::save));
     m_saveButton->setOnPressed(m_hasChanges && !m_saving ? std::function<void()>([this] { save(); })
-                                                          : std::function<void()>());
+                                                         : std::function<void()>());
     const bool page = isFullScreen();
     m_pageBar->subtitle()->setVisible(page && m_hasChanges);
     m_pageFooter->text()->setText(l10n.editor_linesCount(m_lineCount));

@@ -41,7 +41,8 @@ public:
     // Shows the editor over `context`'s window, a full-screen page when that
     // is compact, else a dialog that a click outside does not close;
     // completes when it has closed.
-    static QCoro::Task<void> show(QWidget* context, QString fileName, QString initialContent, SaveCallback onSave);
+    static QCoro::Task<void> show(QWidget* context, QString fileName, QString initialContent,
+                                  SaveCallback onSave);
 
     bool hasChanges() const { return m_hasChanges; }
     bool isSaving() const { return m_saving; }

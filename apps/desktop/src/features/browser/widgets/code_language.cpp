@@ -35,17 +35,50 @@ const QHash<QString, QString>& languageTable()
 {
     static const QHash<QString, QString> table = [] {
         const std::pair<const char*, const char*> rows[] = {
-            {"dart", "dart"},         {"js", "javascript"},  {"jsx", "javascript"},   {"ts", "typescript"},
-            {"tsx", "typescript"},    {"py", "python"},      {"rb", "ruby"},          {"php", "php"},
-            {"java", "java"},         {"kt", "kotlin"},      {"swift", "swift"},      {"go", "go"},
-            {"rs", "rust"},           {"c", "c"},            {"h", "c"},              {"cpp", "cpp"},
-            {"hpp", "cpp"},           {"cs", "csharp"},      {"html", "xml"},         {"htm", "xml"},
-            {"css", "css"},           {"scss", "scss"},      {"sass", "scss"},        {"less", "less"},
-            {"json", "json"},         {"xml", "xml"},        {"yaml", "yaml"},        {"yml", "yaml"},
-            {"md", "markdown"},       {"sql", "sql"},        {"sh", "bash"},          {"bash", "bash"},
-            {"zsh", "bash"},          {"env", "bash"},       {"gitignore", "bash"},   {"ps1", "powershell"},
-            {"dockerfile", "dockerfile"}, {"makefile", "makefile"}, {"gradle", "gradle"}, {"ini", "ini"},
-            {"conf", "ini"},          {"toml", "ini"},       {"htaccess", "apache"},  {"nginx", "nginx"},
+            {"dart", "dart"},
+            {"js", "javascript"},
+            {"jsx", "javascript"},
+            {"ts", "typescript"},
+            {"tsx", "typescript"},
+            {"py", "python"},
+            {"rb", "ruby"},
+            {"php", "php"},
+            {"java", "java"},
+            {"kt", "kotlin"},
+            {"swift", "swift"},
+            {"go", "go"},
+            {"rs", "rust"},
+            {"c", "c"},
+            {"h", "c"},
+            {"cpp", "cpp"},
+            {"hpp", "cpp"},
+            {"cs", "csharp"},
+            {"html", "xml"},
+            {"htm", "xml"},
+            {"css", "css"},
+            {"scss", "scss"},
+            {"sass", "scss"},
+            {"less", "less"},
+            {"json", "json"},
+            {"xml", "xml"},
+            {"yaml", "yaml"},
+            {"yml", "yaml"},
+            {"md", "markdown"},
+            {"sql", "sql"},
+            {"sh", "bash"},
+            {"bash", "bash"},
+            {"zsh", "bash"},
+            {"env", "bash"},
+            {"gitignore", "bash"},
+            {"ps1", "powershell"},
+            {"dockerfile", "dockerfile"},
+            {"makefile", "makefile"},
+            {"gradle", "gradle"},
+            {"ini", "ini"},
+            {"conf", "ini"},
+            {"toml", "ini"},
+            {"htaccess", "apache"},
+            {"nginx", "nginx"},
         };
         QHash<QString, QString> t;
         for (const auto& [key, language] : rows)
@@ -86,10 +119,14 @@ public:
     {
         if (set == 1)
             return "abstract any as async await boolean break case catch class const constructor continue "
-                   "debugger declare default delete do else enum export extends false finally for from function "
-                   "get if implements import in infer instanceof interface is keyof let module namespace never new "
-                   "null number object of private protected public readonly return set static string super switch "
-                   "symbol this throw true try type typeof undefined unique unknown var void while with yield";
+                   "debugger declare default delete do else enum export extends false finally for from "
+                   "function "
+                   "get if implements import in infer instanceof interface is keyof let module namespace "
+                   "never new "
+                   "null number object of private protected public readonly return set static string super "
+                   "switch "
+                   "symbol this throw true try type typeof undefined unique unknown var void while with "
+                   "yield";
         return QsciLexerJavaScript::keywords(set);
     }
 };
@@ -147,14 +184,29 @@ QsciLexer* rustLexer(QObject* parent)
 {
     return new ScintillaLexer(
         "Rust", "rust",
-        {{0, "Default"},         {1, "Block comment"},      {2, "Line comment"},   {3, "Block doc comment"},
-         {4, "Line doc comment"}, {5, "Number"},            {6, "Keyword"},        {7, "Secondary keywords"},
-         {13, "String"},          {14, "Raw string"},       {15, "Character"},     {16, "Operator"},
-         {17, "Identifier"},      {18, "Lifetime"},         {19, "Macro function"}, {21, "Byte string"},
-         {22, "Raw byte string"}, {23, "Byte character"}},
-        "as async await break const continue crate dyn else enum extern false fn for if impl in let loop match mod "
+        {{0, "Default"},
+         {1, "Block comment"},
+         {2, "Line comment"},
+         {3, "Block doc comment"},
+         {4, "Line doc comment"},
+         {5, "Number"},
+         {6, "Keyword"},
+         {7, "Secondary keywords"},
+         {13, "String"},
+         {14, "Raw string"},
+         {15, "Character"},
+         {16, "Operator"},
+         {17, "Identifier"},
+         {18, "Lifetime"},
+         {19, "Macro function"},
+         {21, "Byte string"},
+         {22, "Raw byte string"},
+         {23, "Byte character"}},
+        "as async await break const continue crate dyn else enum extern false fn for if impl in let loop "
+        "match mod "
         "move mut pub ref return self Self static struct super trait true type unsafe use where while",
-        "bool char f32 f64 i8 i16 i32 i64 i128 isize str u8 u16 u32 u64 u128 usize String Vec Option Result Box",
+        "bool char f32 f64 i8 i16 i32 i64 i128 isize str u8 u16 u32 u64 u128 usize String Vec Option Result "
+        "Box",
         parent);
 }
 
@@ -163,10 +215,21 @@ QsciLexer* powerShellLexer(QObject* parent)
     // The lexer compares lower-cased words.
     return new ScintillaLexer(
         "PowerShell", "powershell",
-        {{0, "Default"},     {1, "Comment"},    {2, "String"},       {3, "Character string"},
-         {4, "Number"},      {5, "Variable"},   {6, "Operator"},     {7, "Identifier"},
-         {8, "Keyword"},     {9, "Built-in cmdlet"}, {10, "Built-in alias"}, {11, "Function name"},
-         {13, "Block comment"}, {14, "Here string"}, {15, "Here character string"},
+        {{0, "Default"},
+         {1, "Comment"},
+         {2, "String"},
+         {3, "Character string"},
+         {4, "Number"},
+         {5, "Variable"},
+         {6, "Operator"},
+         {7, "Identifier"},
+         {8, "Keyword"},
+         {9, "Built-in cmdlet"},
+         {10, "Built-in alias"},
+         {11, "Function name"},
+         {13, "Block comment"},
+         {14, "Here string"},
+         {15, "Here character string"},
          {16, "Comment doc keyword"}},
         "begin break catch class continue data do dynamicparam else elseif end enum exit filter finally for "
         "foreach from function if in param process return switch throw trap try until using while",
@@ -180,15 +243,23 @@ QsciLexer* apacheLexer(QObject* parent)
 {
     return new ScintillaLexer(
         "Apache", "conf",
-        {{0, "Default"},    {1, "Comment"},   {2, "Number"},   {3, "Identifier"}, {4, "Extension"},
-         {5, "Parameter"},  {6, "String"},    {7, "Operator"}, {8, "IP address"}, {9, "Directive keyword"}},
-        "addcharset adddefaultcharset addhandler addtype addoutputfilterbytype alias allow allowoverride authname "
+        {{0, "Default"},
+         {1, "Comment"},
+         {2, "Number"},
+         {3, "Identifier"},
+         {4, "Extension"},
+         {5, "Parameter"},
+         {6, "String"},
+         {7, "Operator"},
+         {8, "IP address"},
+         {9, "Directive keyword"}},
+        "addcharset adddefaultcharset addhandler addtype addoutputfilterbytype alias allow allowoverride "
+        "authname "
         "authtype authuserfile deny directoryindex documentroot errordocument expiresactive expiresbytype "
         "expiresdefault fileetag header options order php_flag php_value redirect redirectmatch require "
         "rewritebase rewritecond rewriteengine rewriterule satisfy serveralias servername setenv setenvif "
         "setoutputfilter",
-        "all none on off granted denied",
-        parent);
+        "all none on off granted denied", parent);
 }
 
 using LexerFactory = std::function<QsciLexer*(QObject*)>;
@@ -200,9 +271,11 @@ const std::map<QString, LexerFactory>& lexerFactories()
          [](QObject* p) -> QsciLexer* {
              return new CLikeLexer(
                  "abstract as assert async await break case catch class const continue covariant default "
-                 "deferred do dynamic else enum export extends extension external factory false final finally for "
+                 "deferred do dynamic else enum export extends extension external factory false final "
+                 "finally for "
                  "get hide if implements import in interface is late library mixin new null on operator part "
-                 "required rethrow return sealed set show static super switch sync this throw true try typedef "
+                 "required rethrow return sealed set show static super switch sync this throw true try "
+                 "typedef "
                  "var void when while with yield",
                  "bool double int num String List Map Set Future Stream Object Iterable", p);
          }},
@@ -216,29 +289,39 @@ const std::map<QString, LexerFactory>& lexerFactories()
         {"kotlin",
          [](QObject* p) -> QsciLexer* {
              return new CLikeLexer(
-                 "abstract annotation as break by catch class companion const constructor continue crossinline "
-                 "data do else enum external false final finally for fun get if import in infix init inline inner "
-                 "interface internal is lateinit noinline null object open operator out override package private "
-                 "protected public reified return sealed set super suspend this throw true try typealias val var "
+                 "abstract annotation as break by catch class companion const constructor continue "
+                 "crossinline "
+                 "data do else enum external false final finally for fun get if import in infix init inline "
+                 "inner "
+                 "interface internal is lateinit noinline null object open operator out override package "
+                 "private "
+                 "protected public reified return sealed set super suspend this throw true try typealias val "
+                 "var "
                  "vararg when where while",
-                 "Any Boolean Byte Char Double Float Int Long Nothing Short String Unit List Map Set Array", p);
+                 "Any Boolean Byte Char Double Float Int Long Nothing Short String Unit List Map Set Array",
+                 p);
          }},
         {"swift",
          [](QObject* p) -> QsciLexer* {
              return new CLikeLexer(
-                 "actor as associatedtype async await break case catch class continue default defer deinit do else "
+                 "actor as associatedtype async await break case catch class continue default defer deinit "
+                 "do else "
                  "enum extension fallthrough false fileprivate final for func guard if import in init inout "
-                 "internal is let mutating nil open operator override private protocol public repeat rethrows "
-                 "return self Self static struct subscript super switch throw throws true try typealias var where "
+                 "internal is let mutating nil open operator override private protocol public repeat "
+                 "rethrows "
+                 "return self Self static struct subscript super switch throw throws true try typealias var "
+                 "where "
                  "while",
                  "Any Bool Character Double Float Int String Void Array Dictionary Set Optional", p);
          }},
         {"go",
          [](QObject* p) -> QsciLexer* {
              return new CLikeLexer(
-                 "break case chan const continue default defer else fallthrough false for func go goto if import "
+                 "break case chan const continue default defer else fallthrough false for func go goto if "
+                 "import "
                  "interface iota map nil package range return select struct switch true type var",
-                 "any bool byte complex64 complex128 error float32 float64 int int8 int16 int32 int64 rune string "
+                 "any bool byte complex64 complex128 error float32 float64 int int8 int16 int32 int64 rune "
+                 "string "
                  "uint uint8 uint16 uint32 uint64 uintptr",
                  p);
          }},
@@ -271,7 +354,8 @@ const std::map<QString, LexerFactory>& lexerFactories()
         {"gradle",
          [](QObject* p) -> QsciLexer* {
              return new CLikeLexer(
-                 "abstract as assert break case catch class def default do else enum extends false final finally "
+                 "abstract as assert break case catch class def default do else enum extends false final "
+                 "finally "
                  "for if implements import in instanceof interface new null package private protected public "
                  "return static super switch this throw throws trait true try var void while",
                  "boolean byte char double float int long short String List Map Object", p);
@@ -314,12 +398,13 @@ QString CodeLanguage::tokenClassOf(const QString& styleDescription)
         {"literal", {"json keyword", "ip address"}},
         {"number", {"number", "literal"}},
         {"string",
-         {"string", "character", "regular expression", "here document", "backticks", "cdata", "escape sequence",
-          "code", "link", "uuid", "iri"}},
+         {"string", "character", "regular expression", "here document", "backticks", "cdata",
+          "escape sequence", "code", "link", "uuid", "iri"}},
         {"type", {"secondary", "global classes", "built-in", "typedef"}},
         {"keyword",
          {"keyword", "pre-processor", "preprocessor", "decorator", "directive", "@-rule", "important",
-          "document delimiter", "section", "header", "media rule", "macro", "lifetime", "demoted", "special"}},
+          "document delimiter", "section", "header", "media rule", "macro", "lifetime", "demoted",
+          "special"}},
         {"class", {"class name", "module name"}},
         {"function", {"function", "method", "target"}},
         {"selector-id", {"id selector"}},

@@ -169,7 +169,8 @@ int CodeView::lineCountOf(QStringView text)
 QColor CodeView::tokenColor(const QString& tokenClass, bool dark)
 {
     const auto it = tokenTheme().constFind(tokenClass);
-    const TokenColors colors = it == tokenTheme().constEnd() ? tokenTheme().value(QStringLiteral("root")) : *it;
+    const TokenColors colors =
+        it == tokenTheme().constEnd() ? tokenTheme().value(QStringLiteral("root")) : *it;
     return QColor::fromRgba(dark ? colors.dark : colors.light);
 }
 
@@ -241,7 +242,8 @@ void CodeView::fitLineNumbers()
         return;
     m_digits = digits;
     // 48 pixels hold five digits and the fold handles; longer files widen it.
-    const int numbers = QFontMetrics(monoFont(this, kNumberFontPx)).horizontalAdvance(QString(digits, u'9')) + 8;
+    const int numbers =
+        QFontMetrics(monoFont(this, kNumberFontPx)).horizontalAdvance(QString(digits, u'9')) + 8;
     setMarginWidth(0, std::max(kGutterWidth - kFoldMarginWidth, numbers));
 }
 

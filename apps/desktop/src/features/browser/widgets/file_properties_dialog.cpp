@@ -87,7 +87,8 @@ class ModeBadge : public QVText
 {
 public:
     explicit ModeBadge(QWidget* parent)
-        : QVText(QString(), QVTypography::monoSmall(), colorRole(&QVColorsExtension::textPrimaryColor), parent)
+        : QVText(QString(), QVTypography::monoSmall(), colorRole(&QVColorsExtension::textPrimaryColor),
+                 parent)
     {
         setObjectName(QStringLiteral("modeBadge"));
         setAlignment(Qt::AlignCenter);
@@ -341,8 +342,8 @@ QWidget* FilePropertiesDialog::buildRows(QWidget* context)
                                        : static_cast<QBoxLayout*>(new QHBoxLayout(row));
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(m_compact ? 4 : 0);
-        auto* caption =
-            new QVText(label, QVTypography::labelMedium(), colorRole(&QVColorsExtension::textSecondaryColor), row);
+        auto* caption = new QVText(label, QVTypography::labelMedium(),
+                                   colorRole(&QVColorsExtension::textSecondaryColor), row);
         if (!m_compact)
             caption->setFixedWidth(kLabelColumn);
         layout->addWidget(caption, 0, Qt::AlignTop);

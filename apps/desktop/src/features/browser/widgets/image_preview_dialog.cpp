@@ -244,8 +244,8 @@ void ImagePreviewDialog::buildDialogLayout(QWidget* context)
     footerRow->setSpacing(4);
     footerRow->addWidget(iconButton(
         QVIconId::remove, [this] { zoomOut(); }, l10n.preview_zoomOut(), "previewZoomOut", false));
-    m_percent = new QVText(QString(), QVTypography::labelMedium(), colorRole(&QVColorsExtension::textPrimaryColor),
-                           footer);
+    m_percent = new QVText(QString(), QVTypography::labelMedium(),
+                           colorRole(&QVColorsExtension::textPrimaryColor), footer);
     m_percent->setObjectName(QStringLiteral("previewPercent"));
     m_percent->setAlignment(Qt::AlignCenter);
     m_percent->setFixedWidth(60);

@@ -22,7 +22,8 @@ namespace m = fileListMetrics;
 
 QString toString(QVFileListMode mode)
 {
-    return mode == QVFileListMode::grid ? QStringLiteral("QVFileListMode.grid") : QStringLiteral("QVFileListMode.list");
+    return mode == QVFileListMode::grid ? QStringLiteral("QVFileListMode.grid")
+                                        : QStringLiteral("QVFileListMode.list");
 }
 
 namespace {
@@ -43,13 +44,9 @@ QWidget* centred(QWidget* parent, std::initializer_list<QWidget*> children)
 } // namespace
 
 QVFileList::QVFileList(QWidget* parent)
-    : QWidget(parent),
-      m_model(new QVFileListModel(this)),
-      m_view(new QVFileListView(m_model, this)),
-      m_spinner(new CircularProgress(32, 3, this)),
-      m_emptyIcon(new QLabel(this)),
-      m_emptyLabel(new QLabel(this)),
-      m_stack(new QStackedLayout(this))
+    : QWidget(parent), m_model(new QVFileListModel(this)), m_view(new QVFileListView(m_model, this)),
+      m_spinner(new CircularProgress(32, 3, this)), m_emptyIcon(new QLabel(this)),
+      m_emptyLabel(new QLabel(this)), m_stack(new QStackedLayout(this))
 {
     setFocusPolicy(Qt::NoFocus);
     m_emptyLabel->setTextFormat(Qt::PlainText);
@@ -164,7 +161,8 @@ void QVFileList::applyTheme()
 {
     const QVColorsExtension colors = QVColorsExtension::of(this);
     m_spinner->setColor(colors.accentColor());
-    m_emptyIcon->setPixmap(QVIcons::pixmap(QVIconId::folderOpen, 64, colors.textTertiaryColor(), devicePixelRatioF()));
+    m_emptyIcon->setPixmap(
+        QVIcons::pixmap(QVIconId::folderOpen, 64, colors.textTertiaryColor(), devicePixelRatioF()));
     QPalette pal = m_emptyLabel->palette();
     pal.setColor(QPalette::WindowText, colors.textSecondaryColor());
     m_emptyLabel->setPalette(pal);

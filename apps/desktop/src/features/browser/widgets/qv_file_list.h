@@ -22,7 +22,11 @@ class QVFileListModel;
 class QVFileListView;
 
 // How the listing lays out its entries.
-enum class QVFileListMode { list, grid };
+enum class QVFileListMode
+{
+    list,
+    grid
+};
 
 // "QVFileListMode.list", "QVFileListMode.grid".
 QString toString(QVFileListMode mode);
@@ -62,7 +66,12 @@ public:
     QString emptyMessage() const;
 
     // What is on screen now.
-    enum class Content { spinner, empty, entries };
+    enum class Content
+    {
+        spinner,
+        empty,
+        entries
+    };
     Content content() const;
 
     // The item view showing the entries, for scrolling and hit tests.

@@ -26,8 +26,8 @@ namespace {
 // separators break it. Neither may act inside a name.
 bool isLayoutControl(char16_t c)
 {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)
-        || c == 0x2028 || c == 0x2029;
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
 }
 
 bool needsEscape(char16_t c)
@@ -72,7 +72,8 @@ QVFileGridGeometry fileGridGeometry(int availableWidth)
 {
     const int width = std::max(availableWidth, 1);
     // The fewest columns whose tiles, with the gaps between them, fit.
-    const int columns = std::max(1, int(std::ceil(double(width + m::gridSpacing) / (m::tileMaxWidth + m::gridSpacing))));
+    const int columns =
+        std::max(1, int(std::ceil(double(width + m::gridSpacing) / (m::tileMaxWidth + m::gridSpacing))));
     const int tileWidth = std::max(1, (width - m::gridSpacing * (columns - 1)) / columns);
     return {columns, QSize(tileWidth, int(std::lround(tileWidth / m::tileAspect)))};
 }
@@ -87,7 +88,8 @@ QString visibleFileName(const QString& name)
     out.reserve(name.size() + 8);
     for (const char16_t c : std::u16string_view(begin, std::size_t(end - begin))) {
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-            out += QLatin1String("\\x") + QString::number(int(c), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            out += QLatin1String("\\x") +
+                   QString::number(int(c), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         else if (isLayoutControl(c))
             out += QStringLiteral("<U+%1>").arg(int(c), 4, 16, QLatin1Char('0')).toUpper();
         else
@@ -129,11 +131,8 @@ QColor fileTypeColor(QVFileType type)
 }
 
 QVFileListDelegate::QVFileListDelegate(const QVFileListModel* model, QObject* parent)
-    : QAbstractItemDelegate(parent),
-      m_model(model),
-      m_mode(QVFileListMode::list),
-      m_nameFont(QVTypography::bodyMedium().font()),
-      m_detailFont(QVTypography::bodySmall().font()),
+    : QAbstractItemDelegate(parent), m_model(model), m_mode(QVFileListMode::list),
+      m_nameFont(QVTypography::bodyMedium().font()), m_detailFont(QVTypography::bodySmall().font()),
       m_tileFont(QVTypography::labelMedium().font())
 {
 }
@@ -171,7 +170,8 @@ QSize QVFileListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
     return {m_layoutWidth, m::rowHeight};
 }
 
-void QVFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void QVFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const
 {
     const int row = index.row();
     if (row < 0 || row >= m_model->rowCount())
@@ -189,7 +189,8 @@ void QVFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->restore();
 }
 
-void QVFileListDelegate::paintBackground(QPainter& p, const QRectF& rect, int row, qreal radius, bool border) const
+void QVFileListDelegate::paintBackground(QPainter& p, const QRectF& rect, int row, qreal radius,
+                                         bool border) const
 {
     const QVColorsExtension colors(m_frame.dark);
     const bool selected = m_model->isSelected(row);
@@ -217,7 +218,8 @@ const QPixmap& QVFileListDelegate::iconPixmap(QVFileType type, bool large) const
 {
     QPixmap& pm = m_icons[std::size_t(type) * 2 + (large ? 1 : 0)];
     if (pm.isNull())
-        pm = QVIcons::pixmap(fileTypeIcon(type), large ? m::tileIconSize : m::iconSize, fileTypeColor(type), m_dpr);
+        pm = QVIcons::pixmap(fileTypeIcon(type), large ? m::tileIconSize : m::iconSize, fileTypeColor(type),
+                             m_dpr);
     return pm;
 }
 
@@ -244,10 +246,12 @@ void QVFileListDelegate::paintRow(QPainter& p, const QRect& rect, int row) const
     p.setPen(colors.textSecondaryColor());
     const QFontMetrics detailMetrics(m_detailFont);
     if (cells.size)
-        p.drawText(*cells.size, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
-                   detailMetrics.elidedText(ByteFormat::size(*item.size), Qt::ElideRight, cells.size->width()));
+        p.drawText(
+            *cells.size, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
+            detailMetrics.elidedText(ByteFormat::size(*item.size), Qt::ElideRight, cells.size->width()));
     if (cells.date && m_frame.l10n) {
-        const QString date = formatModifiedDate(*m_frame.l10n, m_frame.locale, *item.modified, m_frame.nowMicros);
+        const QString date =
+            formatModifiedDate(*m_frame.l10n, m_frame.locale, *item.modified, m_frame.nowMicros);
         p.drawText(*cells.date, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
                    detailMetrics.elidedText(date, Qt::ElideRight, cells.date->width()));
     }
@@ -306,8 +310,8 @@ void QVFileListDelegate::paintTile(QPainter& p, const QRect& cell, int row) cons
     p.setFont(m_tileFont);
     p.setPen(item.isHidden ? colors.textTertiaryColor() : colors.textPrimaryColor());
     const int textLeft = tile.left() + 8;
-    p.drawText(QRect(textLeft, y, textWidth, lineHeight), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-               lines.first);
+    p.drawText(QRect(textLeft, y, textWidth, lineHeight),
+               Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, lines.first);
     if (!lines.second.isEmpty())
         p.drawText(QRect(textLeft, y + lineHeight, textWidth, lineHeight),
                    Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, lines.second);

@@ -26,8 +26,8 @@ enum class QVFileListMode;
 namespace fileListMetrics {
 inline constexpr int rowHeight = 40;
 inline constexpr int headerHeight = 36;
-inline constexpr int listPadding = 16;     // left and right of a row's cells
-inline constexpr int rowInset = 8;         // the row background inside the list
+inline constexpr int listPadding = 16;      // left and right of a row's cells
+inline constexpr int rowInset = 8;          // the row background inside the list
 inline constexpr int listVerticalSpace = 8; // above the first and below the last row
 inline constexpr int iconSize = 20;
 inline constexpr int iconGap = 12;
@@ -99,7 +99,8 @@ public:
     };
     void beginFrame(const Frame& frame);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The tile inside a grid cell.

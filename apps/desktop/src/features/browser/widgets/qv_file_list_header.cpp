@@ -117,10 +117,11 @@ void QVFileListHeader::paintEvent(QPaintEvent*)
         p.drawText(QRect(left, caption.cell.top(), textWidth, caption.cell.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         if (active) {
-            const QRectF arrow(left + textWidth + kArrowGap, caption.cell.top() + (caption.cell.height() - kArrowSize) / 2.0,
-                               kArrowSize, kArrowSize);
-            QVIcons::paint(p, arrow, m_ascending ? QVIconId::arrowUpward : QVIconId::arrowDownward, kArrowSize,
-                           colors.accentColor());
+            const QRectF arrow(left + textWidth + kArrowGap,
+                               caption.cell.top() + (caption.cell.height() - kArrowSize) / 2.0, kArrowSize,
+                               kArrowSize);
+            QVIcons::paint(p, arrow, m_ascending ? QVIconId::arrowUpward : QVIconId::arrowDownward,
+                           kArrowSize, colors.accentColor());
         }
     }
 }

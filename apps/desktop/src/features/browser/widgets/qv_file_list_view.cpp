@@ -21,11 +21,8 @@ namespace quorvanth {
 namespace m = fileListMetrics;
 
 QVFileListView::QVFileListView(QVFileListModel* model, QWidget* parent)
-    : QListView(parent),
-      m_model(model),
-      m_delegate(new QVFileListDelegate(model, this)),
-      m_hoverFade(new QVariantAnimation(this)),
-      m_clock(std::make_shared<SystemClock>()),
+    : QListView(parent), m_model(model), m_delegate(new QVFileListDelegate(model, this)),
+      m_hoverFade(new QVariantAnimation(this)), m_clock(std::make_shared<SystemClock>()),
       m_mode(QVFileListMode::list)
 {
     setModel(model);

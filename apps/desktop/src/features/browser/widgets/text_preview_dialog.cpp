@@ -47,8 +47,8 @@ TextPreviewDialog::TextPreviewDialog(QString content, QString fileName, std::opt
     headerRow->setContentsMargins(20, 12, 12, 12);
     headerRow->setSpacing(0);
     const QColor iconColor = categoryColor(m_fileName);
-    auto* icon =
-        new QVGlyph(QVIconId::description, 24, [iconColor](const QVColorsExtension&) { return iconColor; }, header);
+    auto* icon = new QVGlyph(
+        QVIconId::description, 24, [iconColor](const QVColorsExtension&) { return iconColor; }, header);
     icon->setObjectName(QStringLiteral("previewIcon"));
     headerRow->addWidget(icon);
     headerRow->addSpacing(12);
@@ -70,20 +70,21 @@ TextPreviewDialog::TextPreviewDialog(QString content, QString fileName, std::opt
     }
     headerRow->addWidget(titles, 1);
     headerRow->addSpacing(8);
-    auto* edit = new QVIconButton(QVIconId::editOutlined, [this] { openEditor(); }, l10n.preview_editFile(),
-                                  QVButtonSize::small);
+    auto* edit = new QVIconButton(
+        QVIconId::editOutlined, [this] { openEditor(); }, l10n.preview_editFile(), QVButtonSize::small);
     edit->setObjectName(QStringLiteral("previewEdit"));
     headerRow->addWidget(edit);
-    auto* download = new QVIconButton(QVIconId::download, m_onDownload ? std::function<void()>([this] {
-        if (m_onDownload)
-            m_onDownload();
-    })
-                                                                       : std::function<void()>(),
+    auto* download = new QVIconButton(QVIconId::download,
+                                      m_onDownload ? std::function<void()>([this] {
+                                          if (m_onDownload)
+                                              m_onDownload();
+                                      })
+                                                   : std::function<void()>(),
                                       l10n.preview_download(), QVButtonSize::small);
     download->setObjectName(QStringLiteral("previewDownload"));
     headerRow->addWidget(download);
-    auto* closeIcon =
-        new QVIconButton(QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::small);
+    auto* closeIcon = new QVIconButton(
+        QVIconId::close, [this] { close(); }, l10n.common_close(), QVButtonSize::small);
     closeIcon->setObjectName(QStringLiteral("previewCloseIcon"));
     headerRow->addWidget(closeIcon);
     column->addWidget(header);
@@ -165,9 +166,10 @@ QWidget* TextPreviewDialog::buildContent()
         // The header and footer stay usable: Copy still copies the received text.
         const AppLocalizations& l10n = AppLocalizations::of(this);
         box->addStretch(1);
-        box->addWidget(new QVGlyph(QVIconId::errorOutline, 48,
-                                   [](const QVColorsExtension& c) { return c.errorColor(); }, area),
-                       0, Qt::AlignHCenter);
+        box->addWidget(
+            new QVGlyph(
+                QVIconId::errorOutline, 48, [](const QVColorsExtension& c) { return c.errorColor(); }, area),
+            0, Qt::AlignHCenter);
         auto* failed =
             new QVText(l10n.preview_failedToLoad(), QVTypography::titleMedium(), primaryText, area);
         failed->setAlignment(Qt::AlignCenter);
@@ -194,11 +196,11 @@ QCoro::Task<void> TextPreviewDialog::show(QWidget* context, QString content, QSt
 
 QColor TextPreviewDialog::categoryColor(const QString& fileName)
 {
-    static const QSet<QString> green = {
-        "dart", "js",  "ts", "jsx", "tsx", "py", "rb",   "php", "java",  "kt",  "swift", "go",
-        "rs",   "c",   "cpp", "cs", "html", "htm", "css", "scss", "vue", "svelte"};
-    static const QSet<QString> lightBlue = {"json", "xml", "yaml", "yml", "toml", "ini", "conf", "env",
-                                            "txt",  "md",  "markdown", "rst", "log"};
+    static const QSet<QString> green = {"dart", "js",  "ts",    "jsx",  "tsx", "py",    "rb",  "php",
+                                        "java", "kt",  "swift", "go",   "rs",  "c",     "cpp", "cs",
+                                        "html", "htm", "css",   "scss", "vue", "svelte"};
+    static const QSet<QString> lightBlue = {"json", "xml", "yaml", "yml",      "toml", "ini", "conf",
+                                            "env",  "txt", "md",   "markdown", "rst",  "log"};
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString key = (dot < 0 ? fileName : fileName.mid(dot + 1)).toLower();
     if (green.contains(key))

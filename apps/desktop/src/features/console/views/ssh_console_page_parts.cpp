@@ -230,8 +230,8 @@ void SavedCommandsSheet::rebuild()
             [](const QVColorsExtension& c) { return c.textPrimaryColor(); }, row);
         label->setElide(true);
         auto* command = new QVText(
-            saved.at(i).command, QVTypography::monoSmall(), [](const QVColorsExtension&) { return kConsoleBlue; },
-            row);
+            saved.at(i).command, QVTypography::monoSmall(),
+            [](const QVColorsExtension&) { return kConsoleBlue; }, row);
         command->setElide(true);
         texts->addWidget(label);
         texts->addWidget(command);

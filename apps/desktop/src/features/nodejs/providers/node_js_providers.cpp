@@ -1,7 +1,7 @@
 #include "features/nodejs/providers/node_js_providers.h"
 
-#include "core/errors/exception_text.h"
 #include "core/errors/app_error.h"
+#include "core/errors/exception_text.h"
 #include "core/errors/failure_text.h"
 #include "core/utils/clock.h"
 #include "features/nodejs/services/node_js_service.h"
@@ -200,8 +200,7 @@ QCoro::Task<void> ProcessActions::run(QString serverId, Operation op)
         const NodeJsContext context{m_service, m_connectedArgsOf, serverId};
         const auto args = context.connectedArgs();
         if (!args)
-            throw AppError(ErrorCode::notConnected, {},
-                           exceptionForm(QString::fromLatin1(NodeCapabilitiesNotifier::kNotConnected)));
+            throw notConnectedFailure();
         co_await op(*context.service, *args);
         if (m_processesChanged)
             m_processesChanged(serverId);

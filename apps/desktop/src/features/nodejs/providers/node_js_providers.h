@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <variant>
 
 namespace quorvanth {
@@ -45,8 +46,6 @@ class NodeCapabilitiesNotifier : public StateNotifier<AsyncValue<NodeCapabilitie
 {
     Q_OBJECT
 public:
-    static constexpr auto kNotConnected = "Server not connected";
-
     explicit NodeCapabilitiesNotifier(NodeJsContext context, QObject* parent = nullptr);
     // Probes not yet answered are stopped: nobody reads them any more.
     ~NodeCapabilitiesNotifier() override;
@@ -158,10 +157,19 @@ private:
 // What a view calls for the process actions: the actions when called, none
 // once the app is closing.
 using ProcessActionsSource = std::function<std::shared_ptr<ProcessActions>()>;
-// What a view calls to watch the lines of one process's log.
+// What a view calls to watch the lines of one process's log: nothing is
+// watched once the app is closing.
 using ProcessLogsSource = std::function<Watched<ProcessLogsNotifier>(const ProcessLogsKey& key)>;
 // The actions `source` gives; throws when it gives none.
 std::shared_ptr<ProcessActions> processActionsFrom(const ProcessActionsSource& source);
+// `watched` as a source gave it; throws when it holds nothing, as
+// processActionsFrom does.
+template <class T> Watched<T> watchedFrom(Watched<T> watched)
+{
+    if (!watched)
+        throw std::runtime_error("The application is closing");
+    return watched;
+}
 
 // These are built where the app wires the Node.js tools to the server
 // connection.

@@ -96,8 +96,8 @@ QString startPm2(const QString& scriptPath, const QString& name,
         quoted << shellQuote(a);
     // "--name=" keeps a name that starts with "-" the option's value.
     QString line = QStringLiteral("pm2 start ") +
-                   (throughNode ? QStringLiteral("node") : pathArgument(scriptPath)) + QStringLiteral(" --name=") +
-                   shellQuote(name);
+                   (throughNode ? QStringLiteral("node") : pathArgument(scriptPath)) +
+                   QStringLiteral(" --name=") + shellQuote(name);
     if (workingDirectory)
         line += QStringLiteral(" --cwd=") + shellQuote(*workingDirectory);
     // PM2 takes a final "--" with nothing after it for no script at all.

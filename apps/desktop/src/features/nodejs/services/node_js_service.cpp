@@ -47,7 +47,8 @@ QString pm2ProcessOrThrow(const std::optional<QString>& pm2Id, const QString& pm
     if (word)
         return *word;
     const NodeJsActionError error(
-        QStringLiteral("PM2 would read the process name \"%1\" as an option; rename the process on the server")
+        QStringLiteral(
+            "PM2 would read the process name \"%1\" as an option; rename the process on the server")
             .arg(pm2Name)
             .toStdString());
     qCCritical(qvNodeJs).noquote() << QString::fromUtf8(error.what());
@@ -230,9 +231,10 @@ QCoro::Task<bridge::SshCommandResult> NodeJsService::runAction(QString what, QSt
     }
     if (result.exitCode != 0) {
         // What the tool said, else its status: never a failure as success.
-        const NodeJsActionError error(nodeOutput::failureMessage(result.stdout, result.stderr, result.exitCode)
-                                          .toStdString());
-        qCCritical(qvNodeJs).noquote() << what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what());
+        const NodeJsActionError error(
+            nodeOutput::failureMessage(result.stdout, result.stderr, result.exitCode).toStdString());
+        qCCritical(qvNodeJs).noquote()
+            << what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what());
         throw error;
     }
     co_return result;

@@ -80,7 +80,8 @@ public:
     // addressed by its PM2 id when the listing gave one, else by its name.
     QCoro::Task<void> stopProcess(qint64 pid, std::optional<QString> pm2Name, bridge::ConnectionArgs server,
                                   std::optional<QString> pm2Id = std::nullopt);
-    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name, bridge::ConnectionArgs server,
+    QCoro::Task<void> restartProcess(qint64 pid, std::optional<QString> pm2Name,
+                                     bridge::ConnectionArgs server,
                                      std::optional<QString> pm2Id = std::nullopt);
     QCoro::Task<QList<LogEntry>> getProcessLogs(qint64 pid, std::optional<QString> pm2Name,
                                                 bridge::ConnectionArgs server,

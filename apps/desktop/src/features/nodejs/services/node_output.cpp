@@ -47,7 +47,8 @@ std::optional<qint64> integer(const UnorderedJson& object, const char* key)
     if (!it->is_number_integer())
         throw std::runtime_error(std::string(key) + " is not an integer");
     // Past what a signed 64-bit number holds: the largest one.
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+    if (it->is_number_unsigned() &&
+        it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
         return std::numeric_limits<qint64>::max();
     return it->get<qint64>();
 }
@@ -151,7 +152,8 @@ std::vector<nlohmann::json> parseJsonArray(const QString& text)
         UnorderedJson value;
         in >> value;
         if (value.is_array())
-            return std::vector<UnorderedJson>(std::make_move_iterator(value.begin()), std::make_move_iterator(value.end()));
+            return std::vector<UnorderedJson>(std::make_move_iterator(value.begin()),
+                                              std::make_move_iterator(value.end()));
         if (value.is_object())
             return {std::move(value)};
         return {};

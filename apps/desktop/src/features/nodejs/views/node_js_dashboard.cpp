@@ -144,8 +144,8 @@ NodeJsDashboard::NodeJsDashboard(Sources sources, QString serverId, Options opti
     root->addWidget(body, 1);
 
     // Watching starts the detection and the first listing.
-    m_capabilities = sources.capabilities();
-    m_processes = sources.processes();
+    m_capabilities = watchedFrom(sources.capabilities());
+    m_processes = watchedFrom(sources.processes());
     connect(m_capabilities.get(), &NotifierBase::changed, this, [this] { applyCapabilities(); });
     connect(m_processes.get(), &NotifierBase::changed, this, [this] { applyProcesses(); });
     applyCapabilities();
@@ -243,7 +243,8 @@ QWidget* NodeJsDashboard::buildErrorView()
     title->setAlignment(Qt::AlignCenter);
     followLanguage(title, &QVText::setText, &AppLocalizations::nodejs_connectionError);
     column->addWidget(title);
-    m_errorText = new QVText({}, QVTypography::bodyMedium(), colorRole(&QVColorsExtension::textSecondaryColor));
+    m_errorText =
+        new QVText({}, QVTypography::bodyMedium(), colorRole(&QVColorsExtension::textSecondaryColor));
     m_errorText->setObjectName(QStringLiteral("nodejsErrorMessage"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
@@ -269,8 +270,8 @@ QWidget* NodeJsDashboard::buildNotAvailableView()
     auto* circle = new BorderedBox(colorRole(&QVColorsExtension::borderColor), false);
     circle->setFixedSize(80, 80);
     auto* circleRow = new QVBoxLayout(circle);
-    circleRow->addWidget(new QVGlyph(QVIconId::codeOff, 40, colorRole(&QVColorsExtension::textTertiaryColor)), 0,
-                         Qt::AlignCenter);
+    circleRow->addWidget(new QVGlyph(QVIconId::codeOff, 40, colorRole(&QVColorsExtension::textTertiaryColor)),
+                         0, Qt::AlignCenter);
     column->addWidget(circle, 0, Qt::AlignHCenter);
     auto* title = new QVText(l10n.nodejs_notAvailable(), QVTypography::titleLarge(),
                              colorRole(&QVColorsExtension::textPrimaryColor));
@@ -309,9 +310,10 @@ QWidget* NodeJsDashboard::buildContent()
     m_pill->setObjectName(QStringLiteral("onlinePill"));
     heading->addWidget(m_pill);
     heading->addStretch(1);
-    const auto start = [this] { runDetached(startProcess(), qvNodeJs(), QStringLiteral("Starting a process")); };
-    m_start = new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::small,
-                           start);
+    const auto start = [this] {
+        runDetached(startProcess(), qvNodeJs(), QStringLiteral("Starting a process"));
+    };
+    m_start = new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::small, start);
     m_start->setIcon(QVIconId::play);
     m_start->setObjectName(QStringLiteral("startProcessButton"));
     followLanguage(m_start, &QVButton::setLabel, &AppLocalizations::nodejs_startProcess);
@@ -320,8 +322,8 @@ QWidget* NodeJsDashboard::buildContent()
     headingBlock->setSpacing(12);
     headingBlock->addLayout(heading);
     // Compact: the same action full width and a finger high, under the heading.
-    m_pageStart = new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::medium,
-                               start);
+    m_pageStart =
+        new QVButton(l10n.nodejs_startProcess(), QVButtonVariant::primary, QVButtonSize::medium, start);
     m_pageStart->setIcon(QVIconId::play);
     m_pageStart->setObjectName(QStringLiteral("pageStartProcessButton"));
     followLanguage(m_pageStart, &QVButton::setLabel, &AppLocalizations::nodejs_startProcess);
@@ -339,8 +341,8 @@ QWidget* NodeJsDashboard::buildContent()
     failed->setObjectName(QStringLiteral("processesFailed"));
     auto* failedRow = new QHBoxLayout(failed);
     failedRow->setContentsMargins(16, 16, 16, 16);
-    failedRow->addWidget(new QVGlyph(QVIconId::warningAmber, 20, colorRole(&QVColorsExtension::errorColor)), 0,
-                         Qt::AlignTop);
+    failedRow->addWidget(new QVGlyph(QVIconId::warningAmber, 20, colorRole(&QVColorsExtension::errorColor)),
+                         0, Qt::AlignTop);
     m_failedText = new QVText({}, QVTypography::bodyMedium(), colorRole(&QVColorsExtension::errorColor));
     m_failedText->setWordWrap(true);
     failedRow->addWidget(m_failedText, 1);
@@ -352,8 +354,8 @@ QWidget* NodeJsDashboard::buildContent()
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(24, 32, 24, 32);
     emptyColumn->setSpacing(8);
-    emptyColumn->addWidget(new QVGlyph(QVIconId::inbox, 40, colorRole(&QVColorsExtension::textTertiaryColor)), 0,
-                           Qt::AlignHCenter);
+    emptyColumn->addWidget(new QVGlyph(QVIconId::inbox, 40, colorRole(&QVColorsExtension::textTertiaryColor)),
+                           0, Qt::AlignHCenter);
     auto* none = new QVText(l10n.nodejs_noProcesses(), QVTypography::titleSmall(),
                             colorRole(&QVColorsExtension::textSecondaryColor));
     none->setAlignment(Qt::AlignCenter);
@@ -565,7 +567,8 @@ QCoro::Task<void> NodeJsDashboard::restartProcess(ProcessInfo process)
     std::exception_ptr failure;
     try {
         const std::shared_ptr<ProcessActions> actions = processActionsFrom(actionsOf);
-        QCoro::Task<void> call = actions->restartProcess(process.pid, process.pm2Name, m_serverId, process.pm2Id);
+        QCoro::Task<void> call =
+            actions->restartProcess(process.pid, process.pm2Name, m_serverId, process.pm2Id);
         co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();

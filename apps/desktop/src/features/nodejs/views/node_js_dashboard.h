@@ -48,7 +48,8 @@ public:
     // The server's Node.js state and actions the dashboard works with.
     struct Sources
     {
-        // Watching starts the detection and the first listing.
+        // Watching starts the detection and the first listing; nothing is
+        // watched once the app is closing.
         std::function<Watched<NodeCapabilitiesNotifier>()> capabilities;
         std::function<Watched<RunningProcessesNotifier>()> processes;
         ProcessActionsSource actions;

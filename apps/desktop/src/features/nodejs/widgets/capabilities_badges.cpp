@@ -105,7 +105,8 @@ int CapabilityBadgeView::textWidth() const
 
 QString CapabilityBadgeView::shownName() const
 {
-    return QFontMetricsF(QVTypography::labelLarge().font()).elidedText(m_badge.name, Qt::ElideRight, textWidth());
+    return QFontMetricsF(QVTypography::labelLarge().font())
+        .elidedText(m_badge.name, Qt::ElideRight, textWidth());
 }
 
 QString CapabilityBadgeView::shownCaption() const
@@ -119,8 +120,9 @@ QSize CapabilityBadgeView::sizeHint() const
     // width can fall short of the drawn text by a fraction, which elides it.
     const QFontMetricsF name(QVTypography::labelLarge().font());
     const QFontMetricsF small(QVTypography::bodySmall().font());
-    const int text = int(std::ceil(
-        std::max(name.horizontalAdvance(m_badge.name), small.horizontalAdvance(caption())))) + 1;
+    const int text =
+        int(std::ceil(std::max(name.horizontalAdvance(m_badge.name), small.horizontalAdvance(caption())))) +
+        1;
     return {kPadding + kIcon + 10 + std::max(text, 60) + 10 + kCheck + kPadding,
             kPadding * 2 + int(std::ceil(name.height() + small.height()))};
 }
@@ -150,8 +152,7 @@ void CapabilityBadgeView::paintEvent(QPaintEvent*)
     const int top = int(mid - (nameHeight + smallHeight) / 2.0);
     p.setFont(nameFont);
     p.setPen(m_badge.available ? colors.textPrimaryColor() : colors.textTertiaryColor());
-    p.drawText(QRect(textLeft, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               shownName());
+    p.drawText(QRect(textLeft, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter, shownName());
     p.setFont(smallFont);
     p.setPen(m_badge.available ? tool : colors.textTertiaryColor());
     p.drawText(QRect(textLeft, top + nameHeight, textWidth, smallHeight), Qt::AlignLeft | Qt::AlignVCenter,

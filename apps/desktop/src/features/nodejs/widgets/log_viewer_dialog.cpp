@@ -130,8 +130,8 @@ private:
 
 LogViewerDialog::LogViewerDialog(const ProcessLogsSource& logs, ProcessInfo process, QString serverId,
                                  bool fullScreen, QWidget* parent)
-    : QWidget(parent), m_process(std::move(process)),
-      m_serverId(std::move(serverId)), m_fullScreen(fullScreen)
+    : QWidget(parent), m_process(std::move(process)), m_serverId(std::move(serverId)),
+      m_fullScreen(fullScreen)
 {
     setObjectName(QStringLiteral("logViewerDialog"));
     auto* column = new QVBoxLayout(this);
@@ -152,7 +152,7 @@ LogViewerDialog::LogViewerDialog(const ProcessLogsSource& logs, ProcessInfo proc
     m_fullScreen = watcher->isCompact();
     applyLayout();
 
-    m_logs = logs(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId, m_process.pm2Id});
+    m_logs = watchedFrom(logs(ProcessLogsKey{m_process.pid, m_process.pm2Name, m_serverId, m_process.pm2Id}));
     connect(m_logs.get(), &NotifierBase::changed, this, [this] { applyState(); });
     // Row colours are baked into the document: it is drawn again for a new theme.
     connect(QVTheme::instance(), &QVTheme::changed, this, [this] { applyState(); });

@@ -21,7 +21,8 @@ constexpr std::array<const char*, 3> kProtocols{"sftp", "ftps", "ftp"};
 constexpr std::array<const char*, 3> kAuthMethods{"password", "privateKey", "keyboardInteractive"};
 constexpr std::array<const char*, 4> kStates{"disconnected", "connecting", "connected", "error"};
 
-template <class E, size_t N> E enumFromName(const Json& json, const char* key, const std::array<const char*, N>& names)
+template <class E, size_t N>
+E enumFromName(const Json& json, const char* key, const std::array<const char*, N>& names)
 {
     const auto it = json.find(key);
     if (it == json.end() || !it->is_string())
@@ -102,8 +103,8 @@ QString toString(ConnectionState state)
     return QStringLiteral("ConnectionState.") + connectionStateName(state);
 }
 
-ServerModel ServerModel::create(const Clock& clock, AuthMethod authMethod, QString host, QString name, int port,
-                                Protocol protocol, QString username)
+ServerModel ServerModel::create(const Clock& clock, AuthMethod authMethod, QString host, QString name,
+                                int port, Protocol protocol, QString username)
 {
     ServerModel server;
     server.id = QString::number(clock.nowMicros() / 1000);
@@ -211,7 +212,8 @@ size_t qHash(const ServerModel& s, size_t seed) noexcept
 {
     // Equal servers share their stored form, so it hashes every field but
     // the passphrase, which the id and the rest determine in practice.
-    return ::qHash(QString::fromStdString(s.toJson().dump()), seed) ^ ::qHash(s.privateKeyPassphrase.value_or(QString()));
+    return ::qHash(QString::fromStdString(s.toJson().dump()), seed) ^
+           ::qHash(s.privateKeyPassphrase.value_or(QString()));
 }
 
 QString ServerWithState::toString() const

@@ -16,9 +16,25 @@ class Clock;
 
 // The name of each value is what is stored and, for Protocol, what the
 // engine receives.
-enum class Protocol { sftp, ftps, ftp };
-enum class AuthMethod { password, privateKey, keyboardInteractive };
-enum class ConnectionState { disconnected, connecting, connected, error };
+enum class Protocol
+{
+    sftp,
+    ftps,
+    ftp
+};
+enum class AuthMethod
+{
+    password,
+    privateKey,
+    keyboardInteractive
+};
+enum class ConnectionState
+{
+    disconnected,
+    connecting,
+    connected,
+    error
+};
 
 QString protocolName(Protocol protocol);
 QString authMethodName(AuthMethod method);

@@ -69,7 +69,8 @@ std::optional<TrustChallenge> TrustChallenge::fromParts(const std::optional<QStr
     if (!kind || !details || details->isEmpty())
         return std::nullopt;
 
-    const UnorderedJson object = UnorderedJson::parse(details->toStdString(), nullptr, /*allow_exceptions=*/false);
+    const UnorderedJson object =
+        UnorderedJson::parse(details->toStdString(), nullptr, /*allow_exceptions=*/false);
     if (!object.is_object())
         return std::nullopt;
     const auto host = object.find("host");

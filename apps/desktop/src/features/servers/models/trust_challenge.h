@@ -10,7 +10,13 @@
 
 namespace quorvanth {
 
-enum class TrustChallengeKind { unknownHostKey, changedHostKey, untrustedCertificate, changedCertificate };
+enum class TrustChallengeKind
+{
+    unknownHostKey,
+    changedHostKey,
+    untrustedCertificate,
+    changedCertificate
+};
 
 // "TrustChallengeKind.unknownHostKey".
 QString toString(TrustChallengeKind kind);

@@ -28,7 +28,8 @@ TrustKind trustKindFromWireName(const QString& name)
 
 QString toString(TrustKind kind)
 {
-    return kind == TrustKind::certificate ? QStringLiteral("TrustKind.certificate") : QStringLiteral("TrustKind.hostKey");
+    return kind == TrustKind::certificate ? QStringLiteral("TrustKind.certificate")
+                                          : QStringLiteral("TrustKind.hostKey");
 }
 
 QString TrustedHost::storageKey(TrustKind kind, const QString& host, int port)

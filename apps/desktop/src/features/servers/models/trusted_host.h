@@ -13,7 +13,11 @@ namespace quorvanth {
 class Clock;
 
 // The kind under which an accepted identity is stored and sent to the engine.
-enum class TrustKind { hostKey, certificate };
+enum class TrustKind
+{
+    hostKey,
+    certificate
+};
 
 // "ssh" or "tls".
 QString wireName(TrustKind kind);

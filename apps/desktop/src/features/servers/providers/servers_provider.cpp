@@ -158,7 +158,8 @@ void ServerConnectionStates::setConnectionState(const QString& serverId, Connect
     const auto& list = m_container->read(serversProvider.ref())->state().valueOrNull();
     if (!list)
         return;
-    const auto it = std::find_if(list->cbegin(), list->cend(), [&](const ServerModel& s) { return s.id == serverId; });
+    const auto it =
+        std::find_if(list->cbegin(), list->cend(), [&](const ServerModel& s) { return s.id == serverId; });
     if (it == list->cend())
         return;
     auto next = state();
@@ -189,9 +190,10 @@ void ServerByIdNotifier::recompute()
     if (!list.hasValue())
         return;
     const auto& servers = *list.valueOrNull();
-    const auto it = std::find_if(servers.cbegin(), servers.cend(), [&](const ServerModel& s) { return s.id == m_id; });
+    const auto it =
+        std::find_if(servers.cbegin(), servers.cend(), [&](const ServerModel& s) { return s.id == m_id; });
     setState(AsyncValue<std::optional<ServerModel>>::data(it == servers.cend() ? std::nullopt
-                                                                                 : std::optional(*it)));
+                                                                               : std::optional(*it)));
 }
 
 const Provider<QString> keyFolderProvider("keyFolderProvider", [](ProviderContainer&) {
@@ -214,7 +216,8 @@ const Provider<ServersNotifier> serversProvider(
     ProviderLifetime::autoDispose);
 
 const Provider<ServerConnectionStates> serverConnectionStatesProvider(
-    "serverConnectionStatesProvider", [](ProviderContainer& c) { return std::make_shared<ServerConnectionStates>(&c); },
+    "serverConnectionStatesProvider",
+    [](ProviderContainer& c) { return std::make_shared<ServerConnectionStates>(&c); },
     ProviderLifetime::autoDispose);
 
 const FamilyProvider<ServerByIdNotifier, QString> serverByIdProvider(

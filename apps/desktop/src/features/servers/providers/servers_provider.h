@@ -7,9 +7,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QFuture>
 #include <QList>
 #include <QMap>
-#include <QFuture>
 #include <QPointer>
 #include <QPromise>
 

@@ -23,7 +23,8 @@ Timestamp now(const Clock& clock)
 }
 } // namespace
 
-ServersRepository::ServersRepository(std::shared_ptr<KeyValueBox> box, std::shared_ptr<KeychainService> keychain,
+ServersRepository::ServersRepository(std::shared_ptr<KeyValueBox> box,
+                                     std::shared_ptr<KeychainService> keychain,
                                      std::shared_ptr<const Clock> clock)
     : m_box(std::move(box)), m_keychain(std::move(keychain)), m_clock(std::move(clock))
 {
@@ -31,7 +32,8 @@ ServersRepository::ServersRepository(std::shared_ptr<KeyValueBox> box, std::shar
 
 QString ServersRepository::unreadableKey(qint64 milliseconds)
 {
-    return QLatin1String(ServersBox::listKey) + QStringLiteral(".unreadable.") + QString::number(milliseconds);
+    return QLatin1String(ServersBox::listKey) + QStringLiteral(".unreadable.") +
+           QString::number(milliseconds);
 }
 
 QList<ServerModel> ServersRepository::readServers(int* unreadableCount)
@@ -114,7 +116,8 @@ QCoro::Task<QList<ServerModel>> ServersRepository::getAllServers()
 QCoro::Task<std::optional<ServerModel>> ServersRepository::getServer(QString id)
 {
     const QList<ServerModel> servers = co_await getAllServers();
-    const auto it = std::find_if(servers.cbegin(), servers.cend(), [&](const ServerModel& s) { return s.id == id; });
+    const auto it =
+        std::find_if(servers.cbegin(), servers.cend(), [&](const ServerModel& s) { return s.id == id; });
     if (it == servers.cend())
         co_return std::nullopt;
     co_return *it;
@@ -129,7 +132,8 @@ QCoro::Task<std::optional<ServerModel>> ServersRepository::findServer(QString id
     } catch (const std::exception& e) {
         throw ServerReadError(std::string("the saved servers could not be read: ") + e.what());
     }
-    const auto it = std::find_if(servers.cbegin(), servers.cend(), [&](const ServerModel& s) { return s.id == id; });
+    const auto it =
+        std::find_if(servers.cbegin(), servers.cend(), [&](const ServerModel& s) { return s.id == id; });
     if (it != servers.cend())
         co_return *it;
     if (unreadable > 0)
@@ -140,7 +144,8 @@ QCoro::Task<std::optional<ServerModel>> ServersRepository::findServer(QString id
 QCoro::Task<void> ServersRepository::saveServer(ServerModel server)
 {
     QList<ServerModel> servers = readServers();
-    const auto it = std::find_if(servers.begin(), servers.end(), [&](const ServerModel& s) { return s.id == server.id; });
+    const auto it =
+        std::find_if(servers.begin(), servers.end(), [&](const ServerModel& s) { return s.id == server.id; });
     if (it == servers.end())
         servers << server;
     else
@@ -153,8 +158,8 @@ QCoro::Task<void> ServersRepository::saveServers(QList<ServerModel> changed)
 {
     QList<ServerModel> servers = readServers();
     for (const ServerModel& server : changed) {
-        const auto it =
-            std::find_if(servers.begin(), servers.end(), [&](const ServerModel& s) { return s.id == server.id; });
+        const auto it = std::find_if(servers.begin(), servers.end(),
+                                     [&](const ServerModel& s) { return s.id == server.id; });
         if (it == servers.end())
             servers << server;
         else
@@ -164,7 +169,8 @@ QCoro::Task<void> ServersRepository::saveServers(QList<ServerModel> changed)
     co_return;
 }
 
-QCoro::Task<void> ServersRepository::saveServerWithPassword(ServerModel server, std::optional<QString> password,
+QCoro::Task<void> ServersRepository::saveServerWithPassword(ServerModel server,
+                                                            std::optional<QString> password,
                                                             std::optional<QString> keyPassphrase)
 {
     QStringList refused;
@@ -175,9 +181,10 @@ QCoro::Task<void> ServersRepository::saveServerWithPassword(ServerModel server, 
         refused << QStringLiteral("key passphrase");
     co_await saveServer(server);
     if (!refused.isEmpty())
-        throw SecretNotStoredError(QStringLiteral("The server \"%1\" was saved, but its %2 could not be stored")
-                                       .arg(server.name, refused.join(QStringLiteral(" and ")))
-                                       .toStdString());
+        throw SecretNotStoredError(
+            QStringLiteral("The server \"%1\" was saved, but its %2 could not be stored")
+                .arg(server.name, refused.join(QStringLiteral(" and ")))
+                .toStdString());
 }
 
 QCoro::Task<void> ServersRepository::deleteServer(QString id)
@@ -216,12 +223,14 @@ QCoro::Task<void> ServersRepository::clearAll()
     m_box->remove(QLatin1String(ServersBox::listKey));
 }
 
-const Provider<ServersRepository> serversRepositoryProvider("serversRepositoryProvider", [](ProviderContainer& c) {
-    auto store = c.read(boxStoreProvider.ref());
-    // The box that start-up opened; box() throws when it is not open.
-    KeyValueBox& box = store->box(QLatin1String(ServersBox::name));
-    return std::make_shared<ServersRepository>(std::shared_ptr<KeyValueBox>(store, &box),
-                                               c.read(keychainServiceProvider.ref()), c.read(clockProvider.ref()));
-});
+const Provider<ServersRepository>
+    serversRepositoryProvider("serversRepositoryProvider", [](ProviderContainer& c) {
+        auto store = c.read(boxStoreProvider.ref());
+        // The box that start-up opened; box() throws when it is not open.
+        KeyValueBox& box = store->box(QLatin1String(ServersBox::name));
+        return std::make_shared<ServersRepository>(std::shared_ptr<KeyValueBox>(store, &box),
+                                                   c.read(keychainServiceProvider.ref()),
+                                                   c.read(clockProvider.ref()));
+    });
 
 } // namespace quorvanth

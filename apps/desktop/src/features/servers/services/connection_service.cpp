@@ -37,7 +37,8 @@ QMetaObject::Connection ConnectionService::listen(QObject* context,
 {
     // Queued: a listener hears an event only after the call that sent it
     // (and whatever its answer resumes) has run.
-    return QObject::connect(this, &ConnectionService::eventSent, context, std::move(listener), Qt::QueuedConnection);
+    return QObject::connect(this, &ConnectionService::eventSent, context, std::move(listener),
+                            Qt::QueuedConnection);
 }
 
 void ConnectionService::send(ConnectionEvent::Kind kind, const QString& serverId)
@@ -47,8 +48,8 @@ void ConnectionService::send(ConnectionEvent::Kind kind, const QString& serverId
 
 void ConnectionService::sendFailure(const QString& serverId, const AppError& failure)
 {
-    Q_EMIT eventSent(
-        ConnectionEvent{ConnectionEvent::Kind::error, serverId, failure.code(), failure.subject(), failure.serverText()});
+    Q_EMIT eventSent(ConnectionEvent{ConnectionEvent::Kind::error, serverId, failure.code(),
+                                     failure.subject(), failure.serverText()});
 }
 
 QCoro::Task<bridge::ConnectionTestResult> ConnectionService::runTest(const ServerModel& server,
@@ -94,7 +95,8 @@ QCoro::Task<bool> ConnectionService::connect(ServerModel server, QString passwor
             if (!challenge) {
                 const AppError failed = loginTestFailure(server, result);
                 sendFailure(server.id, failed);
-                qCWarning(qvServers).noquote() << QStringLiteral("Connection test failed: ") + failed.logText();
+                qCWarning(qvServers).noquote()
+                    << QStringLiteral("Connection test failed: ") + failed.logText();
                 co_return false;
             }
             qCInfo(qvServers).noquote()
@@ -127,7 +129,8 @@ QCoro::Task<ConnectionTestResult> ConnectionService::testConnection(ServerModel 
     co_return co_await formTest(server, password, false, {}, std::nullopt);
 }
 
-QCoro::Task<ConnectionTestResult> ConnectionService::testConnectionWithKey(ServerModel server, QString keyPath,
+QCoro::Task<ConnectionTestResult> ConnectionService::testConnectionWithKey(ServerModel server,
+                                                                           QString keyPath,
                                                                            std::optional<QString> passphrase)
 {
     qCInfo(qvServers).noquote()
@@ -135,8 +138,9 @@ QCoro::Task<ConnectionTestResult> ConnectionService::testConnectionWithKey(Serve
     co_return co_await formTest(server, {}, true, keyPath, std::move(passphrase));
 }
 
-QCoro::Task<ConnectionTestResult> ConnectionService::formTest(ServerModel server, QString password, bool useKey,
-                                                              QString keyPath, std::optional<QString> passphrase)
+QCoro::Task<ConnectionTestResult> ConnectionService::formTest(ServerModel server, QString password,
+                                                              bool useKey, QString keyPath,
+                                                              std::optional<QString> passphrase)
 {
     try {
         const auto result = co_await runTest(server, password, useKey, keyPath, std::move(passphrase));

@@ -28,7 +28,13 @@ struct ServerModel;
 // One step of a connection, announced to every listener.
 struct ConnectionEvent
 {
-    enum class Kind { connecting, connected, disconnected, error };
+    enum class Kind
+    {
+        connecting,
+        connected,
+        disconnected,
+        error
+    };
     Kind kind = Kind::connecting;
     QString serverId;
     // For `error`: what failed, by kind (failureText makes the user's text
@@ -73,7 +79,7 @@ public:
     QCoro::Task<bool> connect(ServerModel server, QString password);
     QCoro::Task<ConnectionTestResult> testConnection(ServerModel server, QString password);
     QCoro::Task<ConnectionTestResult> testConnectionWithKey(ServerModel server, QString keyPath,
-                                                      std::optional<QString> passphrase);
+                                                            std::optional<QString> passphrase);
     QCoro::Task<void> disconnect(QString serverId);
     QCoro::Task<void> disconnectCurrent();
     bool isConnected(const QString& serverId) const;
@@ -91,8 +97,8 @@ private:
     void sendFailure(const QString& serverId, const AppError& failure);
     // The form's test: no events, the manager untouched, only a trust
     // challenge raised.
-    QCoro::Task<ConnectionTestResult> formTest(ServerModel server, QString password, bool useKey, QString keyPath,
-                                               std::optional<QString> passphrase);
+    QCoro::Task<ConnectionTestResult> formTest(ServerModel server, QString password, bool useKey,
+                                               QString keyPath, std::optional<QString> passphrase);
     QCoro::Task<bridge::ConnectionTestResult> runTest(const ServerModel& server, const QString& password,
                                                       bool useKey, const QString& keyPath,
                                                       std::optional<QString> passphrase);

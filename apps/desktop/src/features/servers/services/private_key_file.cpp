@@ -9,9 +9,9 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <optional>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +41,8 @@ std::optional<Armor> firstArmor(const QByteArray& content)
     if (end < 0)
         return std::nullopt;
     Armor armor{label.toLatin1(), {}};
-    const QStringList lines = text.mid(match.capturedEnd(), end - match.capturedEnd()).split(QLatin1Char('\n'));
+    const QStringList lines =
+        text.mid(match.capturedEnd(), end - match.capturedEnd()).split(QLatin1Char('\n'));
     bool inHeaders = true;
     bool seen = false;
     for (QString line : lines) {
@@ -74,9 +75,9 @@ KeyFileKind PrivateKeyFile::classify(const QByteArray& content)
 {
     const QByteArray trimmed = content.trimmed();
     // One-line OpenSSH public keys: "<type> <base64> [comment]".
-    static const QRegularExpression openSshPublic(
-        QStringLiteral("^(ssh-(rsa|dss|ed25519|ed448)|ecdsa-sha2-[a-z0-9]+|sk-[a-z0-9@.-]+)(-cert-v01@openssh\\.com)? "
-                       "AAAA[A-Za-z0-9+/=]+"));
+    static const QRegularExpression openSshPublic(QStringLiteral(
+        "^(ssh-(rsa|dss|ed25519|ed448)|ecdsa-sha2-[a-z0-9]+|sk-[a-z0-9@.-]+)(-cert-v01@openssh\\.com)? "
+        "AAAA[A-Za-z0-9+/=]+"));
     if (openSshPublic.match(QString::fromLatin1(trimmed.left(4096))).hasMatch())
         return KeyFileKind::publicKey;
     if (trimmed.startsWith("---- BEGIN SSH2 PUBLIC KEY ----"))
@@ -91,10 +92,11 @@ KeyFileKind PrivateKeyFile::classify(const QByteArray& content)
         return KeyFileKind::other;
     if (armor->label == "OPENSSH PRIVATE KEY") {
         const QByteArray decoded = QByteArray::fromBase64(armor->body);
-        return decoded.startsWith(QByteArray("openssh-key-v1\0", 15)) ? KeyFileKind::privateKey : KeyFileKind::other;
+        return decoded.startsWith(QByteArray("openssh-key-v1\0", 15)) ? KeyFileKind::privateKey
+                                                                      : KeyFileKind::other;
     }
-    static const QList<QByteArray> pemPrivate{"RSA PRIVATE KEY", "DSA PRIVATE KEY", "EC PRIVATE KEY", "PRIVATE KEY",
-                                              "ENCRYPTED PRIVATE KEY"};
+    static const QList<QByteArray> pemPrivate{"RSA PRIVATE KEY", "DSA PRIVATE KEY", "EC PRIVATE KEY",
+                                              "PRIVATE KEY", "ENCRYPTED PRIVATE KEY"};
     return pemPrivate.contains(armor->label) ? KeyFileKind::privateKey : KeyFileKind::other;
 }
 
@@ -127,8 +129,8 @@ QString PrivateKeyFile::import(const QString& source, const QString& keyFolder)
         throw KeyImportError(KeyImportProblem::copyFailed, QString::fromLocal8Bit(std::strerror(errno)));
 
     const QString name = QFileInfo(source).fileName();
-    const QString target =
-        QDir(keyFolder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-') + name);
+    const QString target = QDir(keyFolder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                                    QLatin1Char('-') + name);
     const QByteArray path = QFile::encodeName(target);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -1,10 +1,9 @@
 #include "features/servers/services/server_connection_manager.h"
 
+#include "core/errors/failure_text.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/services/server_credentials.h"
 #include "shared/services/keychain_service.h"
-
-#include <stdexcept>
 
 namespace quorvanth {
 
@@ -30,7 +29,7 @@ void ServerConnectionManager::disconnect()
 ServerConnectionCredentials ServerConnectionManager::credentials() const
 {
     if (!state())
-        throw std::logic_error(kNotConnected);
+        throw notConnectedFailure();
     return *state();
 }
 
@@ -51,8 +50,9 @@ QCoro::Task<std::optional<QString>> ServerConnectionManager::resolveKeyPassphras
     return m_keychain->resolveKeyPassphrase(std::move(serverId));
 }
 
-const Provider<ServerConnectionManager> serverConnectionManagerProvider(
-    "serverConnectionManagerProvider",
-    [](ProviderContainer& c) { return std::make_shared<ServerConnectionManager>(c.read(keychainServiceProvider.ref())); });
+const Provider<ServerConnectionManager>
+    serverConnectionManagerProvider("serverConnectionManagerProvider", [](ProviderContainer& c) {
+        return std::make_shared<ServerConnectionManager>(c.read(keychainServiceProvider.ref()));
+    });
 
 } // namespace quorvanth

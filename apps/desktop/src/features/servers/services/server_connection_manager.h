@@ -21,14 +21,12 @@ class ServerConnectionManager : public StateNotifier<std::optional<ServerConnect
 {
     Q_OBJECT
 public:
-    static constexpr auto kNotConnected = "Not connected to any server";
-
     explicit ServerConnectionManager(std::shared_ptr<KeychainService> keychain, QObject* parent = nullptr);
 
     // Reads the server's secrets and makes it the current server.
     QCoro::Task<void> connect(ServerModel server);
     void disconnect();
-    // Throws std::logic_error "Not connected to any server" when none.
+    // Throws the not-connected AppError when none.
     ServerConnectionCredentials credentials() const;
     std::optional<QString> currentServerId() const;
     bool isConnectedTo(const QString& serverId) const;

@@ -25,7 +25,8 @@ using TrustPrompt = std::function<QCoro::Task<bool>(TrustChallenge)>;
 // converts at the call: GCC 12 destroys such a converted coroutine argument
 // twice, releasing what the lambda captured once too often.
 template <class T>
-QCoro::Task<T> runWithTrustPrompt(QPointer<QObject> view, TrustPrompt prompt, std::function<QCoro::Task<T>()> action)
+QCoro::Task<T> runWithTrustPrompt(QPointer<QObject> view, TrustPrompt prompt,
+                                  std::function<QCoro::Task<T>()> action)
 {
     std::exception_ptr first;
     try {

@@ -68,8 +68,8 @@ QCoro::Task<QList<TrustedHost>> TrustedHostsService::all()
 QCoro::Task<void> TrustedHostsService::trust(QString host, int port, TrustKind kind, QString fingerprint,
                                              std::optional<QString> label)
 {
-    const TrustedHost trusted{host, port, kind, fingerprint,
-                              Timestamp::fromMicrosecondsSinceEpoch(m_clock->nowMicros()), label};
+    const TrustedHost trusted{
+        host, port, kind, fingerprint, Timestamp::fromMicrosecondsSinceEpoch(m_clock->nowMicros()), label};
     box().put(trusted.storageKey(), trusted.toMap());
     co_await tellEngine([&] { return m_engine->trustHost(host, port, wireName(kind), fingerprint); });
 }
@@ -97,14 +97,16 @@ QCoro::Task<quint32> TrustedHostsService::loadIntoEngine()
     co_return empty ? 0 : count;
 }
 
-const Provider<TrustedHostsService> trustedHostsServiceProvider("trustedHostsServiceProvider", [](ProviderContainer& c) {
-    QPointer<ProviderContainer> container(&c);
-    auto openBox = [container]() -> std::shared_ptr<KeyValueBox> {
-        if (!container)
-            throw std::logic_error("the app is shutting down");
-        return container->read(keyValueBoxProvider(QLatin1String(TrustedHostsService::kBoxName)));
-    };
-    return std::make_shared<TrustedHostsService>(openBox, c.read(engineApiProvider.ref()), c.read(clockProvider.ref()));
-});
+const Provider<TrustedHostsService>
+    trustedHostsServiceProvider("trustedHostsServiceProvider", [](ProviderContainer& c) {
+        QPointer<ProviderContainer> container(&c);
+        auto openBox = [container]() -> std::shared_ptr<KeyValueBox> {
+            if (!container)
+                throw std::logic_error("the app is shutting down");
+            return container->read(keyValueBoxProvider(QLatin1String(TrustedHostsService::kBoxName)));
+        };
+        return std::make_shared<TrustedHostsService>(openBox, c.read(engineApiProvider.ref()),
+                                                     c.read(clockProvider.ref()));
+    });
 
 } // namespace quorvanth

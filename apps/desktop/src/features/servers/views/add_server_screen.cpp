@@ -121,7 +121,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent)
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 8, 16, 8);
     barRow->setSpacing(8);
-    auto* close = new QVIconButton(QVIconId::close, [this] { cancel(); }, l10n.common_cancel());
+    auto* close = new QVIconButton(
+        QVIconId::close, [this] { cancel(); }, l10n.common_cancel());
     close->setObjectName(QStringLiteral("closeButton"));
     followLanguageTip(close, &AppLocalizations::common_cancel);
     barRow->addWidget(close);
@@ -296,8 +297,9 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent)
     keyColumn->setContentsMargins(0, 0, 0, 0);
     keyColumn->setSpacing(0);
     {
-        m_chooseKey = new QVIconButton(QVIconId::folderOpen, [this] { pickKeyFile(); }, l10n.addServer_chooseKeyFile(),
-                                       QVButtonSize::small);
+        m_chooseKey = new QVIconButton(
+            QVIconId::folderOpen, [this] { pickKeyFile(); }, l10n.addServer_chooseKeyFile(),
+            QVButtonSize::small);
         m_chooseKey->setObjectName(QStringLiteral("chooseKeyButton"));
         followLanguageTip(m_chooseKey, &AppLocalizations::addServer_chooseKeyFile);
         QVTextField::Options o;
@@ -314,8 +316,9 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent)
         keyColumn->addWidget(m_keyPath);
     }
     {
-        m_chooseKeyCompact = new QVIconButton(QVIconId::folderOpen, [this] { pickKeyFile(); },
-                                              l10n.addServer_chooseKeyFile(), QVButtonSize::small);
+        m_chooseKeyCompact = new QVIconButton(
+            QVIconId::folderOpen, [this] { pickKeyFile(); }, l10n.addServer_chooseKeyFile(),
+            QVButtonSize::small);
         QVTextField::Options o;
         o.label = l10n.addServer_privateKeyPath();
         o.hint = l10n.addServer_privateKeyHint();
@@ -365,8 +368,8 @@ AddServerScreen::AddServerScreen(Params params, QWidget* parent)
     auto* bottom = new QVBoxLayout(m_bottomBar);
     bottom->setContentsMargins(16, 8, 16, 16);
     bottom->setSpacing(8);
-    m_testBottom = new QVButton(l10n.addServer_testConnection(), QVButtonVariant::secondary, QVButtonSize::large,
-                                [this] { testConnection(); });
+    m_testBottom = new QVButton(l10n.addServer_testConnection(), QVButtonVariant::secondary,
+                                QVButtonSize::large, [this] { testConnection(); });
     m_testBottom->setFullWidth(true);
     m_testBottom->setFixedHeight(48);
     m_saveBottom = new QVButton(saveLabel, QVButtonVariant::primary, QVButtonSize::large, [this] { save(); });

@@ -37,9 +37,24 @@ class AddServerScreen : public QWidget
     Q_OBJECT
 public:
     // The form's own choices, apart from the stored model's.
-    enum class Protocol { autoDetect, sftp, ftps, ftp };
-    enum class AuthMethod { password, sshKey };
-    enum class TestResult { detecting, success, failed };
+    enum class Protocol
+    {
+        autoDetect,
+        sftp,
+        ftps,
+        ftp
+    };
+    enum class AuthMethod
+    {
+        password,
+        sshKey
+    };
+    enum class TestResult
+    {
+        detecting,
+        success,
+        failed
+    };
 
     struct FormData
     {
@@ -67,7 +82,7 @@ public:
         bool isLoggedIn = false;
         std::function<void()> onSignIn;
         std::function<void()> onCreateAccount;
-        KeyFilePicker pickKeyFile;  // none: the Qt file dialog
+        KeyFilePicker pickKeyFile;        // none: the Qt file dialog
         std::optional<QString> keyFolder; // none: the app's key folder
     };
 

@@ -27,7 +27,8 @@ namespace {
 class ProtocolTile : public QWidget
 {
 public:
-    ProtocolTile(const QString& protocol, QVConnectionState state, QWidget* parent = nullptr) : QWidget(parent)
+    ProtocolTile(const QString& protocol, QVConnectionState state, QWidget* parent = nullptr)
+        : QWidget(parent)
     {
         m_icon = new QVProtocolIcon(protocol, QVIconSize::large, this);
         m_dot = new QVConnectionIndicator(state, 10, this);
@@ -35,7 +36,8 @@ public:
         const QSize icon = m_icon->sizeHint();
         const QSize dot = m_dot->sizeHint();
         m_icon->setGeometry(QRect(QPoint(0, 0), icon));
-        m_dot->setGeometry(QRect(QPoint(icon.width() - dot.width() / 2 - 2, icon.height() - dot.height() + 2), dot));
+        m_dot->setGeometry(
+            QRect(QPoint(icon.width() - dot.width() / 2 - 2, icon.height() - dot.height() + 2), dot));
         setFixedSize(icon.width() + dot.width() / 2, icon.height() + 2);
     }
 
@@ -46,7 +48,8 @@ private:
 
 } // namespace
 
-QString ServersListScreen::formatDate(const AppLocalizations& l10n, const Timestamp& time, const Timestamp& now)
+QString ServersListScreen::formatDate(const AppLocalizations& l10n, const Timestamp& time,
+                                      const Timestamp& now)
 {
     const qint64 seconds = (now.microsecondsSinceEpoch() - time.microsecondsSinceEpoch()) / 1000000;
     const qint64 minutes = seconds / 60;
@@ -64,7 +67,8 @@ QString ServersListScreen::formatDate(const AppLocalizations& l10n, const Timest
     return QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year());
 }
 
-ServersListScreen::ServersListScreen(Params params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
+ServersListScreen::ServersListScreen(Params params, QWidget* parent)
+    : QWidget(parent), m_params(std::move(params))
 {
     const AppLocalizations& l10n = AppLocalizations::of(this);
     setObjectName(QStringLiteral("serversListScreen"));
@@ -85,7 +89,8 @@ ServersListScreen::ServersListScreen(Params params, QWidget* parent) : QWidget(p
                 f();
         };
     };
-    auto* transfers = new QVIconButton(QVIconId::swapVert, call(m_params.onTransfers), l10n.transfers_title());
+    auto* transfers =
+        new QVIconButton(QVIconId::swapVert, call(m_params.onTransfers), l10n.transfers_title());
     transfers->setObjectName(QStringLiteral("transfersButton"));
     auto* settings = new QVIconButton(QVIconId::settings, call(m_params.onSettings), l10n.settings_title());
     settings->setObjectName(QStringLiteral("settingsButton"));
@@ -134,8 +139,9 @@ void ServersListScreen::rebuild()
     m_stack->setCurrentWidget(m_listPage);
     const bool compact = AdaptiveContext::isCompact(*this);
     m_list->setContentsMargins(compact ? 12 : 16, 16, compact ? 12 : 16, 16);
-    const Timestamp now = m_params.now ? m_params.now()
-                                       : Timestamp::fromMillisecondsSinceEpoch(QDateTime::currentMSecsSinceEpoch());
+    const Timestamp now = m_params.now
+                              ? m_params.now()
+                              : Timestamp::fromMillisecondsSinceEpoch(QDateTime::currentMSecsSinceEpoch());
     for (const ServerListItem& item : std::as_const(m_params.servers)) {
         auto* inner = new QWidget;
         auto* row = new QHBoxLayout(inner);
@@ -147,34 +153,37 @@ void ServersListScreen::rebuild()
         texts->setSpacing(2);
         auto* nameRow = new QHBoxLayout;
         nameRow->setSpacing(6);
-        auto* name =
-            new QVText(item.name, QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
+        auto* name = new QVText(item.name, QVTypography::titleMedium(),
+                                colorRole(&QVColorsExtension::textPrimaryColor));
         name->setObjectName(QStringLiteral("serverName"));
         name->setElide(true);
         // Its natural width while there is room; cut only when there is not.
         name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         nameRow->addWidget(name, 0);
         if (item.isFavorite) {
-            auto* star = new QVIcon(QVIconId::star, QVIconSize::small, QColor::fromRgba(QVColors::favoriteStar));
+            auto* star =
+                new QVIcon(QVIconId::star, QVIconSize::small, QColor::fromRgba(QVColors::favoriteStar));
             star->setObjectName(QStringLiteral("favoriteStar"));
             nameRow->addWidget(star);
         }
         nameRow->addStretch();
         texts->addLayout(nameRow);
-        auto* address = new QVText(item.host + QLatin1Char(':') + QString::number(item.port),
-                                   QVTypography::monoSmall(), colorRole(&QVColorsExtension::textSecondaryColor));
+        auto* address =
+            new QVText(item.host + QLatin1Char(':') + QString::number(item.port), QVTypography::monoSmall(),
+                       colorRole(&QVColorsExtension::textSecondaryColor));
         address->setObjectName(QStringLiteral("serverAddress"));
         address->setElide(true);
         texts->addWidget(address);
         if (item.status == QVConnectionState::error && item.errorMessage && !item.errorMessage->isEmpty()) {
-            auto* error =
-                new QVText(*item.errorMessage, QVTypography::bodySmall(), colorRole(&QVColorsExtension::errorColor));
+            auto* error = new QVText(*item.errorMessage, QVTypography::bodySmall(),
+                                     colorRole(&QVColorsExtension::errorColor));
             error->setObjectName(QStringLiteral("serverError"));
             error->setElide(true);
             texts->addWidget(error);
         } else if (item.lastConnected) {
-            auto* last = new QVText(l10n.servers_lastConnected(formatDate(l10n, *item.lastConnected, now)),
-                                    QVTypography::bodySmall(), colorRole(&QVColorsExtension::textTertiaryColor));
+            auto* last =
+                new QVText(l10n.servers_lastConnected(formatDate(l10n, *item.lastConnected, now)),
+                           QVTypography::bodySmall(), colorRole(&QVColorsExtension::textTertiaryColor));
             last->setObjectName(QStringLiteral("lastConnected"));
             texts->addWidget(last);
         }

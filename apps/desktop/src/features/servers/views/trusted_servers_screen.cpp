@@ -33,7 +33,10 @@ public:
     Divider() { setFixedHeight(1); }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QVColorsExtension::of(this).borderColor()); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), QVColorsExtension::of(this).borderColor());
+    }
 };
 
 } // namespace
@@ -84,8 +87,8 @@ TrustedServersScreen::TrustedServersScreen(Params params, QWidget* parent)
 
     m_empty = new QWidget;
     auto* emptyLayout = new QVBoxLayout(m_empty);
-    auto* emptyText =
-        new QVText(l10n.trust_settingsEmpty(), QVTypography::bodyMedium(), colorRole(&QVColorsExtension::textSecondaryColor));
+    auto* emptyText = new QVText(l10n.trust_settingsEmpty(), QVTypography::bodyMedium(),
+                                 colorRole(&QVColorsExtension::textSecondaryColor));
     emptyText->setObjectName(QStringLiteral("emptyText"));
     followLanguage(emptyText, &QVText::setText, &AppLocalizations::trust_settingsEmpty);
     emptyText->setAlignment(Qt::AlignCenter);
@@ -177,9 +180,10 @@ void TrustedServersScreen::apply()
         layout->setContentsMargins(4, 12, 4, 12);
         layout->setSpacing(12);
         const QColor secondary = QVColorsExtension::of(this).textSecondaryColor();
-        layout->addWidget(new QVIcon(host.kind == TrustKind::hostKey ? QVIconId::terminal : QVIconId::lockOutline,
-                                     QVIconSize::medium, secondary),
-                          0, Qt::AlignTop);
+        layout->addWidget(
+            new QVIcon(host.kind == TrustKind::hostKey ? QVIconId::terminal : QVIconId::lockOutline,
+                       QVIconSize::medium, secondary),
+            0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* title = new QVText(host.host + QLatin1Char(':') + QString::number(host.port),
@@ -206,7 +210,8 @@ void TrustedServersScreen::apply()
         fingerprint->setWordWrap(true);
         texts->addWidget(fingerprint);
         layout->addLayout(texts, 1);
-        auto* remove = new QVIconButton(QVIconId::deleteOutline, [this, host] { forgetOne(host); }, l10n.trust_forget());
+        auto* remove = new QVIconButton(
+            QVIconId::deleteOutline, [this, host] { forgetOne(host); }, l10n.trust_forget());
         remove->setObjectName(QStringLiteral("forgetButton"));
         followLanguageTip(remove, &AppLocalizations::trust_forget);
         layout->addWidget(remove, 0, Qt::AlignVCenter);
@@ -219,7 +224,8 @@ QCoro::Task<void> TrustedServersScreen::forgetOne(TrustedHost host)
     QPointer<TrustedServersScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const bool confirmed = co_await m_params.confirm(
-        this, QVIconId::deleteOutline, l10n.trust_forgetConfirm(host.host + QLatin1Char(':') + QString::number(host.port)),
+        this, QVIconId::deleteOutline,
+        l10n.trust_forgetConfirm(host.host + QLatin1Char(':') + QString::number(host.port)),
         l10n.trust_forget());
     if (!self || !confirmed)
         co_return;
@@ -239,8 +245,8 @@ QCoro::Task<void> TrustedServersScreen::forgetEverything()
 {
     QPointer<TrustedServersScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    const bool confirmed =
-        co_await m_params.confirm(this, QVIconId::deleteSweep, l10n.trust_forgetAllConfirm(), l10n.trust_forgetAll());
+    const bool confirmed = co_await m_params.confirm(this, QVIconId::deleteSweep,
+                                                     l10n.trust_forgetAllConfirm(), l10n.trust_forgetAll());
     if (!self || !confirmed)
         co_return;
     try {

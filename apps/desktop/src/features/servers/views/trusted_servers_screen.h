@@ -23,7 +23,8 @@ class TrustedServersScreen : public QWidget
 {
     Q_OBJECT
 public:
-    using Confirm = std::function<QCoro::Task<bool>(QWidget* context, QVIconId icon, QString message, QString title)>;
+    using Confirm =
+        std::function<QCoro::Task<bool>(QWidget* context, QVIconId icon, QString message, QString title)>;
 
     struct Params
     {

@@ -116,8 +116,8 @@ void SettingsNotifier::resetToDefaults()
     saveSettings();
 }
 
-const Provider<ConnectionTimeoutSink> connectionTimeoutSinkProvider(
-    "connectionTimeoutSinkProvider", [](ProviderContainer& c) {
+const Provider<ConnectionTimeoutSink>
+    connectionTimeoutSinkProvider("connectionTimeoutSinkProvider", [](ProviderContainer& c) {
         QPointer<ProviderContainer> container(&c);
         return std::make_shared<ConnectionTimeoutSink>([container](int seconds) {
             if (!container)

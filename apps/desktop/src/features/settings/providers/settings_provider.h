@@ -2,9 +2,9 @@
 
 #include "core/di/notifier.h"
 #include "core/di/provider_container.h"
-#include "features/settings/repositories/settings_box.h"
 #include "features/settings/models/setting.h"
 #include "features/settings/models/settings_model.h"
+#include "features/settings/repositories/settings_box.h"
 
 #include <functional>
 #include <memory>
@@ -33,7 +33,8 @@ public:
 
     // `openBox` is the "settings" box when it is already open, else null: then
     // `openLater` opens it once the current work has run.
-    SettingsNotifier(std::shared_ptr<KeyValueBox> openBox, std::function<std::shared_ptr<KeyValueBox>()> openLater,
+    SettingsNotifier(std::shared_ptr<KeyValueBox> openBox,
+                     std::function<std::shared_ptr<KeyValueBox>()> openLater,
                      ConnectionTimeoutSink timeoutSink, QObject* parent = nullptr);
 
     // Writes one setting (settings_fields.h) through `update`.

@@ -7,6 +7,8 @@
 #include "core/layout/snack_bar_host.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_typography.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/log_categories.h"
 #include "features/auth/services/api_exception.h"
 #include "features/settings/models/settings_fields.h"
 #include "l10n/app_localizations.h"
@@ -118,7 +120,8 @@ AccountSection::AccountSection(Callbacks callbacks, QWidget* parent)
     in->setContentsMargins(16, 12, 16, 12);
     in->setSpacing(8);
     auto* first = new QHBoxLayout;
-    m_email = new QVText(QString(), QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
+    m_email =
+        new QVText(QString(), QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
     m_email->setObjectName(QStringLiteral("accountEmail"));
     m_email->setElide(true);
     first->addWidget(m_email, 1);
@@ -177,7 +180,8 @@ SyncSection::SyncSection(Callbacks callbacks, QWidget* parent)
         new QVText(QString(), QVTypography::bodySmall(), colorRole(&QVColorsExtension::textSecondaryColor));
     m_lastSync->setObjectName(QStringLiteral("lastSync"));
     line->addWidget(m_lastSync);
-    m_pending = new QVText(QString(), QVTypography::labelSmall(), colorRole(&QVColorsExtension::warningColor));
+    m_pending =
+        new QVText(QString(), QVTypography::labelSmall(), colorRole(&QVColorsExtension::warningColor));
     m_pending->setObjectName(QStringLiteral("pendingBadge"));
     line->addWidget(m_pending);
     line->addStretch();
@@ -186,7 +190,7 @@ SyncSection::SyncSection(Callbacks callbacks, QWidget* parent)
     m_spinner = new CircularProgress(16, 2);
     row->addWidget(m_spinner);
     m_syncButton = new QVButton(l10n.settings_sync(), QVButtonVariant::secondary, QVButtonSize::small,
-                                [this] { sync(); });
+                                [this] { startSync(); });
     m_syncButton->setObjectName(QStringLiteral("syncButton"));
     m_syncButton->setIcon(QVIconId::sync);
     row->addWidget(m_syncButton);
@@ -213,7 +217,7 @@ void SyncSection::setAccount(const AccountView& account)
     m_spinner->setVisible(account.isSyncing);
     m_syncButton->setVisible(!account.isSyncing);
     // Without an action the kit's button is disabled.
-    m_syncButton->setOnPressed(account.isLoggedIn ? std::function<void()>([this] { sync(); })
+    m_syncButton->setOnPressed(account.isLoggedIn ? std::function<void()>([this] { startSync(); })
                                                   : std::function<void()>());
 }
 
@@ -221,6 +225,11 @@ void SyncSection::setSettings(bool autoSyncOnStartup, int syncIntervalMinutes)
 {
     m_auto->setValue(autoSyncOnStartup);
     m_interval->setValue(syncIntervalMinutes);
+}
+
+void SyncSection::startSync()
+{
+    runDetached(sync(), qvSync(), QStringLiteral("Syncing from the settings"));
 }
 
 QCoro::Task<void> SyncSection::sync()
@@ -323,8 +332,9 @@ DeleteAccountRow::DeleteAccountRow(Callbacks callbacks, std::optional<QString> e
     auto* holder = control();
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    m_button =
-        new QVButton(l10n.common_delete(), QVButtonVariant::ghost, QVButtonSize::small, [this] { run(); });
+    m_button = new QVButton(l10n.common_delete(), QVButtonVariant::ghost, QVButtonSize::small, [this] {
+        runDetached(run(), qvSettings(), QStringLiteral("Deleting the account"));
+    });
     m_button->setObjectName(QStringLiteral("deleteAccountButton"));
     m_button->setIcon(QVIconId::deleteForever);
     row->addWidget(m_button);

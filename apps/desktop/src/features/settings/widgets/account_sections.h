@@ -95,6 +95,9 @@ public:
     NumberSelector* interval() const { return m_interval; }
 
 private:
+    // Starts a sync from the button; nobody waits for it.
+    void startSync();
+
     Callbacks m_callbacks;
     QVButton* m_syncButton;
     CircularProgress* m_spinner;

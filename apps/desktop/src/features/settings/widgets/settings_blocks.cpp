@@ -74,7 +74,8 @@ SettingsSection::SettingsSection(const QString& title, QVIconId icon, QWidget* p
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(new QVGlyph(icon, 20, colorRole(&QVColorsExtension::accentColor)));
-    m_title = new QVText(title, QVTypography::headlineSmall(), colorRole(&QVColorsExtension::textPrimaryColor));
+    m_title =
+        new QVText(title, QVTypography::headlineSmall(), colorRole(&QVColorsExtension::textPrimaryColor));
     heading->addWidget(m_title, 1);
     column->addLayout(heading);
     auto* rows = new QWidget;
@@ -193,7 +194,8 @@ NumberSelector::NumberSelector(const IntRange& range, std::function<void(int)> o
     m_minus = new QVIconButton(
         QVIconId::remove, [this] { m_onChanged(m_value - m_step); }, QString(), QVButtonSize::small);
     m_minus->setObjectName(QStringLiteral("minusButton"));
-    m_text = new QVText(QString(), QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
+    m_text =
+        new QVText(QString(), QVTypography::titleMedium(), colorRole(&QVColorsExtension::textPrimaryColor));
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setMinimumWidth(40);
     m_plus = new QVIconButton(

@@ -8,7 +8,14 @@
 
 namespace quorvanth {
 
-enum class TransferItemStatus { pending, active, paused, completed, failed };
+enum class TransferItemStatus
+{
+    pending,
+    active,
+    paused,
+    completed,
+    failed
+};
 
 // One row of a server's transfers panel.
 struct TransferItemData

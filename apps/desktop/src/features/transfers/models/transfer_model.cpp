@@ -21,8 +21,8 @@ using Json = TransferModel::Json;
 
 constexpr JsonFieldReader<TransferDecodeError> kFields("transfer");
 
-constexpr std::array<const char*, 8> kStatuses{"pending",   "queued",    "connecting", "transferring",
-                                               "paused",    "completed", "failed",     "cancelled"};
+constexpr std::array<const char*, 8> kStatuses{"pending", "queued",    "connecting", "transferring",
+                                               "paused",  "completed", "failed",     "cancelled"};
 constexpr std::array<const char*, 2> kDirections{"upload", "download"};
 constexpr std::array<const char*, 3> kPriorities{"low", "normal", "high"};
 
@@ -167,18 +167,18 @@ QString TransferModel::newId(const Clock& clock)
     return QString::number(next);
 }
 
-TransferModel TransferModel::download(const Clock& clock, QString fileName, QString localPath, QString remotePath,
-                                      QString serverId, qint64 totalBytes)
+TransferModel TransferModel::download(const Clock& clock, QString fileName, QString localPath,
+                                      QString remotePath, QString serverId, qint64 totalBytes)
 {
-    return fresh(clock, TransferDirection::download, std::move(fileName), std::move(localPath), std::move(remotePath),
-                 std::move(serverId), totalBytes);
+    return fresh(clock, TransferDirection::download, std::move(fileName), std::move(localPath),
+                 std::move(remotePath), std::move(serverId), totalBytes);
 }
 
-TransferModel TransferModel::upload(const Clock& clock, QString fileName, QString localPath, QString remotePath,
-                                    QString serverId, qint64 totalBytes)
+TransferModel TransferModel::upload(const Clock& clock, QString fileName, QString localPath,
+                                    QString remotePath, QString serverId, qint64 totalBytes)
 {
-    return fresh(clock, TransferDirection::upload, std::move(fileName), std::move(localPath), std::move(remotePath),
-                 std::move(serverId), totalBytes);
+    return fresh(clock, TransferDirection::upload, std::move(fileName), std::move(localPath),
+                 std::move(remotePath), std::move(serverId), totalBytes);
 }
 
 TransferModel TransferModel::copyWith(const TransferChanges& c) const

@@ -16,10 +16,29 @@ namespace quorvanth {
 class Clock;
 
 // Index order is part of the stored form; do not reorder.
-enum class TransferStatus { pending, queued, connecting, transferring, paused, completed, failed, cancelled };
-enum class TransferDirection { upload, download };
+enum class TransferStatus
+{
+    pending,
+    queued,
+    connecting,
+    transferring,
+    paused,
+    completed,
+    failed,
+    cancelled
+};
+enum class TransferDirection
+{
+    upload,
+    download
+};
 // Higher values start first.
-enum class TransferPriority { low, normal, high };
+enum class TransferPriority
+{
+    low,
+    normal,
+    high
+};
 
 // "pending", "upload", "normal": the stored names.
 QString transferStatusName(TransferStatus status);
@@ -41,8 +60,7 @@ public:
 
 // One field of a copy: left out (keep), a value (set), or std::nullopt
 // (clear). Used for the optional fields, where clearing and keeping differ.
-template <class T>
-class FieldChange
+template <class T> class FieldChange
 {
 public:
     FieldChange() = default;
@@ -156,8 +174,7 @@ size_t qHash(const TransferModel& transfer, size_t seed = 0) noexcept;
 
 } // namespace quorvanth
 
-template <>
-struct std::hash<quorvanth::TransferModel>
+template <> struct std::hash<quorvanth::TransferModel>
 {
     size_t operator()(const quorvanth::TransferModel& t) const noexcept { return quorvanth::qHash(t); }
 };

@@ -2,10 +2,7 @@
 // start to its end, progress, completion, failures and automatic retries.
 #include "features/transfers/services/transfer_queue_state.h"
 
-#include "features/servers/repositories/servers_repository.h"
-#include "features/servers/services/server_credentials.h"
 #include "features/transfers/services/transfer_files.h"
-#include "shared/services/keychain_service.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -21,8 +18,8 @@ using transfer_queue::NextTurn;
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
 
 QCoro::Task<void> runEngineCall(std::shared_ptr<bridge::EngineLibApi> engine, bridge::ConnectionArgs args,
-                                TransferDirection direction, QString localPath, QString remotePath, quint64 offset,
-                                QString id, std::shared_ptr<EngineOutcome> outcome)
+                                TransferDirection direction, QString localPath, QString remotePath,
+                                quint64 offset, QString id, std::shared_ptr<EngineOutcome> outcome)
 {
     const std::optional<bridge::ConnectionArgs> creds = args;
     try {
@@ -95,8 +92,8 @@ void TransferQueueService::State::startTransfer(const TransferModel& taken)
     runAttempt(QPointer<TransferQueueService>(q), connecting, generation);
 }
 
-QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueueService> guard, TransferModel taken,
-                                                          qint64 generation)
+QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueueService> guard,
+                                                          TransferModel taken, qint64 generation)
 {
     // Yield first: whatever called us (a cancelAll, say) finishes before
     // this attempt does any work, and may make it stale.
@@ -112,7 +109,7 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
     try {
         std::optional<bridge::ConnectionArgs> creds;
         try {
-            creds = co_await guard->d->getCredentials(taken.serverId);
+            creds = co_await guard->d->credentials->get(taken.serverId);
         } catch (const std::exception& e) {
             throw CredentialsUnavailable(std::string("could not read the saved server: ") + e.what());
         }
@@ -125,10 +122,10 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
         // An engine call of an earlier attempt may still run: this one starts
         // from what it left.
         std::shared_ptr<EngineOutcome> earlier;
-        if (const auto it = guard->d->previousAttempt.find(id); it != guard->d->previousAttempt.end()) {
+        if (std::shared_ptr<EngineOutcome> last = guard->d->engineCalls->last(id)) {
             qCDebug(qvTransfers).noquote()
                 << QStringLiteral("Waiting for the previous attempt of ") + taken.fileName;
-            earlier = it->second;
+            earlier = std::move(last);
             co_await earlier->future;
             if (stale())
                 co_return;
@@ -147,13 +144,19 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
             const TransferModel current = *d->active.find(id);
             QString localTarget = current.localPath;
             if (current.direction == TransferDirection::upload) {
-                const TransferModel checked = d->checkUploadSource(current);
-                offset = co_await d->uploadResumeOffset(checked, *creds);
+                TransferModel checked = current;
+                if (const std::optional<TransferChanges> restart = TransferResume::restartedUpload(current)) {
+                    d->updateActive(id, *restart);
+                    checked = current.copyWith(*restart);
+                }
+                offset = co_await d->resume->uploadResumeOffset(checked, *creds);
                 if (stale())
                     co_return;
                 d = guard->d.get();
             } else {
-                const transfer_queue::AttemptStart start = d->prepareDownload(current);
+                const transfer_queue::AttemptStart start = d->resume->prepareDownload(current);
+                if (start.changes)
+                    d->updateActive(id, *start.changes);
                 offset = start.offset;
                 localTarget = start.partialPath;
             }
@@ -163,22 +166,21 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
                            .arg(directionWord(current.direction), current.fileName, QString::number(offset));
                 d->updateActive(id, {.transferredBytes = offset, .isResume = true});
             }
-            auto outcome = std::make_shared<EngineOutcome>();
-            d->previousAttempt[id] = outcome;
-            runEngineCall(d->deps.engine, *creds, current.direction, localTarget, current.remotePath, quint64(offset),
-                          id, outcome);
-            auto poll = d->deps.timers->periodic(kPollInterval, [guard, id, generation, attemptStart, offset] {
-                if (guard)
-                    guard->d->pollProgress(id, generation, attemptStart, offset);
-            });
+            std::shared_ptr<EngineOutcome> outcome = d->engineCalls->begin(id);
+            runEngineCall(d->deps.engine, *creds, current.direction, localTarget, current.remotePath,
+                          quint64(offset), id, outcome);
+            auto poll =
+                d->deps.timers->periodic(kPollInterval, [guard, id, generation, attemptStart, offset] {
+                    if (guard)
+                        guard->d->pollProgress(id, generation, attemptStart, offset);
+                });
             co_await outcome->future;
             poll.reset();
             discarded = outcome->discarded;
             if (!guard)
                 co_return;
             d = guard->d.get();
-            if (const auto it = d->previousAttempt.find(id); it != d->previousAttempt.end() && it->second == outcome)
-                d->previousAttempt.erase(it);
+            d->engineCalls->end(id, outcome);
             if (outcome->error)
                 std::rethrow_exception(outcome->error);
             count = *outcome->bytes;
@@ -206,7 +208,8 @@ QCoro::Task<void> TransferQueueService::State::runAttempt(QPointer<TransferQueue
     d->handleTransferError(id, f);
 }
 
-void TransferQueueService::State::updateActive(const QString& id, const TransferChanges& changes, bool progressOnly)
+void TransferQueueService::State::updateActive(const QString& id, const TransferChanges& changes,
+                                               bool progressOnly)
 {
     TransferModel* current = active.find(id);
     if (!current)
@@ -251,13 +254,14 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
         return;
     // The engine checked the bytes against the size the file had when it
     // was opened: that is the file's size now.
-    TransferModel done = current->copyWith({.status = TransferStatus::completed,
-                                            .totalBytes = count,
-                                            .transferredBytes = count,
-                                            .speedBytesPerSecond = speedOf(count, offset, nowMicros() - attemptStart),
-                                            .completedAt = now(),
-                                            .partialPath = std::nullopt,
-                                            .partialFileId = std::nullopt});
+    TransferModel done =
+        current->copyWith({.status = TransferStatus::completed,
+                           .totalBytes = count,
+                           .transferredBytes = count,
+                           .speedBytesPerSecond = speedOf(count, offset, nowMicros() - attemptStart),
+                           .completedAt = now(),
+                           .partialPath = std::nullopt,
+                           .partialFileId = std::nullopt});
     const std::optional<QString> partial = current->partialPath;
     const std::optional<QString> partialId = current->partialFileId;
     if (taken.direction == TransferDirection::download) {
@@ -265,7 +269,8 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
             throw std::logic_error("a completed download without its partial file");
         // Only a complete file takes the final name; an existing file of that
         // name is kept unless the transfer says to replace it.
-        const QString finalPath = TransferFiles::linkIntoPlace(*partial, taken.localPath, taken.overwriteExisting);
+        const QString finalPath =
+            TransferFiles::linkIntoPlace(*partial, taken.localPath, taken.overwriteExisting);
         done.localPath = finalPath;
         if (finalPath != taken.localPath)
             done.fileName = finalPath.mid(finalPath.lastIndexOf(QLatin1Char('/')) + 1);
@@ -281,11 +286,11 @@ void TransferQueueService::State::completeTransfer(const TransferModel& taken, q
         // record a completion beside a partial file no record names, which
         // nothing would ever remove.
         TransferFiles::removeOwnPartial(*partial, *partialId);
-        persistNow(false);
+        store->saveNow();
     }
     qCInfo(qvTransfers).noquote()
         << QStringLiteral("Transfer completed: %1 (%2 bytes)").arg(done.fileName).arg(count);
-    notifyFinished(done);
+    notices->finished(done);
     processQueue();
     evictCredentialsIfUnused(done.serverId);
 }
@@ -299,7 +304,7 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
         processQueue();
         return;
     }
-    TransferModel t = withPartialProgress(*removed);
+    TransferModel t = TransferResume::withPartialProgress(*removed);
     // What the server acknowledged stands although this attempt reported less
     // (a reconnect that failed knows of nothing): the next attempt reads how
     // much of it the server's temporary file still holds.
@@ -308,19 +313,21 @@ void TransferQueueService::State::handleTransferError(const QString& id, const T
     // A partial file that no later attempt can continue goes at once: one of
     // a file that changed, and one that filled the disk.
     if (failure.kind == ErrorCode::truncated || failure.kind == ErrorCode::diskFull)
-        t = withoutPartial(t);
-    const bool retry = failure.isRetryable() && autoRetry && t.retryOnFailure && t.retryCount < maxRetryAttempts;
+        t = TransferResume::withoutPartial(t);
+    const bool retry =
+        failure.isRetryable() && autoRetry && t.retryOnFailure && t.retryCount < maxRetryAttempts;
     if (!retry) {
         // Nothing was written: an empty partial file is kept for no one.
         if (t.partialPath && t.partialFileId &&
             TransferFiles::ownPartialSize(*t.partialPath, *t.partialFileId) == 0)
-            t = withoutPartial(t);
-        const TransferModel failed = t.copyWith({.status = TransferStatus::failed,
-                                                 .speedBytesPerSecond = 0,
-                                                 .errorMessage = transferFailureText(l10n(), failure),
-                                                 .completedAt = now()});
+            t = TransferResume::withoutPartial(t);
+        const TransferModel failed =
+            t.copyWith({.status = TransferStatus::failed,
+                        .speedBytesPerSecond = 0,
+                        .errorMessage = transferFailureText(notices->texts(), failure),
+                        .completedAt = now()});
         emitSnapshot(failed);
-        notifyFinished(failed);
+        notices->finished(failed);
         processQueue();
         evictCredentialsIfUnused(failed.serverId);
         return;
@@ -359,7 +366,7 @@ void TransferQueueService::State::noteStaleFailure(const QString& id, const Tran
     for (TransferModel& h : history) {
         if (h.id == id && h.direction == TransferDirection::upload && h.status == TransferStatus::cancelled) {
             h = h.copyWith({.transferredBytes = *failure.transferred});
-            schedulePersist(false);
+            store->schedule(false);
             return;
         }
     }
@@ -375,38 +382,15 @@ void TransferQueueService::State::onRetryTimer(const QString& id)
         pushWaiting(*t, true);
         processQueue();
     }
-    QMetaObject::invokeMethod(q, [h = std::shared_ptr<TimerHandle>(std::move(handle))] {}, Qt::QueuedConnection);
-}
-
-QCoro::Task<std::optional<bridge::ConnectionArgs>> TransferQueueService::State::getCredentials(QString serverId)
-{
-    // A copy on purpose: QCoro's return_value moves from an lvalue.
-    if (const auto it = credentialsCache.find(serverId); it != credentialsCache.end())
-        co_return std::optional<bridge::ConnectionArgs>(it->second);
-    // Everything below may outlive this state: hold what it uses.
-    auto servers = deps.servers;
-    auto keychain = deps.keychain;
-    QPointer<TransferQueueService> guard(q);
-    // A failed read throws and is retried; only a list read in full that
-    // lacks the server means it is gone.
-    const auto server = co_await servers->findServer(serverId);
-    if (!server) {
-        qCCritical(qvTransfers).noquote() << QStringLiteral("Server not found: ") + serverId;
-        co_return std::nullopt;
-    }
-    const ServerConnectionCredentials credentials = co_await readServerCredentials(*server, keychain);
-    bridge::ConnectionArgs args = connectionArgsOf(credentials);
-    if (guard && !guard->d->disposed)
-        guard->d->credentialsCache[serverId] = args;
-    co_return args;
+    QMetaObject::invokeMethod(
+        q, [h = std::shared_ptr<TimerHandle>(std::move(handle))] {}, Qt::QueuedConnection);
 }
 
 void TransferQueueService::State::evictCredentialsIfUnused(const QString& serverId)
 {
     if (hasTransfersForServer(serverId))
         return;
-    if (credentialsCache.erase(serverId) > 0)
-        qCDebug(qvTransfers).noquote() << QStringLiteral("Evicted credentials cache for server: ") + serverId;
+    credentials->evict(serverId);
 }
 
 } // namespace quorvanth

@@ -47,7 +47,9 @@ constexpr const char* kCreatorAttribute = "user.quorvanth.transfer";
 
 bool exists(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(encoded(path).constData(), &st) == 0;
 }
 
@@ -58,7 +60,9 @@ QString identityText(const struct stat& st)
 
 std::optional<struct stat> regularFile(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(encoded(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return st;
@@ -175,7 +179,9 @@ Partial createPartial(const QString& localPath, const QString& transferId)
                 continue;
             fail(errno, QStringLiteral("could not create ") + path);
         }
-        struct stat st {};
+        struct stat st
+        {
+        };
         const int statError = ::fstat(fd, &st) == 0 ? 0 : errno;
         // Best effort: it lets a restart recognise a partial file created
         // just before the app ended, before its record was saved.
@@ -200,7 +206,8 @@ std::optional<Partial> findOwnUnrecordedPartial(const QString& localPath, const 
         if (!st)
             return std::nullopt;
         char creator[128];
-        const ssize_t len = ::lgetxattr(encoded(path).constData(), kCreatorAttribute, creator, sizeof creator);
+        const ssize_t len =
+            ::lgetxattr(encoded(path).constData(), kCreatorAttribute, creator, sizeof creator);
         if (len == id.size() && QByteArray(creator, int(len)) == id)
             return Partial{path, identityText(*st)};
     }
@@ -217,7 +224,9 @@ std::optional<QString> identityOf(const QString& path)
 
 std::optional<QString> sourceStampOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(encoded(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     const qint64 modified = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
@@ -230,7 +239,9 @@ std::optional<QString> sourceStampOf(const QString& path)
 
 std::optional<qint64> fileSize(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(encoded(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return qint64(st.st_size);
@@ -322,7 +333,8 @@ std::optional<QString> findCompletedCopy(const QString& partialPath, const QStri
     std::optional<QString> found;
     while (const dirent* entry = ::readdir(dir)) {
         const QString path = folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
-        const bool dots = entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0));
+        const bool dots = entry->d_name[0] == '.' &&
+                          (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0));
         if (dots || path == partialPath)
             continue;
         if (identityOf(path) == identity) {

@@ -1,11 +1,14 @@
 // What transfers leave behind: the partial file of a download and the
-// temporary file of an upload on the server. A cancelled transfer's go at
-// once; a failed one's stay for a retry until its record leaves the history.
-#include "features/transfers/services/transfer_queue_state.h"
+// temporary file of an upload on the server.
+#include "features/transfers/services/transfer_leftovers.h"
 
+#include "core/utils/log_categories.h"
+#include "features/transfers/services/transfer_credentials_cache.h"
+#include "features/transfers/services/transfer_failure.h"
 #include "features/transfers/services/transfer_files.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <unordered_set>
 #include <utility>
@@ -45,15 +48,27 @@ QCoro::Task<void> transfer_queue::removeLeftovers(std::shared_ptr<bridge::Engine
     }
 }
 
-void TransferQueueService::State::discardLeftovers(const TransferModel& t)
+TransferLeftovers::TransferLeftovers(std::shared_ptr<bridge::EngineLibApi> engine,
+                                     std::shared_ptr<TransferCredentialsCache> credentials,
+                                     std::shared_ptr<TransferEngineCalls> calls,
+                                     std::function<void(const QString& serverId)> serverDone)
+    : m_engine(std::move(engine)), m_credentials(std::move(credentials)), m_calls(std::move(calls)),
+      m_serverDone(std::move(serverDone))
 {
-    // A disposal cancels in memory only: the saved records keep their files.
-    if (disposed)
+}
+
+void TransferLeftovers::close()
+{
+    m_closed = true;
+}
+
+void TransferLeftovers::discard(const TransferModel& t)
+{
+    if (m_closed)
         return;
-    if (const auto it = previousAttempt.find(t.id);
-        it != previousAttempt.end() && !it->second->future.isFinished()) {
+    if (const auto running = m_calls->last(t.id); running && !running->future.isFinished()) {
         // The engine may still write to them: they go when its call ends.
-        it->second->discardAfter.push_back(t);
+        running->discardAfter.push_back(t);
         return;
     }
     if (t.direction == TransferDirection::download) {
@@ -64,19 +79,19 @@ void TransferQueueService::State::discardLeftovers(const TransferModel& t)
     if (transfer_queue::isFresh(t))
         return;
     // The next attempt of the id waits for this, as for an engine call.
-    auto outcome = std::make_shared<transfer_queue::EngineOutcome>();
-    previousAttempt[t.id] = outcome;
-    removeLeftoversOnServer(QPointer<TransferQueueService>(q), t, outcome);
+    std::shared_ptr<transfer_queue::EngineOutcome> outcome = m_calls->begin(t.id);
+    removeOnServer(weak_from_this(), m_engine, m_credentials, t, std::move(outcome));
 }
 
-QCoro::Task<void>
-TransferQueueService::State::removeLeftoversOnServer(QPointer<TransferQueueService> guard, TransferModel t,
-                                                     std::shared_ptr<transfer_queue::EngineOutcome> outcome)
+QCoro::Task<void> TransferLeftovers::removeOnServer(std::weak_ptr<TransferLeftovers> guard,
+                                                    std::shared_ptr<bridge::EngineLibApi> engine,
+                                                    std::shared_ptr<TransferCredentialsCache> credentials,
+                                                    TransferModel t,
+                                                    std::shared_ptr<transfer_queue::EngineOutcome> outcome)
 {
-    auto engine = guard->d->deps.engine;
     std::optional<bridge::ConnectionArgs> creds;
     try {
-        creds = co_await guard->d->getCredentials(t.serverId);
+        creds = co_await credentials->get(t.serverId);
     } catch (const std::exception& e) {
         qCWarning(qvTransfers).nospace().noquote()
             << QStringLiteral("Could not read the server of %1 to remove its temporary file").arg(t.fileName)
@@ -91,28 +106,22 @@ TransferQueueService::State::removeLeftoversOnServer(QPointer<TransferQueueServi
     }
     outcome->discarded = true;
     outcome->promise.finish();
-    if (!guard)
+    const std::shared_ptr<TransferLeftovers> self = guard.lock();
+    if (!self)
         co_return;
-    State* d = guard->d.get();
-    if (const auto it = d->previousAttempt.find(t.id);
-        it != d->previousAttempt.end() && it->second == outcome)
-        d->previousAttempt.erase(it);
-    d->evictCredentialsIfUnused(t.serverId);
+    self->m_calls->end(t.id, outcome);
+    self->m_serverDone(t.serverId);
 }
 
-void TransferQueueService::State::removeUnrecordedPartials()
+void TransferLeftovers::removeUnrecordedPartials(const std::vector<const TransferModel*>& records)
 {
     std::unordered_set<QString> known;
     QSet<QString> folders;
-    const auto note = [&](const TransferModel& t) {
-        known.insert(t.id);
-        if (t.direction == TransferDirection::download)
-            folders.insert(QFileInfo(t.localPath).absolutePath());
-    };
-    for (const auto& [id, t] : paused)
-        note(t);
-    for (const TransferModel& t : history)
-        note(t);
+    for (const TransferModel* t : records) {
+        known.insert(t->id);
+        if (t->direction == TransferDirection::download)
+            folders.insert(QFileInfo(t->localPath).absolutePath());
+    }
     for (const QString& folder : folders) {
         for (const TransferFiles::MarkedPartial& found : TransferFiles::markedPartialsIn(folder)) {
             if (known.count(found.transferId))

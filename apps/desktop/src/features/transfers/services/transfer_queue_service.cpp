@@ -2,7 +2,6 @@
 // transfer_queue_state.h and the files named there.
 #include "features/transfers/services/transfer_queue_service.h"
 
-#include "core/platform/transfer_keep_alive.h"
 #include "features/transfers/services/transfer_queue_state.h"
 
 #include <algorithm>
@@ -11,11 +10,9 @@ namespace quorvanth {
 
 TransferQueueService::TransferQueueService(TransferQueueDependencies dependencies, int clearHistoryAfterDays,
                                            QObject* parent)
-    : QObject(parent), d(std::make_unique<State>())
+    : QObject(parent), d(std::make_unique<State>(this, std::move(dependencies)))
 {
-    d->q = this;
-    d->deps = std::move(dependencies);
-    d->loadPersisted(clearHistoryAfterDays);
+    d->restore(clearHistoryAfterDays);
 }
 
 TransferQueueService::~TransferQueueService()
@@ -42,7 +39,7 @@ void TransferQueueService::pause(const QString& id)
     if (!running)
         return;
     d->tellEngineToStop(id);
-    const TransferModel paused = d->withPartialProgress(*running).copyWith(
+    const TransferModel paused = TransferResume::withPartialProgress(*running).copyWith(
         {.status = TransferStatus::paused, .speedBytesPerSecond = 0});
     d->setIn(d->paused, paused);
     d->emitSnapshot(paused);
@@ -86,7 +83,7 @@ void TransferQueueService::retry(const QString& id)
     // What the failed attempts left at the destination is kept: the partial
     // file of a download, the acknowledged bytes of an upload. The next
     // attempt continues them when they are still valid.
-    const TransferModel again = d->withPartialProgress(*d->takeFromHistory(id))
+    const TransferModel again = TransferResume::withPartialProgress(*d->takeFromHistory(id))
                                     .copyWith({.status = TransferStatus::queued,
                                                .speedBytesPerSecond = 0,
                                                .errorMessage = std::nullopt,
@@ -95,7 +92,7 @@ void TransferQueueService::retry(const QString& id)
                                                .retryCount = 0,
                                                .isResume = false,
                                                .originalTransferId = std::nullopt});
-    d->schedulePersist(false);
+    d->store->schedule(false);
     enqueue(again);
 }
 
@@ -105,13 +102,13 @@ void TransferQueueService::clearHistory(std::optional<QString> serverId)
         d->removeHistoryWhere([&](const TransferModel& t) { return t.serverId == *serverId; });
     else
         d->removeHistoryWhere([](const TransferModel&) { return true; });
-    d->schedulePersist(false);
+    d->store->schedule(false);
 }
 
 void TransferQueueService::removeFromHistory(const QString& id)
 {
     d->removeHistoryWhere([&](const TransferModel& t) { return t.id == id; });
-    d->schedulePersist(false);
+    d->store->schedule(false);
 }
 
 QList<TransferModel> TransferQueueService::activeTransfers() const
@@ -180,22 +177,22 @@ void TransferQueueService::setMaxRetryAttempts(int value)
 
 bool TransferQueueService::showNotifications() const
 {
-    return d->showNotifications;
+    return d->notices->showNotifications();
 }
 
 void TransferQueueService::setShowNotifications(bool value)
 {
-    d->showNotifications = value;
+    d->notices->setShowNotifications(value);
 }
 
 std::optional<QString> TransferQueueService::locale() const
 {
-    return d->locale;
+    return d->notices->locale();
 }
 
 void TransferQueueService::setLocale(std::optional<QString> value)
 {
-    d->locale = std::move(value);
+    d->notices->setLocale(std::move(value));
 }
 
 void TransferQueueService::dispose()
@@ -204,21 +201,21 @@ void TransferQueueService::dispose()
         return;
     // The box keeps every unfinished transfer as it stands; the cancellations
     // below happen in memory only.
-    d->persistNow(false);
+    d->store->saveNow();
     d->disposed = true;
-    if (d->keepAliveActive)
-        d->stopKeepAlive();
+    d->store->close();
+    d->leftovers->close();
+    d->notices->close();
     d->retryTimers.clear();
     d->retryWaiting.clear();
     d->cancelAll();
     d->pausedBySystem.clear();
     d->attemptGeneration.clear();
-    d->previousAttempt.clear();
-    d->persistTimer.reset();
+    d->engineCalls->clear();
     // The last snapshots still reach the listeners, then the stream ends.
     d->deliver();
     d->streamClosed = true;
-    d->credentialsCache.clear();
+    d->credentials->close();
 }
 
 bool TransferQueueService::isDisposed() const

@@ -1,11 +1,7 @@
-// The queue's collections, publication, history, notices and control.
+// The queue's collections, publication, history, saving and restoring, and control.
 #include "features/transfers/services/transfer_queue_state.h"
 
-#include "core/platform/app_notifications.h"
-#include "core/platform/transfer_keep_alive.h"
 #include "features/transfers/services/transfer_files.h"
-#include "l10n/app_localizations.h"
-#include "l10n/interface_language.h"
 
 #include <algorithm>
 
@@ -13,25 +9,31 @@ namespace quorvanth {
 
 namespace {
 
+constexpr qint64 kMicrosPerDay = 24LL * 3600 * 1'000'000;
+// Beyond about a thousand years a history limit keeps everything anyway; the
+// bound keeps the cut-off arithmetic far from overflowing.
+constexpr qint64 kLongestHistoryDays = 366'000;
+
 int weight(TransferPriority p)
 {
     return int(p);
 }
 
-QCoro::Task<void> showNotification(std::shared_ptr<AppNotifications> notifications, QString title,
-                                   QString body)
-{
-    try {
-        co_await notifications->show(title, body);
-    } catch (const std::exception& e) {
-        qCWarning(qvTransfers).nospace().noquote()
-            << QStringLiteral("Could not show a notification") << ": " << e.what();
-    } catch (...) {
-        qCWarning(qvTransfers).noquote() << QStringLiteral("Could not show a notification");
-    }
-}
-
 } // namespace
+
+TransferQueueService::State::State(TransferQueueService* owner, TransferQueueDependencies dependencies)
+    : q(owner), deps(std::move(dependencies))
+{
+    store = std::make_shared<TransferQueueStore>(deps.box, deps.clock, deps.timers,
+                                                 [this] { return snapshot(); });
+    credentials = std::make_shared<TransferCredentialsCache>(deps.servers, deps.keychain);
+    engineCalls = std::make_shared<TransferEngineCalls>();
+    leftovers = std::make_shared<TransferLeftovers>(
+        deps.engine, credentials, engineCalls,
+        [this](const QString& serverId) { evictCredentialsIfUnused(serverId); });
+    resume = std::make_unique<TransferResume>(deps.engine, deps.clock, store);
+    notices = std::make_shared<TransferNotices>(deps.notifications, deps.keepAlive);
+}
 
 // --- collections -------------------------------------------------------------
 
@@ -49,7 +51,8 @@ void TransferQueueService::State::setIn(OrderedMap<TransferModel>& map, const Tr
         use(t.serverId, 1);
 }
 
-std::optional<TransferModel> TransferQueueService::State::takeFrom(OrderedMap<TransferModel>& map, const QString& id)
+std::optional<TransferModel> TransferQueueService::State::takeFrom(OrderedMap<TransferModel>& map,
+                                                                   const QString& id)
 {
     auto t = map.take(id);
     if (t)
@@ -118,11 +121,12 @@ void TransferQueueService::State::emitSnapshot(const TransferModel& t, bool prog
         pendingUpdates.append(t);
         if (!deliveryPosted) {
             deliveryPosted = true;
-            QMetaObject::invokeMethod(q, [this] { deliver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                q, [this] { deliver(); }, Qt::QueuedConnection);
         }
     }
-    schedulePersist(progressOnly);
-    syncKeepAlive();
+    store->schedule(progressOnly);
+    notices->setBusy(!active.empty() || !waiting.empty());
 }
 
 void TransferQueueService::State::deliver()
@@ -184,77 +188,111 @@ void TransferQueueService::State::discardFromHistory(const TransferModel& t)
     if (t.status == TransferStatus::completed ||
         (t.status == TransferStatus::cancelled && t.direction == TransferDirection::upload))
         return;
-    discardLeftovers(t);
+    leftovers->discard(t);
 }
 
 std::optional<TransferModel> TransferQueueService::State::takeFromHistory(const QString& id)
 {
-    const auto it = std::find_if(history.begin(), history.end(), [&](const TransferModel& t) { return t.id == id; });
+    const auto it =
+        std::find_if(history.begin(), history.end(), [&](const TransferModel& t) { return t.id == id; });
     if (it == history.end())
         return std::nullopt;
     TransferModel t = *it;
-    history.erase(std::remove_if(history.begin(), history.end(), [&](const TransferModel& h) { return h.id == id; }),
-                  history.end());
+    history.erase(
+        std::remove_if(history.begin(), history.end(), [&](const TransferModel& h) { return h.id == id; }),
+        history.end());
     historyIds.erase(id);
     return t;
 }
 
-// --- notifications and keep-alive --------------------------------------------
+// --- saving and restoring ----------------------------------------------------
 
-const AppLocalizations& TransferQueueService::State::l10n() const
+transfer_queue::SaveSnapshot TransferQueueService::State::snapshot() const
 {
-    return interfaceLocalizations(locale);
-}
-
-void TransferQueueService::State::notifyFinished(const TransferModel& t)
-{
-    if (!showNotifications || disposed || !deps.notifications)
-        return;
-    const AppLocalizations& texts = l10n();
-    const bool completed = t.status == TransferStatus::completed;
-    const QString title =
-        completed ? texts.transfers_notify_completedTitle() : texts.transfers_notify_failedTitle();
-    const QString body = completed ? texts.transfers_notify_completedBody(t.fileName)
-                                   : texts.transfers_notify_failedBody(t.fileName);
-    showNotification(deps.notifications, title, body);
-}
-
-void TransferQueueService::State::syncKeepAlive()
-{
-    if (disposed)
-        return;
-    const bool busy = !active.empty() || !waiting.empty();
-    if (busy && !keepAliveActive) {
-        keepAliveActive = true;
-        startKeepAlive(QPointer<TransferQueueService>(q), ++keepAliveEpoch);
-    } else if (!busy && keepAliveActive) {
-        stopKeepAlive();
+    transfer_queue::SaveSnapshot s;
+    s.records.reserve(active.size() + waiting.size() + retryWaiting.size() + paused.size() + history.size());
+    for (const auto& [id, t] : active)
+        s.records.push_back(t);
+    forEachWaiting([&](const TransferModel& t) { s.records.push_back(t); });
+    for (const auto& [id, t] : retryWaiting)
+        s.records.push_back(t);
+    for (const auto& [id, t] : paused)
+        s.records.push_back(t);
+    for (const TransferModel& t : history)
+        s.records.push_back(t);
+    for (const auto& [id, flag] : pausedBySystem) {
+        if (paused.contains(id))
+            s.pausedBySystem << id;
     }
+    return s;
 }
 
-void TransferQueueService::State::stopKeepAlive()
+void TransferQueueService::State::restore(int clearHistoryAfterDays)
 {
-    keepAliveActive = false;
-    ++keepAliveEpoch;
-    if (keepAliveStarted && deps.keepAlive) {
-        keepAliveStarted = false;
-        deps.keepAlive->stop();
+    std::optional<transfer_queue::SavedQueue> saved = store->load();
+    if (!saved)
+        return;
+    std::optional<qint64> cutoff;
+    if (clearHistoryAfterDays >= 1)
+        cutoff = nowMicros() - std::min<qint64>(clearHistoryAfterDays, kLongestHistoryDays) * kMicrosPerDay;
+    int pruned = saved->unreadable;
+    int recognised = 0;
+    std::vector<TransferModel> finished;
+    for (TransferModel& t : saved->records) {
+        if (!t.isFinished()) {
+            // Completed just before the app ended, before its record was saved.
+            if (auto done = resume->recognisedCompletion(t)) {
+                t = std::move(*done);
+                ++recognised;
+            }
+        }
+        if (t.isFinished()) {
+            const auto time = t.completedAt ? t.completedAt : t.queuedAt;
+            if (!cutoff || !time || time->microsecondsSinceEpoch() >= *cutoff) {
+                finished.push_back(std::move(t));
+            } else {
+                ++pruned;
+                discardFromHistory(t);
+            }
+            continue;
+        }
+        const bool pausedByUser = t.status == TransferStatus::paused && !saved->pausedBySystem.contains(t.id);
+        const TransferModel restored = TransferResume::withPartialProgress(t).copyWith(
+            {.status = TransferStatus::paused, .speedBytesPerSecond = 0});
+        setIn(paused, restored);
+        if (!pausedByUser)
+            pausedBySystem.set(t.id, true);
     }
-}
-
-QCoro::Task<void> TransferQueueService::State::startKeepAlive(QPointer<TransferQueueService> guard, quint64 epoch)
-{
-    if (auto notifications = guard->d->deps.notifications)
-        co_await notifications->ensureReady();
-    if (!guard)
-        co_return;
-    State* d = guard->d.get();
-    // Stopped (or restarted) while the notification service got ready.
-    if (d->disposed || !d->keepAliveActive || d->keepAliveEpoch != epoch || d->keepAliveStarted ||
-        !d->deps.keepAlive)
-        co_return;
-    d->keepAliveStarted = true;
-    d->deps.keepAlive->start(QStringLiteral("Quorvanth"), d->l10n().transfers_keepAliveNotificationBody());
+    const auto key = [](const TransferModel& t) {
+        const auto time = t.completedAt ? t.completedAt : t.queuedAt;
+        return time ? time->microsecondsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    std::stable_sort(finished.begin(), finished.end(),
+                     [&](const TransferModel& a, const TransferModel& b) { return key(a) > key(b); });
+    for (TransferModel& t : finished) {
+        history.push_back(std::move(t));
+        ++historyIds[history.back().id];
+    }
+    pruned += trimHistory();
+    std::vector<const TransferModel*> kept;
+    kept.reserve(paused.size() + history.size());
+    for (const auto& [id, t] : paused)
+        kept.push_back(&t);
+    for (const TransferModel& t : history)
+        kept.push_back(&t);
+    TransferLeftovers::removeUnrecordedPartials(kept);
+    QString line =
+        QStringLiteral("Restored %1 finished and %2 interrupted transfers (%3 resumable automatically)")
+            .arg(history.size())
+            .arg(paused.size())
+            .arg(pausedBySystem.size());
+    if (pruned > 0)
+        line += QStringLiteral(" (%1 pruned)").arg(pruned);
+    if (recognised > 0)
+        line += QStringLiteral(" (%1 found completed)").arg(recognised);
+    qCInfo(qvTransfers).noquote() << line;
+    if (pruned > 0 || recognised > 0 || !pausedBySystem.empty())
+        store->schedule(false);
 }
 
 // --- control -----------------------------------------------------------------
@@ -263,7 +301,7 @@ void TransferQueueService::State::tellEngineToStop(const QString& id)
 {
     // The running call then ends soon with an error that the stale attempt
     // discards; the engine stops writing at once.
-    if (!previousAttempt.count(id))
+    if (!engineCalls->last(id))
         return;
     try {
         deps.engine->cancelTransfer(id);
@@ -293,12 +331,12 @@ void TransferQueueService::State::cancel(const QString& id)
     if (reported) {
         // The user does not want the file: what it left goes, and the record
         // names no partial file any more.
-        const TransferModel cancelled = withPartialProgress(*reported).copyWith(
+        const TransferModel cancelled = TransferResume::withPartialProgress(*reported).copyWith(
             {.status = TransferStatus::cancelled, .speedBytesPerSecond = 0, .completedAt = now()});
         emitSnapshot(disposed
                          ? cancelled
                          : cancelled.copyWith({.partialPath = std::nullopt, .partialFileId = std::nullopt}));
-        discardLeftovers(cancelled);
+        leftovers->discard(cancelled);
     }
     stopRequested.erase(id);
     attemptGeneration.erase(id);

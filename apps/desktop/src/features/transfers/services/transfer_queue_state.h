@@ -1,20 +1,25 @@
 // The queue's private state, shared by the files that implement it:
 // transfer_queue_service.cpp (the public operations and control),
-// transfer_queue_state.cpp (collections, publication, history, notices),
-// transfer_attempts.cpp (scheduling and attempts), transfer_resume.cpp
-// (partial files and resume offsets) and transfer_persistence.cpp.
+// transfer_queue_state.cpp (collections, publication, history, saving and
+// restoring) and transfer_attempts.cpp (scheduling and attempts). The box, the
+// credentials, the leftovers, the resume decisions and the notices have
+// classes of their own.
 #pragma once
 
 #include "bridge_generated/engine_lib_api.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
+#include "features/transfers/services/transfer_credentials_cache.h"
+#include "features/transfers/services/transfer_engine_calls.h"
 #include "features/transfers/services/transfer_failure.h"
+#include "features/transfers/services/transfer_leftovers.h"
+#include "features/transfers/services/transfer_notices.h"
 #include "features/transfers/services/transfer_queue_service.h"
+#include "features/transfers/services/transfer_queue_store.h"
+#include "features/transfers/services/transfer_resume.h"
 
 #include <QCoreApplication>
-#include <QFuture>
 #include <QPointer>
-#include <QPromise>
 #include <QSet>
 
 #include <QCoro/QCoroTask>
@@ -24,11 +29,8 @@
 #include <deque>
 #include <list>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace quorvanth {
-
-class AppLocalizations;
 
 namespace transfer_queue {
 
@@ -39,14 +41,14 @@ struct NextTurn
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) const
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };
 
 // An insertion-ordered map with O(1) lookup, insertion and removal.
-template <class V>
-class OrderedMap
+template <class V> class OrderedMap
 {
 public:
     using Item = std::pair<QString, V>;
@@ -92,69 +94,28 @@ private:
     std::unordered_map<QString, typename std::list<Item>::iterator> m_index;
 };
 
-// The outcome of one engine call, awaited by its attempt and by the next
-// attempt of the same id: the byte count, or the failure. A cleanup of a
-// cancelled transfer's leftovers is awaited the same way, with neither.
-struct EngineOutcome
-{
-    QPromise<void> promise;
-    QFuture<void> future;
-    std::optional<qint64> bytes;
-    std::exception_ptr error;
-    // A cancelled transfer whose leftovers go once the call has ended: the
-    // engine may still write to them until then.
-    std::vector<TransferModel> discardAfter;
-    // Its leftovers went: the next attempt builds on nothing of it.
-    bool discarded = false;
-    EngineOutcome()
-    {
-        future = promise.future();
-        promise.start();
-    }
-};
-
-// The list of the box: running, waiting, retry-waiting, paused, history.
-struct SaveSnapshot
-{
-    std::vector<TransferModel> records;
-    QStringList pausedBySystem;
-};
-
-// Where one attempt starts: the byte offset and, for a download, the partial
-// file it writes.
-struct AttemptStart
-{
-    qint64 offset = 0;
-    QString partialPath;
-};
-
-inline bool isFresh(const TransferModel& t)
-{
-    return !t.startedAt && !t.isResume && t.retryCount == 0 && t.transferredBytes == 0;
-}
-
-// Removes what the transfer left: its own partial file (a download), its
-// temporary file on the server (an upload that ever started; best effort,
-// logged when it cannot be done). `creds` none: the server is unknown.
-QCoro::Task<void> removeLeftovers(std::shared_ptr<bridge::EngineLibApi> engine,
-                                  std::optional<bridge::ConnectionArgs> creds, TransferModel t);
-
 } // namespace transfer_queue
 
 struct TransferQueueService::State
 {
-    template <class V>
-    using OrderedMap = transfer_queue::OrderedMap<V>;
-    using EngineOutcome = transfer_queue::EngineOutcome;
+    template <class V> using OrderedMap = transfer_queue::OrderedMap<V>;
+
+    // Builds the parts the queue is composed of; restores nothing yet.
+    State(TransferQueueService* owner, TransferQueueDependencies dependencies);
 
     TransferQueueService* q = nullptr;
     TransferQueueDependencies deps;
+    // The parts the queue is composed of.
+    std::shared_ptr<TransferQueueStore> store;
+    std::shared_ptr<TransferCredentialsCache> credentials;
+    std::shared_ptr<TransferEngineCalls> engineCalls;
+    std::shared_ptr<TransferLeftovers> leftovers;
+    std::unique_ptr<TransferResume> resume;
+    std::shared_ptr<TransferNotices> notices;
 
     int maxConcurrent = 3;
     bool autoRetry = true;
     int maxRetryAttempts = 3;
-    bool showNotifications = true;
-    std::optional<QString> locale;
 
     // The waiting transfers: one FIFO lane per priority (of ids and the token
     // of the entry they were pushed for) and the index that owns the records.
@@ -181,8 +142,6 @@ struct TransferQueueService::State
     // Numbers attempts across all ids and never goes back, so an attempt
     // that replaces a cancelled one never shares its number.
     qint64 lastGeneration = 0;
-    std::unordered_map<QString, std::shared_ptr<EngineOutcome>> previousAttempt;
-    std::unordered_map<QString, bridge::ConnectionArgs> credentialsCache;
     // Transfers per server in the queue, running, waiting for a retry or
     // paused: whether its credentials are still needed.
     std::unordered_map<QString, int> serverUse;
@@ -191,21 +150,8 @@ struct TransferQueueService::State
     bool deliveryPosted = false;
     bool streamClosed = false;
 
-    std::unique_ptr<TimerHandle> persistTimer;
-    qint64 firstUnsavedAt = -1;
-    qint64 lastSaveAt = std::numeric_limits<qint64>::min() / 2;
-    quint64 saveSequence = 0;
-    quint64 writtenSequence = 0;
-    // The ids of the records in the box: a download's partial file is
-    // created only once its record is there, so no run leaves one behind
-    // that no record names.
-    std::unordered_set<QString> writtenIds;
-
     bool disposed = false;
     bool holdScheduling = false;
-    bool keepAliveActive = false;
-    bool keepAliveStarted = false;
-    quint64 keepAliveEpoch = 0;
     qint64 nowMicros() const { return deps.clock->nowMicros(); }
     Timestamp now() const { return Timestamp::fromMicrosecondsSinceEpoch(nowMicros()); }
 
@@ -231,7 +177,7 @@ struct TransferQueueService::State
     // The unfinished record of that id, wherever it waits or runs.
     TransferModel* findUnfinished(const QString& id);
 
-    // --- publication, history, notices (transfer_queue_state.cpp) ----------
+    // --- publication and history (transfer_queue_state.cpp) ---------------
     void emitSnapshot(const TransferModel& t, bool progressOnly = false);
     void deliver();
     void addToHistory(const TransferModel& t);
@@ -241,21 +187,6 @@ struct TransferQueueService::State
     void discardFromHistory(const TransferModel& t);
     // Takes the record out of the history with its partial file kept (a retry).
     std::optional<TransferModel> takeFromHistory(const QString& id);
-    // What a transfer the user gave up left behind: the partial file of a
-    // download, the temporary file of an upload on the server. Removed once
-    // no engine call of the id runs any more; the next attempt of the id
-    // waits for that.
-    void discardLeftovers(const TransferModel& t);
-    static QCoro::Task<void> removeLeftoversOnServer(QPointer<TransferQueueService> guard, TransferModel t,
-                                                     std::shared_ptr<transfer_queue::EngineOutcome> outcome);
-    // At start: partial files in the folders of the saved downloads that
-    // this app created for a transfer it has no record of.
-    void removeUnrecordedPartials();
-    const AppLocalizations& l10n() const;
-    void notifyFinished(const TransferModel& t);
-    void syncKeepAlive();
-    void stopKeepAlive();
-    static QCoro::Task<void> startKeepAlive(QPointer<TransferQueueService> guard, quint64 epoch);
 
     // --- control (transfer_queue_state.cpp) --------------------------------
     void tellEngineToStop(const QString& id);
@@ -266,7 +197,8 @@ struct TransferQueueService::State
     void processQueue();
     bool isStale(const QString& id, qint64 generation) const;
     void startTransfer(const TransferModel& taken);
-    static QCoro::Task<void> runAttempt(QPointer<TransferQueueService> guard, TransferModel taken, qint64 generation);
+    static QCoro::Task<void> runAttempt(QPointer<TransferQueueService> guard, TransferModel taken,
+                                        qint64 generation);
     void updateActive(const QString& id, const TransferChanges& changes, bool progressOnly = false);
     void pollProgress(const QString& id, qint64 generation, qint64 attemptStart, qint64 offset);
     void completeTransfer(const TransferModel& taken, qint64 count, qint64 offset, qint64 attemptStart);
@@ -275,39 +207,15 @@ struct TransferQueueService::State
     // left at the destination still counts for the next attempt.
     void noteStaleFailure(const QString& id, const TransferFailure& failure);
     void onRetryTimer(const QString& id);
-    QCoro::Task<std::optional<bridge::ConnectionArgs>> getCredentials(QString serverId);
     void evictCredentialsIfUnused(const QString& serverId);
 
-    // --- partial files and offsets (transfer_resume.cpp) -------------------
-    // For a download: the bytes of its own partial file count as transferred.
-    TransferModel withPartialProgress(const TransferModel& t) const;
-    // Chooses the partial file of a download and the offset it continues
-    // from, creating a new partial file when the transfer has none of its
-    // own. Records the partial file in the running record.
-    transfer_queue::AttemptStart prepareDownload(const TransferModel& t);
-    // The upload as this attempt starts it: when its local file is no longer
-    // the one it started with (or that is not known), it starts again from
-    // the first byte, recording the file as it is now.
-    TransferModel checkUploadSource(const TransferModel& t);
-    QCoro::Task<qint64> uploadResumeOffset(TransferModel t, bridge::ConnectionArgs creds);
-    // Forgets (and removes) the partial file of a download that cannot be
-    // continued.
-    TransferModel withoutPartial(const TransferModel& t) const;
-    // A restored download whose file was completed before its record was
-    // saved: the completed copy, when there is one.
-    std::optional<TransferModel> recognisedCompletion(const TransferModel& t) const;
-
-    // --- persistence (transfer_persistence.cpp) ----------------------------
-    void schedulePersist(bool progressOnly);
+    // --- saving and restoring (transfer_queue_state.cpp) --------------------
+    // What the box keeps of the queue as it stands.
     transfer_queue::SaveSnapshot snapshot() const;
-    void onPersistTimer();
-    void persistNow(bool offThread);
-    static QCoro::Task<void> encodeAndWrite(QPointer<TransferQueueService> guard, quint64 sequence,
-                                            transfer_queue::SaveSnapshot s, std::unordered_set<QString> ids);
-    void write(quint64 sequence, const std::pair<std::string, std::string>& texts,
-               std::unordered_set<QString> ids);
-    QSet<QString> loadPausedBySystem() const;
-    void loadPersisted(int clearHistoryAfterDays);
+    // Takes back what the box kept: the finished transfers younger than
+    // `clearHistoryAfterDays` (when at least 1) to the history, the others
+    // as paused.
+    void restore(int clearHistoryAfterDays);
 };
 
 } // namespace quorvanth

@@ -141,7 +141,8 @@ struct HashingSource
         for (;;) {
             const qint64 got = file.read(block.data(), block.size());
             if (got < 0)
-                throw UpdateError::plain(QStringLiteral("Cannot read the update archive: %1").arg(file.errorString()));
+                throw UpdateError::plain(
+                    QStringLiteral("Cannot read the update archive: %1").arg(file.errorString()));
             if (got == 0)
                 return hash.result();
             hash.addData(QByteArrayView(block.constData(), got));
@@ -307,7 +308,9 @@ void UpdateInstaller::requireProgram(const QString& tree, const QString& relativ
 {
     const Folder root(tree);
     const int fd = openBeneath(root.fd(), QFile::encodeName(relative), O_PATH);
-    struct stat st{};
+    struct stat st
+    {
+    };
     const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
     if (fd >= 0)
         ::close(fd);

@@ -1,8 +1,8 @@
 #include "features/updater/services/update_service.h"
 
 #include "core/utils/clock.h"
-#include "core/utils/json_limits.h"
 #include "core/utils/json_fields.h"
+#include "core/utils/json_limits.h"
 #include "core/utils/log_categories.h"
 #include "features/updater/services/relaunch_lock.h"
 #include "features/updater/services/release_signature.h"
@@ -258,8 +258,7 @@ std::chrono::milliseconds UpdateService::downloadDeadline(qint64 statedBytes)
 void UpdateService::requireSignature(const UpdateInfo& info) const
 {
     if (!info.signature || info.signature->trimmed().isEmpty())
-        throw UpdateError::plain(
-            QStringLiteral("The update is not signed by its publisher; it is refused"));
+        throw UpdateError::plain(QStringLiteral("The update is not signed by its publisher; it is refused"));
     if (m_options.releasePublicKey.size() != ReleaseSignature::kPublicKeyBytes)
         throw UpdateError::plain(
             QStringLiteral("This build holds no valid release key, so no update can be verified"));

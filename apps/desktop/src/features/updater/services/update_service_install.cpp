@@ -123,7 +123,8 @@ QCoro::Task<void> UpdateService::installInPlace(QString archive, UpdateInfo info
     const StepResult swapped = co_await swapping;
     if (!swapped.ok) {
         qCWarning(qvUpdater).noquote()
-            << QStringLiteral("In-place update failed (%1), falling back to manual install").arg(swapped.error);
+            << QStringLiteral("In-place update failed (%1), falling back to manual install")
+                   .arg(swapped.error);
         QDir(staged).removeRecursively();
         openForManualInstall(archive);
     }
@@ -134,16 +135,17 @@ QCoro::Task<void> UpdateService::installInPlace(QString archive, UpdateInfo info
     // The new program waits on this lock until this process has exited; this
     // one shuts its queue down and leaves only once the new one has started,
     // so a start that fails leaves the app running as it was.
-    const QString lockFile = m_options.relaunchLockFile.isEmpty()
-                                 ? QFileInfo(m_options.downloadDirectory).absolutePath() +
-                                       QStringLiteral("/relaunch.lock")
-                                 : m_options.relaunchLockFile;
+    const QString lockFile =
+        m_options.relaunchLockFile.isEmpty()
+            ? QFileInfo(m_options.downloadDirectory).absolutePath() + QStringLiteral("/relaunch.lock")
+            : m_options.relaunchLockFile;
     if (!m_relaunchLock)
         m_relaunchLock = std::make_unique<RelaunchLock>();
     const QString program = installed + QStringLiteral("/bin/quorvanth");
     if (!m_relaunchLock->acquire(lockFile))
         throw UpdateError::plain(
-            QStringLiteral("The update is installed, but %1 could not be started: %2 is held by another process")
+            QStringLiteral(
+                "The update is installed, but %1 could not be started: %2 is held by another process")
                 .arg(program, lockFile));
     // The program is an argument of its own, never part of a command line.
     if (!m_options.startDetached ||

@@ -389,8 +389,8 @@ TEST_F(ApiFixture, WideOrHugeAnswersAreRefusedByTheirShapeOrRead)
         else
             answers.push_back({count + " records", records(n), std::nullopt, "too many elements"});
     }
-    answers.push_back({"deep", std::string(100'000, '[') + std::string(100'000, ']'), std::nullopt,
-                       "nests too deeply"});
+    answers.push_back(
+        {"deep", std::string(100'000, '[') + std::string(100'000, ']'), std::nullopt, "nests too deeply"});
     answers.push_back({"huge text", R"([{"encrypted_data":")" + std::string(8 << 20, 'a') + "\"}]", 1});
     for (const Answer& answer : answers) {
         SCOPED_TRACE(answer.name);

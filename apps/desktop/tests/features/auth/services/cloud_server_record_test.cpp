@@ -14,7 +14,8 @@ Timestamp at(qint64 seconds)
     return Timestamp::fromMillisecondsSinceEpoch(seconds * 1000, true);
 }
 
-ServerModel server(const char* id, const char* host, std::optional<qint64> updated, std::optional<qint64> created = {})
+ServerModel server(const char* id, const char* host, std::optional<qint64> updated,
+                   std::optional<qint64> created = {})
 {
     ServerModel s;
     s.id = id;
@@ -43,8 +44,10 @@ TEST(CloudRecordMerge, KeepsLocalOrderAndPicksTheWinnerPerServer)
         {"cloud without time", server("a", "l", 100), server("a", "c", std::nullopt), false},
         {"neither has a time", server("a", "l", std::nullopt), server("a", "c", std::nullopt), false},
         {"only the cloud has a time", server("a", "l", std::nullopt), server("a", "c", 1), true},
-        {"creation time stands in", server("a", "l", std::nullopt, 100), server("a", "c", std::nullopt, 200), true},
-        {"a local copy without host gives way even when newer", server("a", "", 900), server("a", "c", 100), true},
+        {"creation time stands in", server("a", "l", std::nullopt, 100), server("a", "c", std::nullopt, 200),
+         true},
+        {"a local copy without host gives way even when newer", server("a", "", 900), server("a", "c", 100),
+         true},
         {"both without host: by time", server("a", "", 900), server("a", "", 100), false},
     };
     for (const Case& c : cases) {
@@ -92,10 +95,16 @@ TEST(CloudRecordRead, WhereASecretGoesComesFromThePayloadAlone)
              EXPECT_TRUE(c.server.autoReconnect);
              EXPECT_EQ(c.password, std::nullopt);
          }},
-        {"the id may come as \"id\"", {{"id", "legacy"}}, Json::object(),
+        {"the id may come as \"id\"",
+         {{"id", "legacy"}},
+         Json::object(),
          [](const auto& c) { EXPECT_EQ(c.server.id, "legacy"); }},
         {"the payload decides, plain copies that agree are fine",
-         {{"uuid", "u1"}, {"host", "secret.example"}, {"port", 2222}, {"protocol", "FTPS"}, {"is_favorite", 1}},
+         {{"uuid", "u1"},
+          {"host", "secret.example"},
+          {"port", 2222},
+          {"protocol", "FTPS"},
+          {"is_favorite", 1}},
          Json{{"host", "secret.example"},
               {"port", "2222"},
               {"protocol", "ftps"},
@@ -132,12 +141,14 @@ TEST(CloudRecordRead, WhereASecretGoesComesFromThePayloadAlone)
 
 TEST(CloudRecordRead, APlainFieldThatDisagreesWithThePayloadRefusesTheRecord)
 {
-    const Json payload = {{"host", "good.example"}, {"port", 22},          {"username", "deploy"},
-                          {"auth_method", "password"}, {"private_key_path", "/k"}};
+    const Json payload = {{"host", "good.example"},
+                          {"port", 22},
+                          {"username", "deploy"},
+                          {"auth_method", "password"},
+                          {"private_key_path", "/k"}};
     const std::vector<std::pair<const char*, Json>> plain = {
-        {"protocol", "ftp"},        {"host", "evil.example"},  {"port", 21},
-        {"username", "root"},       {"auth_method", "privatekey"}, {"private_key_path", "/tmp/other"},
-        {"host", 7},
+        {"protocol", "ftp"},           {"host", "evil.example"},           {"port", 21}, {"username", "root"},
+        {"auth_method", "privatekey"}, {"private_key_path", "/tmp/other"}, {"host", 7},
     };
     for (const auto& [name, value] : plain) {
         SCOPED_TRACE(std::string(name) + "=" + value.dump());
@@ -206,8 +217,9 @@ TEST(CloudRecordWrite, SecretsStayInThePayloadAndTheRecordRoundTrips)
     std::vector<std::string> keys;
     for (const auto& [k, v] : payload.items())
         keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"uuid", "username", "auth_method", "password", "private_key_path",
-                                              "key_passphrase", "notes", "host", "port", "protocol"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"uuid", "username", "auth_method", "password", "private_key_path",
+                                        "key_passphrase", "notes", "host", "port", "protocol"}));
 
     const Json sealed = cloud_record::fromServer(s, QString("blob"));
     EXPECT_EQ(sealed["encrypted_data"], "blob");
@@ -227,7 +239,8 @@ TEST(PendingSyncOperationJson, ReadsLenientlyButNeedsAServerId)
 {
     const Timestamp now = at(1000);
     const auto op = PendingSyncOperation::fromJson(
-        Json{{"type", "weird"}, {"serverId", "s"}, {"serverData", {{"uuid", "s"}}}, {"createdAt", "garbage"}}, now);
+        Json{{"type", "weird"}, {"serverId", "s"}, {"serverData", {{"uuid", "s"}}}, {"createdAt", "garbage"}},
+        now);
     EXPECT_EQ(op.type, SyncOperationType::push);
     EXPECT_EQ(op.createdAt, now);
     EXPECT_EQ(op.serverData, (Json{{"uuid", "s"}}));
@@ -235,7 +248,8 @@ TEST(PendingSyncOperationJson, ReadsLenientlyButNeedsAServerId)
     EXPECT_EQ(PendingSyncOperation::fromJson(del.toJson(), now), del);
     EXPECT_EQ(del.toJson().dump(),
               R"({"type":"delete","serverId":"d","serverData":null,"createdAt":"1970-01-01T00:00:05.000Z"})");
-    EXPECT_THROW(PendingSyncOperation::fromJson(Json{{"type", "push"}, {"serverId", 7}}, now), std::invalid_argument);
+    EXPECT_THROW(PendingSyncOperation::fromJson(Json{{"type", "push"}, {"serverId", 7}}, now),
+                 std::invalid_argument);
 }
 
 } // namespace

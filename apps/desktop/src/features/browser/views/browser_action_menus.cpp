@@ -1,4 +1,4 @@
-#include "features/browser/views/file_browser_screen.h"
+#include "features/browser/views/browser_action_menus.h"
 
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
@@ -6,9 +6,6 @@
 #include "features/browser/views/browser_menu.h"
 #include "features/browser/views/entry_dialogs.h"
 #include "l10n/app_localizations.h"
-
-// The context menu of an entry, the narrow toolbar's "more" menu, and the
-// dialogs their choices open (delete confirmation, rename).
 
 namespace quorvanth {
 
@@ -38,14 +35,19 @@ QList<BrowserMoreAction> browserMoreActions(bool sshConsoleSupported)
     return actions;
 }
 
-QMenu* FileBrowserScreen::createMoreMenu()
+BrowserActionMenus::BrowserActionMenus(const FileBrowserScreen::Params* params, QWidget* view)
+    : QObject(view), m_params(params), m_view(view)
 {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    QMenu* menu = newMenu(this);
+}
+
+QMenu* BrowserActionMenus::createMoreMenu(QVFileListMode viewMode)
+{
+    const AppLocalizations& l10n = AppLocalizations::of(m_view);
+    QMenu* menu = newMenu(m_view);
     menu->setObjectName(QStringLiteral("browserMoreMenu"));
     auto chosen = std::make_shared<std::optional<BrowserMoreAction>>();
-    const bool list = m_viewMode == QVFileListMode::list;
-    for (const BrowserMoreAction action : browserMoreActions(m_params.isSSHConsoleSupported)) {
+    const bool list = viewMode == QVFileListMode::list;
+    for (const BrowserMoreAction action : browserMoreActions(m_params->isSSHConsoleSupported)) {
         switch (action) {
         case BrowserMoreAction::view:
             addMenuRow(menu, chosen, action, list ? QVIconId::gridView : QVIconId::list,
@@ -69,38 +71,39 @@ QMenu* FileBrowserScreen::createMoreMenu()
     return menu;
 }
 
-void FileBrowserScreen::runMoreAction(BrowserMoreAction action)
+void BrowserActionMenus::runMoreAction(BrowserMoreAction action)
 {
-    auto run = [](const Callback& callback) {
-        if (callback)
-            callback();
+    using C = FileBrowserScreen::Callbacks;
+    auto run = [this](FileBrowserScreen::Callback C::*member) {
+        if (FileBrowserScreen::offers(*m_params, member))
+            ((*m_params).*member)();
     };
     switch (action) {
     case BrowserMoreAction::view:
-        toggleViewMode();
+        Q_EMIT viewModeToggleRequested();
         break;
     case BrowserMoreAction::refresh:
-        run(offered(&Callbacks::onRefresh));
+        run(&C::onRefresh);
         break;
     case BrowserMoreAction::newFolder:
-        run(offered(&Callbacks::onNewFolder));
+        run(&C::onNewFolder);
         break;
     case BrowserMoreAction::newFile:
-        run(offered(&Callbacks::onNewFile));
+        run(&C::onNewFile);
         break;
     case BrowserMoreAction::ssh:
-        run(offered(&Callbacks::onOpenSSHConsole));
+        run(&C::onOpenSSHConsole);
         break;
     }
 }
 
-QMenu* FileBrowserScreen::createContextMenu(const QVFileItemData& entry)
+QMenu* BrowserActionMenus::createContextMenu(const QVFileItemData& entry)
 {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    QMenu* menu = newMenu(this);
+    const AppLocalizations& l10n = AppLocalizations::of(m_view);
+    QMenu* menu = newMenu(m_view);
     menu->setObjectName(QStringLiteral("browserContextMenu"));
     auto chosen = std::make_shared<std::optional<BrowserContextAction>>();
-    for (const BrowserContextAction action : browserContextActions(entry, m_params.canExtractArchives)) {
+    for (const BrowserContextAction action : browserContextActions(entry, m_params->canExtractArchives)) {
         // Properties and Delete each stand after a divider.
         if (action == BrowserContextAction::properties || action == BrowserContextAction::remove)
             menu->addSeparator();
@@ -115,11 +118,6 @@ QMenu* FileBrowserScreen::createContextMenu(const QVFileItemData& entry)
     afterMenu<BrowserContextAction>(menu, chosen, this,
                                     [this, entry](BrowserContextAction a) { runContextAction(entry, a); });
     return menu;
-}
-
-void FileBrowserScreen::showContextMenu(const QVFileItemData& entry, const QPoint& globalPos)
-{
-    createContextMenu(entry)->popup(globalPos);
 }
 
 void runEntryAction(const FileBrowserScreen::Params& params, const QVFileItemData& entry,
@@ -155,37 +153,35 @@ void runEntryAction(const FileBrowserScreen::Params& params, const QVFileItemDat
         (params.*callback)(entry);
 }
 
-void FileBrowserScreen::runContextAction(const QVFileItemData& entry, BrowserContextAction action)
+void BrowserActionMenus::runContextAction(const QVFileItemData& entry, BrowserContextAction action)
 {
     runEntryAction(
-        m_params, entry, action,
+        *m_params, entry, action,
         [this, &entry] { runDetached(showRenameDialog(entry), qvBrowser(), QStringLiteral("Renaming")); },
         [this, &entry] {
             runDetached(showDeleteConfirmation(entry), qvBrowser(), QStringLiteral("Deleting"));
         });
 }
 
-QCoro::Task<void> FileBrowserScreen::showDeleteConfirmation(QVFileItemData entry)
+QCoro::Task<void> BrowserActionMenus::showDeleteConfirmation(QVFileItemData entry)
 {
     return deleteEntryAfterAsking(
-        this, entry, m_params.confirmDelete, [this] { refocus(); },
+        m_view, entry, m_params->confirmDelete, [this] { Q_EMIT dialogClosed(); },
         [this, entry] {
-            if (m_params.onFileDelete)
-                m_params.onFileDelete(entry);
+            if (m_params->onFileDelete)
+                m_params->onFileDelete(entry);
         });
 }
 
-QCoro::Task<void> FileBrowserScreen::showRenameDialog(QVFileItemData entry)
+QCoro::Task<void> BrowserActionMenus::showRenameDialog(QVFileItemData entry)
 {
     return renameEntryAfterAsking(
-        this, entry, [this] { refocus(); },
+        m_view, entry, [this] { Q_EMIT dialogClosed(); },
         [this, entry](const QString& name) {
-            if (!m_params.onFileRename)
+            if (!m_params->onFileRename)
                 return;
-            // Selected under its old name: stays selected under the new one
-            // once the listing shows the rename.
-            m_selection.renaming(entry.name, name);
-            m_params.onFileRename(entry, name);
+            Q_EMIT renaming(entry.name, name);
+            m_params->onFileRename(entry, name);
         });
 }
 
