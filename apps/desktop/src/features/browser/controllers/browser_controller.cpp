@@ -23,7 +23,10 @@ namespace quorvanth {
 
 BrowserController::BrowserController(BrowserControllerDependencies dependencies, QString serverId,
                                      bool autoConnect, QObject* parent)
-    : QObject(parent), d(std::move(dependencies)), m_serverId(std::move(serverId)), m_autoConnect(autoConnect)
+    : QObject(parent), d(std::move(dependencies)), m_serverId(std::move(serverId)),
+      m_autoConnect(autoConnect),
+      m_transfers(*this, BrowserTransfers::Dependencies{d.transfers, d.ui, d.folderAccess, d.clock,
+                                                        d.settings, d.setDefaultDownloadPath})
 {
     m_showHidden = d.settings().showHiddenFiles;
     m_listing.setShowHidden(m_showHidden);
@@ -38,16 +41,14 @@ void BrowserController::start()
 {
     if (m_autoConnect)
         runDetached(initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
-    gatherTransfers();
-    m_transferSubscription = connect(d.transfers.get(), &TransferQueueService::transferUpdates, this,
-                                     &BrowserController::onTransferUpdates);
+    m_transfers.start();
 }
 
 void BrowserController::dispose()
 {
     m_disposed = true;
     QObject::disconnect(m_connectionSubscription);
-    QObject::disconnect(m_transferSubscription);
+    m_transfers.stop();
 }
 
 // ---------------------------------------------------------------- connection
@@ -429,8 +430,19 @@ FileItemModel BrowserController::entryFor(const QVFileItemData& row) const
 
 void BrowserController::message(const QString& text, int durationMs, BrowserMessage::Kind kind)
 {
+    message(BrowserMessage{text, durationMs, kind});
+}
+
+void BrowserController::message(BrowserMessage shown)
+{
     if (alive())
-        d.ui->showMessage(BrowserMessage{text, durationMs, kind});
+        d.ui->showMessage(std::move(shown));
+}
+
+void BrowserController::setBusy(bool busy)
+{
+    m_isLoading = busy;
+    notify();
 }
 
 QString BrowserController::reason(std::exception_ptr error, const QString& path) const
