@@ -26,7 +26,8 @@ BrowserController::BrowserController(BrowserControllerDependencies dependencies,
     : QObject(parent), d(std::move(dependencies)), m_serverId(std::move(serverId)),
       m_autoConnect(autoConnect),
       m_transfers(*this, BrowserTransfers::Dependencies{d.transfers, d.ui, d.folderAccess, d.clock,
-                                                        d.settings, d.setDefaultDownloadPath})
+                                                        d.settings, d.setDefaultDownloadPath}),
+      m_fileActions(*this, d.files, d.ui)
 {
     m_showHidden = d.settings().showHiddenFiles;
     m_listing.setShowHidden(m_showHidden);

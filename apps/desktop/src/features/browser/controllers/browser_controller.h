@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/browser/controllers/browser_file_actions.h"
 #include "features/browser/controllers/browser_host.h"
 #include "features/browser/controllers/browser_transfers.h"
 #include "features/browser/controllers/browser_ui.h"
@@ -68,10 +69,10 @@ struct BrowserControllerDependencies
 // call its operations; `changed` follows every change of state.
 //
 // It keeps the connection, the listing, the folder tree and the server
-// actions. This server's transfers are a part of their own
-// (BrowserTransfers), which reaches the controller through BrowserHost;
-// remote file actions (browser_controller_file_actions.cpp) and remote text
-// files (browser_controller_text_files.cpp) have files of their own.
+// actions. This server's transfers (BrowserTransfers) and the remote file
+// actions (BrowserFileActions) are parts of their own, which reach the
+// controller through BrowserHost; remote text files
+// (browser_controller_text_files.cpp) have a file of their own.
 //
 // UI thread only. After dispose() (the view is gone) no operation changes
 // anything.
@@ -158,13 +159,16 @@ public:
     void clearCompleted() { m_transfers.clearCompleted(); }
 
     // --- File and server actions ---
-    QCoro::Task<void> newFolder();
+    QCoro::Task<void> newFolder() { return m_fileActions.newFolder(); }
     QCoro::Task<void> newFile();
-    QCoro::Task<void> fileRename(QVFileItemData row, QString newName);
+    QCoro::Task<void> fileRename(QVFileItemData row, QString newName)
+    {
+        return m_fileActions.rename(std::move(row), std::move(newName));
+    }
     // The screen has asked the user (when the confirm-delete setting is on).
-    QCoro::Task<void> fileDelete(QVFileItemData row);
-    QCoro::Task<void> fileExtract(QVFileItemData row);
-    QCoro::Task<void> fileProperties(QVFileItemData row);
+    QCoro::Task<void> fileDelete(QVFileItemData row) { return m_fileActions.remove(std::move(row)); }
+    QCoro::Task<void> fileExtract(QVFileItemData row) { return m_fileActions.extract(std::move(row)); }
+    QCoro::Task<void> fileProperties(QVFileItemData row) { return m_fileActions.properties(std::move(row)); }
     QCoro::Task<void> openSshConsole();
     QCoro::Task<void> serverDisconnect(QString serverId);
     QCoro::Task<void> serverDelete(QString serverId);
@@ -197,12 +201,6 @@ private:
     std::optional<ServerModel> findServer(const QString& id) const;
     void message(const QString& text, int durationMs = 4000,
                  BrowserMessage::Kind kind = BrowserMessage::Kind::plain);
-    // A file action answers its success message (none when the text is empty).
-    using FileAction = std::function<QCoro::Task<BrowserMessage>()>;
-    using FailureMessage = std::function<BrowserMessage(const QString& reason)>;
-    // Busy while `action` runs; then the folder is listed again and the
-    // success message shown, or the failure message with its reason.
-    QCoro::Task<void> runFileAction(FileAction action, FailureMessage failed);
     // Lists a folder; true when this request was the latest and its
     // listing is now shown.
     QCoro::Task<bool> listInto(QString path);
@@ -231,6 +229,7 @@ private:
     quint64 m_listingGeneration = 0;
     FolderTree m_tree;
     BrowserTransfers m_transfers;
+    BrowserFileActions m_fileActions;
     // Only the latest listing request may set the shown folder.
     quint64 m_listingRequest = 0;
     QMetaObject::Connection m_connectionSubscription;
