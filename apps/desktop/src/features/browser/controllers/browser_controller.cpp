@@ -27,7 +27,10 @@ BrowserController::BrowserController(BrowserControllerDependencies dependencies,
       m_autoConnect(autoConnect),
       m_transfers(*this, BrowserTransfers::Dependencies{d.transfers, d.ui, d.folderAccess, d.clock,
                                                         d.settings, d.setDefaultDownloadPath}),
-      m_fileActions(*this, d.files, d.ui)
+      m_fileActions(*this, d.files, d.ui),
+      m_textFiles(*this, BrowserTextFiles::Dependencies{
+                             d.files, d.previews, d.privateFiles, d.ui,
+                             [this](QVFileItemData row) { return fileDownload(std::move(row)); }})
 {
     m_showHidden = d.settings().showHiddenFiles;
     m_listing.setShowHidden(m_showHidden);

@@ -2,6 +2,7 @@
 
 #include "features/browser/controllers/browser_file_actions.h"
 #include "features/browser/controllers/browser_host.h"
+#include "features/browser/controllers/browser_text_files.h"
 #include "features/browser/controllers/browser_transfers.h"
 #include "features/browser/controllers/browser_ui.h"
 #include "features/browser/models/browser_listing.h"
@@ -69,10 +70,9 @@ struct BrowserControllerDependencies
 // call its operations; `changed` follows every change of state.
 //
 // It keeps the connection, the listing, the folder tree and the server
-// actions. This server's transfers (BrowserTransfers) and the remote file
-// actions (BrowserFileActions) are parts of their own, which reach the
-// controller through BrowserHost; remote text files
-// (browser_controller_text_files.cpp) have a file of their own.
+// actions; its parts do the rest and reach it through BrowserHost: this
+// server's transfers (BrowserTransfers), the remote file actions
+// (BrowserFileActions) and remote text files (BrowserTextFiles).
 //
 // UI thread only. After dispose() (the view is gone) no operation changes
 // anything.
@@ -160,7 +160,7 @@ public:
 
     // --- File and server actions ---
     QCoro::Task<void> newFolder() { return m_fileActions.newFolder(); }
-    QCoro::Task<void> newFile();
+    QCoro::Task<void> newFile() { return m_textFiles.newFile(); }
     QCoro::Task<void> fileRename(QVFileItemData row, QString newName)
     {
         return m_fileActions.rename(std::move(row), std::move(newName));
@@ -180,8 +180,8 @@ public:
     void openNodeJs();
 
     // --- Previews and editing ---
-    QCoro::Task<void> filePreview(QVFileItemData row);
-    QCoro::Task<void> fileEdit(QVFileItemData row);
+    QCoro::Task<void> filePreview(QVFileItemData row) { return m_textFiles.preview(std::move(row)); }
+    QCoro::Task<void> fileEdit(QVFileItemData row) { return m_textFiles.edit(std::move(row)); }
 
 Q_SIGNALS:
     void changed();
@@ -230,6 +230,7 @@ private:
     FolderTree m_tree;
     BrowserTransfers m_transfers;
     BrowserFileActions m_fileActions;
+    BrowserTextFiles m_textFiles;
     // Only the latest listing request may set the shown folder.
     quint64 m_listingRequest = 0;
     QMetaObject::Connection m_connectionSubscription;
