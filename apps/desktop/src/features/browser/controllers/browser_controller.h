@@ -106,7 +106,6 @@ public:
     const BrowserSort& sort() const { return m_sort; }
     QList<QVFileItemData> displayFiles() const { return m_listing.rows(); }
     const QList<FolderTreeItem>& folderTree() const { return m_tree.items(); }
-    const QSet<QString>& expandedFolders() const { return m_tree.expandedFolders(); }
     const QList<TransferModel>& serverTransfers() const { return m_transfers.transfers(); }
     QList<TransferItemData> transfersDisplay() const { return m_transfers.display(); }
     // The saved servers for the sidebar; none while the user is signed out.
@@ -117,9 +116,6 @@ public:
 
     // --- Listing ---
     QCoro::Task<void> initializeConnection();
-    // Lists the server's start directory, or "/" when that fails; true
-    // when a listing was shown.
-    QCoro::Task<bool> loadInitialDirectory();
     QCoro::Task<void> refresh() override;
     // Opens a folder; the screen's back and up buttons open the parent.
     QCoro::Task<void> navigate(QString path);
@@ -133,10 +129,6 @@ public:
     // --- Transfers ---
     QCoro::Task<void> upload() { return m_transfers.upload(); }
     QCoro::Task<void> filesDropped(QStringList localPaths)
-    {
-        return m_transfers.enqueueUploads(std::move(localPaths));
-    }
-    QCoro::Task<void> enqueueUploads(QStringList localPaths)
     {
         return m_transfers.enqueueUploads(std::move(localPaths));
     }
@@ -198,6 +190,9 @@ private:
     void notify() override { Q_EMIT changed(); }
 
     void onConnectionEvent(const ConnectionEvent& event);
+    // Lists the server's start directory, or "/" when that fails; true
+    // when a listing was shown.
+    QCoro::Task<bool> loadInitialDirectory();
     std::optional<ServerModel> findServer(const QString& id) const;
     void message(const QString& text, int durationMs = 4000,
                  BrowserMessage::Kind kind = BrowserMessage::Kind::plain);
