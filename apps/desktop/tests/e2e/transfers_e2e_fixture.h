@@ -10,7 +10,7 @@
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
 #include "e2e/real_engine_support.h"
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/trusted_hosts_service.h"
