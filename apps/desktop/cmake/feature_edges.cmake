@@ -6,10 +6,10 @@
 # and include no other feature. The edges form no cycle.
 set(allowed_auth "servers")
 set(allowed_browser "servers|settings|transfers")
-set(allowed_console "servers")
+set(allowed_console "")
 set(allowed_nodejs "")
 set(allowed_onboarding "")
 set(allowed_servers "")
 set(allowed_settings "")
-set(allowed_transfers "servers")
+set(allowed_transfers "")
 set(allowed_updater "")

@@ -9,7 +9,7 @@
 #include "core/utils/release_on_worker.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/servers/models/server_model.h"
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "features/transfers/services/transfer_queue_service.h"
