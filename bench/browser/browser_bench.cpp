@@ -21,6 +21,7 @@
 //                 download (compact), the hidden-files toggle, a disconnect
 // Usage: browser_bench <servers.env> <ssh fingerprint> <folder> [rounds]
 
+#include "app/wiring/saved_server_credentials.h"
 #include "core/di/app_providers.h"
 #include "core/platform/app_notifications.h"
 #include "core/platform/notification_backend.h"
@@ -222,8 +223,7 @@ int main(int argc, char** argv)
     auto repository = std::make_shared<ServersRepository>(
         std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain, clock);
     TransferQueueDependencies q;
-    q.keychain = keychain;
-    q.servers = repository;
+    q.servers = std::make_shared<SavedServerCredentials>(repository, keychain);
     q.engine = engine;
     q.clock = clock;
     q.timers = std::make_shared<SystemTimerSource>();

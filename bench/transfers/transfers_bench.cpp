@@ -8,6 +8,7 @@
 // cancelled ones), the snapshot deliveries, and the peak RSS.
 // Usage: transfers_bench [N]   (default 10000)
 
+#include "app/wiring/saved_server_credentials.h"
 #include "core/platform/app_notifications.h"
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box_store.h"
@@ -81,8 +82,7 @@ int main(int argc, char** argv)
     engine->answer(QStringLiteral("uploadFileTracked"), quint64(100));
 
     TransferQueueDependencies deps;
-    deps.keychain = keychain;
-    deps.servers = servers;
+    deps.servers = std::make_shared<SavedServerCredentials>(servers, keychain);
     deps.engine = engine;
     deps.box = std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(TransfersBox::name)));
     deps.clock = clock;

@@ -498,7 +498,7 @@ TEST_F(FileBrowserWrapperTest, EveryPartOfTheBrowserFollowsALiveSwitchOfLanguage
     local.write(QByteArray(4096, 'x'));
     local.close();
     env.engine->setManualCompletion(true);
-    runTask(wrapper->controller()->enqueueUploads({local.fileName()}));
+    runTask(wrapper->controller()->filesDropped({local.fileName()}));
     settle();
     ASSERT_FALSE(wrapper->screen()->params().transfers.isEmpty());
     wrapper->screen()->setSidebarCollapsed(false);

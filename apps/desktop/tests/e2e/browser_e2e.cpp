@@ -4,6 +4,7 @@
 // transfer queue, create and edit a file with save-back, delete.
 
 #include "app/engine_log_hook.h"
+#include "app/wiring/saved_server_credentials.h"
 #include "core/di/app_providers.h"
 #include "core/layout/overlay_host.h"
 #include "core/layout/snack_bar_host.h"
@@ -192,8 +193,7 @@ protected:
     BrowserController& makeController(const ServerModel& server)
     {
         TransferQueueDependencies q;
-        q.keychain = keychain;
-        q.servers = repository;
+        q.servers = std::make_shared<SavedServerCredentials>(repository, keychain);
         q.engine = realEngineApi();
         q.clock = clock;
         q.timers = timers;

@@ -3,7 +3,7 @@
 
 #include "e2e/real_engine_support.h"
 #include "features/console/services/console_session.h"
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

@@ -11,7 +11,7 @@
 #include "features/nodejs/services/node_commands.h"
 #include "features/nodejs/services/node_js_service.h"
 #include "features/servers/models/server_model.h"
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "shared/services/in_memory_keychain_service.h"
 #include "support/local_processes.h"

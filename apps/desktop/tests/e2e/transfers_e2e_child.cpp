@@ -8,6 +8,7 @@
 // <transfer>...
 
 #include "app/engine_log_hook.h"
+#include "app/wiring/saved_server_credentials.h"
 #include "core/di/app_providers.h"
 #include "core/platform/app_notifications.h"
 #include "core/platform/transfer_keep_alive.h"
@@ -74,8 +75,8 @@ int main(int argc, char** argv)
     runTask(keychain->storePassword(serverId, env.at("PASSWORD")));
 
     TransferQueueDependencies deps;
-    deps.keychain = keychain;
-    deps.servers = container.read(serversRepositoryProvider.ref());
+    deps.servers =
+        std::make_shared<SavedServerCredentials>(container.read(serversRepositoryProvider.ref()), keychain);
     deps.engine = api;
     deps.box = std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(TransfersBox::name)));
     deps.clock = std::make_shared<SystemClock>();

@@ -4,18 +4,19 @@
 #pragma once
 
 #include "app/engine_log_hook.h"
+#include "app/wiring/saved_server_credentials.h"
 #include "core/di/app_providers.h"
 #include "core/platform/app_notifications.h"
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box_store.h"
 #include "core/utils/clock.h"
 #include "e2e/real_engine_support.h"
-#include "features/servers/models/trust_challenge.h"
 #include "features/servers/repositories/servers_box.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/trusted_hosts_service.h"
 #include "features/transfers/repositories/transfers_box.h"
 #include "features/transfers/services/transfer_queue_service.h"
+#include "shared/models/trust_challenge.h"
 #include "shared/services/in_memory_keychain_service.h"
 #include "support/run_task.h"
 
@@ -84,8 +85,7 @@ protected:
         runTask(repository->saveServerWithPassword(server, env.at("PASSWORD"), std::nullopt));
         trustServer(*api);
 
-        deps.keychain = keychain;
-        deps.servers = repository;
+        deps.servers = std::make_shared<SavedServerCredentials>(repository, keychain);
         deps.engine = api;
         deps.box = std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(TransfersBox::name)));
         deps.clock = std::make_shared<SystemClock>();

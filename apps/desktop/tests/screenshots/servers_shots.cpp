@@ -6,7 +6,7 @@
 #include "core/theme/qv_colors.h"
 #include "core/theme/qv_colors_extension.h"
 #include "core/theme/qv_motion.h"
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 #include "features/servers/views/add_server_screen.h"
 #include "features/servers/views/servers_list_screen.h"
 #include "features/servers/views/trusted_servers_screen.h"

@@ -73,8 +73,10 @@ QWidget* settingsPage(const ShotContext& c, bool signedIn, const QString& scroll
     p.pickFolder = [](QString, std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
         co_return std::nullopt;
     };
-    p.onDeleteAccount = [](QString) -> QCoro::Task<bool> { co_return false; };
-    p.syncNow = []() -> QCoro::Task<SyncResult> { co_return SyncResult{}; };
+    p.onDeleteAccount = [](QString) -> QCoro::Task<AccountDeletion> { co_return AccountDeletion::refused; };
+    p.syncNow = []() -> QCoro::Task<std::optional<AppError>> {
+        co_return AppError(ErrorCode::syncFailed, {}, {});
+    };
     auto* screen = new SettingsScreen(std::move(p));
     layout->addWidget(screen);
     new OverlayHost(window);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/auth/providers/auth_provider.h"
+#include "features/auth/services/api_exception.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -34,6 +35,8 @@ public:
     bool sessionPasswordKnown = true;
     SyncResult syncResult{true, {}, {}, {}, false};
     bool answer = true;
+    // The service refuses the password a deletion proves the account with.
+    bool wrongPassword = false;
     // The failure text a false answer leaves in the state.
     std::optional<QString> failure;
     std::optional<QString> recoveryKey = QString::fromLatin1("ABCD-EF01-2345-6789-ABCD-EF01-2345-6789");
@@ -175,6 +178,8 @@ private:
     // True signs out, as the real deletion does once the service took it.
     QCoro::Task<bool> deleteFlow()
     {
+        if (wrongPassword)
+            throw IncorrectPasswordException(QStringLiteral("Incorrect password"));
         const bool ok = co_await gate();
         if (ok)
             replaceState(AuthState::signedOut());

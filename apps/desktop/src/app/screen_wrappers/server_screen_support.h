@@ -3,7 +3,7 @@
 #include "core/di/provider_container.h"
 #include "features/servers/models/server_model.h"
 #include "features/servers/providers/servers_provider.h"
-#include "features/servers/services/trust_gate.h"
+#include "shared/services/trust_gate.h"
 #include "features/servers/views/add_server_screen.h"
 
 #include <QCoro/QCoroTask>

@@ -10,7 +10,9 @@
 #include "core/router/router.h"
 #include "core/utils/clock.h"
 #include "core/utils/log_categories.h"
+#include "features/auth/models/sync_result.h"
 #include "features/auth/providers/auth_provider.h"
+#include "features/auth/services/api_exception.h"
 #include "features/auth/utils/account_web_site.h"
 #include "features/browser/providers/browser_providers.h"
 #include "features/browser/services/folder_access.h"
@@ -140,11 +142,12 @@ SettingsScreenWrapper::SettingsScreenWrapper(ProviderContainer& container, Route
     params.onChangePassword = push(QStringLiteral("/change-password"));
     params.onSetupRecoveryKey = push(QStringLiteral("/recovery-key-setup"));
     params.onDeleteAccount = [this](QString password) { return deleteAccount(std::move(password)); };
-    params.syncNow = [weakAuth]() -> QCoro::Task<SyncResult> {
+    params.syncNow = [weakAuth]() -> QCoro::Task<std::optional<AppError>> {
         auto a = weakAuth.lock();
         if (!a)
-            co_return SyncResult{};
-        co_return co_await a->syncNow();
+            co_return syncFailureOf(SyncResult{});
+        const SyncResult result = co_await a->syncNow();
+        co_return syncFailureOf(result);
     };
     params.pickFolder = m_options.pickFolder;
     if (!params.pickFolder) {
@@ -227,25 +230,33 @@ QCoro::Task<void> SettingsScreenWrapper::logout()
         bars->showSnackBar(SnackBar{loggedOut, std::chrono::seconds(4), {}, {}, {}});
 }
 
-QCoro::Task<bool> SettingsScreenWrapper::deleteAccount(QString password)
+QCoro::Task<AccountDeletion> SettingsScreenWrapper::deleteAccount(QString password)
 {
     QPointer<SettingsScreenWrapper> self(this);
     QPointer<ProviderContainer> container = m_container;
     if (!container)
-        co_return false;
+        co_return AccountDeletion::refused;
     auto auth = container->read(authProvider.ref());
     // The notifier computes the proof, asks the service, and only once the
     // service has deleted the account clears what this device kept of it.
-    const bool deleted = co_await auth->deleteAccount(std::move(password));
+    bool deleted = false;
+    bool wrongPassword = false;
+    try {
+        deleted = co_await auth->deleteAccount(std::move(password));
+    } catch (const IncorrectPasswordException&) {
+        wrongPassword = true;
+    }
+    if (wrongPassword)
+        co_return AccountDeletion::wrongPassword;
     if (!deleted)
-        co_return false;
+        co_return AccountDeletion::refused;
     if (container) {
         container->read(serverConnectionStatesProvider.ref())->clearAll();
         container->invalidate(serversProvider.ref());
     }
     if (self && m_router)
         m_router->go(kLoginPath);
-    co_return true;
+    co_return AccountDeletion::deleted;
 }
 
 QCoro::Task<void> SettingsScreenWrapper::checkForUpdates()

@@ -54,7 +54,7 @@ public:
     QWidget* trustedServersPage() const { return m_trusted; }
 
     QCoro::Task<void> logout();
-    QCoro::Task<bool> deleteAccount(QString password);
+    QCoro::Task<AccountDeletion> deleteAccount(QString password);
     QCoro::Task<void> checkForUpdates();
     void openTrustedServers();
 

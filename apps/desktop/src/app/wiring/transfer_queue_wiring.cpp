@@ -1,3 +1,4 @@
+#include "app/wiring/saved_server_credentials.h"
 #include "core/di/app_providers.h"
 #include "core/di/notifier.h"
 #include "core/platform/app_notifications.h"
@@ -17,8 +18,8 @@ const Provider<TransferQueueService>
         const SettingsModel& initial = settings->state();
 
         TransferQueueDependencies deps;
-        deps.keychain = c.read(keychainServiceProvider.ref());
-        deps.servers = c.read(serversRepositoryProvider.ref());
+        deps.servers = std::make_shared<SavedServerCredentials>(c.read(serversRepositoryProvider.ref()),
+                                                                c.read(keychainServiceProvider.ref()));
         deps.engine = c.read(engineApiProvider.ref());
         deps.clock = c.read(clockProvider.ref());
         deps.timers = c.read(timerSourceProvider.ref());

@@ -2,6 +2,7 @@
 #include "core/platform/platform_directories.h"
 #include "core/platform/platform_info.h"
 #include "features/auth/services/account_api_config.h"
+#include "features/settings/models/settings_fields.h"
 #include "features/settings/providers/settings_provider.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "features/updater/providers/update_notifier.h"
@@ -57,7 +58,8 @@ const Provider<UpdateNotifier> updateProvider("updateProvider", [](ProviderConta
     return std::make_shared<UpdateNotifier>(
         service, c.read(timerSourceProvider.ref()),
         [weakSettings] {
-            UpdaterSettings current;
+            UpdaterSettings current{settings::checkForUpdates.defaultValue,
+                                    settings::updateChannel.defaultValue};
             if (const auto s = weakSettings.lock()) {
                 current.checkForUpdates = s->state().checkForUpdates;
                 current.updateChannel = s->state().updateChannel;

@@ -180,16 +180,28 @@ TEST_F(SettingsRoutes, DeletionThroughTheWrapper)
     auto* settings = wrapper({});
 
     auth->answer = false;
-    EXPECT_FALSE(quorvanth::testing::runTask(settings->deleteAccount(QStringLiteral("wrong"))));
+    EXPECT_EQ(quorvanth::testing::runTask(settings->deleteAccount(QStringLiteral("refused"))),
+              AccountDeletion::refused);
     settle();
     EXPECT_EQ(at(), "/settings");
     EXPECT_EQ(auth->state().status, AuthStatus::authenticated);
 
+    // The service's refusal of the password is told apart from other refusals.
+    auth->wrongPassword = true;
+    EXPECT_EQ(quorvanth::testing::runTask(settings->deleteAccount(QStringLiteral("wrong"))),
+              AccountDeletion::wrongPassword);
+    settle();
+    EXPECT_EQ(at(), "/settings");
+    EXPECT_EQ(auth->state().status, AuthStatus::authenticated);
+
+    auth->wrongPassword = false;
     auth->answer = true;
-    EXPECT_TRUE(quorvanth::testing::runTask(settings->deleteAccount(QStringLiteral("right"))));
+    EXPECT_EQ(quorvanth::testing::runTask(settings->deleteAccount(QStringLiteral("right"))),
+              AccountDeletion::deleted);
     settle();
     EXPECT_EQ(at(), "/login");
-    EXPECT_EQ(auth->flows(), (QStringList{QStringLiteral("deleteAccount"), QStringLiteral("deleteAccount")}));
+    EXPECT_EQ(auth->flows(), (QStringList{QStringLiteral("deleteAccount"), QStringLiteral("deleteAccount"),
+                                          QStringLiteral("deleteAccount")}));
     delete settings;
 }
 

@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QMap>
 
+#include <gtest/gtest.h>
+
 namespace quorvanth::testing {
 
 // The user and the window, scripted: answers are taken in order, every

@@ -275,7 +275,6 @@ TEST_F(BrowserControllerTest, FolderExpandCollapseAndFailedExpand)
     runTask(c.folderExpand("/home/u/a"));
     EXPECT_FALSE(c.folderTree()[0].isLoading);
     EXPECT_TRUE(c.folderTree()[0].isExpanded) << "keeps its expanded mark";
-    EXPECT_FALSE(c.expandedFolders().contains("/home/u/a"));
     runTask(c.folderExpand("/home/u/a"));
     EXPECT_EQ(f.engine->callsOf("listDirectory").size(), listings + 2) << "listed again on the next request";
     EXPECT_EQ(c.currentPath(), QStringLiteral("/home/u")) << "expanding changes no shown folder";

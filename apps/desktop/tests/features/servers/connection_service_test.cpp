@@ -1,5 +1,5 @@
 #include "core/errors/app_error.h"
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/repositories/servers_repository.h"
 #include "features/servers/services/connection_service.h"

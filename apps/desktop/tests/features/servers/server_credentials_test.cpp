@@ -3,7 +3,6 @@
 #include "features/servers/models/server_model.h"
 #include "shared/services/in_memory_keychain_service.h"
 
-#include "bridge_generated/engine_lib_api.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -76,18 +75,4 @@ TEST(ServerCredentials, NoStoredPasswordIsSentAsAnEmptyOne)
         readServerCredentials(serverWithLogin(Protocol::ftp, AuthMethod::password, std::nullopt), keychain));
     EXPECT_EQ(read.password, QString());
     EXPECT_EQ(read.protocol, QStringLiteral("ftp"));
-}
-
-TEST(ServerCredentials, TheEngineGetsEveryFieldInItsPlace)
-{
-    const ServerConnectionCredentials credentials{"7",   "files.example", 2200,    "ftps",
-                                                  "ada", "secret-pw",     "/k/id", "key-pp"};
-    const bridge::ConnectionArgs args = connectionArgsOf(credentials);
-    EXPECT_EQ(args.host, QStringLiteral("files.example"));
-    EXPECT_EQ(args.port, 2200);
-    EXPECT_EQ(args.protocol, QStringLiteral("ftps"));
-    EXPECT_EQ(args.username, QStringLiteral("ada"));
-    EXPECT_EQ(args.password, QStringLiteral("secret-pw"));
-    EXPECT_EQ(args.keyPath, QStringLiteral("/k/id"));
-    EXPECT_EQ(args.keyPassphrase, QStringLiteral("key-pp"));
 }

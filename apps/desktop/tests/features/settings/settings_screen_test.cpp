@@ -84,7 +84,7 @@ protected:
             co_return answer;
         };
         p.rememberFolder = [this](const QString& path) { remembered << path; };
-        p.onDeleteAccount = [this](QString password) -> QCoro::Task<bool> {
+        p.onDeleteAccount = [this](QString password) -> QCoro::Task<AccountDeletion> {
             deletions << password;
             if (deleteThrows)
                 throw std::runtime_error("service unreachable");
@@ -98,8 +98,8 @@ protected:
             std::optional<QString> answer = passwordAnswer;
             co_return answer;
         };
-        p.syncNow = [this]() -> QCoro::Task<SyncResult> {
-            SyncResult answer = syncAnswer;
+        p.syncNow = [this]() -> QCoro::Task<std::optional<AppError>> {
+            std::optional<AppError> answer = syncFailure;
             co_return answer;
         };
         p.nowMicros = [this] { return now; };
@@ -129,9 +129,9 @@ protected:
     QStringList confirmedFor;
     bool confirmAnswer = true;
     std::optional<QString> passwordAnswer = QStringLiteral("pw");
-    bool deleteAnswer = true;
+    AccountDeletion deleteAnswer = AccountDeletion::deleted;
     bool deleteThrows = false;
-    SyncResult syncAnswer{true, {}, {}, {}, false};
+    std::optional<AppError> syncFailure;
     qint64 now = 1'000'000 * kMinute;
     SettingsScreen* screen = nullptr;
 };
@@ -439,33 +439,6 @@ TEST(SettingsTexts, FormatLastSync)
     }
 }
 
-TEST(SettingsTexts, SyncErrorText)
-{
-    AppLocalizations::setCurrent(appLocalizationsEn());
-    const AppLocalizations& l10n = AppLocalizations::of(nullptr);
-    struct Case
-    {
-        std::optional<SyncErrorCode> code;
-        std::optional<QString> error;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {SyncErrorCode::alreadyRunning, QStringLiteral("ignored"), "A sync is already running"},
-        {SyncErrorCode::notLoggedIn, std::nullopt, "Sign in first to sync your servers"},
-        {SyncErrorCode::vaultLocked, std::nullopt, "Your vault is locked. Unlock it to sync."},
-        {SyncErrorCode::offline, std::nullopt, "No internet connection"},
-        {std::nullopt, QStringLiteral("Server said no"), "Server said no"},
-        {std::nullopt, std::nullopt, "Sync failed"},
-        {std::nullopt, QString(), "Sync failed"},
-    };
-    for (const Case& c : cases) {
-        SyncResult r;
-        r.errorCode = c.code;
-        r.error = c.error;
-        EXPECT_EQ(syncErrorText(l10n, r), QString::fromUtf8(c.expected));
-    }
-}
-
 TEST_F(SettingsScreenTest, AccountAndSyncSectionsSignedOutAndIn)
 {
     open();
@@ -509,8 +482,7 @@ TEST_F(SettingsScreenTest, AFailedSyncIsReportedAndASuccessfulOneIsNot)
     clickCentre(screen->syncSection()->syncButton());
     EXPECT_FALSE(bars->isShowing());
 
-    syncAnswer = SyncResult{};
-    syncAnswer.errorCode = SyncErrorCode::alreadyRunning;
+    syncFailure = AppError(ErrorCode::syncRunning, {}, QStringLiteral("ignored"));
     clickCentre(screen->syncSection()->syncButton());
     ASSERT_TRUE(waitOnSignal(bars, &SnackBarHost::barChanged, [&] { return bars->isShowing(); }));
     EXPECT_EQ(bars->currentMessage(), QStringLiteral("A sync is already running"));
@@ -523,33 +495,40 @@ TEST_F(SettingsScreenTest, DeletionFlow)
         const char* name;
         bool confirm;
         std::optional<QString> password;
-        bool answer;
+        AccountDeletion answer;
         bool throws;
         QStringList deletions;
         QString bar;
     };
     const Case cases[] = {
-        {"cancelled", false, QStringLiteral("pw"), true, false, {}, {}},
-        {"password dialog cancelled", true, std::nullopt, true, false, {}, {}},
-        {"empty password", true, QString(), true, false, {}, {}},
+        {"cancelled", false, QStringLiteral("pw"), AccountDeletion::deleted, false, {}, {}},
+        {"password dialog cancelled", true, std::nullopt, AccountDeletion::deleted, false, {}, {}},
+        {"empty password", true, QString(), AccountDeletion::deleted, false, {}, {}},
         {"deleted",
          true,
          QStringLiteral("pw"),
-         true,
+         AccountDeletion::deleted,
          false,
          {QStringLiteral("pw")},
          QStringLiteral("Account deleted successfully")},
         {"refused",
          true,
          QStringLiteral("pw"),
-         false,
+         AccountDeletion::refused,
          false,
          {QStringLiteral("pw")},
          QStringLiteral("Failed to delete account. Please try again or contact support.")},
+        {"wrong password",
+         true,
+         QStringLiteral("pw"),
+         AccountDeletion::wrongPassword,
+         false,
+         {QStringLiteral("pw")},
+         QStringLiteral("The password is incorrect. Your account was not deleted.")},
         {"failed",
          true,
          QStringLiteral("pw"),
-         false,
+         AccountDeletion::refused,
          true,
          {QStringLiteral("pw")},
          QStringLiteral("Error: service unreachable")},
@@ -587,10 +566,11 @@ TEST_F(SettingsScreenTest, DeletionShowsASpinnerWhileItRunsAndStartsOnlyOnce)
     gate->start();
     int calls = 0;
     auto p = params();
-    p.onDeleteAccount = [gate, &calls](QString) -> QCoro::Task<bool> {
+    p.onDeleteAccount = [gate, &calls](QString) -> QCoro::Task<AccountDeletion> {
         ++calls;
         QFuture<bool> answer = gate->future();
-        co_return co_await answer;
+        const bool deleted = co_await answer;
+        co_return deleted ? AccountDeletion::deleted : AccountDeletion::refused;
     };
     delete screen;
     screen = new SettingsScreen(std::move(p), &window);

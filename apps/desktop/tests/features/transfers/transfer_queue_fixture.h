@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/wiring/saved_server_credentials.h"
 #include "core/platform/app_notifications.h"
 #include "core/platform/transfer_keep_alive.h"
 #include "core/storage/key_value_box_store.h"
@@ -67,6 +68,7 @@ struct TransferQueueFixture
     std::shared_ptr<AppNotifications> notifications = std::make_shared<AppNotifications>(backend);
     std::shared_ptr<RecordingKeepAlive> keepAlive = std::make_shared<RecordingKeepAlive>();
     std::shared_ptr<ServersRepository> servers;
+    std::shared_ptr<SavedServerCredentials> logins;
     std::unique_ptr<TransferQueueService> service;
     QList<TransferModel> updates;
     int deliveries = 0;
@@ -78,6 +80,7 @@ struct TransferQueueFixture
         servers = std::make_shared<ServersRepository>(
             std::shared_ptr<KeyValueBox>(boxes, &boxes->box(QLatin1String(ServersBox::name))), keychain,
             clock);
+        logins = std::make_shared<SavedServerCredentials>(servers, keychain);
         for (const char* id : {"s1", "s2"})
             saveServer(QString::fromLatin1(id));
         QDir().mkpath(localDir());
@@ -126,8 +129,7 @@ struct TransferQueueFixture
     TransferQueueService& make(int clearHistoryAfterDays = 30, bool withBox = true)
     {
         TransferQueueDependencies deps;
-        deps.keychain = keychain;
-        deps.servers = servers;
+        deps.servers = logins;
         deps.engine = engine;
         if (withBox)
             deps.box = std::shared_ptr<KeyValueBox>(boxes, &transfersBox());

@@ -288,8 +288,7 @@ TEST(TransferQueuePersistenceTest, SQLiteRoundTrip)
     // A fresh store over the same files, as at the next start.
     KeyValueBoxStore reopened(f.boxes->directory());
     auto box = std::shared_ptr<KeyValueBox>(std::shared_ptr<void>(), &reopened.openBox("transfers"));
-    TransferQueueDependencies deps{f.keychain, f.servers, f.engine,        box,
-                                   f.clock,    f.clock,   f.notifications, f.keepAlive};
+    TransferQueueDependencies deps{f.logins, f.engine, box, f.clock, f.clock, f.notifications, f.keepAlive};
     TransferQueueService restored(deps, 30);
     EXPECT_EQ(restored.historyTransfers(), history);
     QStringList pausedIds;
@@ -364,8 +363,7 @@ TEST(TransferQueuePersistenceTest, ATransferWaitingForItsRetrySurvivesARestart)
 
     KeyValueBoxStore reopened(f.boxes->directory());
     auto box = std::shared_ptr<KeyValueBox>(std::shared_ptr<void>(), &reopened.openBox("transfers"));
-    TransferQueueDependencies deps{f.keychain, f.servers, f.engine,        box,
-                                   f.clock,    f.clock,   f.notifications, f.keepAlive};
+    TransferQueueDependencies deps{f.logins, f.engine, box, f.clock, f.clock, f.notifications, f.keepAlive};
     TransferQueueService restored(deps, 30);
     ASSERT_EQ(restored.pausedTransfers().size(), 1);
     EXPECT_EQ(restored.pausedTransfers().first().id, t.id);

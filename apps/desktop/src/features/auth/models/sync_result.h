@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/app_error.h"
 #include "core/utils/timestamp.h"
 
 #include <QString>
@@ -31,5 +32,9 @@ struct SyncResult
 
     bool operator==(const SyncResult&) const = default;
 };
+
+// The failure a sync run reports, by the app's kinds of failure with the
+// service's own text; none when the run succeeded.
+std::optional<AppError> syncFailureOf(const SyncResult& result);
 
 } // namespace quorvanth

@@ -9,7 +9,7 @@
 #include "core/utils/release_on_worker.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/servers/models/server_model.h"
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 #include "features/servers/services/connection_service.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "features/transfers/services/transfer_queue_service.h"
@@ -23,7 +23,14 @@ namespace quorvanth {
 
 BrowserController::BrowserController(BrowserControllerDependencies dependencies, QString serverId,
                                      bool autoConnect, QObject* parent)
-    : QObject(parent), d(std::move(dependencies)), m_serverId(std::move(serverId)), m_autoConnect(autoConnect)
+    : QObject(parent), d(std::move(dependencies)), m_serverId(std::move(serverId)),
+      m_autoConnect(autoConnect),
+      m_transfers(*this, BrowserTransfers::Dependencies{d.transfers, d.ui, d.folderAccess, d.clock,
+                                                        d.settings, d.setDefaultDownloadPath}),
+      m_fileActions(*this, d.files, d.ui),
+      m_textFiles(*this, BrowserTextFiles::Dependencies{
+                             d.files, d.previews, d.privateFiles, d.ui,
+                             [this](QVFileItemData row) { return fileDownload(std::move(row)); }})
 {
     m_showHidden = d.settings().showHiddenFiles;
     m_listing.setShowHidden(m_showHidden);
@@ -38,16 +45,14 @@ void BrowserController::start()
 {
     if (m_autoConnect)
         runDetached(initializeConnection(), qvBrowser(), QStringLiteral("Connecting"));
-    gatherTransfers();
-    m_transferSubscription = connect(d.transfers.get(), &TransferQueueService::transferUpdates, this,
-                                     &BrowserController::onTransferUpdates);
+    m_transfers.start();
 }
 
 void BrowserController::dispose()
 {
     m_disposed = true;
     QObject::disconnect(m_connectionSubscription);
-    QObject::disconnect(m_transferSubscription);
+    m_transfers.stop();
 }
 
 // ---------------------------------------------------------------- connection
@@ -429,8 +434,19 @@ FileItemModel BrowserController::entryFor(const QVFileItemData& row) const
 
 void BrowserController::message(const QString& text, int durationMs, BrowserMessage::Kind kind)
 {
+    message(BrowserMessage{text, durationMs, kind});
+}
+
+void BrowserController::message(BrowserMessage shown)
+{
     if (alive())
-        d.ui->showMessage(BrowserMessage{text, durationMs, kind});
+        d.ui->showMessage(std::move(shown));
+}
+
+void BrowserController::setBusy(bool busy)
+{
+    m_isLoading = busy;
+    notify();
 }
 
 QString BrowserController::reason(std::exception_ptr error, const QString& path) const

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "features/browser/controllers/browser_file_actions.h"
+#include "features/browser/controllers/browser_host.h"
+#include "features/browser/controllers/browser_text_files.h"
+#include "features/browser/controllers/browser_transfers.h"
 #include "features/browser/controllers/browser_ui.h"
-#include "features/browser/controllers/server_transfers.h"
 #include "features/browser/models/browser_listing.h"
 #include "features/browser/models/folder_tree.h"
 #include "features/browser/models/remote_path.h"
@@ -66,14 +69,14 @@ struct BrowserControllerDependencies
 // file and server actions, previews and editing. Views show its state and
 // call its operations; `changed` follows every change of state.
 //
-// Its operations live one concern per file: connection, listing and server
-// actions here; this server's transfers (browser_controller_transfers.cpp),
-// remote file actions (browser_controller_file_actions.cpp) and remote text
-// files (browser_controller_text_files.cpp).
+// It keeps the connection, the listing, the folder tree and the server
+// actions; its parts do the rest and reach it through BrowserHost: this
+// server's transfers (BrowserTransfers), the remote file actions
+// (BrowserFileActions) and remote text files (BrowserTextFiles).
 //
 // UI thread only. After dispose() (the view is gone) no operation changes
 // anything.
-class BrowserController : public QObject
+class BrowserController : public QObject, private BrowserHost
 {
     Q_OBJECT
 public:
@@ -86,13 +89,13 @@ public:
     void dispose();
 
     // --- State ---
-    const QString& serverId() const { return m_serverId; }
-    const QString& currentPath() const { return m_currentPath; }
+    const QString& serverId() const override { return m_serverId; }
+    const QString& currentPath() const override { return m_currentPath; }
     bool isLoading() const { return m_isLoading; }
     bool isConnecting() const { return m_isConnecting; }
-    bool isConnected() const { return m_isConnected; }
+    bool isConnected() const override { return m_isConnected; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
-    const QList<FileItemModel>& files() const { return m_listing.entries(); }
+    const QList<FileItemModel>& files() const override { return m_listing.entries(); }
     // The rows: sorted, hidden files as the setting says (the screen's
     // search narrows them further).
     const BrowserListing& listing() const { return m_listing; }
@@ -103,9 +106,8 @@ public:
     const BrowserSort& sort() const { return m_sort; }
     QList<QVFileItemData> displayFiles() const { return m_listing.rows(); }
     const QList<FolderTreeItem>& folderTree() const { return m_tree.items(); }
-    const QSet<QString>& expandedFolders() const { return m_tree.expandedFolders(); }
     const QList<TransferModel>& serverTransfers() const { return m_transfers.transfers(); }
-    QList<TransferItemData> transfersDisplay() const;
+    QList<TransferItemData> transfersDisplay() const { return m_transfers.display(); }
     // The saved servers for the sidebar; none while the user is signed out.
     QList<BrowserServerItem> serverItems() const;
     bool canExtractArchives() const;
@@ -114,10 +116,7 @@ public:
 
     // --- Listing ---
     QCoro::Task<void> initializeConnection();
-    // Lists the server's start directory, or "/" when that fails; true
-    // when a listing was shown.
-    QCoro::Task<bool> loadInitialDirectory();
-    QCoro::Task<void> refresh();
+    QCoro::Task<void> refresh() override;
     // Opens a folder; the screen's back and up buttons open the parent.
     QCoro::Task<void> navigate(QString path);
     QCoro::Task<void> folderExpand(QString path);
@@ -128,32 +127,40 @@ public:
     void setLocalizations(const AppLocalizations* l10n) { d.l10n = l10n; }
 
     // --- Transfers ---
-    QCoro::Task<void> upload();
-    QCoro::Task<void> filesDropped(QStringList localPaths);
-    QCoro::Task<void> enqueueUploads(QStringList localPaths);
-    QCoro::Task<void> fileDownload(QVFileItemData row);
+    QCoro::Task<void> upload() { return m_transfers.upload(); }
+    QCoro::Task<void> filesDropped(QStringList localPaths)
+    {
+        return m_transfers.enqueueUploads(std::move(localPaths));
+    }
+    QCoro::Task<void> fileDownload(QVFileItemData row) { return m_transfers.download({std::move(row)}); }
     // Double click and Enter: a folder opens by its child path (an unsafe
     // name is refused with its message), anything else downloads.
     QCoro::Task<void> fileOpen(QVFileItemData row);
     // Several entries into one chosen folder: one folder question per batch.
-    QCoro::Task<void> fileDownloads(QList<QVFileItemData> rows);
-    void transferPause(const QString& id);
-    void transferResume(const QString& id);
-    void transferCancel(const QString& id);
+    QCoro::Task<void> fileDownloads(QList<QVFileItemData> rows)
+    {
+        return m_transfers.download(std::move(rows));
+    }
+    void transferPause(const QString& id) { m_transfers.pause(id); }
+    void transferResume(const QString& id) { m_transfers.resume(id); }
+    void transferCancel(const QString& id) { m_transfers.cancel(id); }
     // A failed or cancelled transfer: enqueued again, or taken out of the
     // history (what it left goes with it).
-    void transferRetry(const QString& id);
-    void transferDismiss(const QString& id);
-    void clearCompleted();
+    void transferRetry(const QString& id) { m_transfers.retry(id); }
+    void transferDismiss(const QString& id) { m_transfers.dismiss(id); }
+    void clearCompleted() { m_transfers.clearCompleted(); }
 
     // --- File and server actions ---
-    QCoro::Task<void> newFolder();
-    QCoro::Task<void> newFile();
-    QCoro::Task<void> fileRename(QVFileItemData row, QString newName);
+    QCoro::Task<void> newFolder() { return m_fileActions.newFolder(); }
+    QCoro::Task<void> newFile() { return m_textFiles.newFile(); }
+    QCoro::Task<void> fileRename(QVFileItemData row, QString newName)
+    {
+        return m_fileActions.rename(std::move(row), std::move(newName));
+    }
     // The screen has asked the user (when the confirm-delete setting is on).
-    QCoro::Task<void> fileDelete(QVFileItemData row);
-    QCoro::Task<void> fileExtract(QVFileItemData row);
-    QCoro::Task<void> fileProperties(QVFileItemData row);
+    QCoro::Task<void> fileDelete(QVFileItemData row) { return m_fileActions.remove(std::move(row)); }
+    QCoro::Task<void> fileExtract(QVFileItemData row) { return m_fileActions.extract(std::move(row)); }
+    QCoro::Task<void> fileProperties(QVFileItemData row) { return m_fileActions.properties(std::move(row)); }
     QCoro::Task<void> openSshConsole();
     QCoro::Task<void> serverDisconnect(QString serverId);
     QCoro::Task<void> serverDelete(QString serverId);
@@ -165,35 +172,30 @@ public:
     void openNodeJs();
 
     // --- Previews and editing ---
-    QCoro::Task<void> filePreview(QVFileItemData row);
-    QCoro::Task<void> fileEdit(QVFileItemData row);
+    QCoro::Task<void> filePreview(QVFileItemData row) { return m_textFiles.preview(std::move(row)); }
+    QCoro::Task<void> fileEdit(QVFileItemData row) { return m_textFiles.edit(std::move(row)); }
 
 Q_SIGNALS:
     void changed();
 
 private:
-    bool alive() const { return !m_disposed; }
-    void notify() { Q_EMIT changed(); }
+    // --- BrowserHost ---
+    bool alive() const override { return !m_disposed; }
+    const AppLocalizations& l10n() const override { return *d.l10n; }
+    FileItemModel entryFor(const QVFileItemData& row) const override;
+    std::optional<QString> childPathOrRefuse(const QString& name) override;
+    QString reason(std::exception_ptr error, const QString& path = {}) const override;
+    void message(BrowserMessage shown) override;
+    void setBusy(bool busy) override;
+    void notify() override { Q_EMIT changed(); }
+
     void onConnectionEvent(const ConnectionEvent& event);
-    void onTransferUpdates(const QList<TransferModel>& snapshots);
-    void gatherTransfers();
+    // Lists the server's start directory, or "/" when that fails; true
+    // when a listing was shown.
+    QCoro::Task<bool> loadInitialDirectory();
     std::optional<ServerModel> findServer(const QString& id) const;
-    // The listed entry of a row, or one built from the row.
-    FileItemModel entryFor(const QVFileItemData& row) const;
-    // The child path of a listed name, or none (after telling the user) for a
-    // name that cannot be joined into a path.
-    std::optional<QString> childPathOrRefuse(const QString& name);
     void message(const QString& text, int durationMs = 4000,
                  BrowserMessage::Kind kind = BrowserMessage::Kind::plain);
-    QCoro::Task<std::optional<QString>> chooseDownloadFolder();
-    // Why `error` happened, for the user: about `path`, or the server's host.
-    QString reason(std::exception_ptr error, const QString& path = {}) const;
-    // A file action answers its success message (none when the text is empty).
-    using FileAction = std::function<QCoro::Task<BrowserMessage>()>;
-    using FailureMessage = std::function<BrowserMessage(const QString& reason)>;
-    // Busy while `action` runs; then the folder is listed again and the
-    // success message shown, or the failure message with its reason.
-    QCoro::Task<void> runFileAction(FileAction action, FailureMessage failed);
     // Lists a folder; true when this request was the latest and its
     // listing is now shown.
     QCoro::Task<bool> listInto(QString path);
@@ -221,11 +223,12 @@ private:
     // earlier one is dropped.
     quint64 m_listingGeneration = 0;
     FolderTree m_tree;
-    ServerTransfers m_transfers;
+    BrowserTransfers m_transfers;
+    BrowserFileActions m_fileActions;
+    BrowserTextFiles m_textFiles;
     // Only the latest listing request may set the shown folder.
     quint64 m_listingRequest = 0;
     QMetaObject::Connection m_connectionSubscription;
-    QMetaObject::Connection m_transferSubscription;
 };
 
 } // namespace quorvanth

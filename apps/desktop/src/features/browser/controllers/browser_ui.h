@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/browser/models/file_item_model.h"
-#include "features/servers/models/server_connection_credentials.h"
-#include "features/servers/services/trust_gate.h"
+#include "shared/models/server_connection_credentials.h"
+#include "shared/services/trust_gate.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

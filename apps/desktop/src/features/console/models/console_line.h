@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/servers/models/server_connection_credentials.h"
+#include "shared/models/server_connection_credentials.h"
 
 #include <QString>
 

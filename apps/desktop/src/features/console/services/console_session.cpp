@@ -3,7 +3,7 @@
 #include "core/errors/exception_text.h"
 #include "core/errors/failure_text.h"
 #include "features/console/services/console_command.h"
-#include "features/servers/services/server_credentials.h"
+#include "shared/models/server_connection_credentials.h"
 
 #include "bridge_generated/engine_lib_api.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/console/models/console_line.h"
-#include "features/servers/services/trust_gate.h"
+#include "shared/services/trust_gate.h"
 
 #include <QCoro/QCoroTask>
 

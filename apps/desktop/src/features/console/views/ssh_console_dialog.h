@@ -2,7 +2,7 @@
 
 #include "features/console/models/console_line.h"
 #include "features/console/services/saved_commands.h"
-#include "features/servers/services/trust_gate.h"
+#include "shared/services/trust_gate.h"
 
 #include <QCoro/QCoroTask>
 

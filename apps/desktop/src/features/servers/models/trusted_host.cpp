@@ -16,22 +16,6 @@ std::optional<QString> textOf(const Json& value, const char* key)
 }
 } // namespace
 
-QString wireName(TrustKind kind)
-{
-    return kind == TrustKind::certificate ? QStringLiteral("tls") : QStringLiteral("ssh");
-}
-
-TrustKind trustKindFromWireName(const QString& name)
-{
-    return name == QLatin1String("tls") ? TrustKind::certificate : TrustKind::hostKey;
-}
-
-QString toString(TrustKind kind)
-{
-    return kind == TrustKind::certificate ? QStringLiteral("TrustKind.certificate")
-                                          : QStringLiteral("TrustKind.hostKey");
-}
-
 QString TrustedHost::storageKey(TrustKind kind, const QString& host, int port)
 {
     return wireName(kind) + QLatin1Char(':') + host.toLower() + QLatin1Char(':') + QString::number(port);

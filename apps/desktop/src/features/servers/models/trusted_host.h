@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/timestamp.h"
+#include "shared/models/trust_kind.h"
 
 #include <QString>
 
@@ -11,20 +12,6 @@
 namespace quorvanth {
 
 class Clock;
-
-// The kind under which an accepted identity is stored and sent to the engine.
-enum class TrustKind
-{
-    hostKey,
-    certificate
-};
-
-// "ssh" or "tls".
-QString wireName(TrustKind kind);
-// Exactly "tls" is a certificate; any other text a host key.
-TrustKind trustKindFromWireName(const QString& name);
-// "TrustKind.hostKey".
-QString toString(TrustKind kind);
 
 // One identity the user accepted, as stored in the "known_hosts" box.
 struct TrustedHost

@@ -5,7 +5,7 @@
 #include "core/errors/failure_text.h"
 #include "core/utils/log_categories.h"
 #include "features/servers/models/server_model.h"
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 #include "features/servers/providers/servers_provider.h"
 #include "features/servers/services/server_connection_manager.h"
 #include "features/servers/services/server_credentials.h"

@@ -2,7 +2,7 @@
 
 #include "core/di/notifier.h"
 #include "core/di/provider_container.h"
-#include "features/servers/models/server_connection_credentials.h"
+#include "shared/models/server_connection_credentials.h"
 
 #include <QCoro/QCoroTask>
 

@@ -3,8 +3,6 @@
 #include "features/servers/models/server_model.h"
 #include "shared/services/keychain_service.h"
 
-#include "bridge_generated/engine_lib_api.h"
-
 namespace quorvanth {
 
 std::optional<QString> loginKeyPath(const ServerModel& server)
@@ -33,13 +31,6 @@ QCoro::Task<ServerConnectionCredentials> readServerCredentials(ServerModel serve
     if (credentials.keyPath)
         credentials.keyPassphrase = co_await keychain->resolveKeyPassphrase(server.id);
     co_return credentials;
-}
-
-bridge::ConnectionArgs connectionArgsOf(const ServerConnectionCredentials& credentials)
-{
-    return bridge::ConnectionArgs{credentials.host,         credentials.port,     credentials.protocol,
-                                  credentials.username,     credentials.password, credentials.keyPath,
-                                  credentials.keyPassphrase};
 }
 
 } // namespace quorvanth

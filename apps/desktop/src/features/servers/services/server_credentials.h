@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/servers/models/server_connection_credentials.h"
+#include "shared/models/server_connection_credentials.h"
 
 #include <QCoro/QCoroTask>
 
@@ -8,10 +8,6 @@
 
 #include <memory>
 #include <optional>
-
-namespace quorvanth::bridge {
-struct ConnectionArgs;
-}
 
 namespace quorvanth {
 
@@ -29,8 +25,5 @@ ServerConnectionCredentials passwordCredentials(const ServerModel& server, QStri
 // for a key login, its key file and the passphrase known for it.
 QCoro::Task<ServerConnectionCredentials> readServerCredentials(ServerModel server,
                                                                std::shared_ptr<KeychainService> keychain);
-
-// What the engine receives for a call on the server.
-bridge::ConnectionArgs connectionArgsOf(const ServerConnectionCredentials& credentials);
 
 } // namespace quorvanth

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 
 #include <QCoro/QCoroTask>
 

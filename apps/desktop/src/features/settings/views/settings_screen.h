@@ -46,8 +46,9 @@ public:
         std::function<void()> onSignIn;
         std::function<void()> onChangePassword;
         std::function<void()> onSetupRecoveryKey;
-        std::function<QCoro::Task<bool>(QString password)> onDeleteAccount;
-        std::function<QCoro::Task<SyncResult>()> syncNow;
+        std::function<QCoro::Task<AccountDeletion>(QString password)> onDeleteAccount;
+        // One sync run: its failure, none when it succeeded.
+        std::function<QCoro::Task<std::optional<AppError>>()> syncNow;
         // The platform's folder picker: the chosen folder, none when cancelled.
         FolderPicker pickFolder;
         // Keeps the chosen download folder reachable in later runs.

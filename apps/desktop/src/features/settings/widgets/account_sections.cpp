@@ -9,7 +9,6 @@
 #include "core/theme/qv_typography.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
-#include "features/auth/services/api_exception.h"
 #include "features/settings/models/settings_fields.h"
 #include "l10n/app_localizations.h"
 #include "shared/widgets/qv_button.h"
@@ -35,17 +34,6 @@ void showBar(QWidget* from, const QString& text, std::chrono::milliseconds durat
         bars->showSnackBar(SnackBar{text, duration, {}, {}, {}});
 }
 
-bool isIncorrectPassword(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const IncorrectPasswordException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 QString formatLastSync(const AppLocalizations& l10n, const std::optional<Timestamp>& lastSync,
@@ -63,28 +51,6 @@ QString formatLastSync(const AppLocalizations& l10n, const std::optional<Timesta
     if (hours > 23)
         return l10n.settings_sync_daysAgo(int(elapsed / 86'400'000'000LL));
     return l10n.settings_sync_hoursAgo(int(hours));
-}
-
-QString syncErrorText(const AppLocalizations& l10n, const SyncResult& result)
-{
-    ErrorCode kind = ErrorCode::syncFailed;
-    if (result.errorCode) {
-        switch (*result.errorCode) {
-        case SyncErrorCode::alreadyRunning:
-            kind = ErrorCode::syncRunning;
-            break;
-        case SyncErrorCode::notLoggedIn:
-            kind = ErrorCode::notSignedIn;
-            break;
-        case SyncErrorCode::vaultLocked:
-            kind = ErrorCode::vaultLocked;
-            break;
-        case SyncErrorCode::offline:
-            kind = ErrorCode::offline;
-            break;
-        }
-    }
-    return failureText(l10n, kind, {}, result.error.value_or(QString()));
 }
 
 // ---- account -----------------------------------------------------------------------
@@ -238,10 +204,12 @@ QCoro::Task<void> SyncSection::sync()
         co_return;
     QPointer<SyncSection> self(this);
     auto syncNow = m_callbacks.syncNow;
-    const SyncResult result = co_await syncNow();
-    if (!self || result.success)
+    const std::optional<AppError> failure = co_await syncNow();
+    if (!self || !failure)
         co_return;
-    showBar(this, syncErrorText(AppLocalizations::of(this), result), std::chrono::seconds(4));
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    showBar(this, failureText(l10n, failure->code(), failure->subject(), failure->serverText()),
+            std::chrono::seconds(4));
 }
 
 // ---- deletion ------------------------------------------------------------------------
@@ -369,7 +337,7 @@ QCoro::Task<void> DeleteAccountRow::run()
         co_return;
     }
     setDeleting(true);
-    std::optional<bool> deleted;
+    std::optional<AccountDeletion> deleted;
     std::exception_ptr failure;
     try {
         QString given = *password;
@@ -382,12 +350,12 @@ QCoro::Task<void> DeleteAccountRow::run()
     if (!self)
         co_return;
     const AppLocalizations& l10n = AppLocalizations::of(this);
-    if (failure && isIncorrectPassword(failure))
-        showBar(this, l10n.settings_accountManagement_deleteWrongPassword(), std::chrono::seconds(4));
-    else if (failure)
+    if (failure)
         showBar(this, l10n.settings_accountManagement_deleteError(exceptionText(failure)),
                 std::chrono::seconds(3));
-    else if (*deleted)
+    else if (*deleted == AccountDeletion::wrongPassword)
+        showBar(this, l10n.settings_accountManagement_deleteWrongPassword(), std::chrono::seconds(4));
+    else if (*deleted == AccountDeletion::deleted)
         showBar(this, l10n.settings_accountManagement_deleteSuccess(), std::chrono::seconds(2));
     else
         showBar(this, l10n.settings_accountManagement_deleteFailed(), std::chrono::seconds(3));

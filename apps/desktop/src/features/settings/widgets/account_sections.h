@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/errors/app_error.h"
 #include "core/utils/timestamp.h"
-#include "features/auth/models/sync_result.h"
 #include "features/settings/widgets/settings_blocks.h"
 
 #include <QCoro/QCoroTask>
@@ -22,8 +22,15 @@ class QVText;
 // time in the future (a changed clock) is "Just now".
 QString formatLastSync(const AppLocalizations& l10n, const std::optional<Timestamp>& lastSync,
                        qint64 nowMicros);
-// The snack-bar text of a sync that did not succeed.
-QString syncErrorText(const AppLocalizations& l10n, const SyncResult& result);
+// How an account deletion ended; a failure to carry it out arrives as an
+// exception instead.
+enum class AccountDeletion
+{
+    deleted,
+    refused,
+    // The account's password was not the one given: nothing was deleted.
+    wrongPassword,
+};
 
 // What the account part of the page shows.
 struct AccountView
@@ -76,7 +83,8 @@ class SyncSection : public SettingsSection
 public:
     struct Callbacks
     {
-        std::function<QCoro::Task<SyncResult>()> syncNow;
+        // Runs one sync: its failure, none when it succeeded.
+        std::function<QCoro::Task<std::optional<AppError>>()> syncNow;
         std::function<void(bool)> setAutoSyncOnStartup;
         std::function<void(int)> setSyncIntervalMinutes;
         std::function<qint64()> nowMicros;
@@ -115,7 +123,7 @@ class DeleteAccountRow : public SettingsRow
 public:
     struct Callbacks
     {
-        std::function<QCoro::Task<bool>(QString password)> deleteAccount;
+        std::function<QCoro::Task<AccountDeletion>(QString password)> deleteAccount;
         // The confirmation (true to go on) and the password prompt (none when
         // cancelled); the kit's dialogs when not given.
         std::function<QCoro::Task<bool>(QWidget* context, std::optional<QString> email)> confirm;

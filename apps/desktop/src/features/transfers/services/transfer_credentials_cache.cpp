@@ -2,15 +2,12 @@
 #include "features/transfers/services/transfer_credentials_cache.h"
 
 #include "core/utils/log_categories.h"
-#include "features/servers/repositories/servers_repository.h"
-#include "features/servers/services/server_credentials.h"
-#include "shared/services/keychain_service.h"
+#include "features/transfers/services/server_credentials_lookup.h"
 
 namespace quorvanth {
 
-TransferCredentialsCache::TransferCredentialsCache(std::shared_ptr<ServersRepository> servers,
-                                                   std::shared_ptr<KeychainService> keychain)
-    : m_servers(std::move(servers)), m_keychain(std::move(keychain))
+TransferCredentialsCache::TransferCredentialsCache(std::shared_ptr<ServerCredentialsLookup> servers)
+    : m_servers(std::move(servers))
 {
 }
 
@@ -21,17 +18,14 @@ QCoro::Task<std::optional<bridge::ConnectionArgs>> TransferCredentialsCache::get
         co_return std::optional<bridge::ConnectionArgs>(it->second);
     // Everything below may outlive this cache: hold what it uses.
     auto servers = m_servers;
-    auto keychain = m_keychain;
     std::weak_ptr<TransferCredentialsCache> guard = weak_from_this();
-    // A failed read throws and is retried; only a list read in full that
-    // lacks the server means it is gone.
-    const auto server = co_await servers->findServer(serverId);
-    if (!server) {
+    // A failed read throws and is retried.
+    const std::optional<ServerConnectionCredentials> credentials = co_await servers->credentialsOf(serverId);
+    if (!credentials) {
         qCCritical(qvTransfers).noquote() << QStringLiteral("Server not found: ") + serverId;
         co_return std::nullopt;
     }
-    const ServerConnectionCredentials credentials = co_await readServerCredentials(*server, keychain);
-    bridge::ConnectionArgs args = connectionArgsOf(credentials);
+    bridge::ConnectionArgs args = connectionArgsOf(*credentials);
     if (const auto self = guard.lock(); self && !self->m_closed)
         self->m_cache[serverId] = args;
     co_return args;

@@ -13,8 +13,7 @@
 
 namespace quorvanth {
 
-class KeychainService;
-class ServersRepository;
+class ServerCredentialsLookup;
 
 // Reads a server's saved connection arguments once and keeps them while its
 // transfers need them, so a queue of many files does not read the keychain
@@ -23,11 +22,10 @@ class ServersRepository;
 class TransferCredentialsCache : public std::enable_shared_from_this<TransferCredentialsCache>
 {
 public:
-    TransferCredentialsCache(std::shared_ptr<ServersRepository> servers,
-                             std::shared_ptr<KeychainService> keychain);
+    explicit TransferCredentialsCache(std::shared_ptr<ServerCredentialsLookup> servers);
 
-    // None when the server is no longer saved; throws when the saved servers
-    // or the keychain cannot be read, which a later call tries again.
+    // None when the server is no longer saved; throws when its login cannot
+    // be read, which a later call tries again.
     QCoro::Task<std::optional<bridge::ConnectionArgs>> get(QString serverId);
     // Forgets that server's arguments.
     void evict(const QString& serverId);
@@ -35,8 +33,7 @@ public:
     void close();
 
 private:
-    std::shared_ptr<ServersRepository> m_servers;
-    std::shared_ptr<KeychainService> m_keychain;
+    std::shared_ptr<ServerCredentialsLookup> m_servers;
     std::unordered_map<QString, bridge::ConnectionArgs> m_cache;
     bool m_closed = false;
 };

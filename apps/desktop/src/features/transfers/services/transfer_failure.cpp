@@ -1,7 +1,7 @@
 #include "features/transfers/services/transfer_failure.h"
 
 #include "core/errors/failure_text.h"
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 
 namespace quorvanth {
 

@@ -18,17 +18,16 @@ namespace quorvanth {
 
 class AppNotifications;
 class Clock;
-class KeychainService;
 class KeyValueBox;
-class ServersRepository;
+class ServerCredentialsLookup;
 class TimerSource;
 class TransferKeepAlive;
 
 // What the queue works with. Only `box` may be null (no persistence).
 struct TransferQueueDependencies
 {
-    std::shared_ptr<KeychainService> keychain;
-    std::shared_ptr<ServersRepository> servers;
+    // The logins of the saved servers the transfers go to.
+    std::shared_ptr<ServerCredentialsLookup> servers;
     std::shared_ptr<bridge::EngineLibApi> engine;
     std::shared_ptr<KeyValueBox> box;
     std::shared_ptr<const Clock> clock;

@@ -26,7 +26,7 @@ TransferQueueService::State::State(TransferQueueService* owner, TransferQueueDep
 {
     store = std::make_shared<TransferQueueStore>(deps.box, deps.clock, deps.timers,
                                                  [this] { return snapshot(); });
-    credentials = std::make_shared<TransferCredentialsCache>(deps.servers, deps.keychain);
+    credentials = std::make_shared<TransferCredentialsCache>(deps.servers);
     engineCalls = std::make_shared<TransferEngineCalls>();
     leftovers = std::make_shared<TransferLeftovers>(
         deps.engine, credentials, engineCalls,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/di/notifier.h"
-#include "features/settings/models/settings_fields.h"
 #include "features/updater/models/update_state.h"
 
 #include <QFuture>
@@ -19,11 +18,13 @@ class TimerHandle;
 class TimerSource;
 class UpdateServiceApi;
 
-// The settings the updater follows, read each time they matter.
+// The settings the updater follows, read each time they matter. Left as
+// they are, they are those of a new installation: automatic checks on the
+// stable channel.
 struct UpdaterSettings
 {
-    bool checkForUpdates = settings::checkForUpdates.defaultValue;
-    QString updateChannel = settings::updateChannel.defaultValue;
+    bool checkForUpdates = true;
+    QString updateChannel = QStringLiteral("stable");
 };
 
 // The updater's state for the whole application: the automatic checks (5 s

@@ -1,10 +1,8 @@
-// Remote text files: a new file, previews, and editing, all saved through
-// one upload helper.
-
-#include "features/browser/controllers/browser_controller.h"
+#include "features/browser/controllers/browser_text_files.h"
 
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
+#include "features/browser/controllers/browser_host.h"
 #include "features/browser/services/file_operations_service.h"
 #include "features/browser/services/file_preview_service.h"
 #include "features/browser/services/private_cache_dir.h"
@@ -12,6 +10,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QStringDecoder>
 
 #include <limits>
@@ -28,14 +27,19 @@ void removeLocal(const QString& path)
 
 } // namespace
 
-QCoro::Task<void> BrowserController::newFile()
+BrowserTextFiles::BrowserTextFiles(BrowserHost& host, Dependencies dependencies)
+    : m_host(host), d(std::move(dependencies))
 {
-    QPointer<BrowserController> self(this);
+}
+
+QCoro::Task<void> BrowserTextFiles::newFile()
+{
+    QPointer<BrowserTextFiles> self(this);
     const auto answer = co_await d.ui->askNewFileName();
-    if (!self || !alive() || !answer || answer->trimmed().isEmpty())
+    if (!self || !m_host.alive() || !answer || answer->trimmed().isEmpty())
         co_return;
     const QString name = answer->trimmed();
-    const auto remotePath = childPathOrRefuse(name);
+    const auto remotePath = m_host.childPathOrRefuse(name);
     if (!remotePath)
         co_return;
     auto files = d.files;
@@ -50,38 +54,40 @@ QCoro::Task<void> BrowserController::newFile()
         } catch (const std::exception&) {
             co_return false;
         }
-        if (self && self->alive())
-            co_await self->listInto(self->m_currentPath);
+        if (self && self->m_host.alive())
+            co_await self->m_host.refresh();
         co_return true;
     };
     co_await d.ui->openEditor(name, QString(), save);
 }
 
-QCoro::Task<void> BrowserController::filePreview(QVFileItemData row)
+QCoro::Task<void> BrowserTextFiles::preview(QVFileItemData row)
 {
-    QPointer<BrowserController> self(this);
-    const FileItemModel entry = entryFor(row);
+    QPointer<BrowserTextFiles> self(this);
+    const FileItemModel entry = m_host.entryFor(row);
     if (entry.path.isEmpty()) {
-        childPathOrRefuse(row.name);
+        m_host.childPathOrRefuse(row.name);
         co_return;
     }
     if (!FilePreviewService::isPreviewable(entry)) {
-        message(d.l10n->router_cannotPreviewType());
+        m_host.message(BrowserMessage{m_host.l10n().router_cannotPreviewType()});
         co_return;
     }
     if (!FilePreviewService::isWithinSizeLimit(entry)) {
-        message(d.l10n->router_fileTooLargeToPreview(FilePreviewService::getMaxPreviewSize(entry) / 1048576));
+        m_host.message(BrowserMessage{m_host.l10n().router_fileTooLargeToPreview(
+            FilePreviewService::getMaxPreviewSize(entry) / 1048576)});
         co_return;
     }
-    message(d.l10n->router_loading(row.name), 30000, BrowserMessage::Kind::loading);
+    m_host.message(
+        BrowserMessage{m_host.l10n().router_loading(row.name), 30000, BrowserMessage::Kind::loading});
     std::function<void()> onDownload = [self, row] {
         if (self)
-            runDetached(self->fileDownload(row), qvBrowser(), QStringLiteral("Downloading"));
+            runDetached(self->d.download(row), qvBrowser(), QStringLiteral("Downloading"));
     };
     try {
         if (FilePreviewService::isPreviewableImage(entry)) {
-            const auto bytes = co_await d.previews->downloadAsBytes(m_serverId, entry);
-            if (!self || !alive())
+            const auto bytes = co_await d.previews->downloadAsBytes(m_host.serverId(), entry);
+            if (!self || !m_host.alive())
                 co_return;
             d.ui->hideMessage();
             if (!bytes)
@@ -90,33 +96,35 @@ QCoro::Task<void> BrowserController::filePreview(QVFileItemData row)
             // no image show its own failure view, with Download.
             co_await d.ui->showImagePreview(row.name, row.size, *bytes, onDownload);
         } else {
-            const auto text = co_await d.previews->downloadAsText(m_serverId, entry);
-            if (!self || !alive())
+            const auto text = co_await d.previews->downloadAsText(m_host.serverId(), entry);
+            if (!self || !m_host.alive())
                 co_return;
             d.ui->hideMessage();
             if (!text)
                 co_return;
             std::function<void()> onEdit = [self, row] {
                 if (self)
-                    runDetached(self->fileEdit(row), qvBrowser(), QStringLiteral("Opening the editor"));
+                    runDetached(self->edit(row), qvBrowser(), QStringLiteral("Opening the editor"));
             };
             co_await d.ui->showTextPreview(*text, row.name, row.size, onDownload, onEdit);
         }
     } catch (const std::exception&) {
-        if (self && alive()) {
+        if (self && m_host.alive()) {
             d.ui->hideMessage();
-            message(d.l10n->router_errorPreviewingFile(reason(std::current_exception(), entry.path)));
+            m_host.message(BrowserMessage{m_host.l10n().router_errorPreviewingFile(
+                m_host.reason(std::current_exception(), entry.path))});
         }
     }
 }
 
-QCoro::Task<void> BrowserController::fileEdit(QVFileItemData row)
+QCoro::Task<void> BrowserTextFiles::edit(QVFileItemData row)
 {
-    QPointer<BrowserController> self(this);
-    const auto remotePath = childPathOrRefuse(row.name);
+    QPointer<BrowserTextFiles> self(this);
+    const auto remotePath = m_host.childPathOrRefuse(row.name);
     if (!remotePath)
         co_return;
-    message(d.l10n->router_loading(row.name), 30000, BrowserMessage::Kind::loading);
+    m_host.message(
+        BrowserMessage{m_host.l10n().router_loading(row.name), 30000, BrowserMessage::Kind::loading});
     auto files = d.files;
     auto privateFiles = d.privateFiles;
     QString copy;
@@ -134,11 +142,11 @@ QCoro::Task<void> BrowserController::fileEdit(QVFileItemData row)
         const QString text = decoder.decode(*bytes);
         const bool editable = !decoder.hasError() && !bytes->contains('\0') && text.toUtf8() == *bytes;
         removeLocal(std::exchange(copy, QString()));
-        if (!self || !alive())
+        if (!self || !m_host.alive())
             co_return;
         d.ui->hideMessage();
         if (!editable) {
-            message(d.l10n->router_notEditableText());
+            m_host.message(BrowserMessage{m_host.l10n().router_notEditableText()});
             co_return;
         }
         const QString name = row.name;
@@ -154,9 +162,10 @@ QCoro::Task<void> BrowserController::fileEdit(QVFileItemData row)
         co_await d.ui->openEditor(name, text, save);
     } catch (const std::exception&) {
         removeLocal(copy);
-        if (self && alive()) {
+        if (self && m_host.alive()) {
             d.ui->hideMessage();
-            message(d.l10n->router_errorOpeningFile(reason(std::current_exception(), *remotePath)));
+            m_host.message(BrowserMessage{
+                m_host.l10n().router_errorOpeningFile(m_host.reason(std::current_exception(), *remotePath))});
         }
     }
 }

@@ -4,6 +4,10 @@
 
 #include <optional>
 
+namespace quorvanth::bridge {
+struct ConnectionArgs;
+}
+
 namespace quorvanth {
 
 // The credentials of a server as they are sent again with every engine call.
@@ -20,5 +24,8 @@ struct ServerConnectionCredentials
 
     bool operator==(const ServerConnectionCredentials&) const = default;
 };
+
+// What the engine receives for a call on the server.
+bridge::ConnectionArgs connectionArgsOf(const ServerConnectionCredentials& credentials);
 
 } // namespace quorvanth

@@ -1,5 +1,5 @@
-#include "features/servers/models/trust_challenge.h"
-#include "features/servers/services/trust_gate.h"
+#include "shared/models/trust_challenge.h"
+#include "shared/services/trust_gate.h"
 
 #include "bridge_generated/api_error.h"
 #include "support/run_task.h"

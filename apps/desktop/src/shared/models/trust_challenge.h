@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/servers/models/trusted_host.h"
+#include "shared/models/trust_kind.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "features/servers/models/trust_challenge.h"
+#include "shared/models/trust_challenge.h"
 
 #include "core/errors/app_error.h"
 

@@ -1,17 +1,17 @@
-#include "features/browser/controllers/browser_controller.h"
+#include "features/browser/controllers/browser_transfers.h"
 
 #include "core/utils/clock.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/log_categories.h"
+#include "features/browser/controllers/browser_host.h"
 #include "features/browser/services/folder_access.h"
 #include "features/transfers/services/transfer_queue_service.h"
 #include "l10n/app_localizations.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-// This server's transfers: uploads and downloads through the queue, and
-// the rows of the browser's transfers panel.
+#include <QPointer>
+#include <QSet>
 
 namespace quorvanth {
 
@@ -32,53 +32,60 @@ QString freeName(const QString& name, const QSet<QString>& taken)
 
 } // namespace
 
-void BrowserController::gatherTransfers()
+BrowserTransfers::BrowserTransfers(BrowserHost& host, Dependencies dependencies)
+    : m_host(host), d(std::move(dependencies))
 {
-    m_transfers.gather(*d.transfers, m_serverId);
-    if (!m_transfers.isEmpty())
-        notify();
 }
 
-void BrowserController::onTransferUpdates(const QList<TransferModel>& snapshots)
+void BrowserTransfers::start()
 {
-    if (!alive())
+    m_transfers.gather(*d.queue, m_host.serverId());
+    if (!m_transfers.isEmpty())
+        m_host.notify();
+    m_subscription = connect(d.queue.get(), &TransferQueueService::transferUpdates, this,
+                             &BrowserTransfers::onTransferUpdates);
+}
+
+void BrowserTransfers::stop()
+{
+    QObject::disconnect(m_subscription);
+}
+
+void BrowserTransfers::onTransferUpdates(const QList<TransferModel>& snapshots)
+{
+    if (!m_host.alive())
         return;
     bool completed = false;
-    if (!m_transfers.apply(snapshots, m_serverId, &completed))
+    if (!m_transfers.apply(snapshots, m_host.serverId(), &completed))
         return;
-    notify();
+    m_host.notify();
     // A finished upload or download may have changed the shown folder.
-    if (completed && m_isConnected)
-        runDetached(refresh(), qvBrowser(), QStringLiteral("Refreshing after a transfer"));
+    if (completed && m_host.isConnected())
+        runDetached(m_host.refresh(), qvBrowser(), QStringLiteral("Refreshing after a transfer"));
 }
 
-QList<TransferItemData> BrowserController::transfersDisplay() const
+QList<TransferItemData> BrowserTransfers::display() const
 {
-    return m_transfers.display(d.transfers->maxRetryAttempts());
+    return m_transfers.display(d.queue->maxRetryAttempts());
 }
 
-QCoro::Task<void> BrowserController::upload()
+QCoro::Task<void> BrowserTransfers::upload()
 {
-    QPointer<BrowserController> self(this);
+    QPointer<BrowserTransfers> self(this);
     const QStringList picked = co_await d.ui->pickFiles();
     if (!self || picked.isEmpty())
         co_return;
     co_await enqueueUploads(picked);
 }
 
-QCoro::Task<void> BrowserController::filesDropped(QStringList localPaths)
+QCoro::Task<void> BrowserTransfers::enqueueUploads(QStringList localPaths)
 {
-    co_await enqueueUploads(std::move(localPaths));
-}
-
-QCoro::Task<void> BrowserController::enqueueUploads(QStringList localPaths)
-{
-    QPointer<BrowserController> self(this);
+    QPointer<BrowserTransfers> self(this);
     const bool confirm = d.settings().confirmOverwrite;
     // Asked about: names on the server and names an answer chose. Taken (no
     // kept-both name may reuse them): those and every name queued here.
     QSet<QString> asked;
-    for (const FileItemModel& entry : m_listing.entries())
+    for (const FileItemModel& entry : m_host.files())
         asked.insert(entry.name);
     QSet<QString> taken = asked;
     bool replaceAll = false;
@@ -88,7 +95,7 @@ QCoro::Task<void> BrowserController::enqueueUploads(QStringList localPaths)
             continue;
         QString name = info.fileName();
         if (confirm && !replaceAll && asked.contains(name)) {
-            if (!self || !alive())
+            if (!self || !m_host.alive())
                 co_return;
             const OverwriteDecision decision =
                 (co_await d.ui->askOverwrite(name)).value_or(OverwriteDecision::cancel);
@@ -110,25 +117,25 @@ QCoro::Task<void> BrowserController::enqueueUploads(QStringList localPaths)
                 break;
             }
         }
-        const auto remotePath = FileItemModel::childPath(m_currentPath, name);
+        const auto remotePath = FileItemModel::childPath(m_host.currentPath(), name);
         if (!remotePath)
             continue;
         taken.insert(name);
-        d.transfers->enqueue(
-            TransferModel::upload(*d.clock, name, localPath, *remotePath, m_serverId, info.size()));
+        d.queue->enqueue(
+            TransferModel::upload(*d.clock, name, localPath, *remotePath, m_host.serverId(), info.size()));
     }
 }
 
-QCoro::Task<std::optional<QString>> BrowserController::chooseDownloadFolder()
+QCoro::Task<std::optional<QString>> BrowserTransfers::chooseDownloadFolder()
 {
-    QPointer<BrowserController> self(this);
+    QPointer<BrowserTransfers> self(this);
     const SettingsModel settings = d.settings();
     const QString saved = settings.defaultDownloadPath.value_or(QString());
-    const QString title = d.l10n->router_selectDownloadLocation();
+    const QString title = m_host.l10n().router_selectDownloadLocation();
     if (!saved.isEmpty() && !settings.askDownloadLocation) {
         if (d.folderAccess->canWrite(saved))
             co_return saved;
-        if (!self || !alive())
+        if (!self || !m_host.alive())
             co_return std::nullopt;
         const auto picked = co_await d.ui->pickFolder(title, saved);
         if (!picked || !self)
@@ -140,19 +147,12 @@ QCoro::Task<std::optional<QString>> BrowserController::chooseDownloadFolder()
     co_return co_await d.ui->pickFolder(title, std::nullopt);
 }
 
-QCoro::Task<void> BrowserController::fileDownload(QVFileItemData row)
+QCoro::Task<void> BrowserTransfers::download(QList<QVFileItemData> rows)
 {
-    QList<QVFileItemData> rows;
-    rows << row;
-    co_await fileDownloads(std::move(rows));
-}
-
-QCoro::Task<void> BrowserController::fileDownloads(QList<QVFileItemData> rows)
-{
-    QPointer<BrowserController> self(this);
+    QPointer<BrowserTransfers> self(this);
     QList<QVFileItemData> usable;
     for (const QVFileItemData& row : rows) {
-        if (childPathOrRefuse(row.name))
+        if (m_host.childPathOrRefuse(row.name))
             usable << row;
     }
     if (usable.isEmpty())
@@ -164,59 +164,59 @@ QCoro::Task<void> BrowserController::fileDownloads(QList<QVFileItemData> rows)
     const QString cleanFolder = QDir::cleanPath(*folder);
     QStringList started;
     for (const QVFileItemData& row : usable) {
-        const QString remotePath = *FileItemModel::childPath(m_currentPath, row.name);
+        const QString remotePath = *FileItemModel::childPath(m_host.currentPath(), row.name);
         const QString localPath = *FileItemModel::childPath(*folder, row.name);
         // Checked after joining: the file must land directly in the folder.
         const QFileInfo target(QDir::cleanPath(localPath));
         if (target.path() != cleanFolder || target.fileName() != row.name) {
-            message(d.l10n->browser_unsafeName(row.name));
+            m_host.message(BrowserMessage{m_host.l10n().browser_unsafeName(row.name)});
             continue;
         }
-        d.transfers->enqueue(TransferModel::download(*d.clock, row.name, localPath, remotePath, m_serverId,
-                                                     row.size.value_or(0)));
+        d.queue->enqueue(TransferModel::download(*d.clock, row.name, localPath, remotePath, m_host.serverId(),
+                                                 row.size.value_or(0)));
         started << row.name;
     }
     // One bar says what the batch did; a bar per file would queue for
     // seconds each.
     if (started.size() == 1)
-        message(d.l10n->router_downloadStarted(started.first()));
+        m_host.message(BrowserMessage{m_host.l10n().router_downloadStarted(started.first())});
     else if (started.size() > 1)
-        message(d.l10n->router_downloadsStarted(int(started.size())));
+        m_host.message(BrowserMessage{m_host.l10n().router_downloadsStarted(int(started.size()))});
 }
 
-void BrowserController::transferPause(const QString& id)
+void BrowserTransfers::pause(const QString& id)
 {
-    d.transfers->pause(id);
+    d.queue->pause(id);
 }
 
-void BrowserController::transferResume(const QString& id)
+void BrowserTransfers::resume(const QString& id)
 {
-    d.transfers->resume(id);
+    d.queue->resume(id);
 }
 
-void BrowserController::transferCancel(const QString& id)
+void BrowserTransfers::cancel(const QString& id)
 {
-    d.transfers->cancel(id);
+    d.queue->cancel(id);
 }
 
-void BrowserController::transferRetry(const QString& id)
+void BrowserTransfers::retry(const QString& id)
 {
-    d.transfers->retry(id);
+    d.queue->retry(id);
 }
 
-void BrowserController::transferDismiss(const QString& id)
+void BrowserTransfers::dismiss(const QString& id)
 {
     // The history publishes nothing when a record leaves it.
-    d.transfers->removeFromHistory(id);
+    d.queue->removeFromHistory(id);
     if (m_transfers.removeFinished(id))
-        notify();
+        m_host.notify();
 }
 
-void BrowserController::clearCompleted()
+void BrowserTransfers::clearCompleted()
 {
-    d.transfers->clearHistory(m_serverId);
+    d.queue->clearHistory(m_host.serverId());
     m_transfers.dropFinished();
-    notify();
+    m_host.notify();
 }
 
 } // namespace quorvanth
