@@ -41,16 +41,6 @@ int heightAt(const QWidget* w, int width)
     return w->sizeHint().height();
 }
 
-// A wrapped text whose height follows the width it is given, drawn from
-// the top of whatever height it gets.
-void takeHeightForWidth(QVText* text)
-{
-    QSizePolicy policy = text->sizePolicy();
-    policy.setVerticalPolicy(QSizePolicy::Preferred);
-    text->setSizePolicy(policy);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-}
-
 } // namespace
 
 QVDialog::QVDialog(Options options, const QWidget* context, QWidget* parent) : QWidget(parent)
@@ -89,7 +79,7 @@ QVDialog::QVDialog(Options options, const QWidget* context, QWidget* parent) : Q
     title->setWordWrap(true);
     // A fixed height would be the one line of its size hint: a title that
     // wraps (a translated one on a phone) would lose its other lines.
-    takeHeightForWidth(title);
+    title->setHeightFollowsLines();
     headerRow->addWidget(title, 1);
     column->addWidget(m_header);
 
@@ -102,7 +92,7 @@ QVDialog::QVDialog(Options options, const QWidget* context, QWidget* parent) : Q
         // The scroll area caps a fixed-height body at its size hint, which
         // for a wrapped text is one line: the message showed only its
         // middle line.
-        takeHeightForWidth(message);
+        message->setHeightFollowsLines();
         m_body = message;
     }
     if (m_body) {

@@ -23,6 +23,7 @@ QCoro::Task<std::optional<QString>> QVInputDialog::show(QWidget* context, Option
             *options.message, QVTypography::bodyMedium(),
             [](const QVColorsExtension& c) { return c.textSecondaryColor(); }, content);
         message->setWordWrap(true);
+        message->setHeightFollowsLines();
         column->addWidget(message);
         column->addSpacing(16);
     }

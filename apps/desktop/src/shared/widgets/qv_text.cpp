@@ -64,6 +64,14 @@ void QVText::setWordWrap(bool wrap)
     updateGeometry();
 }
 
+void QVText::setHeightFollowsLines()
+{
+    QSizePolicy policy = sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Preferred);
+    setSizePolicy(policy);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
 void QVText::setElide(bool elide)
 {
     m_elide = elide;

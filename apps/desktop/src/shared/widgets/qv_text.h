@@ -32,6 +32,10 @@ public:
     // fit: between words, and inside a word only when that word alone is
     // wider than the text's room.
     void setWordWrap(bool wrap);
+    // For a wrapped text that a layout places among others: takes the height
+    // of every line it wraps onto (not the one line of its size hint) and
+    // draws from the top.
+    void setHeightFollowsLines();
     // For button labels: wraps like setWordWrap but never inside a word, and
     // asks layouts for at least the width of its longest word.
     void setWrapBetweenWordsOnly(bool wordsOnly);

@@ -201,6 +201,47 @@ TEST_F(KitWidgetTest, InputDialogGrowsToShowItsError)
     }
 }
 
+// The message above the field shows every line it wraps onto, on a phone
+// and on a wide window: it had the height of one line, so a message of two
+// showed the bottom of one and the top of the next.
+TEST_F(KitWidgetTest, InputDialogShowsItsWholeMessage)
+{
+    for (const QSize size : {QSize(480, 800), QSize(1000, 700)}) {
+        for (const QString& text :
+             {QStringLiteral("Enter your password."),
+              QStringLiteral("Saisissez le mot de passe de votre compte pour confirmer la suppression."),
+              QStringLiteral("Saisissez le mot de passe de votre compte pour confirmer la suppression. "
+                             "Cette action est irréversible : toutes vos données seront supprimées.")}) {
+            SCOPED_TRACE(QStringLiteral("%1 px: %2").arg(size.width()).arg(text).toStdString());
+            window.resize(size);
+            Outcome<std::optional<QString>> outcome;
+            QVInputDialog::Options o;
+            o.title = QStringLiteral("Delete Account");
+            o.message = text;
+            o.label = QStringLiteral("Password");
+            o.confirmLabel = QStringLiteral("Delete Account");
+            o.obscureText = true;
+            outcome.start(QVInputDialog::show(&window, o));
+            QVDialog* dialog = shownDialog();
+            ASSERT_NE(dialog, nullptr);
+            settle();
+            QVText* message = nullptr;
+            for (QVText* t : dialog->findChildren<QVText*>()) {
+                if (t->text() == text)
+                    message = t;
+            }
+            ASSERT_NE(message, nullptr);
+            EXPECT_GE(message->height(), message->heightForWidth(message->width()))
+                << message->shownLines().size() << " lines";
+            auto* scroll = dialog->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing to scroll to";
+            dialog->finish(QVariant());
+            settle();
+        }
+    }
+}
+
 TEST_F(KitWidgetTest, InputDialogCancelAndBarrierAnswerNothing)
 {
     for (const bool viaBarrier : {false, true}) {
